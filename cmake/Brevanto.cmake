@@ -1,0 +1,40 @@
+# Shared build settings for every Brevanto target.
+set(BREVANTO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+# brevanto_library(NAME SOURCES ... DEPS ...): one static library per subsystem.
+function(brevanto_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} brevanto_qt PRIVATE ${ARG_PRIVATE_DEPS})
+  target_precompile_headers(${name} REUSE_FROM brevanto_pch)
+endfunction()
+
+# brevanto_test(NAME SOURCES ... DEPS ... [LABELS ...] [ENV ...]): one Qt Test executable, run by CTest.
+function(brevanto_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} brevanto_testsupport brevanto_qt Qt6::Test)
+  target_precompile_headers(${name} REUSE_FROM brevanto_pch)
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  set(timeout 120)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if("integration" IN_LIST labels)
+    set(env "")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+    ENVIRONMENT "${env};${ARG_ENV};BREVANTO_SOURCE_DIR=${PROJECT_SOURCE_DIR};BREVANTO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if("integration" IN_LIST labels)
+    # Integration tests share one screen, one focus and one accessibility bus: one at a time.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+  endif()
+endfunction()

@@ -1,0 +1,252 @@
+#include "app/settings.h"
+
+#include "app/keys.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace brevanto {
+
+namespace {
+
+// Terminals, password managers and the keyring manager: never read, translated or offered.
+const QSet<QString>& ignoredSet()
+{
+    static const QSet<QString> ids{
+        QStringLiteral("org.gnome.Terminal"),
+        QStringLiteral("org.gnome.Console"),
+        QStringLiteral("org.kde.konsole"),
+        QStringLiteral("xterm"),
+        QStringLiteral("debian-xterm"),
+        QStringLiteral("dev.warp.Warp"),
+        QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("kitty"),
+        QStringLiteral("1password"),
+        QStringLiteral("org.keepassxc.KeePassXC"),
+        QStringLiteral("bitwarden"),
+        QStringLiteral("org.gnome.seahorse.Application"),
+    };
+    return ids;
+}
+
+} // namespace
+
+std::optional<AppearanceMode> AppearanceMode::fromRawValue(const QString& value)
+{
+    for (const auto& mode : allCases()) {
+        if (mode.rawValue() == value)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+QString AppearanceMode::rawValue() const
+{
+    switch (m_value) {
+    case Light:
+        return QStringLiteral("light");
+    case Dark:
+        return QStringLiteral("dark");
+    case System:
+        return QStringLiteral("system");
+    }
+    return {};
+}
+
+QString AppearanceMode::title() const
+{
+    switch (m_value) {
+    case Light:
+        return QStringLiteral("Light");
+    case Dark:
+        return QStringLiteral("Dark");
+    case System:
+        return QStringLiteral("Match system");
+    }
+    return {};
+}
+
+std::span<const AppearanceMode> AppearanceMode::allCases()
+{
+    static const std::array<AppearanceMode, 3> all{Light, Dark, System};
+    return all;
+}
+
+Settings::Settings(Defaults& defaults, AppearanceBackend* appearance)
+    : m_defaults(defaults), m_appearance(appearance)
+{
+}
+
+bool Settings::enabled() const
+{
+    return m_defaults.boolStrict(Keys::enabled, true);
+}
+
+void Settings::setEnabled(bool value)
+{
+    m_defaults.set(Keys::enabled, value);
+}
+
+bool Settings::selectionActions() const
+{
+    return m_defaults.boolStrict(Keys::selectionActions, true);
+}
+
+void Settings::setSelectionActions(bool value)
+{
+    m_defaults.set(Keys::selectionActions, value);
+}
+
+bool Settings::saveHistory() const
+{
+    return m_defaults.boolStrict(Keys::saveHistory, true);
+}
+
+void Settings::setSaveHistory(bool value)
+{
+    m_defaults.set(Keys::saveHistory, value);
+}
+
+QString Settings::target() const
+{
+    return m_defaults.string(Keys::target).value_or(QStringLiteral("fr"));
+}
+
+void Settings::setTarget(const QString& code)
+{
+    m_defaults.set(Keys::target, code);
+}
+
+QString Settings::source() const
+{
+    return m_defaults.string(Keys::source).value_or(QStringLiteral("auto"));
+}
+
+void Settings::setSource(const QString& code)
+{
+    m_defaults.set(Keys::source, code);
+}
+
+QString Settings::nativeLanguage() const
+{
+    if (auto value = m_defaults.string(Keys::nativeLanguage))
+        return *value;
+    return defaultNativeLanguage();
+}
+
+void Settings::setNativeLanguage(const QString& code)
+{
+    m_defaults.set(Keys::nativeLanguage, code);
+}
+
+AppearanceMode Settings::appearance() const
+{
+    return AppearanceMode::fromRawValue(m_defaults.string(Keys::appearance).value_or(QString()))
+        .value_or(AppearanceMode::Light);
+}
+
+void Settings::setAppearance(AppearanceMode mode)
+{
+    m_defaults.set(Keys::appearance, mode.rawValue());
+    applyAppearance();
+}
+
+RewriteTone Settings::defaultTone() const
+{
+    if (auto word = m_defaults.string(Keys::defaultTone)) {
+        if (auto tone = RewriteTone::fromRawValue(*word))
+            return *tone;
+    }
+    return RewriteTone::Auto;
+}
+
+void Settings::setDefaultTone(RewriteTone tone)
+{
+    m_defaults.set(Keys::defaultTone, tone.rawValue());
+}
+
+const QSet<QString>& Settings::ignoredBundleIDs() const
+{
+    return ignoredSet();
+}
+
+void Settings::applyAppearance()
+{
+    if (!m_appearance)
+        return;
+    switch (appearance()) {
+    case AppearanceMode::Light:
+        m_appearance->apply(AppearanceBackend::Scheme::Light);
+        break;
+    case AppearanceMode::Dark:
+        m_appearance->apply(AppearanceBackend::Scheme::Dark);
+        break;
+    case AppearanceMode::System:
+        m_appearance->apply(AppearanceBackend::Scheme::System);
+        break;
+    }
+}
+
+void Settings::toggleLightDark()
+{
+    const bool dark = m_appearance && m_appearance->isEffectivelyDark();
+    m_defaults.set(Keys::appearance, dark ? QStringLiteral("light") : QStringLiteral("dark"));
+    applyAppearance();
+}
+
+bool Settings::registerFirstLaunch(double secondsSince1970)
+{
+    if (m_defaults.contains(Keys::memberSince))
+        return false;
+    m_defaults.set(Keys::memberSince, secondsSince1970);
+    return true;
+}
+
+bool Settings::registerFirstLaunch()
+{
+    return registerFirstLaunch(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
+
+QString Settings::defaultNativeLanguage()
+{
+    return defaultNativeLanguage(QLocale::system().uiLanguages());
+}
+
+QString Settings::defaultNativeLanguage(const QStringList& preferredLanguages)
+{
+    const QString first = preferredLanguages.isEmpty() ? QStringLiteral("en") : preferredLanguages.first();
+    const QLocale locale(first);
+    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
+        return QStringLiteral("en");
+    const QString code = QLocale::languageToCode(locale.language());
+    return code.isEmpty() ? QStringLiteral("en") : code;
+}
+
+QString Settings::displayName(const QString& name)
+{
+    return displayName(name, currentUserFullName());
+}
+
+QString Settings::displayName(const QString& name, const QString& fullName)
+{
+    if (!name.isEmpty())
+        return name;
+    const QStringList pieces = fullName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QStringLiteral("there") : pieces.first();
+}
+
+QString Settings::currentUserFullName()
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw || !pw->pw_gecos)
+        return {};
+    // The GECOS field holds the full name before the first comma.
+    return QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0);
+}
+
+} // namespace brevanto

@@ -1,0 +1,267 @@
+#include "core/defaults.h"
+
+#include "core/log.h"
+#include "core/paths.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+namespace brevanto {
+
+namespace {
+
+using json = nlohmann::json;
+
+QVariant fromJson(const json& j)
+{
+    switch (j.type()) {
+    case json::value_t::boolean:
+        return QVariant(j.get<bool>());
+    case json::value_t::number_integer:
+        return QVariant(static_cast<qlonglong>(j.get<std::int64_t>()));
+    case json::value_t::number_unsigned:
+        return QVariant(static_cast<qlonglong>(j.get<std::uint64_t>()));
+    case json::value_t::number_float:
+        return QVariant(j.get<double>());
+    case json::value_t::string:
+        return QVariant(QString::fromStdString(j.get<std::string>()));
+    case json::value_t::array: {
+        QVariantList list;
+        for (const auto& item : j)
+            list.append(fromJson(item));
+        return list;
+    }
+    case json::value_t::object: {
+        QVariantMap map;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+json toJson(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+        return static_cast<std::int64_t>(v.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return static_cast<std::uint64_t>(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QString:
+        return v.toString().toStdString();
+    case QMetaType::QStringList: {
+        json arr = json::array();
+        for (const auto& s : v.toStringList())
+            arr.push_back(s.toStdString());
+        return arr;
+    }
+    case QMetaType::QVariantList: {
+        json arr = json::array();
+        for (const auto& item : v.toList())
+            arr.push_back(toJson(item));
+        return arr;
+    }
+    case QMetaType::QVariantMap: {
+        json obj = json::object();
+        const auto map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            obj[it.key().toStdString()] = toJson(it.value());
+        return obj;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// Parses a domain file. Nothing when the text is not a JSON object.
+std::optional<QVariantMap> parse(const QByteArray& bytes)
+{
+    const json j = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return std::nullopt;
+    return fromJson(j).toMap();
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The classic string-to-Boolean reading: skip leading white space, an optional sign and zeros; then
+// "Y", "y", "T", "t" or a digit 1-9 mean true.
+bool stringReadsTrue(const QString& s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s[i].isSpace())
+        ++i;
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+        ++i;
+    while (i < s.size() && s[i] == QLatin1Char('0'))
+        ++i;
+    if (i >= s.size())
+        return false;
+    const QChar c = s[i];
+    return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t')
+        || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+}
+
+} // namespace
+
+QString Defaults::defaultFolder()
+{
+    return Paths::configHome() + QStringLiteral("/brevanto");
+}
+
+Defaults::Defaults(QString folder, QString domain, QObject* parent)
+    : QObject(parent), m_path(folder + QLatin1Char('/') + domain + QStringLiteral(".json"))
+{
+    load();
+}
+
+void Defaults::load()
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::info(QStringLiteral("preferences: couldn't read %1").arg(QFileInfo(m_path).fileName()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (auto parsed = parse(bytes)) {
+        m_values = std::move(*parsed);
+        return;
+    }
+    // Keep the damaged file for inspection and start from defaults; never overwrite an earlier one.
+    QString aside = m_path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = m_path + QStringLiteral(".damaged-%1").arg(n);
+    QFile::rename(m_path, aside);
+    Log::info(QStringLiteral("preferences: %1 was damaged; set aside as %2, starting from defaults")
+                  .arg(QFileInfo(m_path).fileName(), QFileInfo(aside).fileName()));
+}
+
+void Defaults::save() const
+{
+    Paths::makePrivateFolder(QFileInfo(m_path).absolutePath());
+    const QByteArray bytes = QByteArray::fromStdString(toJson(m_values).dump(2)) + '\n';
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::info(QStringLiteral("preferences: couldn't write %1").arg(QFileInfo(m_path).fileName()), true);
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(bytes);
+    if (!file.commit())
+        Log::info(QStringLiteral("preferences: couldn't write %1").arg(QFileInfo(m_path).fileName()), true);
+}
+
+QVariant Defaults::object(const QString& key) const
+{
+    return m_values.value(key);
+}
+
+void Defaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        remove(key);
+        return;
+    }
+    m_values.insert(key, fromJson(toJson(value))); // normalise to the stored types
+    save();
+    emit changed(key);
+}
+
+void Defaults::remove(const QString& key)
+{
+    m_values.remove(key);
+    save();
+    emit changed(key);
+}
+
+bool Defaults::boolStrict(const QString& key, bool fallback) const
+{
+    const QVariant v = m_values.value(key);
+    return v.typeId() == QMetaType::Bool ? v.toBool() : fallback;
+}
+
+bool Defaults::lenientBool(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (isNumber(v))
+        return v.toDouble() != 0.0;
+    if (v.typeId() == QMetaType::QString)
+        return stringReadsTrue(v.toString());
+    return false;
+}
+
+bool Defaults::boolLenient(const QString& key) const
+{
+    return lenientBool(m_values.value(key));
+}
+
+std::optional<QString> Defaults::string(const QString& key) const
+{
+    const QVariant v = m_values.value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (isNumber(v))
+        return QString::number(v.toLongLong());
+    return std::nullopt;
+}
+
+std::optional<double> Defaults::number(const QString& key) const
+{
+    const QVariant v = m_values.value(key);
+    if (isNumber(v))
+        return v.toDouble();
+    return std::nullopt;
+}
+
+QVariantMap Defaults::dictionary(const QString& key) const
+{
+    const QVariant v = m_values.value(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap{};
+}
+
+std::optional<QVariantMap> Defaults::readDomain(const QString& folder, const QString& domain)
+{
+    QFile file(folder + QLatin1Char('/') + domain + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parse(file.readAll());
+}
+
+} // namespace brevanto

@@ -1,0 +1,115 @@
+#include "core/scheduler.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <unordered_map>
+
+namespace brevanto {
+
+struct QtScheduler::Impl {
+    QObject context;
+    QElapsedTimer clock;
+    TimerId nextId = 1;
+    std::unordered_map<TimerId, QTimer*> timers;
+
+    struct Repeat {
+        Duration interval;
+        Duration due;
+        std::function<void()> fn;
+    };
+    std::unordered_map<TimerId, Repeat> repeats;
+
+    Duration now() const { return Duration(clock.elapsed()); }
+
+    void arm(TimerId id, Duration delay, std::function<void()> onFire)
+    {
+        auto* timer = new QTimer(&context);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, &context, std::move(onFire));
+        timers[id] = timer;
+        timer->start(static_cast<int>(std::max<Duration::rep>(0, delay.count())));
+    }
+
+    void disarm(TimerId id)
+    {
+        auto it = timers.find(id);
+        if (it == timers.end())
+            return;
+        it->second->stop();
+        it->second->deleteLater();
+        timers.erase(it);
+    }
+
+    void fireRepeat(TimerId id)
+    {
+        disarm(id);
+        auto it = repeats.find(id);
+        if (it == repeats.end())
+            return;
+        // Schedule the next run from the planned time, not from now, so the period does not drift.
+        Repeat& r = it->second;
+        const Duration current = now();
+        do {
+            r.due += r.interval;
+        } while (r.due <= current);
+        arm(id, r.due - current, [this, id] { fireRepeat(id); });
+        auto fn = r.fn; // the callback may cancel this timer
+        fn();
+    }
+};
+
+QtScheduler::QtScheduler() : m_impl(new Impl)
+{
+    m_impl->clock.start();
+}
+
+QtScheduler::~QtScheduler()
+{
+    delete m_impl;
+}
+
+void QtScheduler::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(&m_impl->context, std::move(fn), Qt::QueuedConnection);
+}
+
+TimerId QtScheduler::after(Duration delay, std::function<void()> fn)
+{
+    const TimerId id = m_impl->nextId++;
+    m_impl->arm(id, delay, [this, id, fn = std::move(fn)] {
+        m_impl->disarm(id);
+        fn();
+    });
+    return id;
+}
+
+TimerId QtScheduler::every(Duration interval, std::function<void()> fn)
+{
+    const TimerId id = m_impl->nextId++;
+    interval = std::max(interval, Duration(1));
+    m_impl->repeats[id] = Impl::Repeat{interval, m_impl->now() + interval, std::move(fn)};
+    m_impl->arm(id, interval, [this, id] { m_impl->fireRepeat(id); });
+    return id;
+}
+
+void QtScheduler::cancel(TimerId id)
+{
+    m_impl->disarm(id);
+    m_impl->repeats.erase(id);
+}
+
+Duration QtScheduler::now() const
+{
+    return m_impl->now();
+}
+
+QDateTime QtScheduler::wallNow() const
+{
+    return QDateTime::currentDateTime();
+}
+
+} // namespace brevanto

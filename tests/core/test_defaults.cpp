@@ -1,0 +1,144 @@
+#include "core/defaults.h"
+#include "core/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+
+class TestDefaults : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        Log::setPathForTesting(m_dir.filePath("debug.log"));
+    }
+
+    void typesSurviveARestart()
+    {
+        {
+            Defaults d(m_dir.path(), "dom");
+            d.set("b", true);
+            d.set("i", 5);
+            d.set("f", 5.0);
+            d.set("s", QStringLiteral("true"));
+            d.set("m", QVariantMap{{"com.x", false}});
+            d.set("l", QVariantList{1, "two"});
+        }
+        Defaults d(m_dir.path(), "dom");
+        QCOMPARE(d.object("b").typeId(), QMetaType::Bool);
+        QCOMPARE(d.object("i").typeId(), QMetaType::LongLong);
+        QCOMPARE(d.object("f").typeId(), QMetaType::Double);
+        QCOMPARE(d.object("s").typeId(), QMetaType::QString);
+        QCOMPARE(d.dictionary("m").value("com.x").typeId(), QMetaType::Bool);
+        QCOMPARE(d.object("l").toList().size(), 2);
+        QCOMPARE(QFileInfo(d.filePath()).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+
+    void booleanReads_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("strictWithDefaultTrue");
+        QTest::addColumn<bool>("lenient");
+        QTest::newRow("absent") << QVariant() << true << false;
+        QTest::newRow("bool false") << QVariant(false) << false << false;
+        QTest::newRow("bool true") << QVariant(true) << true << true;
+        QTest::newRow("string false") << QVariant("false") << true << false;
+        QTest::newRow("string true") << QVariant("true") << true << true;
+        QTest::newRow("string YES") << QVariant("YES") << true << true;
+        QTest::newRow("string 0") << QVariant("0") << true << false;
+        QTest::newRow("string 007") << QVariant("007") << true << true;
+        QTest::newRow("number 0") << QVariant(0) << true << false;
+        QTest::newRow("number 2") << QVariant(2) << true << true;
+        QTest::newRow("double 0.5") << QVariant(0.5) << true << true;
+        QTest::newRow("list") << QVariant(QVariantList{true}) << true << false;
+    }
+    void booleanReads()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, strictWithDefaultTrue);
+        QFETCH(bool, lenient);
+        Defaults d(m_dir.path(), "bools");
+        d.set("k", stored);
+        QCOMPARE(d.boolStrict("k", true), strictWithDefaultTrue);
+        QCOMPARE(d.boolLenient("k"), lenient);
+    }
+
+    void stringReads()
+    {
+        Defaults d(m_dir.path(), "strings");
+        QVERIFY(!d.string("absent"));
+        d.set("empty", QString());
+        QCOMPARE(d.string("empty"), std::optional<QString>(QString()));
+        d.set("n", 5);
+        QCOMPARE(d.string("n"), std::optional<QString>("5"));
+        d.set("d", 2.5);
+        QCOMPARE(d.string("d"), std::optional<QString>("2.5"));
+        d.set("map", QVariantMap{});
+        QVERIFY(!d.string("map"));
+    }
+
+    void everyWriteSignalsOnce()
+    {
+        Defaults d(m_dir.path(), "signals");
+        QSignalSpy spy(&d, &Defaults::changed);
+        d.set("a", 1);
+        d.set("a", 1);
+        d.remove("a");
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("a"));
+    }
+
+    void damagedFileIsSetAsideNotOverwritten_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("truncated") << QByteArray("{\"enabled\": tr");
+        QTest::newRow("not an object") << QByteArray("[1,2]");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3);
+    }
+    void damagedFileIsSetAsideNotOverwritten()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        Log::setPathForTesting(dir.filePath("debug.log"));
+        const QString path = dir.filePath("dom.json");
+        for (int round = 0; round < 2; ++round) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            f.close();
+            Defaults d(dir.path(), "dom");
+            QVERIFY(!d.contains("enabled"));
+            d.set("enabled", false);
+        }
+        QFile aside1(path + ".damaged"), aside2(path + ".damaged-2");
+        QVERIFY(aside1.open(QIODevice::ReadOnly));
+        QCOMPARE(aside1.readAll(), content);
+        QVERIFY(aside2.exists());
+        QFile log(dir.filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("preferences: dom.json was damaged"));
+    }
+
+    void readsAnotherDomain()
+    {
+        {
+            Defaults other(m_dir.path(), "app.other");
+            other.set("target", "de");
+        }
+        const auto map = Defaults::readDomain(m_dir.path(), "app.other");
+        QVERIFY(map);
+        QCOMPARE(map->value("target").toString(), QStringLiteral("de"));
+        QVERIFY(!Defaults::readDomain(m_dir.path(), "missing"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestDefaults)
+#include "test_defaults.moc"

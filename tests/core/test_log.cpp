@@ -1,0 +1,99 @@
+#include "core/log.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+
+namespace {
+
+QStringList linesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class TestLog : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = m_dir->filePath("debug.log");
+        Log::setPathForTesting(m_path);
+    }
+
+    void lineFormat()
+    {
+        Log::info("updates: on");
+        const auto lines = linesOf(m_path);
+        QCOMPARE(lines.size(), 1);
+        static const QRegularExpression re(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} updates: on$)");
+        QVERIFY2(re.match(lines.first()).hasMatch(), qPrintable(lines.first()));
+    }
+
+    void dedupe_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QList<bool>>("dedupe");
+        QTest::addColumn<int>("written");
+        QTest::newRow("repeat then forced") << QStringList{"a", "a", "a"} << QList<bool>{true, true, false} << 2;
+        QTest::newRow("plain then deduped") << QStringList{"a", "a"} << QList<bool>{false, true} << 1;
+        QTest::newRow("only immediate repeats") << QStringList{"a", "b", "a"} << QList<bool>{true, true, true} << 3;
+        QTest::newRow("empty first") << QStringList{""} << QList<bool>{true} << 0;
+    }
+    void dedupe()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QList<bool>, dedupe);
+        QFETCH(int, written);
+        for (int i = 0; i < messages.size(); ++i)
+            Log::info(messages[i], dedupe[i]);
+        QCOMPARE(linesOf(m_path).size(), written);
+    }
+
+    void startDeletesOnlyAboveTheLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("exactly 1,000,000") << 1'000'000 << true;
+        QTest::newRow("1,000,001") << 1'000'001 << false;
+    }
+    void startDeletesOnlyAboveTheLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, kept);
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+        f.close();
+        Log::start();
+        QCOMPARE(QFile::exists(m_path), kept);
+        if (!kept) {
+            Log::info("app: started"); // the next line makes a new file
+            QCOMPARE(linesOf(m_path).size(), 1);
+        }
+    }
+
+    void unwritableFolderIsSilent()
+    {
+        Log::setPathForTesting("/proc/brevanto-no-such-folder/debug.log");
+        Log::info("nothing");
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "test_log.moc"

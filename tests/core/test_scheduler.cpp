@@ -1,0 +1,176 @@
+#include "core/scheduler.h"
+#include "core/task.h"
+#include "virtualscheduler.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace brevanto;
+using namespace std::chrono_literals;
+
+namespace {
+
+Task sleeper(std::vector<QString>& trace, Duration d, QString name)
+{
+    trace.push_back(name + QStringLiteral(":start"));
+    co_await sleepFor(d);
+    trace.push_back(name + QStringLiteral(":woke"));
+    co_await sleepFor(d);
+    trace.push_back(name + QStringLiteral(":end"));
+}
+
+Task waiter(std::vector<int>& got, std::function<void(int)>& complete)
+{
+    const int v = co_await awaitCallback<int>([&complete](std::function<void(int)> done) { complete = done; });
+    got.push_back(v);
+}
+
+} // namespace
+
+class TestScheduler : public QObject {
+    Q_OBJECT
+private slots:
+    void timersFireInDueOrderThenCreationOrder()
+    {
+        test::VirtualScheduler s;
+        QStringList order;
+        s.after(300ms, [&] { order << "c"; });
+        s.after(100ms, [&] { order << "a"; });
+        s.after(100ms, [&] { order << "b"; });
+        const auto cancelled = s.after(200ms, [&] { order << "x"; });
+        s.cancel(cancelled);
+        s.advance(250ms);
+        QCOMPARE(order, QStringList({"a", "b"}));
+        s.advance(50ms);
+        QCOMPARE(order, QStringList({"a", "b", "c"}));
+        QCOMPARE(s.now(), 300ms);
+    }
+
+    void repeatingTimerKeepsItsPeriodAndCanCancelItself()
+    {
+        test::VirtualScheduler s;
+        std::vector<Duration> at;
+        TimerId id = 0;
+        id = s.every(200ms, [&] {
+            at.push_back(s.now());
+            if (at.size() == 5)
+                s.cancel(id);
+        });
+        s.advance(1500ms);
+        QCOMPARE(at, (std::vector<Duration>{200ms, 400ms, 600ms, 800ms, 1000ms}));
+    }
+
+    void postedWorkRunsBeforeLaterTimers()
+    {
+        test::VirtualScheduler s;
+        QStringList order;
+        s.after(10ms, [&] {
+            order << "t1";
+            s.post([&] { order << "posted"; });
+        });
+        s.after(10ms, [&] { order << "t2"; });
+        s.advance(10ms);
+        QCOMPARE(order, QStringList({"t1", "posted", "t2"}));
+    }
+
+    void taskResumesOnlyFromTheLoop()
+    {
+        test::VirtualScheduler s;
+        std::vector<QString> trace;
+        start(s, sleeper(trace, 450ms, "a"));
+        QVERIFY(trace.empty()); // starting is posted too
+        s.runPending();
+        QCOMPARE(trace.size(), 1u);
+        s.advance(449ms);
+        QCOMPARE(trace.size(), 1u);
+        s.advance(1ms);
+        QCOMPARE(trace.back(), QStringLiteral("a:woke"));
+        s.advance(450ms);
+        QCOMPARE(trace.back(), QStringLiteral("a:end"));
+    }
+
+    void callbackCompletedInlineStillResumesLater()
+    {
+        test::VirtualScheduler s;
+        int got = 0;
+        bool afterAwait = false;
+        auto body = [&]() -> Task {
+            got = co_await awaitCallback<int>([](std::function<void(int)> done) { done(7); });
+            afterAwait = true;
+        };
+        start(s, body());
+        s.runPending();
+        QCOMPARE(got, 7);
+        QVERIFY(afterAwait);
+    }
+
+    void cancellationIsCheckedAfterEveryWait_data()
+    {
+        QTest::addColumn<int>("cancelAtMs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("before start") << -1 << QStringList{};
+        QTest::newRow("during first wait") << 100 << QStringList{"a:start"};
+        QTest::newRow("during second wait") << 700 << QStringList{"a:start", "a:woke"};
+        QTest::newRow("after the end") << 2000 << QStringList{"a:start", "a:woke", "a:end"};
+    }
+    void cancellationIsCheckedAfterEveryWait()
+    {
+        QFETCH(int, cancelAtMs);
+        QFETCH(QStringList, expected);
+        test::VirtualScheduler s;
+        std::vector<QString> trace;
+        bool done = false;
+        auto handle = start(s, sleeper(trace, 450ms, "a"), [&] { done = true; });
+        if (cancelAtMs < 0) {
+            handle.cancel();
+        } else {
+            s.advance(Duration(cancelAtMs));
+            handle.cancel();
+        }
+        s.advance(3000ms);
+        QCOMPARE(QStringList(trace.begin(), trace.end()), expected);
+        QVERIFY(done);
+        QVERIFY(handle.isDone());
+    }
+
+    void aResultArrivingAfterCancellationIsDropped()
+    {
+        test::VirtualScheduler s;
+        std::vector<int> got;
+        std::function<void(int)> complete;
+        auto handle = start(s, waiter(got, complete));
+        s.runPending();
+        QVERIFY(complete);
+        handle.cancel();
+        s.runPending();
+        QVERIFY(handle.isDone());
+        complete(5); // the frame is gone; this must be harmless
+        s.runPending();
+        QVERIFY(got.empty());
+    }
+
+    void realSchedulerPostsAndFiresOnTheEventLoop()
+    {
+        QtScheduler s;
+        QStringList order;
+        s.post([&] { order << "posted"; });
+        s.after(0ms, [&] { order << "timer"; });
+        const auto gone = s.after(0ms, [&] { order << "cancelled"; });
+        s.cancel(gone);
+        QVERIFY(order.isEmpty());
+        QTRY_COMPARE(order, QStringList({"posted", "timer"}));
+        int ticks = 0;
+        TimerId id = 0;
+        id = s.every(1ms, [&] {
+            if (++ticks == 3)
+                s.cancel(id);
+        });
+        QTRY_COMPARE(ticks, 3);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(ticks, 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "test_scheduler.moc"

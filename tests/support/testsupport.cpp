@@ -1,0 +1,3 @@
+// Test doubles live in headers; this file gives the support library a translation unit.
+#include "virtualscheduler.h"
+#include "memorysecretstore.h"
