@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace brevanto {
+
+// A running application as the rest of the program sees it.
+struct RunningApp {
+    qint64 pid = 0;
+    QString bundleID; // the application's ID: its desktop-file ID where one is found (see below)
+    QString name;     // a display name, possibly empty
+
+    friend bool operator==(const RunningApp&, const RunningApp&) = default;
+};
+
+// The desktop around us: the frontmost application, the pointer and a few system services. On X11 the
+// application ID is the desktop-file ID (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE, or WM_CLASS
+// matched to a desktop entry's StartupWMClass), else the WM_CLASS class, else the executable's base name.
+// One resolver serves every subsystem.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Workspace() override = default;
+
+    [[nodiscard]] virtual std::optional<RunningApp> frontmostApplication() const = 0;
+    // The application ID of a process ("" when it has none that can be found).
+    [[nodiscard]] virtual QString bundleIDForPid(qint64 pid) const = 0;
+    // Pointer position in logical pixels, y growing downward; buttons and modifiers held right now,
+    // anywhere on the screen (not only over our windows).
+    [[nodiscard]] virtual QPoint pointerLocation() const = 0;
+    [[nodiscard]] virtual Qt::MouseButtons pressedMouseButtons() const = 0;
+    [[nodiscard]] virtual Qt::KeyboardModifiers pressedModifiers() const = 0;
+    virtual void beep() = 0;
+    virtual bool openUrl(const QUrl& url) = 0;
+
+signals:
+    // The frontmost application changed to another application (window switches inside one
+    // application are coalesced away).
+    void applicationActivated(const brevanto::RunningApp& app);
+};
+
+// The clipboard (CLIPBOARD selection) as plain text.
+class Pasteboard : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Pasteboard() override = default;
+
+    [[nodiscard]] virtual std::optional<QString> string() const = 0;
+    virtual void setString(const QString& text) = 0;
+    // Raised on every change of the clipboard, by us or anyone else.
+    [[nodiscard]] virtual qint64 changeCount() const = 0;
+};
+
+} // namespace brevanto
