@@ -1,0 +1,356 @@
+#include "history/historystore.h"
+
+#include "app/keychain.h"
+#include "app/keys.h"
+#include "app/settings.h"
+#include "core/crypto.h"
+#include "core/log.h"
+#include "core/usageevents.h"
+#include "history/historytexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace brevanto {
+
+namespace {
+
+Task saveAfterPause(QPointer<HistoryStore> store)
+{
+    co_await sleepFor(1s); // throws when a newer change or an account switch cancelled this save
+    if (store)
+        store->save();
+}
+
+// Standard base64 with padding and nothing else: whitespace or any other character makes it invalid.
+std::optional<QByteArray> decodeBase64Strict(const QString& text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
+                              || c == u'+' || c == u'/';
+        if (c == u'=') {
+            ++padding;
+        } else if (!alphabet || padding > 0) {
+            return std::nullopt;
+        }
+    }
+    if (padding > 2)
+        return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(QString folder, Keychain& keychain, Settings& settings, Scheduler& scheduler,
+                           UsageRecorder* usage, QObject* parent)
+    : QObject(parent),
+      m_folder(std::move(folder)),
+      m_url(QDir(m_folder).filePath(QStringLiteral("history.enc"))),
+      m_legacyUrl(QDir(m_folder).filePath(QStringLiteral("history.json"))),
+      m_keychain(keychain),
+      m_settings(settings),
+      m_scheduler(scheduler),
+      m_usage(usage),
+      m_writer([](const QString& path, const QByteArray& bytes) { return writeFileAtomically(path, bytes); })
+{
+    load();
+}
+
+HistoryStore::~HistoryStore()
+{
+    cancelSaveTask();
+}
+
+QString HistoryStore::asideURL(const QString& id) const
+{
+    return QDir(QFileInfo(m_url).absolutePath()).filePath(QStringLiteral("history-") + id.toLower()
+                                                          + QStringLiteral(".enc"));
+}
+
+const std::optional<QByteArray>& HistoryStore::key()
+{
+    if (!m_keyLooked) {
+        m_keyLooked = true;
+        if (const auto text = m_keychain.historyKey())
+            m_key = decodeBase64Strict(*text);
+    }
+    return m_key;
+}
+
+void HistoryStore::setEntries(QList<HistoryEntry> entries, bool forceNotify)
+{
+    const bool same = entries == m_entries;
+    m_entries = std::move(entries);
+    if (!same || forceNotify)
+        emit entriesChanged();
+}
+
+// --- loading and saving -------------------------------------------------------------------------------
+
+void HistoryStore::load()
+{
+    QFile file(m_url);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        const bool readOk = file.error() == QFileDevice::NoError;
+        file.close();
+        if (readOk) {
+            const auto& k = key();
+            if (!k)
+                return; // the file stays as it is; without a key nothing will overwrite it
+            if (const auto plain = Crypto::openAesGcm(*k, bytes)) {
+                if (const auto records = decode(*plain)) {
+                    setEntries(*records);
+                    return;
+                }
+                // Readable but not a history we understand: keep its bytes rather than overwrite them.
+                Log::info(HistoryTexts::logCouldNotDecode);
+            } else {
+                Log::info(HistoryTexts::logCouldNotDecrypt);
+            }
+            if (!setAside(m_url, unreadableURL())) {
+                m_writeBlocked = true;
+                Log::info(HistoryTexts::logCouldNotSetAside);
+            }
+            return;
+        }
+    }
+    if (QFileInfo::exists(m_url)) {
+        // There is a history file that cannot be read now (permissions, I/O): never write over it.
+        m_writeBlocked = true;
+        Log::info(HistoryTexts::logCouldNotSetAside);
+    }
+
+    QFile legacy(m_legacyUrl);
+    if (!legacy.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray legacyBytes = legacy.readAll();
+    if (legacy.error() != QFileDevice::NoError)
+        return;
+    legacy.close();
+    const auto records = decode(legacyBytes);
+    if (!records)
+        return; // the earlier release's file stays untouched
+    setEntries(*records);
+    if (!key())
+        return; // kept in memory; the plain file is imported again next time
+    if (save() && QFileInfo::exists(m_url))
+        QFile::remove(m_legacyUrl);
+}
+
+bool HistoryStore::save()
+{
+    const auto& k = key();
+    if (!k) {
+        Log::info(HistoryTexts::logNoKey, true);
+        return false;
+    }
+    if (m_writeBlocked)
+        return false;
+    const auto sealed = Crypto::sealAesGcm(*k, encode(m_entries));
+    if (!sealed || !m_writer(m_url, *sealed))
+        return false;
+    QFile::setPermissions(m_url, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+std::optional<QList<HistoryEntry>> HistoryStore::openSealed(const QString& path, bool* fileExists)
+{
+    QFile file(path);
+    if (fileExists)
+        *fileExists = file.exists();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    const auto& k = key();
+    if (!k)
+        return std::nullopt;
+    const auto plain = Crypto::openAesGcm(*k, bytes);
+    if (!plain)
+        return std::nullopt;
+    return decode(*plain);
+}
+
+bool HistoryStore::setAside(const QString& path, const QString& base)
+{
+    // QFile::rename never replaces an existing file, so an earlier set-aside file is never lost.
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (QFileInfo::exists(candidate))
+            continue;
+        if (QFile::rename(path, candidate))
+            return true;
+        if (!QFileInfo::exists(candidate))
+            return false;
+    }
+    return false;
+}
+
+// --- changes ------------------------------------------------------------------------------------------
+
+void HistoryStore::save(const HistoryEntry& entry, HistoryEntry::Action action)
+{
+    if (!m_settings.saveHistory())
+        return;
+    HistoryEntry copy = entry;
+    copy.action = action;
+    copy.date = m_scheduler.wallNow();
+    QList<HistoryEntry> list = m_entries;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const HistoryEntry& e) { return e.id == entry.id; });
+    if (it != list.end())
+        list.erase(it);
+    list.prepend(std::move(copy));
+    if (list.size() > maxEntries)
+        list.resize(maxEntries);
+    setEntries(std::move(list));
+    scheduleSave();
+}
+
+void HistoryStore::mark(const QString& translation, HistoryEntry::Action action)
+{
+    const auto it = std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                 [&](const HistoryEntry& e) { return e.translation == translation; });
+    if (it == m_entries.cend())
+        return;
+    QList<HistoryEntry> list = m_entries;
+    list[it - m_entries.cbegin()].action = action;
+    setEntries(std::move(list));
+    scheduleSave();
+}
+
+void HistoryStore::deleteEntries(const QSet<QUuid>& ids)
+{
+    QList<HistoryEntry> list = m_entries;
+    list.removeIf([&](const HistoryEntry& e) { return ids.contains(e.id); });
+    setEntries(std::move(list));
+    scheduleSave();
+}
+
+void HistoryStore::clear()
+{
+    if (m_usage) {
+        UsageEvent event;
+        event.name = HistoryTexts::clearedEvent;
+        event.detail.insert(QStringLiteral("entries"), QString::number(m_entries.size()));
+        m_usage->record(event);
+    }
+    setEntries({}, true);
+    scheduleSave();
+}
+
+void HistoryStore::replaceAllForPreview(const QList<HistoryEntry>& entries)
+{
+    setEntries(entries);
+}
+
+void HistoryStore::scheduleSave()
+{
+    cancelSaveTask();
+    m_saveTask = start(m_scheduler, saveAfterPause(QPointer<HistoryStore>(this)));
+}
+
+void HistoryStore::cancelSaveTask()
+{
+    m_saveTask.cancel();
+}
+
+// --- accounts -----------------------------------------------------------------------------------------
+
+bool HistoryStore::moveCurrentAside(const QString& previousOwner, bool currentSaved)
+{
+    const QString aside = asideURL(previousOwner);
+    if (!QFileInfo::exists(m_url))
+        return true;
+    if (QFileInfo::exists(aside)) {
+        // A leftover file of this account is normally already merged into the history. It may be replaced
+        // only when it reads back and the history was just written whole; otherwise keep its bytes.
+        if (!currentSaved || !openSealed(aside)) {
+            if (!setAside(aside, aside + QStringLiteral(".unreadable")))
+                return false;
+        }
+    }
+    if (std::rename(QFile::encodeName(m_url).constData(), QFile::encodeName(aside).constData()) != 0)
+        return false;
+    m_writeBlocked = false; // whatever could not be read now lives on under the account's name
+    return true;
+}
+
+void HistoryStore::useAccount(const QString& id)
+{
+    if (!parseUuidText(id))
+        return;
+    Defaults& defaults = m_settings.defaults();
+    std::optional<QString> previous;
+    const QVariant stored = defaults.object(Keys::historyOwner);
+    if (stored.typeId() == QMetaType::QString && parseUuidText(stored.toString()))
+        previous = stored.toString();
+    if (previous == id)
+        return;
+
+    cancelSaveTask();
+    const bool saved = save();
+
+    QList<HistoryEntry> carried;
+    if (previous) {
+        if (!moveCurrentAside(*previous, saved)) {
+            // Going on would write the next account's records over this one's file.
+            Log::info(HistoryTexts::logSwitchStopped);
+            if (!saved)
+                scheduleSave();
+            return;
+        }
+        if (!saved && !m_entries.isEmpty())
+            m_unsavedAside.insert(previous->toLower(), m_entries);
+    } else {
+        carried = m_entries;
+    }
+
+    QList<HistoryEntry> incoming = m_unsavedAside.take(id.toLower());
+    const auto fromFile = openSealed(asideURL(id));
+    if (fromFile)
+        incoming.append(*fromFile);
+
+    QSet<QUuid> ids;
+    for (const auto& e : carried)
+        ids.insert(e.id);
+    QList<HistoryEntry> merged = carried;
+    for (const auto& e : incoming) {
+        if (!ids.contains(e.id)) {
+            ids.insert(e.id);
+            merged.append(e);
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.date > b.date; });
+    if (merged.size() > maxEntries)
+        merged.resize(maxEntries);
+    setEntries(std::move(merged));
+
+    if (save() && fromFile && !fromFile->isEmpty())
+        QFile::remove(asideURL(id));
+    defaults.set(Keys::historyOwner, id);
+    Log::info(HistoryTexts::logNowShowing(m_entries.size()));
+}
+
+void HistoryStore::releaseAccount()
+{
+    m_settings.defaults().remove(Keys::historyOwner);
+}
+
+} // namespace brevanto

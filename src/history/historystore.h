@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/task.h"
+#include "history/historyentry.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace brevanto {
+
+class Keychain;
+class Scheduler;
+class Settings;
+class UsageRecorder;
+
+// Writes bytes to a file so that a reader sees either the old or the new content whole: a new file with
+// mode 0600 beside the target, written, flushed to disk, then renamed over the target. True when done.
+// `failBeforeRename` stops after the temporary file was written (to show what a crash there leaves).
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool failBeforeRename = false);
+
+// The one owner of the local history: the records newest first (at most maxEntries), kept in an encrypted
+// file in the data folder, one history per account. Every change is saved one second after the last one.
+// Main thread only.
+class HistoryStore final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maxEntries = 5000;
+
+    using FileWriter = std::function<bool(const QString& path, const QByteArray& bytes)>;
+
+    // Loads the history from `folder` (the data folder) at once. The history key is asked of `keychain` on
+    // first need and only once. `usage` may be null (no usage events).
+    HistoryStore(QString folder, Keychain& keychain, Settings& settings, Scheduler& scheduler,
+                 UsageRecorder* usage, QObject* parent = nullptr);
+    ~HistoryStore() override;
+
+    [[nodiscard]] const QList<HistoryEntry>& entries() const { return m_entries; }
+
+    // Stamps the record with the action and the current time and puts it at the front (replacing the record
+    // with the same id). Nothing at all while the user switched saving off.
+    void save(const HistoryEntry& entry, HistoryEntry::Action action);
+    // Sets the action of the newest record whose translation equals the text; its date and place stay.
+    void mark(const QString& translation, HistoryEntry::Action action);
+    // Removes the records with these identifiers (and saves, also when none matched).
+    void deleteEntries(const QSet<QUuid>& ids);
+    // Empties the history; records the usage event "history.cleared".
+    void clear();
+    // Encrypts and writes the whole list to "history.enc" now; true when the file was written.
+    bool save();
+    // Shows these records without saving or scheduling a save (snapshot mode).
+    void replaceAllForPreview(const QList<HistoryEntry>& entries);
+
+    // Binds the history to an account (a UUID text; anything else is ignored): the previous account's
+    // records are set aside in its own file and this account's set-aside records come back.
+    void useAccount(const QString& id);
+    // Forgets the binding; records and files stay.
+    void releaseAccount();
+
+    // Statistics, computed afresh at each call over all records, in the local calendar.
+    struct DayCount {
+        QDate day; // the local calendar day (its start is day.startOfDay())
+        int count = 0;
+        friend bool operator==(const DayCount&, const DayCount&) = default;
+    };
+    struct LanguagePair {
+        QString source;
+        QString target;
+        friend bool operator==(const LanguagePair&, const LanguagePair&) = default;
+    };
+    [[nodiscard]] qint64 totalWords() const;
+    [[nodiscard]] int languagesUsed() const;
+    [[nodiscard]] QList<DayCount> dailyCounts(int days) const; // oldest day first, the last one today
+    [[nodiscard]] int streak() const;
+    [[nodiscard]] std::optional<LanguagePair> topPair() const;
+
+    // File locations.
+    [[nodiscard]] QString url() const { return m_url; }
+    [[nodiscard]] QString legacyURL() const { return m_legacyUrl; }
+    [[nodiscard]] QString unreadableURL() const { return m_url + QStringLiteral(".unreadable"); }
+    [[nodiscard]] QString asideURL(const QString& id) const;
+
+    // The JSON array of the file format (newest first), and its strict reader with the "shown" filter.
+    // decode gives nothing when the bytes are not a valid history.
+    [[nodiscard]] static QByteArray encode(const QList<HistoryEntry>& entries);
+    [[nodiscard]] static std::optional<QList<HistoryEntry>> decode(const QByteArray& json);
+
+    // Tests replace the writer to make a save fail half way.
+    void setFileWriterForTesting(FileWriter writer) { m_writer = std::move(writer); }
+
+signals:
+    // The list changed (emitted only when the new list differs from the old one, except clear()).
+    void entriesChanged();
+
+private:
+    void load();
+    void setEntries(QList<HistoryEntry> entries, bool forceNotify = false);
+    void scheduleSave();
+    void cancelSaveTask();
+    const std::optional<QByteArray>& key();
+    // Reads and opens a sealed file: nothing when it is missing, no key, cannot be opened or decoded.
+    std::optional<QList<HistoryEntry>> openSealed(const QString& path, bool* fileExists = nullptr);
+    // Moves a file to the first free name of base, base-2, base-3...; never replaces a file.
+    static bool setAside(const QString& path, const QString& base);
+    bool moveCurrentAside(const QString& previousOwner, bool currentSaved);
+
+    QString m_folder;
+    QString m_url;
+    QString m_legacyUrl;
+    Keychain& m_keychain;
+    Settings& m_settings;
+    Scheduler& m_scheduler;
+    UsageRecorder* m_usage;
+    QList<HistoryEntry> m_entries;
+    TaskHandle m_saveTask;
+    bool m_keyLooked = false;
+    std::optional<QByteArray> m_key;
+    // Set while "history.enc" holds bytes that could not be read and could not be set aside: it must not
+    // be overwritten, so records stay in memory.
+    bool m_writeBlocked = false;
+    // Records of accounts switched away from while they could not be written (no key): kept for the
+    // session so that switching back brings them back.
+    QHash<QString, QList<HistoryEntry>> m_unsavedAside;
+    FileWriter m_writer;
+};
+
+} // namespace brevanto

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Every user-visible text and log line of the history, in one place.
+namespace brevanto::HistoryTexts {
+
+inline const QString translationsTitle = QStringLiteral("Translations");
+inline const QString rewritesTitle = QStringLiteral("Rewrites");
+
+inline const QString logNoKey = QStringLiteral("history: no encryption key; keeping history in memory only");
+inline const QString logCouldNotDecrypt = QStringLiteral("history: couldn't decrypt; starting fresh");
+inline const QString logCouldNotDecode = QStringLiteral("history: couldn't read the records; starting fresh");
+inline const QString logCouldNotSetAside =
+    QStringLiteral("history: couldn't set the unreadable file aside; keeping history in memory only");
+inline const QString logSwitchStopped =
+    QStringLiteral("history: couldn't set this account's history aside; staying with it");
+inline QString logNowShowing(qsizetype count)
+{
+    return QStringLiteral("history: now showing this account's history (%1 entries)").arg(count);
+}
+
+inline const QString clearedEvent = QStringLiteral("history.cleared");
+
+// The icon shown for an application that is not installed (freedesktop icon-theme name).
+inline const QString fallbackIconName = QStringLiteral("application-x-executable");
+
+} // namespace brevanto::HistoryTexts
