@@ -1,1 +1,347 @@
-int main(){}
+#include "historyfixture.h"
+
+#include <QSignalSpy>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using namespace std::chrono_literals;
+using Action = HistoryEntry::Action;
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+private slots:
+    void saveReplacesTheRecordAndStampsIt()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        const HistoryEntry a = makeEntry("a", {});
+        const HistoryEntry b = makeEntry("b", {});
+        store.save(a, Action::Copied);
+        f.scheduler.advance(5s);
+        store.save(b, Action::Copied);
+        f.scheduler.advance(5s);
+        store.save(a, Action::Replaced);
+        QCOMPARE(store.entries().size(), 2);
+        QCOMPARE(store.entries().at(0).id, a.id);
+        QCOMPARE(store.entries().at(0).action, Action::Replaced);
+        QCOMPARE(store.entries().at(0).date, f.scheduler.wallNow());
+        QCOMPARE(store.entries().at(1).id, b.id);
+    }
+
+    void capKeepsTheNewestRecords()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        QList<HistoryEntry> full;
+        for (int i = 0; i < HistoryStore::maxEntries; ++i)
+            full << makeEntry(QString::number(i), f.scheduler.wallNow().addSecs(-i));
+        store.replaceAllForPreview(full);
+        store.save(makeEntry("new", {}), Action::Copied);
+        QCOMPARE(store.entries().size(), HistoryStore::maxEntries);
+        QCOMPARE(store.entries().front().translation, QStringLiteral("new"));
+        QCOMPARE(store.entries().back().translation, QString::number(HistoryStore::maxEntries - 2));
+        f.scheduler.advance(1s);
+        HistoryStore again(f.dir.path(), f.keychain, f.settings, f.scheduler, nullptr);
+        QCOMPARE(again.entries().size(), HistoryStore::maxEntries);
+    }
+
+    void savingSwitchedOffChangesNothingButMarkStillWorks()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        const HistoryEntry a = makeEntry("a", {});
+        store.save(a, Action::Copied);
+        f.scheduler.advance(2s);
+        const auto before = store.entries();
+        f.settings.setSaveHistory(false);
+        QSignalSpy changed(&store, &HistoryStore::entriesChanged);
+        store.save(a, Action::Replaced);
+        store.save(makeEntry("b", {}), Action::Copied);
+        QCOMPARE(store.entries(), before);
+        QCOMPARE(changed.count(), 0);
+        store.mark(QStringLiteral("a"), Action::Replaced);
+        QCOMPARE(store.entries().at(0).action, Action::Replaced);
+    }
+
+    void markChangesOnlyTheNewestMatchInPlace()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        const QDateTime t = f.scheduler.wallNow();
+        store.replaceAllForPreview({makeEntry("x", t), makeEntry("same", t.addSecs(-1)), makeEntry("same", t.addSecs(-2))});
+        store.mark(QStringLiteral("same"), Action::Replaced);
+        QCOMPARE(store.entries().at(0).translation, QStringLiteral("x"));
+        QCOMPARE(store.entries().at(1).action, Action::Replaced);
+        QCOMPARE(store.entries().at(1).date, t.addSecs(-1));
+        QCOMPARE(store.entries().at(2).action, Action::Copied);
+        // No match: no change and no save.
+        QSignalSpy changed(&store, &HistoryStore::entriesChanged);
+        store.mark(QStringLiteral("nothing"), Action::Copied);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    // Writes are counted through the store's file writer.
+    void burstOfChangesGivesOneWriteOneSecondAfterTheLast()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        int writes = 0;
+        Duration writtenAt{};
+        store.setFileWriterForTesting([&](const QString& p, const QByteArray& b) {
+            ++writes;
+            writtenAt = f.scheduler.now();
+            return writeFileAtomically(p, b);
+        });
+        const Duration start = f.scheduler.now();
+        for (int i = 0; i < 10; ++i) {
+            store.save(makeEntry(QString::number(i), {}), Action::Copied);
+            f.scheduler.advance(50ms);
+        }
+        const Duration last = start + 450ms;
+        f.scheduler.advance(last + 999ms - f.scheduler.now());
+        QCOMPARE(writes, 0);
+        f.scheduler.advance(1ms);
+        QCOMPARE(writes, 1);
+        QCOMPARE(writtenAt, last + 1000ms);
+        f.scheduler.advance(10s);
+        QCOMPARE(writes, 1);
+
+        // delete() with identifiers that match nothing still saves; clear() too.
+        store.deleteEntries({QUuid::createUuid()});
+        f.scheduler.advance(1s);
+        QCOMPARE(writes, 2);
+        QCOMPARE(store.entries().size(), 10);
+        store.deleteEntries({store.entries().at(3).id, store.entries().at(5).id});
+        QCOMPARE(store.entries().size(), 8);
+        QCOMPARE(store.entries().at(3).translation, QStringLiteral("5"));
+    }
+
+    void clearRecordsTheEventAndNotifies()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        QSignalSpy changed(&store, &HistoryStore::entriesChanged);
+        store.clear();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.usage.names(), QStringList{"history.cleared"});
+        QCOMPARE(f.usage.events.at(0).detail.value("entries"), QStringLiteral("0"));
+        store.save(makeEntry("a", {}), Action::Copied);
+        store.save(makeEntry("b", {}), Action::Copied);
+        store.clear();
+        QCOMPARE(f.usage.events.at(1).detail.value("entries"), QStringLiteral("2"));
+        QVERIFY(store.entries().isEmpty());
+        f.scheduler.advance(1s);
+        QCOMPARE(f.readSealed("history.enc")->size(), 0);
+        // Assigning an equal list tells nobody.
+        changed.clear();
+        store.replaceAllForPreview({});
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void reloadsWhatWasSaved()
+    {
+        HistoryFixture f;
+        {
+            auto& store = f.store();
+            store.save(makeEntry("a", {}), Action::Copied);
+            store.save(makeEntry("b", {}, Action::Shown, HistoryEntry::Mode::Rewrite), Action::Shown);
+            f.scheduler.advance(1s);
+        }
+        const auto before = f.history->entries();
+        auto& again = f.store();
+        QCOMPARE(again.entries().size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            HistoryEntry expected = before.at(i);
+            expected.date = wholeSeconds(expected.date);
+            QCOMPARE(again.entries().at(i), expected);
+        }
+    }
+
+    // A failed write leaves the previous file whole and the records in memory; the next change tries again.
+    void failedWriteKeepsThePreviousFile()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        store.save(makeEntry("first", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        const QByteArray before = HistoryFixture::read(f.path("history.enc"));
+        store.setFileWriterForTesting([](const QString& p, const QByteArray& b) {
+            return writeFileAtomically(p, b, /*failBeforeRename=*/true); // dies after writing the new bytes
+        });
+        store.save(makeEntry("second", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        QCOMPARE(HistoryFixture::read(f.path("history.enc")), before);
+        QCOMPARE(store.entries().size(), 2);
+        store.setFileWriterForTesting([](const QString& p, const QByteArray& b) { return writeFileAtomically(p, b); });
+        store.mark(QStringLiteral("first"), Action::Replaced);
+        f.scheduler.advance(1s);
+        QCOMPARE(f.readSealed("history.enc")->size(), 2);
+    }
+
+    void undecryptableFileIsSetAsideWithoutReplacingEarlierOnes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("27 bytes") << 0;
+        QTest::newRow("last byte altered") << 1;
+        QTest::newRow("other key") << 2;
+        QTest::newRow("random bytes") << 3;
+        QTest::newRow("decrypts to non-history") << 4;
+        QTest::newRow("truncated box") << 5;
+    }
+    void undecryptableFileIsSetAsideWithoutReplacingEarlierOnes()
+    {
+        QFETCH(int, kind);
+        HistoryFixture f;
+        const QByteArray good = HistoryFixture::sealDirect(f.key, "[]", QByteArray(12, 'n'));
+        QByteArray bad;
+        switch (kind) {
+        case 0: bad = QByteArray(27, 'x'); break;
+        case 1: bad = good; bad[bad.size() - 1] = static_cast<char>(bad.back() ^ 0x40); break;
+        case 2: bad = HistoryFixture::sealDirect(QByteArray(32, 'z'), "[]", QByteArray(12, 'n')); break;
+        case 3: bad = QByteArray(4096, '\0'); for (auto& c : bad) c = static_cast<char>(std::rand()); break;
+        case 4: bad = HistoryFixture::sealDirect(f.key, R"({"not":"a list"})", QByteArray(12, 'n')); break;
+        case 5: bad = HistoryFixture::sealDirect(f.key, QByteArray(500, ' ') + "[]", QByteArray(12, 'n')).left(300); break;
+        }
+        HistoryFixture::write(f.path("history.enc.unreadable"), "earlier");
+        HistoryFixture::write(f.path("history.enc"), bad);
+        auto& store = f.store();
+        QVERIFY(store.entries().isEmpty());
+        QCOMPARE(HistoryFixture::read(f.path("history.enc.unreadable")), QByteArray("earlier"));
+        QCOMPARE(HistoryFixture::read(f.path("history.enc.unreadable-2")), bad);
+        QVERIFY(!QFileInfo::exists(f.path("history.enc")));
+        QVERIFY(f.logLines().contains(kind == 4 ? "history: couldn't read the records; starting fresh"
+                                                : "history: couldn't decrypt; starting fresh"));
+        // The fresh history saves normally.
+        store.save(makeEntry("a", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        QCOMPARE(f.readSealed("history.enc")->size(), 1);
+        QCOMPARE(HistoryFixture::read(f.path("history.enc.unreadable-2")), bad);
+    }
+
+    void unreadableFileThatCannotBeSetAsideIsNeverOverwritten()
+    {
+        HistoryFixture f;
+        HistoryFixture::write(f.path("history.enc.unreadable"), "1");
+        for (int n = 2; n <= 1000; ++n)
+            HistoryFixture::write(f.path(QStringLiteral("history.enc.unreadable-%1").arg(n)), "n");
+        HistoryFixture::write(f.path("history.enc"), "garbage that is long enough to be a box maybe");
+        auto& store = f.store();
+        store.save(makeEntry("a", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        QVERIFY(!store.save());
+        QCOMPARE(HistoryFixture::read(f.path("history.enc")), QByteArray("garbage that is long enough to be a box maybe"));
+        QCOMPARE(store.entries().size(), 1);
+    }
+
+    void legacyImport_data()
+    {
+        QTest::addColumn<bool>("haveKey");
+        QTest::addColumn<bool>("legacyValid");
+        QTest::addColumn<bool>("encExists");
+        QTest::newRow("imported and deleted") << true << true << false;
+        QTest::newRow("no key: kept, in memory") << false << true << false;
+        QTest::newRow("does not decode: kept") << true << false << false;
+        QTest::newRow("history.enc wins") << true << true << true;
+    }
+    void legacyImport()
+    {
+        QFETCH(bool, haveKey);
+        QFETCH(bool, legacyValid);
+        QFETCH(bool, encExists);
+        HistoryFixture f;
+        if (!haveKey)
+            f.secrets.unavailable = true;
+        const QList<HistoryEntry> old{makeEntry("old1", QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC)),
+                                      makeEntry("old2", QDateTime(QDate(2025, 4, 1), QTime(8, 0), Qt::UTC))};
+        const QByteArray legacy = legacyValid ? HistoryStore::encode(old) : QByteArray("[{\"id\": 1}]");
+        HistoryFixture::write(f.path("history.json"), legacy);
+        if (encExists)
+            f.writeSealed("history.enc", HistoryStore::encode({makeEntry("current", f.scheduler.wallNow())}));
+        auto& store = f.store();
+
+        if (encExists) {
+            QCOMPARE(store.entries().size(), 1);
+            QCOMPARE(store.entries().at(0).translation, QStringLiteral("current"));
+            QCOMPARE(HistoryFixture::read(f.path("history.json")), legacy);
+        } else if (!legacyValid) {
+            QVERIFY(store.entries().isEmpty());
+            QCOMPARE(HistoryFixture::read(f.path("history.json")), legacy);
+            QVERIFY(!QFileInfo::exists(f.path("history.enc")));
+        } else if (!haveKey) {
+            QCOMPARE(store.entries(), old);
+            QCOMPARE(HistoryFixture::read(f.path("history.json")), legacy);
+            QVERIFY(!QFileInfo::exists(f.path("history.enc")));
+        } else {
+            QCOMPARE(store.entries(), old);
+            QVERIFY(!QFileInfo::exists(f.path("history.json")));
+            QCOMPARE(*f.readSealed("history.enc"), old);
+        }
+    }
+
+    // A history file that exists but cannot be read as a file is never written over; the legacy import
+    // then stays in memory and the legacy file stays too.
+    void historyFileUnreadableAsAFileIsKept()
+    {
+        HistoryFixture f;
+        const QList<HistoryEntry> old{makeEntry("old", QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC))};
+        HistoryFixture::write(f.path("history.json"), HistoryStore::encode(old));
+        QVERIFY(QDir(f.dir.path()).mkdir("history.enc"));
+        HistoryFixture::write(f.path("history.enc/inside"), "x");
+        auto& store = f.store();
+        QCOMPARE(store.entries(), old);
+        QVERIFY(!store.save());
+        QVERIFY(QFileInfo::exists(f.path("history.json")));
+        QCOMPARE(HistoryFixture::read(f.path("history.enc/inside")), QByteArray("x"));
+    }
+
+    // Without a usable key nothing is written unencrypted and nothing on disk changes; records stay in memory.
+    void withoutAKeyNothingIsWrittenOrLost_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("store unavailable") << 0;
+        QTest::newRow("item unreadable") << 1;
+        QTest::newRow("not base64") << 2;
+        QTest::newRow("base64 with whitespace") << 3;
+    }
+    void withoutAKeyNothingIsWrittenOrLost()
+    {
+        QFETCH(int, how);
+        HistoryFixture f;
+        const QByteArray existing = HistoryFixture::sealDirect(
+            f.key, HistoryStore::encode({makeEntry("kept", f.scheduler.wallNow())}), QByteArray(12, 'q'));
+        HistoryFixture::write(f.path("history.enc"), existing);
+        const auto item = qMakePair(Keychain::service, Keychain::historyKeyAccount);
+        switch (how) {
+        case 0: f.secrets.unavailable = true; break;
+        case 1: f.secrets.undecodable.insert(item); break;
+        case 2: f.secrets.items[item] = QStringLiteral("not base64 at all!"); break;
+        case 3: f.secrets.items[item] = QString::fromLatin1(f.key.toBase64()).insert(10, u' ').left(44); break;
+        }
+        auto& store = f.store();
+        QVERIFY(store.entries().isEmpty());
+        store.save(makeEntry("a", {}), Action::Copied);
+        store.save(makeEntry("b", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        QVERIFY(!store.save());
+        QCOMPARE(store.entries().size(), 2);
+        QCOMPARE(f.files(), QStringList{"history.enc"});
+        QCOMPARE(HistoryFixture::read(f.path("history.enc")), existing);
+        QCOMPARE(f.logLines().count("history: no encryption key; keeping history in memory only"), 1);
+        // The key is asked for once per process.
+        const int reads = f.secrets.reads;
+        QVERIFY(!store.save());
+        QCOMPARE(f.secrets.reads, reads);
+    }
+
+    void destroyedStoreDoesNotSave()
+    {
+        HistoryFixture f;
+        f.store().save(makeEntry("a", {}), Action::Copied);
+        f.history.reset();
+        f.scheduler.advance(2s);
+        QVERIFY(!QFileInfo::exists(f.path("history.enc")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "test_historystore.moc"
