@@ -16,45 +16,58 @@ namespace brevanto {
 
 namespace {
 
+bool needsEscape(unsigned char c)
+{
+    return c < 0x20 || c == '"' || c == '\\' || c == '/';
+}
+
+// A JSON string with the slash escaped too; characters beyond ASCII stay raw UTF-8. Plain runs are copied
+// whole, which keeps a full history's encoding fast.
 void appendEscaped(QByteArray& out, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
     out.append('"');
-    for (const char c : utf8) {
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !needsEscape(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p > run)
+            out.append(run, p - run);
+        if (p == end)
+            break;
+        const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
         case '"':
-            out.append("\\\"");
+            out.append("\\\"", 2);
             break;
         case '\\':
-            out.append("\\\\");
+            out.append("\\\\", 2);
             break;
         case '/':
-            out.append("\\/");
+            out.append("\\/", 2);
             break;
         case '\b':
-            out.append("\\b");
+            out.append("\\b", 2);
             break;
         case '\f':
-            out.append("\\f");
+            out.append("\\f", 2);
             break;
         case '\n':
-            out.append("\\n");
+            out.append("\\n", 2);
             break;
         case '\r':
-            out.append("\\r");
+            out.append("\\r", 2);
             break;
         case '\t':
-            out.append("\\t");
+            out.append("\\t", 2);
             break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out.append(buffer);
-            } else {
-                out.append(c);
-            }
+        default: {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+            out.append(buffer, 6);
+        }
         }
     }
     out.append('"');
@@ -64,7 +77,7 @@ QByteArray internetDateTime(const QDateTime& date)
 {
     // A record without a date (never stamped by the store) is written as the epoch, so that one bad record
     // cannot stop every later save.
-    const QDateTime utc = date.isValid() ? date.toUTC() : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    const QDateTime utc = date.isValid() ? (date.timeSpec() == Qt::UTC ? date : date.toUTC()) : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     const QDate d = utc.date();
     const QTime t = utc.time();
     char buffer[32];

@@ -210,7 +210,7 @@ void HistoryStore::save(const HistoryEntry& entry, HistoryEntry::Action action)
         return;
     HistoryEntry copy = entry;
     copy.action = action;
-    copy.date = m_scheduler.wallNow();
+    copy.date = m_scheduler.wallNow().toUTC(); // UTC: no time-zone lookups when it is written
     QList<HistoryEntry> list = m_entries;
     const auto it = std::find_if(list.begin(), list.end(), [&](const HistoryEntry& e) { return e.id == entry.id; });
     if (it != list.end())

@@ -1,0 +1,64 @@
+#include "app/keychain.h"
+#include "app/settings.h"
+#include "core/defaults.h"
+#include "core/log.h"
+#include "history/historystore.h"
+#include "platform/linux/secretstore_libsecret.h"
+#include "virtualscheduler.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+using namespace std::chrono_literals;
+
+// The history over the real Secret Service (gnome-keyring, unlocked) and the real cipher and files.
+class TestHistoryIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void savesAndReloadsUnderTheKeyringKey()
+    {
+        QTemporaryDir data, config;
+        Log::setPathForTesting(config.filePath("debug.log"));
+        Defaults defaults(config.path(), Defaults::appDomain);
+        Settings settings(defaults);
+        LibsecretStore secrets;
+        test::VirtualScheduler scheduler;
+
+        const HistoryEntry entry{.date = scheduler.wallNow(),
+                                 .source = QStringLiteral("Guten Morgen / Grüße"),
+                                 .translation = QStringLiteral("Good morning / greetings"),
+                                 .sourceLanguage = QStringLiteral("de"),
+                                 .targetLanguage = QStringLiteral("en"),
+                                 .appBundleID = QStringLiteral("org.gnome.gedit"),
+                                 .mode = HistoryEntry::Mode::Selection,
+                                 .action = HistoryEntry::Action::Shown};
+        {
+            Keychain keychain(secrets);
+            HistoryStore store(data.path(), keychain, settings, scheduler, nullptr);
+            store.save(entry, HistoryEntry::Action::Replaced);
+            scheduler.advance(1s);
+            QVERIFY(QFile::exists(data.filePath("history.enc")));
+        }
+        const QByteArray onDisk = [&] {
+            QFile f(data.filePath("history.enc"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(!onDisk.contains("Guten"));
+        QVERIFY(secrets.read(Keychain::service, Keychain::historyKeyAccount).status == SecretStore::Status::Found);
+
+        // A new store object over a new keychain object reads it back with the key from the keyring.
+        Keychain keychain(secrets);
+        HistoryStore again(data.path(), keychain, settings, scheduler, nullptr);
+        QCOMPARE(again.entries().size(), 1);
+        QCOMPARE(again.entries().at(0).id, entry.id);
+        QCOMPARE(again.entries().at(0).translation, entry.translation);
+        QCOMPARE(again.entries().at(0).action, HistoryEntry::Action::Replaced);
+        QCOMPARE(QFileInfo(data.filePath("history.enc")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryIntegration)
+#include "test_history.moc"
