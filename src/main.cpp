@@ -5,6 +5,8 @@
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "history/appinfo.h"
+#include "history/historystore.h"
 #include "platform/linux/secretstore_libsecret.h"
 
 #include <QApplication>
@@ -29,5 +31,9 @@ int main(int argc, char** argv)
 
     Log::start();
     Log::info(QStringLiteral("app: started"));
+
+    HistoryStore history(AppFolder::path(), keychain, settings, scheduler, /*usage=*/nullptr);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &history, [&history] { history.save(); });
+    AppInfo appInfo;
     return QApplication::exec();
 }
