@@ -38,7 +38,8 @@ QByteArray sha256(const QByteArray& data)
     QByteArray out(32, '\0');
     unsigned int length = 0;
     if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), reinterpret_cast<unsigned char*>(out.data()),
-                   &length, EVP_sha256(), nullptr) != 1
+            &length, EVP_sha256(), nullptr)
+            != 1
         || length != 32)
         return {};
     return out;
@@ -61,16 +62,16 @@ std::optional<QByteArray> sealAesGcm(const QByteArray& key, const QByteArray& pl
     std::memcpy(dst, nonce.constData(), aesGcmNonceLength);
     int written = 0;
     if (!plaintext.isEmpty()
-        && EVP_EncryptUpdate(ctx.get(), dst + aesGcmNonceLength, &written, bytes(plaintext),
-                             static_cast<int>(plaintext.size()))
-               != 1)
+        && EVP_EncryptUpdate(
+               ctx.get(), dst + aesGcmNonceLength, &written, bytes(plaintext), static_cast<int>(plaintext.size()))
+            != 1)
         return std::nullopt;
     int tail = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), dst + aesGcmNonceLength + written, &tail) != 1
         || written + tail != plaintext.size())
         return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, aesGcmTagLength,
-                            dst + aesGcmNonceLength + plaintext.size())
+    if (EVP_CIPHER_CTX_ctrl(
+            ctx.get(), EVP_CTRL_GCM_GET_TAG, aesGcmTagLength, dst + aesGcmNonceLength + plaintext.size())
         != 1)
         return std::nullopt;
     return out;
@@ -100,8 +101,7 @@ std::optional<QByteArray> openAesGcm(const QByteArray& key, const QByteArray& co
     QByteArray out(cipherLength, Qt::Uninitialized);
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
     int written = 0;
-    if (cipherLength > 0
-        && EVP_DecryptUpdate(ctx.get(), dst, &written, src + aesGcmNonceLength, cipherLength) != 1)
+    if (cipherLength > 0 && EVP_DecryptUpdate(ctx.get(), dst, &written, src + aesGcmNonceLength, cipherLength) != 1)
         return std::nullopt;
     // OpenSSL's API takes a non-const tag pointer even though it only reads it.
     QByteArray tag = combined.right(aesGcmTagLength);

@@ -20,8 +20,8 @@ inline constexpr int aes256KeyLength = 32;
 // A fresh random nonce is drawn for every call. Nothing when the key is not 32 bytes or OpenSSL fails.
 [[nodiscard]] std::optional<QByteArray> sealAesGcm(const QByteArray& key, const QByteArray& plaintext);
 // The same with a given nonce (tests build known boxes with it; never reuse a nonce under one key).
-[[nodiscard]] std::optional<QByteArray> sealAesGcm(const QByteArray& key, const QByteArray& plaintext,
-                                                   const QByteArray& nonce);
+[[nodiscard]] std::optional<QByteArray> sealAesGcm(
+    const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce);
 
 // Opens a combined box. Nothing when it is shorter than nonce + tag, the key is not 32 bytes, or the tag
 // does not match (wrong key or altered bytes).

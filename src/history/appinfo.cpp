@@ -105,7 +105,7 @@ QStringList localeVariants(const QString& localeName)
 
 QString systemLocaleName()
 {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* var : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const QString v = qEnvironmentVariable(var);
         if (!v.isEmpty())
             return v;
@@ -123,7 +123,7 @@ QStringList AppInfo::defaultApplicationFolders()
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share/:/usr/share/");
-    QStringList out{QDir(dataHome).filePath(QStringLiteral("applications"))};
+    QStringList out { QDir(dataHome).filePath(QStringLiteral("applications")) };
     for (const QString& dir : dataDirs.split(u':', Qt::SkipEmptyParts))
         if (QDir::isAbsolutePath(dir))
             out << QDir(dir).filePath(QStringLiteral("applications"));
@@ -132,8 +132,7 @@ QStringList AppInfo::defaultApplicationFolders()
 
 AppInfo::AppInfo(QStringList applicationFolders, QString localeName)
     : m_folders(std::move(applicationFolders)), m_locale(localeName.isEmpty() ? systemLocaleName() : localeName)
-{
-}
+{ }
 
 QString AppInfo::name(const QString& bundleID)
 {
@@ -155,7 +154,7 @@ QString AppInfo::findDesktopFile(const QString& id) const
         if (QFileInfo(direct).isFile())
             return direct;
         // Entries in subfolders have IDs with the folder separators turned into hyphens.
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(folder, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             QString relative = QDir(folder).relativeFilePath(path);
@@ -175,7 +174,7 @@ const AppInfo::Info& AppInfo::lookup(const QString& bundleID)
     QString id = bundleID;
     if (id.endsWith(QStringLiteral(".desktop")))
         id.chop(8);
-    Info info{bundleID, QIcon::fromTheme(HistoryTexts::fallbackIconName)};
+    Info info { bundleID, QIcon::fromTheme(HistoryTexts::fallbackIconName) };
     const QString path = findDesktopFile(id);
     if (!path.isEmpty()) {
         const auto values = readDesktopEntry(path);

@@ -17,7 +17,7 @@ public:
     static QStringList defaultApplicationFolders();
 
     explicit AppInfo(QStringList applicationFolders = defaultApplicationFolders(),
-                     QString localeName = QString()); // e.g. "de_DE"; empty means the system locale
+        QString localeName = QString()); // e.g. "de_DE"; empty means the system locale
 
     // The localized Name of the desktop entry (a final ".app" dropped), or the ID itself when no
     // application with that ID is installed.

@@ -36,7 +36,7 @@ QString HistoryEntry::rawValue(Action action)
 
 std::optional<HistoryEntry::Mode> HistoryEntry::modeFromRawValue(const QString& value)
 {
-    for (auto m : {Mode::Typing, Mode::Selection, Mode::Rewrite})
+    for (auto m : { Mode::Typing, Mode::Selection, Mode::Rewrite })
         if (rawValue(m) == value)
             return m;
     return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<HistoryEntry::Mode> HistoryEntry::modeFromRawValue(const QString& 
 
 std::optional<HistoryEntry::Action> HistoryEntry::actionFromRawValue(const QString& value)
 {
-    for (auto a : {Action::Shown, Action::Copied, Action::Replaced, Action::Rewritten})
+    for (auto a : { Action::Shown, Action::Copied, Action::Replaced, Action::Rewritten })
         if (rawValue(a) == value)
             return a;
     return std::nullopt;
@@ -52,13 +52,13 @@ std::optional<HistoryEntry::Action> HistoryEntry::actionFromRawValue(const QStri
 
 size_t qHash(const HistoryEntry& e, size_t seed) noexcept
 {
-    return qHashMulti(seed, e.id, e.date, e.source, e.translation, e.sourceLanguage, e.targetLanguage,
-                      e.appBundleID, static_cast<int>(e.mode), static_cast<int>(e.action));
+    return qHashMulti(seed, e.id, e.date, e.source, e.translation, e.sourceLanguage, e.targetLanguage, e.appBundleID,
+        static_cast<int>(e.mode), static_cast<int>(e.action));
 }
 
 std::span<const HistoryKind> HistoryKind::allCases()
 {
-    static const std::array<HistoryKind, 2> cases{HistoryKind(Translations), HistoryKind(Rewrites)};
+    static const std::array<HistoryKind, 2> cases { HistoryKind(Translations), HistoryKind(Rewrites) };
     return cases;
 }
 

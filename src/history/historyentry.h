@@ -20,9 +20,9 @@ struct HistoryEntry {
     enum class Action { Shown, Copied, Replaced, Rewritten };
 
     QUuid id = QUuid::createUuid();
-    QDateTime date;         // when last saved with an action; whole seconds on disk
-    QString source;         // typed or selected text; for a rewrite the text before rewriting
-    QString translation;    // the translation; for a rewrite the rewritten text
+    QDateTime date; // when last saved with an action; whole seconds on disk
+    QString source; // typed or selected text; for a rewrite the text before rewriting
+    QString translation; // the translation; for a rewrite the rewritten text
     QString sourceLanguage; // empty for a rewrite
     QString targetLanguage; // for a rewrite, the title of the tone that produced it
     QString appBundleID;
@@ -48,8 +48,8 @@ std::optional<QUuid> parseUuidText(const QString& text);
 class HistoryKind final {
 public:
     enum Value { Translations, Rewrites };
-    constexpr HistoryKind(Value v = Translations) : m_value(v) {} // NOLINT: a kind is its case
-    constexpr operator Value() const { return m_value; }          // NOLINT: usable in switch
+    constexpr HistoryKind(Value v = Translations) : m_value(v) { } // NOLINT: a kind is its case
+    constexpr operator Value() const { return m_value; } // NOLINT: usable in switch
 
     static std::span<const HistoryKind> allCases();
     // Exact, case-sensitive match of "translations" or "rewrites"; nothing for any other text.

@@ -77,12 +77,13 @@ QByteArray internetDateTime(const QDateTime& date)
 {
     // A record without a date (never stamped by the store) is written as the epoch, so that one bad record
     // cannot stop every later save.
-    const QDateTime utc = date.isValid() ? (date.timeSpec() == Qt::UTC ? date : date.toUTC()) : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    const QDateTime utc = date.isValid() ? (date.timeSpec() == Qt::UTC ? date : date.toUTC())
+                                         : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     const QDate d = utc.date();
     const QTime t = utc.time();
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(),
-                  t.minute(), t.second());
+        t.minute(), t.second());
     return QByteArray(buffer);
 }
 
@@ -234,15 +235,15 @@ std::optional<QList<HistoryEntry>> HistoryStore::decode(const QByteArray& bytes)
         // Records that were only shown were never put to use: only rewrites keep that state.
         if (*mode != HistoryEntry::Mode::Rewrite && *action == HistoryEntry::Action::Shown)
             continue;
-        out.append(HistoryEntry{.id = *uuid,
-                                .date = *date,
-                                .source = *source,
-                                .translation = *translation,
-                                .sourceLanguage = *sourceLanguage,
-                                .targetLanguage = *targetLanguage,
-                                .appBundleID = *app,
-                                .mode = *mode,
-                                .action = *action});
+        out.append(HistoryEntry { .id = *uuid,
+            .date = *date,
+            .source = *source,
+            .translation = *translation,
+            .sourceLanguage = *sourceLanguage,
+            .targetLanguage = *targetLanguage,
+            .appBundleID = *app,
+            .mode = *mode,
+            .action = *action });
     }
     return out;
 }

@@ -80,7 +80,7 @@ QList<HistoryStore::DayCount> HistoryStore::dailyCounts(int days) const
         const QDate day = today.addDays(-k);
         if (!day.isValid())
             continue;
-        out.append(DayCount{day, counts.value(day, 0)});
+        out.append(DayCount { day, counts.value(day, 0) });
     }
     return out;
 }
@@ -129,7 +129,7 @@ std::optional<HistoryStore::LanguagePair> HistoryStore::topPair() const
     const QStringList pieces = best.split(QLatin1Char('>'), Qt::SkipEmptyParts);
     if (pieces.size() != 2)
         return std::nullopt;
-    return LanguagePair{pieces.at(0), pieces.at(1)};
+    return LanguagePair { pieces.at(0), pieces.at(1) };
 }
 
 } // namespace brevanto

@@ -38,7 +38,7 @@ std::optional<QByteArray> decodeBase64Strict(const QString& text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
         const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
-                              || c == u'+' || c == u'/';
+            || c == u'+' || c == u'/';
         if (c == u'=') {
             ++padding;
         } else if (!alphabet || padding > 0) {
@@ -55,17 +55,17 @@ std::optional<QByteArray> decodeBase64Strict(const QString& text)
 
 } // namespace
 
-HistoryStore::HistoryStore(QString folder, Keychain& keychain, Settings& settings, Scheduler& scheduler,
-                           UsageRecorder* usage, QObject* parent)
-    : QObject(parent),
-      m_folder(std::move(folder)),
-      m_url(QDir(m_folder).filePath(QStringLiteral("history.enc"))),
-      m_legacyUrl(QDir(m_folder).filePath(QStringLiteral("history.json"))),
-      m_keychain(keychain),
-      m_settings(settings),
-      m_scheduler(scheduler),
-      m_usage(usage),
-      m_writer([](const QString& path, const QByteArray& bytes) { return writeFileAtomically(path, bytes); })
+HistoryStore::HistoryStore(
+    QString folder, Keychain& keychain, Settings& settings, Scheduler& scheduler, UsageRecorder* usage, QObject* parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+    , m_url(QDir(m_folder).filePath(QStringLiteral("history.enc")))
+    , m_legacyUrl(QDir(m_folder).filePath(QStringLiteral("history.json")))
+    , m_keychain(keychain)
+    , m_settings(settings)
+    , m_scheduler(scheduler)
+    , m_usage(usage)
+    , m_writer([](const QString& path, const QByteArray& bytes) { return writeFileAtomically(path, bytes); })
 {
     load();
 }
@@ -77,8 +77,8 @@ HistoryStore::~HistoryStore()
 
 QString HistoryStore::asideURL(const QString& id) const
 {
-    return QDir(QFileInfo(m_url).absolutePath()).filePath(QStringLiteral("history-") + id.toLower()
-                                                          + QStringLiteral(".enc"));
+    return QDir(QFileInfo(m_url).absolutePath())
+        .filePath(QStringLiteral("history-") + id.toLower() + QStringLiteral(".enc"));
 }
 
 const std::optional<QByteArray>& HistoryStore::key()
@@ -224,8 +224,8 @@ void HistoryStore::save(const HistoryEntry& entry, HistoryEntry::Action action)
 
 void HistoryStore::mark(const QString& translation, HistoryEntry::Action action)
 {
-    const auto it = std::find_if(m_entries.cbegin(), m_entries.cend(),
-                                 [&](const HistoryEntry& e) { return e.translation == translation; });
+    const auto it = std::find_if(
+        m_entries.cbegin(), m_entries.cend(), [&](const HistoryEntry& e) { return e.translation == translation; });
     if (it == m_entries.cend())
         return;
     QList<HistoryEntry> list = m_entries;
@@ -336,8 +336,8 @@ void HistoryStore::useAccount(const QString& id)
             merged.append(e);
         }
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.date > b.date; });
+    std::stable_sort(
+        merged.begin(), merged.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.date > b.date; });
     if (merged.size() > maxEntries)
         merged.resize(maxEntries);
     setEntries(std::move(merged));

@@ -40,8 +40,8 @@ public:
 
     // Loads the history from `folder` (the data folder) at once. The history key is asked of `keychain` on
     // first need and only once. `usage` may be null (no usage events).
-    HistoryStore(QString folder, Keychain& keychain, Settings& settings, Scheduler& scheduler,
-                 UsageRecorder* usage, QObject* parent = nullptr);
+    HistoryStore(QString folder, Keychain& keychain, Settings& settings, Scheduler& scheduler, UsageRecorder* usage,
+        QObject* parent = nullptr);
     ~HistoryStore() override;
 
     [[nodiscard]] const QList<HistoryEntry>& entries() const { return m_entries; }

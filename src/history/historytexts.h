@@ -11,10 +11,10 @@ inline const QString rewritesTitle = QStringLiteral("Rewrites");
 inline const QString logNoKey = QStringLiteral("history: no encryption key; keeping history in memory only");
 inline const QString logCouldNotDecrypt = QStringLiteral("history: couldn't decrypt; starting fresh");
 inline const QString logCouldNotDecode = QStringLiteral("history: couldn't read the records; starting fresh");
-inline const QString logCouldNotSetAside =
-    QStringLiteral("history: couldn't set the unreadable file aside; keeping history in memory only");
-inline const QString logSwitchStopped =
-    QStringLiteral("history: couldn't set this account's history aside; staying with it");
+inline const QString logCouldNotSetAside
+    = QStringLiteral("history: couldn't set the unreadable file aside; keeping history in memory only");
+inline const QString logSwitchStopped
+    = QStringLiteral("history: couldn't set this account's history aside; staying with it");
 inline QString logNowShowing(qsizetype count)
 {
     return QStringLiteral("history: now showing this account's history (%1 entries)").arg(count);

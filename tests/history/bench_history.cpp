@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         writes.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     std::printf("  of which encode %.1f ms, seal %.1f ms, atomic write with fsync %.1f ms\n", median(encodes),
-                median(seals), median(writes));
+        median(seals), median(writes));
     const auto size = QFileInfo(f.path("history.enc")).size();
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;

@@ -25,10 +25,10 @@ namespace brevanto::test {
 struct HistoryFixture {
     QTemporaryDir dir;
     QTemporaryDir config;
-    Defaults defaults{config.path(), Defaults::appDomain};
-    Settings settings{defaults};
+    Defaults defaults { config.path(), Defaults::appDomain };
+    Settings settings { defaults };
     MemorySecretStore secrets;
-    Keychain keychain{secrets};
+    Keychain keychain { secrets };
     VirtualScheduler scheduler;
     RecordingUsage usage;
     QByteArray key;
@@ -39,7 +39,7 @@ struct HistoryFixture {
         key = QByteArray(32, '\0');
         for (int i = 0; i < 32; ++i)
             key[i] = static_cast<char>(i * 7 + 3);
-        secrets.items.insert({Keychain::service, Keychain::historyKeyAccount}, QString::fromLatin1(key.toBase64()));
+        secrets.items.insert({ Keychain::service, Keychain::historyKeyAccount }, QString::fromLatin1(key.toBase64()));
         Log::setPathForTesting(config.filePath(QStringLiteral("debug.log")));
     }
 
@@ -80,9 +80,9 @@ struct HistoryFixture {
         QByteArray out(plain.size() + 16, '\0');
         int len = 0, tail = 0;
         EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                           reinterpret_cast<const unsigned char*>(nonce.constData()));
+            reinterpret_cast<const unsigned char*>(nonce.constData()));
         EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                          reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size()));
+            reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size()));
         EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &tail);
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size());
         EVP_CIPHER_CTX_free(ctx);
@@ -99,9 +99,9 @@ struct HistoryFixture {
         QByteArray out(cipher.size(), '\0');
         int len = 0, tail = 0;
         EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                           reinterpret_cast<const unsigned char*>(nonce.constData()));
+            reinterpret_cast<const unsigned char*>(nonce.constData()));
         EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                          reinterpret_cast<const unsigned char*>(cipher.constData()), static_cast<int>(cipher.size()));
+            reinterpret_cast<const unsigned char*>(cipher.constData()), static_cast<int>(cipher.size()));
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
         const bool ok = EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &tail) == 1;
         EVP_CIPHER_CTX_free(ctx);
@@ -124,18 +124,16 @@ struct HistoryFixture {
 };
 
 inline HistoryEntry makeEntry(const QString& translation, const QDateTime& date,
-                              HistoryEntry::Action action = HistoryEntry::Action::Copied,
-                              HistoryEntry::Mode mode = HistoryEntry::Mode::Typing)
+    HistoryEntry::Action action = HistoryEntry::Action::Copied, HistoryEntry::Mode mode = HistoryEntry::Mode::Typing)
 {
-    return HistoryEntry{.date = date,
-                        .source = QStringLiteral("src ") + translation,
-                        .translation = translation,
-                        .sourceLanguage = mode == HistoryEntry::Mode::Rewrite ? QString() : QStringLiteral("en"),
-                        .targetLanguage = mode == HistoryEntry::Mode::Rewrite ? QStringLiteral("Friendly")
-                                                                              : QStringLiteral("fr"),
-                        .appBundleID = QStringLiteral("org.gnome.gedit"),
-                        .mode = mode,
-                        .action = action};
+    return HistoryEntry { .date = date,
+        .source = QStringLiteral("src ") + translation,
+        .translation = translation,
+        .sourceLanguage = mode == HistoryEntry::Mode::Rewrite ? QString() : QStringLiteral("en"),
+        .targetLanguage = mode == HistoryEntry::Mode::Rewrite ? QStringLiteral("Friendly") : QStringLiteral("fr"),
+        .appBundleID = QStringLiteral("org.gnome.gedit"),
+        .mode = mode,
+        .action = action };
 }
 
 // A date whole to the second, as records come back from a file.

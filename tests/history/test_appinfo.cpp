@@ -28,22 +28,22 @@ private slots:
         const QString userApps = home.filePath("applications");
         const QString systemApps = system.filePath("applications");
         writeEntry(systemApps + "/org.example.Editor.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Text Editor\nName[de]=Texteditor\n"
-                   "Name[de_CH]=Texteditor CH\nIcon=accessories-text-editor\n[Desktop Action new]\nName=New\n");
-        writeEntry(userApps + "/org.example.Editor.desktop",
-                   "[Desktop Entry]\nType=Application\nName=My Editor\\sOverride\n");
+            "[Desktop Entry]\nType=Application\nName=Text Editor\nName[de]=Texteditor\n"
+            "Name[de_CH]=Texteditor CH\nIcon=accessories-text-editor\n[Desktop Action new]\nName=New\n");
+        writeEntry(
+            userApps + "/org.example.Editor.desktop", "[Desktop Entry]\nType=Application\nName=My Editor\\sOverride\n");
         writeEntry(systemApps + "/kde/okular.desktop", "[Desktop Entry]\nName=Okular\n");
         writeEntry(systemApps + "/bundle.desktop", "[Desktop Entry]\nName=Old Thing.app\n");
         writeEntry(systemApps + "/apple.desktop", "[Desktop Entry]\nName=Big apple\n");
         writeEntry(systemApps + "/removed.desktop", "[Desktop Entry]\nName=Removed\nHidden=true\n");
 
-        AppInfo de({userApps, systemApps}, QStringLiteral("de_DE.UTF-8"));
+        AppInfo de({ userApps, systemApps }, QStringLiteral("de_DE.UTF-8"));
         QCOMPARE(de.name("org.example.Editor"), QStringLiteral("My Editor Override")); // the user's entry wins
-        AppInfo system_({systemApps}, QStringLiteral("de_DE.UTF-8"));
+        AppInfo system_({ systemApps }, QStringLiteral("de_DE.UTF-8"));
         QCOMPARE(system_.name("org.example.Editor"), QStringLiteral("Texteditor"));
         QCOMPARE(system_.name("org.example.Editor.desktop"), QStringLiteral("Texteditor"));
-        QCOMPARE(AppInfo({systemApps}, "de_CH").name("org.example.Editor"), QStringLiteral("Texteditor CH"));
-        QCOMPARE(AppInfo({systemApps}, "fr_FR").name("org.example.Editor"), QStringLiteral("Text Editor"));
+        QCOMPARE(AppInfo({ systemApps }, "de_CH").name("org.example.Editor"), QStringLiteral("Texteditor CH"));
+        QCOMPARE(AppInfo({ systemApps }, "fr_FR").name("org.example.Editor"), QStringLiteral("Text Editor"));
         QCOMPARE(system_.name("kde-okular"), QStringLiteral("Okular"));
         QCOMPARE(system_.name("bundle"), QStringLiteral("Old Thing"));
         QCOMPARE(system_.name("apple"), QStringLiteral("Big apple"));
@@ -54,13 +54,13 @@ private slots:
     void unknownApplicationsAreCachedAsTheyWere()
     {
         QTemporaryDir dir;
-        AppInfo info({dir.path()}, QStringLiteral("en_US"));
+        AppInfo info({ dir.path() }, QStringLiteral("en_US"));
         QCOMPARE(info.name("org.example.Later"), QStringLiteral("org.example.Later"));
         const QIcon fallback = info.icon("org.example.Later");
         QCOMPARE(fallback.name(), QIcon::fromTheme(QStringLiteral("application-x-executable")).name());
         writeEntry(dir.filePath("org.example.Later.desktop"), "[Desktop Entry]\nName=Later\nIcon=later\n");
         QCOMPARE(info.name("org.example.Later"), QStringLiteral("org.example.Later"));
-        QCOMPARE(AppInfo({dir.path()}, "en_US").name("org.example.Later"), QStringLiteral("Later"));
+        QCOMPARE(AppInfo({ dir.path() }, "en_US").name("org.example.Later"), QStringLiteral("Later"));
     }
 
     void defaultFoldersFollowTheXdgVariables()
@@ -68,10 +68,10 @@ private slots:
         qputenv("XDG_DATA_HOME", "/tmp/home-data");
         qputenv("XDG_DATA_DIRS", "/opt/a:relative:/usr/share/");
         QCOMPARE(AppInfo::defaultApplicationFolders(),
-                 QStringList({"/tmp/home-data/applications", "/opt/a/applications", "/usr/share/applications"}));
+            QStringList({ "/tmp/home-data/applications", "/opt/a/applications", "/usr/share/applications" }));
         qunsetenv("XDG_DATA_DIRS");
         QCOMPARE(AppInfo::defaultApplicationFolders().mid(1),
-                 QStringList({"/usr/local/share/applications", "/usr/share/applications"}));
+            QStringList({ "/usr/local/share/applications", "/usr/share/applications" }));
     }
 };
 

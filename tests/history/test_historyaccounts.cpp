@@ -34,15 +34,15 @@ private slots:
         sharedOld.translation = QStringLiteral("shared (older state)");
         const HistoryEntry sameDateAside = makeEntry("aside same date", wholeSeconds(t.addSecs(-50)));
         f.writeSealed("history-" + A.toLower() + ".enc",
-                      HistoryStore::encode({sameDateAside, sharedOld, makeEntry("aside old", t.addDays(-3))}));
+            HistoryStore::encode({ sameDateAside, sharedOld, makeEntry("aside old", t.addDays(-3)) }));
         auto& store = f.store();
-        store.replaceAllForPreview({makeEntry("carried same date", wholeSeconds(t.addSecs(-50))), shared});
+        store.replaceAllForPreview({ makeEntry("carried same date", wholeSeconds(t.addSecs(-50))), shared });
 
         store.useAccount(A);
         QStringList order;
         for (const auto& e : store.entries())
             order << e.translation;
-        QCOMPARE(order, QStringList({"carried same date", "aside same date", "shared", "aside old"}));
+        QCOMPARE(order, QStringList({ "carried same date", "aside same date", "shared", "aside old" }));
         QVERIFY(!QFileInfo::exists(f.path("history-" + A.toLower() + ".enc")));
         QCOMPARE(f.defaults.object(Keys::historyOwner).toString(), A);
         QCOMPARE(f.readSealed("history.enc")->size(), 4);
@@ -58,21 +58,21 @@ private slots:
         store.save(makeEntry("a2", {}), Action::Copied);
         store.useAccount(B); // saves at once, no wait for the debounce
         QVERIFY(store.entries().isEmpty());
-        QCOMPARE(translations(*f.readSealed("history-" + A.toLower() + ".enc")), QSet<QString>({"a1", "a2"}));
+        QCOMPARE(translations(*f.readSealed("history-" + A.toLower() + ".enc")), QSet<QString>({ "a1", "a2" }));
         QCOMPARE(f.defaults.object(Keys::historyOwner).toString(), B);
         store.save(makeEntry("b1", {}), Action::Copied);
         f.scheduler.advance(1s);
 
         store.useAccount(A);
-        QCOMPARE(translations(store.entries()), QSet<QString>({"a1", "a2"}));
+        QCOMPARE(translations(store.entries()), QSet<QString>({ "a1", "a2" }));
         QVERIFY(!QFileInfo::exists(f.path("history-" + A.toLower() + ".enc")));
-        QCOMPARE(translations(*f.readSealed("history-" + B.toLower() + ".enc")), QSet<QString>({"b1"}));
+        QCOMPARE(translations(*f.readSealed("history-" + B.toLower() + ".enc")), QSet<QString>({ "b1" }));
 
         // A new store object (next launch) shows the same.
         f.store();
-        QCOMPARE(translations(f.history->entries()), QSet<QString>({"a1", "a2"}));
+        QCOMPARE(translations(f.history->entries()), QSet<QString>({ "a1", "a2" }));
         f.history->useAccount(B);
-        QCOMPARE(translations(f.history->entries()), QSet<QString>({"b1"}));
+        QCOMPARE(translations(f.history->entries()), QSet<QString>({ "b1" }));
     }
 
     void ignoredAndNoOpCalls()
@@ -106,9 +106,9 @@ private slots:
         store.save(makeEntry("b1", {}), Action::Copied);
         // Switching away from B must not replace B's unread file with B's new records.
         store.useAccount(A);
-        QCOMPARE(translations(store.entries()), QSet<QString>({"a1"}));
+        QCOMPARE(translations(store.entries()), QSet<QString>({ "a1" }));
         QCOMPARE(HistoryFixture::read(asideB + ".unreadable"), QByteArray("cannot be opened by any key at all, truly"));
-        QCOMPARE(translations(*f.readSealed("history-" + B.toLower() + ".enc")), QSet<QString>({"b1"}));
+        QCOMPARE(translations(*f.readSealed("history-" + B.toLower() + ".enc")), QSet<QString>({ "b1" }));
     }
 
     void releaseThenSignInCarriesTheRecords()
@@ -121,7 +121,7 @@ private slots:
         QVERIFY(!f.defaults.contains(Keys::historyOwner));
         QCOMPARE(store.entries().size(), 1);
         store.useAccount(B);
-        QCOMPARE(translations(store.entries()), QSet<QString>({"a1"}));
+        QCOMPARE(translations(store.entries()), QSet<QString>({ "a1" }));
         QVERIFY(!QFileInfo::exists(f.path("history-" + A.toLower() + ".enc")));
     }
 
@@ -131,8 +131,8 @@ private slots:
     {
         HistoryFixture f;
         f.defaults.set(Keys::historyOwner, A);
-        const QByteArray aFile = HistoryFixture::sealDirect(f.key, HistoryStore::encode({makeEntry("a-disk", {})}),
-                                                            QByteArray(12, 'w'));
+        const QByteArray aFile
+            = HistoryFixture::sealDirect(f.key, HistoryStore::encode({ makeEntry("a-disk", {}) }), QByteArray(12, 'w'));
         HistoryFixture::write(f.path("history.enc"), aFile);
         f.secrets.unavailable = true;
         auto& store = f.store();
@@ -142,9 +142,9 @@ private slots:
         QCOMPARE(HistoryFixture::read(f.path("history-" + A.toLower() + ".enc")), aFile);
         store.save(makeEntry("b-session", {}), Action::Copied);
         store.useAccount(A);
-        QCOMPARE(translations(store.entries()), QSet<QString>({"a-session"}));
+        QCOMPARE(translations(store.entries()), QSet<QString>({ "a-session" }));
         store.useAccount(B);
-        QCOMPARE(translations(store.entries()), QSet<QString>({"b-session"}));
+        QCOMPARE(translations(store.entries()), QSet<QString>({ "b-session" }));
         QCOMPARE(HistoryFixture::read(f.path("history-" + A.toLower() + ".enc")), aFile);
         for (const QString& name : f.files())
             QVERIFY2(name.endsWith(".enc"), qPrintable(name));

@@ -18,9 +18,8 @@ const char* const kRecord = R"({"id":"%1","date":"%2","source":"a","translation"
 
 const QString kId = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
-QByteArray record(const QString& id = kId,
-                  const QString& date = QStringLiteral("2026-01-05T08:00:00Z"), const QString& mode = "typing",
-                  const QString& action = "copied")
+QByteArray record(const QString& id = kId, const QString& date = QStringLiteral("2026-01-05T08:00:00Z"),
+    const QString& mode = "typing", const QString& action = "copied")
 {
     return QString::fromLatin1(kRecord).arg(id, date, mode, action).toUtf8();
 }
@@ -46,7 +45,7 @@ private slots:
         QVERIFY(!Crypto::sealAesGcm(QByteArray(16, 'k'), "hello")); // only 256-bit keys
         QCOMPARE(Crypto::openAesGcm(key, *Crypto::sealAesGcm(key, {})), std::optional<QByteArray>(QByteArray()));
         QCOMPARE(Crypto::sha256("abc").toHex(),
-                 QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+            QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
         QCOMPARE(Crypto::randomBytes(32)->size(), 32);
     }
 
@@ -60,7 +59,8 @@ private slots:
             R"("date":"2026-01-04T22:30:05Z","id":"0f8fad5b-d9cb-469f-a165-70867728950e","extra":{"x":[1,2]}},)"
             R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","date":"2026-01-03T10:00:00+01:00","source":"",)"
             R"("translation":"Besser so.","sourceLanguage":"","targetLanguage":"Friendly","appBundleID":"",)"
-            R"("mode":"rewrite","action":"shown"}])").toUtf8();
+            R"("mode":"rewrite","action":"shown"}])")
+                                    .toUtf8();
         f.writeSealed("history.enc", json);
         auto& store = f.store();
         QCOMPARE(store.entries().size(), 2);
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(file.size(), plain->size() + 28);
         QVERIFY(!plain->contains(' ') || plain->contains("src Gr")); // no whitespace of the writer's own
         QVERIFY(!plain->contains(": ") && !plain->contains(", ") && !plain->contains('\n'));
-        QVERIFY(plain->contains(R"(Grüße \/ \"zitiert\"\n)"));  // slash escaped, non-ASCII raw UTF-8
+        QVERIFY(plain->contains(R"(Grüße \/ \"zitiert\"\n)")); // slash escaped, non-ASCII raw UTF-8
         QVERIFY(plain->contains(R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F")"));
         QVERIFY(plain->contains(R"("date":"2026-01-05T09:15:30Z")"));
 
@@ -104,14 +104,14 @@ private slots:
         QVERIFY(doc.isArray());
         const QJsonObject o = doc.array().at(0).toObject();
         QCOMPARE(o.keys().size(), 9);
-        for (const char* key : {"id", "date", "source", "translation", "sourceLanguage", "targetLanguage",
-                                "appBundleID", "mode", "action"})
+        for (const char* key : { "id", "date", "source", "translation", "sourceLanguage", "targetLanguage",
+                 "appBundleID", "mode", "action" })
             QVERIFY2(o.value(QLatin1String(key)).isString(), key);
         QCOMPARE(o.value("mode").toString(), QStringLiteral("typing"));
         QCOMPARE(o.value("action").toString(), QStringLiteral("copied"));
         QCOMPARE(o.value("translation").toString(), e.translation);
         QVERIFY(QFileInfo(f.path("history.enc")).permissions()
-                == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser));
+            == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser));
     }
 
     void roundTripKeepsOrderAndDropsFractions()
@@ -121,8 +121,8 @@ private slots:
         const QDateTime base(QDate(2026, 1, 5), QTime(9, 0, 0, 999), Qt::UTC);
         for (int i = 0; i < 3; ++i)
             list << makeEntry(QString::number(i), base.addSecs(-i * 60));
-        list << makeEntry(QStringLiteral("rewrite"), base.addDays(-1), HistoryEntry::Action::Shown,
-                          HistoryEntry::Mode::Rewrite);
+        list << makeEntry(
+            QStringLiteral("rewrite"), base.addDays(-1), HistoryEntry::Action::Shown, HistoryEntry::Mode::Rewrite);
         const auto decoded = HistoryStore::decode(HistoryStore::encode(list));
         QVERIFY(decoded);
         QCOMPARE(decoded->size(), list.size());
@@ -151,17 +151,17 @@ private slots:
         QTest::newRow("empty array") << QByteArray("[]") << 0;
         QTest::newRow("extra keys ignored")
             << "[" + QByteArray(ok).replace("{", R"({"future":true,"n":[1],)") + "]" << 1;
-        QTest::newRow("typing shown dropped") << "[" + record(kId, "2026-01-05T08:00:00Z", "typing", "shown") + "]" << 0;
+        QTest::newRow("typing shown dropped")
+            << "[" + record(kId, "2026-01-05T08:00:00Z", "typing", "shown") + "]" << 0;
         QTest::newRow("selection shown dropped")
             << "[" + record(kId, "2026-01-05T08:00:00Z", "selection", "shown") + "]" << 0;
         QTest::newRow("rewrite shown kept") << "[" + record(kId, "2026-01-05T08:00:00Z", "rewrite", "shown") + "]" << 1;
         QTest::newRow("missing key") << "[" + QByteArray(ok).replace(R"("appBundleID":"x",)", "") + "]" << -1;
         QTest::newRow("null value") << "[" + QByteArray(ok).replace(R"("x")", "null") + "]" << -1;
         QTest::newRow("number for string") << "[" + QByteArray(ok).replace(R"("x")", "5") + "]" << -1;
-        QTest::newRow("unknown action one of two")
-            << "[" + ok + "," + record("7C9E6679-7425-40DE-944B-E07FC1F90AE7", "2026-01-05T08:00:00Z", "typing", "Copied")
-                   + "]"
-            << -1;
+        QTest::newRow("unknown action one of two") << "[" + ok + ","
+                + record("7C9E6679-7425-40DE-944B-E07FC1F90AE7", "2026-01-05T08:00:00Z", "typing", "Copied")
+                + "]" << -1;
         QTest::newRow("unknown mode") << "[" + record(kId, "2026-01-05T08:00:00Z", "voice") + "]" << -1;
         QTest::newRow("fractional seconds") << "[" + record(kId, "2026-01-05T08:00:00.5Z") + "]" << -1;
         QTest::newRow("no zone") << "[" + record(kId, "2026-01-05T08:00:00") + "]" << -1;
@@ -194,11 +194,13 @@ private slots:
         QCOMPARE(HistoryKind::allCases()[0].rawValue(), QStringLiteral("translations"));
         QCOMPARE(HistoryKind::allCases()[1].title(), QStringLiteral("Rewrites"));
         QVERIFY(!HistoryKind::fromRawValue(QStringLiteral("Rewrites")));
-        QCOMPARE(HistoryKind::fromRawValue(QStringLiteral("rewrites")), std::optional<HistoryKind>(HistoryKind::Rewrites));
+        QCOMPARE(
+            HistoryKind::fromRawValue(QStringLiteral("rewrites")), std::optional<HistoryKind>(HistoryKind::Rewrites));
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const HistoryKind translations = HistoryKind::Translations;
         QVERIFY(translations.includes(makeEntry("a", now, HistoryEntry::Action::Copied, HistoryEntry::Mode::Typing)));
-        QVERIFY(translations.includes(makeEntry("a", now, HistoryEntry::Action::Copied, HistoryEntry::Mode::Selection)));
+        QVERIFY(
+            translations.includes(makeEntry("a", now, HistoryEntry::Action::Copied, HistoryEntry::Mode::Selection)));
         QVERIFY(!translations.includes(makeEntry("a", now, HistoryEntry::Action::Copied, HistoryEntry::Mode::Rewrite)));
         QVERIFY(HistoryKind(HistoryKind::Rewrites)
                     .includes(makeEntry("a", now, HistoryEntry::Action::Shown, HistoryEntry::Mode::Rewrite)));
@@ -219,7 +221,7 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath("history.enc");
         QVERIFY(writeFileAtomically(target, "old content"));
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
 

@@ -45,7 +45,7 @@ private slots:
         blank.source = QStringLiteral("   \u00a0\u2003 ");
         HistoryEntry marks = makeEntry("z", dayAt(f, 0), Action::Shown, Mode::Rewrite);
         marks.source = QStringLiteral("e\u0301t\u00e9 \u0301 😀x");
-        store.replaceAllForPreview({spaced, blank, marks});
+        store.replaceAllForPreview({ spaced, blank, marks });
         QCOMPARE(store.totalWords(), 3 + 0 + 2);
         QCOMPARE(store.languagesUsed(), 2); // "fr" and the tone title
     }
@@ -54,10 +54,9 @@ private slots:
     {
         HistoryFixture f;
         auto& store = f.store();
-        store.replaceAllForPreview({makeEntry("future", dayAt(f, -1)), makeEntry("t1", dayAt(f, 0, 11)),
-                                    makeEntry("t2", dayAt(f, 0, 10)), makeEntry("t3", dayAt(f, 0, 0)),
-                                    makeEntry("six", dayAt(f, 6, 23)), makeEntry("seven", dayAt(f, 7)),
-                                    makeEntry("after the stop", dayAt(f, 2))});
+        store.replaceAllForPreview({ makeEntry("future", dayAt(f, -1)), makeEntry("t1", dayAt(f, 0, 11)),
+            makeEntry("t2", dayAt(f, 0, 10)), makeEntry("t3", dayAt(f, 0, 0)), makeEntry("six", dayAt(f, 6, 23)),
+            makeEntry("seven", dayAt(f, 7)), makeEntry("after the stop", dayAt(f, 2)) });
         const auto week = store.dailyCounts(7);
         QCOMPARE(week.size(), 7);
         QCOMPARE(week.front().day, dayAt(f, 6).date());
@@ -71,10 +70,10 @@ private slots:
     {
         QTest::addColumn<QList<int>>("daysBack");
         QTest::addColumn<int>("streak");
-        QTest::newRow("today and three before") << QList<int>{0, 1, 2, 3} << 4;
-        QTest::newRow("nothing today") << QList<int>{1, 2, 3} << 3;
-        QTest::newRow("gap") << QList<int>{0, 2, 3} << 1;
-        QTest::newRow("nothing today or yesterday") << QList<int>{2, 3, 4} << 0;
+        QTest::newRow("today and three before") << QList<int> { 0, 1, 2, 3 } << 4;
+        QTest::newRow("nothing today") << QList<int> { 1, 2, 3 } << 3;
+        QTest::newRow("gap") << QList<int> { 0, 2, 3 } << 1;
+        QTest::newRow("nothing today or yesterday") << QList<int> { 2, 3, 4 } << 0;
     }
     void streakCountsBackFromTodayOrYesterday()
     {
@@ -96,16 +95,16 @@ private slots:
         HistoryFixture f;
         f.scheduler.setWallOrigin(QDateTime(QDate(2026, 3, 30), QTime(0, 30)));
         auto& store = f.store();
-        store.replaceAllForPreview({makeEntry("30", QDateTime(QDate(2026, 3, 30), QTime(0, 10))),
-                                    makeEntry("29 late", QDateTime(QDate(2026, 3, 29), QTime(23, 50))),
-                                    makeEntry("29 early", QDateTime(QDate(2026, 3, 29), QTime(0, 5))),
-                                    makeEntry("28", QDateTime(QDate(2026, 3, 28), QTime(23, 59)))});
+        store.replaceAllForPreview({ makeEntry("30", QDateTime(QDate(2026, 3, 30), QTime(0, 10))),
+            makeEntry("29 late", QDateTime(QDate(2026, 3, 29), QTime(23, 50))),
+            makeEntry("29 early", QDateTime(QDate(2026, 3, 29), QTime(0, 5))),
+            makeEntry("28", QDateTime(QDate(2026, 3, 28), QTime(23, 59))) });
         QCOMPARE(store.streak(), 3);
         const auto counts = store.dailyCounts(3);
         QCOMPARE(counts.size(), 3);
-        QCOMPARE(counts.at(0), (HistoryStore::DayCount{QDate(2026, 3, 28), 1}));
-        QCOMPARE(counts.at(1), (HistoryStore::DayCount{QDate(2026, 3, 29), 2}));
-        QCOMPARE(counts.at(2), (HistoryStore::DayCount{QDate(2026, 3, 30), 1}));
+        QCOMPARE(counts.at(0), (HistoryStore::DayCount { QDate(2026, 3, 28), 1 }));
+        QCOMPARE(counts.at(1), (HistoryStore::DayCount { QDate(2026, 3, 29), 2 }));
+        QCOMPARE(counts.at(2), (HistoryStore::DayCount { QDate(2026, 3, 30), 1 }));
     }
 
     void topPair_data()
@@ -136,7 +135,7 @@ private slots:
             list << makeEntry("r", dayAt(f, 0), Action::Shown, Mode::Rewrite);
         store.replaceAllForPreview(list);
         if (present)
-            QCOMPARE(store.topPair(), (std::optional<HistoryStore::LanguagePair>({"en", "fr"})));
+            QCOMPARE(store.topPair(), (std::optional<HistoryStore::LanguagePair>({ "en", "fr" })));
         else
             QVERIFY(!store.topPair());
     }

@@ -68,7 +68,8 @@ private slots:
         HistoryFixture f;
         auto& store = f.store();
         const QDateTime t = f.scheduler.wallNow();
-        store.replaceAllForPreview({makeEntry("x", t), makeEntry("same", t.addSecs(-1)), makeEntry("same", t.addSecs(-2))});
+        store.replaceAllForPreview(
+            { makeEntry("x", t), makeEntry("same", t.addSecs(-1)), makeEntry("same", t.addSecs(-2)) });
         store.mark(QStringLiteral("same"), Action::Replaced);
         QCOMPARE(store.entries().at(0).translation, QStringLiteral("x"));
         QCOMPARE(store.entries().at(1).action, Action::Replaced);
@@ -86,7 +87,7 @@ private slots:
         HistoryFixture f;
         auto& store = f.store();
         int writes = 0;
-        Duration writtenAt{};
+        Duration writtenAt {};
         store.setFileWriterForTesting([&](const QString& p, const QByteArray& b) {
             ++writes;
             writtenAt = f.scheduler.now();
@@ -107,11 +108,11 @@ private slots:
         QCOMPARE(writes, 1);
 
         // delete() with identifiers that match nothing still saves; clear() too.
-        store.deleteEntries({QUuid::createUuid()});
+        store.deleteEntries({ QUuid::createUuid() });
         f.scheduler.advance(1s);
         QCOMPARE(writes, 2);
         QCOMPARE(store.entries().size(), 10);
-        store.deleteEntries({store.entries().at(3).id, store.entries().at(5).id});
+        store.deleteEntries({ store.entries().at(3).id, store.entries().at(5).id });
         QCOMPARE(store.entries().size(), 8);
         QCOMPARE(store.entries().at(3).translation, QStringLiteral("5"));
     }
@@ -123,7 +124,7 @@ private slots:
         QSignalSpy changed(&store, &HistoryStore::entriesChanged);
         store.clear();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(f.usage.names(), QStringList{"history.cleared"});
+        QCOMPARE(f.usage.names(), QStringList { "history.cleared" });
         QCOMPARE(f.usage.events.at(0).detail.value("entries"), QStringLiteral("0"));
         store.save(makeEntry("a", {}), Action::Copied);
         store.save(makeEntry("b", {}), Action::Copied);
@@ -195,12 +196,27 @@ private slots:
         const QByteArray good = HistoryFixture::sealDirect(f.key, "[]", QByteArray(12, 'n'));
         QByteArray bad;
         switch (kind) {
-        case 0: bad = QByteArray(27, 'x'); break;
-        case 1: bad = good; bad[bad.size() - 1] = static_cast<char>(bad.back() ^ 0x40); break;
-        case 2: bad = HistoryFixture::sealDirect(QByteArray(32, 'z'), "[]", QByteArray(12, 'n')); break;
-        case 3: bad = QByteArray(4096, '\0'); for (auto& c : bad) c = static_cast<char>(std::rand()); break;
-        case 4: bad = HistoryFixture::sealDirect(f.key, R"({"not":"a list"})", QByteArray(12, 'n')); break;
-        case 5: bad = HistoryFixture::sealDirect(f.key, QByteArray(500, ' ') + "[]", QByteArray(12, 'n')).left(300); break;
+        case 0:
+            bad = QByteArray(27, 'x');
+            break;
+        case 1:
+            bad = good;
+            bad[bad.size() - 1] = static_cast<char>(bad.back() ^ 0x40);
+            break;
+        case 2:
+            bad = HistoryFixture::sealDirect(QByteArray(32, 'z'), "[]", QByteArray(12, 'n'));
+            break;
+        case 3:
+            bad = QByteArray(4096, '\0');
+            for (auto& c : bad)
+                c = static_cast<char>(std::rand());
+            break;
+        case 4:
+            bad = HistoryFixture::sealDirect(f.key, R"({"not":"a list"})", QByteArray(12, 'n'));
+            break;
+        case 5:
+            bad = HistoryFixture::sealDirect(f.key, QByteArray(500, ' ') + "[]", QByteArray(12, 'n')).left(300);
+            break;
         }
         HistoryFixture::write(f.path("history.enc.unreadable"), "earlier");
         HistoryFixture::write(f.path("history.enc"), bad);
@@ -229,7 +245,8 @@ private slots:
         store.save(makeEntry("a", {}), Action::Copied);
         f.scheduler.advance(1s);
         QVERIFY(!store.save());
-        QCOMPARE(HistoryFixture::read(f.path("history.enc")), QByteArray("garbage that is long enough to be a box maybe"));
+        QCOMPARE(
+            HistoryFixture::read(f.path("history.enc")), QByteArray("garbage that is long enough to be a box maybe"));
         QCOMPARE(store.entries().size(), 1);
     }
 
@@ -251,12 +268,12 @@ private slots:
         HistoryFixture f;
         if (!haveKey)
             f.secrets.unavailable = true;
-        const QList<HistoryEntry> old{makeEntry("old1", QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC)),
-                                      makeEntry("old2", QDateTime(QDate(2025, 4, 1), QTime(8, 0), Qt::UTC))};
+        const QList<HistoryEntry> old { makeEntry("old1", QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC)),
+            makeEntry("old2", QDateTime(QDate(2025, 4, 1), QTime(8, 0), Qt::UTC)) };
         const QByteArray legacy = legacyValid ? HistoryStore::encode(old) : QByteArray("[{\"id\": 1}]");
         HistoryFixture::write(f.path("history.json"), legacy);
         if (encExists)
-            f.writeSealed("history.enc", HistoryStore::encode({makeEntry("current", f.scheduler.wallNow())}));
+            f.writeSealed("history.enc", HistoryStore::encode({ makeEntry("current", f.scheduler.wallNow()) }));
         auto& store = f.store();
 
         if (encExists) {
@@ -283,7 +300,7 @@ private slots:
     void historyFileUnreadableAsAFileIsKept()
     {
         HistoryFixture f;
-        const QList<HistoryEntry> old{makeEntry("old", QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC))};
+        const QList<HistoryEntry> old { makeEntry("old", QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC)) };
         HistoryFixture::write(f.path("history.json"), HistoryStore::encode(old));
         QVERIFY(QDir(f.dir.path()).mkdir("history.enc"));
         HistoryFixture::write(f.path("history.enc/inside"), "x");
@@ -308,14 +325,22 @@ private slots:
         QFETCH(int, how);
         HistoryFixture f;
         const QByteArray existing = HistoryFixture::sealDirect(
-            f.key, HistoryStore::encode({makeEntry("kept", f.scheduler.wallNow())}), QByteArray(12, 'q'));
+            f.key, HistoryStore::encode({ makeEntry("kept", f.scheduler.wallNow()) }), QByteArray(12, 'q'));
         HistoryFixture::write(f.path("history.enc"), existing);
         const auto item = qMakePair(Keychain::service, Keychain::historyKeyAccount);
         switch (how) {
-        case 0: f.secrets.unavailable = true; break;
-        case 1: f.secrets.undecodable.insert(item); break;
-        case 2: f.secrets.items[item] = QStringLiteral("not base64 at all!"); break;
-        case 3: f.secrets.items[item] = QString::fromLatin1(f.key.toBase64()).insert(10, u' ').left(44); break;
+        case 0:
+            f.secrets.unavailable = true;
+            break;
+        case 1:
+            f.secrets.undecodable.insert(item);
+            break;
+        case 2:
+            f.secrets.items[item] = QStringLiteral("not base64 at all!");
+            break;
+        case 3:
+            f.secrets.items[item] = QString::fromLatin1(f.key.toBase64()).insert(10, u' ').left(44);
+            break;
         }
         auto& store = f.store();
         QVERIFY(store.entries().isEmpty());
@@ -324,7 +349,7 @@ private slots:
         f.scheduler.advance(1s);
         QVERIFY(!store.save());
         QCOMPARE(store.entries().size(), 2);
-        QCOMPARE(f.files(), QStringList{"history.enc"});
+        QCOMPARE(f.files(), QStringList { "history.enc" });
         QCOMPARE(HistoryFixture::read(f.path("history.enc")), existing);
         QCOMPARE(f.logLines().count("history: no encryption key; keeping history in memory only"), 1);
         // The key is asked for once per process.

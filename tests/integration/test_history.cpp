@@ -26,14 +26,14 @@ private slots:
         LibsecretStore secrets;
         test::VirtualScheduler scheduler;
 
-        const HistoryEntry entry{.date = scheduler.wallNow(),
-                                 .source = QStringLiteral("Guten Morgen / Grüße"),
-                                 .translation = QStringLiteral("Good morning / greetings"),
-                                 .sourceLanguage = QStringLiteral("de"),
-                                 .targetLanguage = QStringLiteral("en"),
-                                 .appBundleID = QStringLiteral("org.gnome.gedit"),
-                                 .mode = HistoryEntry::Mode::Selection,
-                                 .action = HistoryEntry::Action::Shown};
+        const HistoryEntry entry { .date = scheduler.wallNow(),
+            .source = QStringLiteral("Guten Morgen / Grüße"),
+            .translation = QStringLiteral("Good morning / greetings"),
+            .sourceLanguage = QStringLiteral("de"),
+            .targetLanguage = QStringLiteral("en"),
+            .appBundleID = QStringLiteral("org.gnome.gedit"),
+            .mode = HistoryEntry::Mode::Selection,
+            .action = HistoryEntry::Action::Shown };
         {
             Keychain keychain(secrets);
             HistoryStore store(data.path(), keychain, settings, scheduler, nullptr);
@@ -55,8 +55,9 @@ private slots:
         QCOMPARE(again.entries().at(0).id, entry.id);
         QCOMPARE(again.entries().at(0).translation, entry.translation);
         QCOMPARE(again.entries().at(0).action, HistoryEntry::Action::Replaced);
-        QCOMPARE(QFileInfo(data.filePath("history.enc")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(
+            QFileInfo(data.filePath("history.enc")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
     }
 };
 
