@@ -208,7 +208,6 @@ int main(int argc, char** argv)
     });
     delegatePtr = &delegate;
 
-    statusItem.onActivated = [&delegate] { delegate.applicationShouldHandleReopen(); };
     QObject::connect(&single, &SingleInstance::messageReceived, &delegate,
                      [&delegate](const QStringList&) { delegate.applicationShouldHandleReopen(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });

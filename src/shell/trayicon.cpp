@@ -3,6 +3,7 @@
 #include "core/log.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
@@ -22,8 +23,9 @@ void TrayStatusItem::install(std::function<MenuModel()> menu)
     m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon());
     m_tray->setContextMenu(m_menu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && onActivated)
-            onActivated();
+        // A click on the status item opens its menu, as the right button does.
+        if (reason == QSystemTrayIcon::Trigger && m_menu && !m_menu->isVisible())
+            m_menu->popup(QCursor::pos());
     });
     rebuild();
     m_tray->show();

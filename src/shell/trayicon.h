@@ -24,8 +24,6 @@ public:
     void setLook(bool trusted, bool dimmed, const QString& toolTip) override;
 
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
-    // Fired when the user clicks the icon itself (not the menu).
-    std::function<void()> onActivated;
 
     // The application's status icon: the caret and two sparks, drawn for the given logical size.
     static QIcon menuBarIcon();
