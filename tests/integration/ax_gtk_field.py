@@ -10,6 +10,7 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401
 
+GLib.set_prgname("brevanto-gtk-field")
 kind = sys.argv[1]
 initial = sys.argv[2] if len(sys.argv) > 2 else ""
 

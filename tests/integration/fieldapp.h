@@ -44,6 +44,7 @@ public:
 
     [[nodiscard]] bool ready() const { return !m_window.isEmpty(); }
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    [[nodiscard]] const QString& window() const { return m_window; }
 
     void focus() const { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}); }
     void type(const QString& text) const

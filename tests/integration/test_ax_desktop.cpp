@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +26,16 @@ class TestAXDesktop : public QObject {
 private slots:
     void initTestCase()
     {
+        // A desktop entry that claims the GTK helper's window class: its ID is the application's ID.
+        const QString apps = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/applications");
+        QVERIFY(QDir().mkpath(apps));
+        QFile entry(apps + QStringLiteral("/org.example.FieldTest.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Field Test\nExec=true\n"
+                    "StartupWMClass=brevanto-gtk-field\n");
+        entry.close();
+
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "needs the X11 session of session.sh");
         Log::setPathForTesting(m_dir.filePath("debug.log"));
         m_defaults = std::make_unique<Defaults>(m_dir.path(), Defaults::appDomain);
@@ -45,8 +58,11 @@ private slots:
                  }),
                  qPrintable(m_ax->lastProblem()));
         QCOMPARE(context->pid, app.pid());
-        QVERIFY(!context->bundleID.isEmpty());
+        QCOMPARE(context->bundleID, QStringLiteral("org.example.FieldTest"));
+        QCOMPARE(m_workspace.frontmostApplication()->name, QStringLiteral("Field Test"));
         QCOMPARE(context->lineRange, (TextRange{0, 11}));
+        // The focus reached us as an event through Qt's event loop, not only through the tree search.
+        QVERIFY(m_accessibility.focusEventCount() > 0);
         QVERIFY(context->frame && context->frame->width() > 50 && context->frame->height() > 5);
         QVERIFY(QRect(0, 0, 1600, 1000).contains(*context->frame));
 
@@ -149,6 +165,49 @@ private slots:
         QVERIFY(xclip.waitForFinished(5000));
         QTest::qWait(1000);
         QCOMPARE(m_pasteboard.string(), std::optional<QString>(QStringLiteral("user copy")));
+    }
+
+    void ourOwnWindowIsNeverAsked()
+    {
+        QLineEdit own;
+        own.setText(QStringLiteral("ours"));
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        FieldApp::xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(own.winId())});
+        QVERIFY(eventually([&] {
+            return !m_ax->focusedContext({}) && m_ax->lastProblem() == QLatin1String("Brevanto itself is frontmost");
+        }));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!m_accessibility.focusedElement(QCoreApplication::applicationPid()));
+        QVERIFY(clock.elapsed() < 100);
+    }
+
+    void activationFollowsTheActiveWindow()
+    {
+        FieldApp gtk(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("entry")});
+        FieldApp qt(QStringLiteral("ax_qt_field.py"), {QStringLiteral("lineedit")});
+        QVERIFY(gtk.ready() && qt.ready());
+        QSignalSpy spy(&m_workspace, &Workspace::applicationActivated);
+        // Stand in for a window manager: it announces the active window on the root window.
+        const auto activate = [](const FieldApp& app) {
+            QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"),
+                                                        QStringLiteral("_NET_ACTIVE_WINDOW"), QStringLiteral("32x"),
+                                                        QStringLiteral("-set"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                                                        app.window()});
+        };
+        activate(qt);
+        QVERIFY(eventually([&] { return !spy.isEmpty() && spy.last().at(0).value<RunningApp>().pid == qt.pid(); }));
+        activate(qt); // the same application again: no activation
+        activate(gtk);
+        QVERIFY(eventually([&] { return spy.last().at(0).value<RunningApp>().pid == gtk.pid(); }));
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.last().at(0).value<RunningApp>().bundleID, QStringLiteral("org.example.FieldTest"));
+        QCOMPARE(m_workspace.frontmostApplication()->pid, gtk.pid());
+        QCOMPARE(m_workspace.bundleIDForPid(gtk.pid()), QStringLiteral("org.example.FieldTest"));
+        QVERIFY(!m_workspace.bundleIDForPid(qt.pid()).isEmpty());
+        QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"),
+                                                    QStringLiteral("_NET_ACTIVE_WINDOW")});
     }
 
     void qtFields_data()
