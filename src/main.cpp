@@ -33,6 +33,11 @@
 #include "shell/testkeyimport.h"
 #include "shell/texts.h"
 #include "shell/trayicon.h"
+#include "pipeline/ax.h"
+#include "platform/linux/accessibility_atspi.h"
+#include "platform/linux/keysynth_xtest.h"
+#include "platform/linux/secretstore_libsecret.h"
+#include "platform/linux/workspace_x11.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -217,5 +222,13 @@ int main(int argc, char** argv)
     });
 
     scheduler.post([&delegate] { delegate.applicationDidFinishLaunching(); });
+    AtspiAccessibility accessibility;
+    X11Workspace workspace;
+    QtPasteboard pasteboard;
+    XTestKeySynthesizer keySynthesizer;
+    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
+
+    Log::start();
+    Log::info(QStringLiteral("app: started"));
     return QApplication::exec();
 }
