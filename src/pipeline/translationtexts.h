@@ -22,3 +22,8 @@ inline QString close() { return QStringLiteral("Close"); }
 inline QString downloadFailedLog() { return QStringLiteral("language download didn't finish: "); }
 
 } // namespace brevanto::TranslationTexts
+
+namespace brevanto::TranslationTexts {
+inline QString installerBusy() { return QStringLiteral("Another installation is already running."); }
+inline QString noPackages() { return QStringLiteral("No package provides this language pair."); }
+} // namespace brevanto::TranslationTexts

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -57,6 +58,7 @@ private:
     std::uint64_t m_generation = 0;         // a new configuration value starts a new loop
     bool m_waiting = false;                 // the loop of m_generation waits for work
     bool m_translating = false;
+    std::function<void()> m_wake; // the waiting loop's continuation
     bool m_started = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
