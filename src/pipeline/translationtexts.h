@@ -24,6 +24,8 @@ inline QString downloadFailedLog() { return QStringLiteral("language download di
 } // namespace brevanto::TranslationTexts
 
 namespace brevanto::TranslationTexts {
+inline QString engineStopped() { return QStringLiteral("Translation stopped unexpectedly. Try again."); }
+inline QString engineTimedOut() { return QStringLiteral("Translation took too long. Try again."); }
 inline QString installerBusy() { return QStringLiteral("Another installation is already running."); }
 inline QString noPackages() { return QStringLiteral("No package provides this language pair."); }
 } // namespace brevanto::TranslationTexts

@@ -30,6 +30,20 @@ QString constraintOf(const QString& code)
     return lang.isEmpty() ? code : lang;
 }
 
+QString failureText(const EngineResult& r)
+{
+    switch (r.failure) {
+    case EngineResult::Failure::Crashed:
+        return TranslationTexts::engineStopped();
+    case EngineResult::Failure::TimedOut:
+        return TranslationTexts::engineTimedOut();
+    case EngineResult::Failure::None:
+    case EngineResult::Failure::Other:
+        break;
+    }
+    return r.message;
+}
+
 } // namespace
 
 Translator::Translator(TranslationEngine& engine, const LanguageRecognizer& recognizer, Settings& settings,
@@ -131,7 +145,7 @@ void Translator::translateDirect(const QString& text, const QString& source, con
         if (r.kind == EngineResult::Kind::NotInstalled)
             done(TranslationOutcome::needsDownload(source, target));
         else
-            done(TranslationOutcome::failed(r.message));
+            done(TranslationOutcome::failed(failureText(r)));
     });
 }
 
@@ -165,7 +179,7 @@ void Translator::translateInWindow(const QString& text, const QString& source, c
             if (!alive.expired() && m_engine.status(source, target) == PairStatus::Supported)
                 done(TranslationOutcome::needsDownload(source, target));
             else
-                done(TranslationOutcome::failed(r.message));
+                done(TranslationOutcome::failed(failureText(r)));
             return;
         }
     });

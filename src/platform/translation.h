@@ -22,13 +22,19 @@ enum class PairStatus {
 // The end of one translation request on the engine.
 struct EngineResult {
     enum class Kind { Translated, NotInstalled, Failed };
+    // Why a request failed; the pipeline turns the reason into the text the user sees.
+    enum class Failure { None, Crashed, TimedOut, Other };
     Kind kind = Kind::Failed;
     QString text;    // the translation, for Translated
-    QString message; // a readable reason, for Failed
+    QString message; // a readable reason, for Failed with Failure::Other
+    Failure failure = Failure::None;
 
-    static EngineResult translated(QString text) { return {Kind::Translated, std::move(text), {}}; }
-    static EngineResult notInstalled() { return {Kind::NotInstalled, {}, {}}; }
-    static EngineResult failed(QString message) { return {Kind::Failed, {}, std::move(message)}; }
+    static EngineResult translated(QString text) { return {Kind::Translated, std::move(text), {}, Failure::None}; }
+    static EngineResult notInstalled() { return {Kind::NotInstalled, {}, {}, Failure::None}; }
+    static EngineResult failed(QString message, Failure why = Failure::Other)
+    {
+        return {Kind::Failed, {}, std::move(message), why};
+    }
 };
 
 // The machine translation engine. Every call is made on the main thread; callbacks run on the main thread,
