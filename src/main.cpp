@@ -5,6 +5,7 @@
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "platform/linux/motion_portal.h"
 #include "platform/linux/secretstore_libsecret.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     LibsecretStore secrets;
     Keychain keychain(secrets);
     Settings settings(defaults);
+    PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
 
     Log::start();
     Log::info(QStringLiteral("app: started"));

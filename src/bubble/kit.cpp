@@ -672,7 +672,6 @@ void AIGlowBorder::layout(const QRect& rect, double cornerRadius)
             if (isVisible())
                 update();
         });
-    raise();
     update();
 }
 

@@ -109,6 +109,7 @@ private:
 
 // The opaque paper behind the card.
 class PaperSurface final : public QWidget {
+    Q_OBJECT
 public:
     explicit PaperSurface(QWidget* parent = nullptr);
     bool overGlass = false;
@@ -120,6 +121,7 @@ protected:
 
 // The click-through window under the panel that draws the card's soft shadow.
 class ShadowWindow final : public QWidget {
+    Q_OBJECT
 public:
     ShadowWindow();
     static constexpr int margin = 48;
@@ -137,6 +139,7 @@ private:
 
 // Dims and blurs the card while its text is stale.
 class StaleEffect final : public QGraphicsEffect {
+    Q_OBJECT
 public:
     using QGraphicsEffect::QGraphicsEffect;
     void setValues(double radius, double opacity);
@@ -154,6 +157,7 @@ private:
 
 // The shimmering gradient text over two skeleton bars that stands in for the text while a card waits.
 class AILoadingView final : public QWidget {
+    Q_OBJECT
 public:
     AILoadingView(const QString& text, Scheduler& scheduler, const MotionPreference* motion, QWidget* parent);
     ~AILoadingView() override;
@@ -181,6 +185,7 @@ private:
 
 // The thin ring of turning colour around a waiting card.
 class AIGlowBorder final : public QWidget {
+    Q_OBJECT
 public:
     AIGlowBorder(Scheduler& scheduler, const MotionPreference* motion, QWidget* parent);
     ~AIGlowBorder() override;

@@ -15,6 +15,12 @@
 #include <QScreen>
 #include <QWindow>
 
+// The icons are compiled into this static library; their registration must be asked for by name.
+static void initBubbleResources()
+{
+    Q_INIT_RESOURCE(bubble);
+}
+
 namespace brevanto {
 
 bool OverlayPanel::previewSeeThrough = false;
@@ -131,6 +137,8 @@ Task autoHide(std::weak_ptr<bool> alive, OverlayPanel* panel, Duration after)
 OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const MotionPreference* motion)
     : m_scheduler(scheduler), m_defaults(defaults), m_motion(motion), m_state(std::make_unique<State>())
 {
+    initBubbleResources();
+    m_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
     auto& s = *m_state;
     s.window = std::make_unique<PanelWindow>();
     s.shadow = std::make_unique<ShadowWindow>();
@@ -428,6 +436,8 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
             s.shadow->show();
         if (!s.window->isVisible())
             s.window->show();
+        if (m_offscreen)
+            return;
         s.shadow->raise();
         s.window->raise();
     };
@@ -489,6 +499,8 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
 void OverlayPanel::setAlpha(double value)
 {
     m_alpha = value;
+    if (m_offscreen) // no window opacity to set when nothing reaches a screen
+        return;
     m_state->window->setWindowOpacity(value);
     m_state->shadow->setWindowOpacity(value);
 }

@@ -116,7 +116,7 @@ private:
     double m_staleRadius = 0;
     double m_staleOpacity = 1;
     double m_alpha = 0;
-    bool m_shown = false;
+    bool m_offscreen = false;
     long long m_generation = 0;
     std::function<void()> m_currentCard;
     CardGeometry m_geometry;
