@@ -25,6 +25,7 @@
 #include "platform/linux/hotkeys_x11.h"
 #include "platform/linux/loginitem_autostart.h"
 #include "platform/linux/runningapps_x11.h"
+#include "platform/linux/motion_portal.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
 #include "shell/appdelegate.h"
@@ -227,6 +228,8 @@ int main(int argc, char** argv)
     QtPasteboard pasteboard;
     XTestKeySynthesizer keySynthesizer;
     AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
+    Settings settings(defaults);
+    PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
 
     Log::start();
     Log::info(QStringLiteral("app: started"));
