@@ -5,7 +5,11 @@
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "pipeline/ax.h"
+#include "platform/linux/accessibility_atspi.h"
+#include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "platform/linux/workspace_x11.h"
 
 #include <QApplication>
 
@@ -26,6 +30,12 @@ int main(int argc, char** argv)
     LibsecretStore secrets;
     Keychain keychain(secrets);
     Settings settings(defaults);
+
+    AtspiAccessibility accessibility;
+    X11Workspace workspace;
+    QtPasteboard pasteboard;
+    XTestKeySynthesizer keySynthesizer;
+    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
 
     Log::start();
     Log::info(QStringLiteral("app: started"));

@@ -89,6 +89,8 @@ private:
     std::optional<Focused> focusedField(const QSet<QString>& ignoring);
     bool isListRenameField(const AXElement& element);
     void sendCommand(Shortcut shortcut, std::function<void(bool sent)> done = {});
+    [[nodiscard]] bool shortcutBlocked() const;
+    void waitForRelease(Shortcut shortcut, std::chrono::milliseconds deadline, std::function<void(bool sent)> done);
 
     AccessibilityBackend& m_backend;
     Workspace& m_workspace;

@@ -67,6 +67,8 @@ public:
     [[nodiscard]] virtual std::optional<qint64> processId(const AXElement& element) = 0;
     // The element's frame on screen.
     [[nodiscard]] virtual std::optional<QRect> frame(const AXElement& element) = 0;
+    // The element holds a single line of text (an entry rather than a text view).
+    [[nodiscard]] virtual bool isSingleLine(const AXElement& element) = 0;
 
     // Text interface; absent when the element has none.
     [[nodiscard]] virtual std::optional<TextState> textState(const AXElement& element) = 0;
