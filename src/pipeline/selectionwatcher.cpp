@@ -3,7 +3,10 @@
 #include "app/settings.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/accessibility.h"
 #include "platform/workspace.h"
+
+#include <QCoreApplication>
 
 #include <QLineF>
 #include <QPointer>
@@ -180,6 +183,26 @@ Task CopySelection::copySelection(Duration delay, std::optional<QRect> anchor, s
     selection.anchorHint = hint;
     selection.viaCopy = true;
     m_selection = std::move(selection);
+}
+
+CopySelection::OpaqueTargetFn probeTarget(AX& ax, AccessibilityBackend& backend, Workspace& workspace,
+                                          std::function<bool(const QString&)> isAppEnabled)
+{
+    return [&ax, &backend, &workspace, isAppEnabled = std::move(isAppEnabled)](
+               const QSet<QString>& ignoring) -> std::optional<AX::OpaqueTarget> {
+        if (auto target = ax.opaqueTarget(ignoring))
+            return target;
+        const auto app = workspace.frontmostApplication();
+        if (!app || app->pid == QCoreApplication::applicationPid())
+            return std::nullopt;
+        const QString id = app->bundleID.isEmpty() ? QStringLiteral("?") : app->bundleID;
+        if (ignoring.contains(id) || (isAppEnabled && !isAppEnabled(id)))
+            return std::nullopt;
+        // An application whose focused element accessibility can reach was judged by AX already.
+        if (backend.focusedElement(app->pid))
+            return std::nullopt;
+        return AX::OpaqueTarget{AXElement(), app->pid, id, std::nullopt};
+    };
 }
 
 } // namespace brevanto

@@ -16,6 +16,7 @@
 
 namespace brevanto {
 
+class AccessibilityBackend;
 class Settings;
 class Workspace;
 
@@ -90,5 +91,12 @@ private:
     // The PRIMARY owner count when the current gesture began: an owner set after it is the copy.
     std::uint64_t m_ownerCountAtPress = 0;
 };
+
+// The copy probe's target on this desktop: AX's opaque target, or, when the frontmost application offers
+// no accessible focused element at all (a toolkit without accessibility), that application itself, with no
+// element and no frame. Its PRIMARY selection can still be read: nothing is sent to it. Our own process,
+// the ignored applications and those switched off (isAppEnabled, true when absent) are never targets.
+[[nodiscard]] CopySelection::OpaqueTargetFn probeTarget(AX& ax, AccessibilityBackend& backend, Workspace& workspace,
+                                                        std::function<bool(const QString&)> isAppEnabled = {});
 
 } // namespace brevanto

@@ -293,6 +293,12 @@ struct X11EventMonitor::Impl {
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(dpy, &focus, &revert);
+        if (focus == PointerRoot) {
+            // Without a window manager the keyboard follows the pointer.
+            bool own = false;
+            queryPointer(&own);
+            return own;
+        }
         for (int depth = 0; focus && focus != PointerRoot && focus != root && depth < maxWindowDepth; ++depth) {
             if (isOwn(focus, ours))
                 return true;
