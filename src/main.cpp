@@ -35,10 +35,12 @@
 #include "shell/texts.h"
 #include "shell/trayicon.h"
 #include "pipeline/ax.h"
+#include "pipeline/selectionwatcher.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11eventmonitor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -230,6 +232,13 @@ int main(int argc, char** argv)
     AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
     Settings settings(defaults);
     PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
+
+    // The selection watcher; the typing controller takes it over (and the account's isActive) once it exists.
+    X11EventMonitor eventMonitor;
+    CopySelection copySelection({scheduler, eventMonitor, eventMonitor.primarySelection(), workspace, settings,
+                                 [&ax] { return ax.isTrusted(); }, [] { return true; },
+                                 probeTarget(ax, accessibility, workspace)});
+    copySelection.start();
 
     Log::start();
     Log::info(QStringLiteral("app: started"));
