@@ -5,12 +5,16 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
-class QNetworkAccessManager;
+class QByteArray;
+class QNetworkRequest;
 
 namespace brevanto {
 
@@ -110,7 +114,13 @@ public:
 
 private:
     struct Impl;
+    using Reply = std::variant<nlohmann::json, RewriteError>;
     [[nodiscard]] QString modeWord() const;
+    void viaServer(const QString& text, RewriteTone tone, bool variation, std::function<void(RewriteOutcome)> done);
+    RewriteCall viaTestProvider(const QString& text, RewriteTone tone, bool variation,
+                                std::function<void(RewriteOutcome)> done);
+    // Posts a JSON request with the time-out; the reply object for status 200, else the error.
+    RewriteCall send(const QNetworkRequest& request, const QByteArray& payload, std::function<void(Reply)> done);
 
     Scheduler& m_scheduler;
     Keychain& m_keychain;
