@@ -262,11 +262,10 @@ RewriteCall Rewriter::send(const QNetworkRequest& request, const QByteArray& pay
         scheduler->cancel(timer);
         const auto error = reply->error();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // Errors below 200 and the protocol errors belong to the transfer; the others stand for an HTTP status.
+        // Without a status, or with one of the errors below 200 (connection, time-out, abort, proxy), the
+        // transfer failed; Qt's other errors only restate the HTTP status.
         const bool transferFailed = error != QNetworkReply::NoError
-            && (error < QNetworkReply::ContentAccessDenied
-                || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError)
-                || !statusAttribute.isValid());
+            && (!statusAttribute.isValid() || error < QNetworkReply::ContentAccessDenied);
         if (transferFailed) {
             const int code = *timedOut ? int(QNetworkReply::TimeoutError) : int(error);
             Log::info(QStringLiteral("rewrite (%1): network error %2").arg(modeWord()).arg(code));
