@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <utility>
 #include <variant>
 
 namespace brevanto {
@@ -59,6 +60,30 @@ public:
     // failure. A request that is never answered must still end in a Network failure.
     virtual void authorizedPost(const QString& path, const nlohmann::json& body, int expectedStatus,
                                 std::function<void(ServerReply)> done) = 0;
+};
+
+// A RewriteServer made of two functions, so that the composition root can hand the account's operations
+// to the rewriter without either library knowing the other.
+class RewriteServerFunctions final : public RewriteServer {
+public:
+    using Post = std::function<void(const QString& path, const nlohmann::json& body, int expectedStatus,
+                                    std::function<void(ServerReply)> done)>;
+
+    RewriteServerFunctions(std::function<bool()> isConfigured, Post post)
+        : m_isConfigured(std::move(isConfigured)), m_post(std::move(post))
+    {
+    }
+
+    [[nodiscard]] bool isConfigured() const override { return m_isConfigured && m_isConfigured(); }
+    void authorizedPost(const QString& path, const nlohmann::json& body, int expectedStatus,
+                        std::function<void(ServerReply)> done) override
+    {
+        m_post(path, body, expectedStatus, std::move(done));
+    }
+
+private:
+    std::function<bool()> m_isConfigured;
+    Post m_post;
 };
 
 } // namespace brevanto
