@@ -102,14 +102,16 @@ private slots:
         QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
         QVERIFY(!r.headers.contains("authorization"));
         const auto body = nlohmann::json::parse(r.body.toStdString());
-        const nlohmann::json expected = {
-            {"systemInstruction", {{"parts", {{{"text", TestProvider::systemInstruction().toStdString()}}}}}},
-            {"contents",
-             {{{"role", "user"},
-               {"parts", {{{"text", TestProvider::prompt(" Hello\n", RewriteTone::Friendly, true).toStdString()}}}}}}},
-            {"generationConfig", {{"maxOutputTokens", 2048}}},
-        };
-        QVERIFY2(body == expected, body.dump().c_str());
+        // Checked member by member, so that a wrong nesting cannot hide in an equally wrong expectation.
+        QCOMPARE(body.size(), std::size_t(3));
+        QVERIFY(body["systemInstruction"].size() == 1 && body["systemInstruction"]["parts"].size() == 1);
+        QVERIFY(body["systemInstruction"]["parts"][0] == nlohmann::json::object({{"text", TestProvider::systemInstruction().toStdString()}}));
+        QVERIFY(body["contents"].is_array() && body["contents"].size() == 1);
+        QVERIFY(body["contents"][0].size() == 2 && body["contents"][0]["role"] == "user");
+        QVERIFY(body["contents"][0]["parts"].is_array() && body["contents"][0]["parts"].size() == 1);
+        QVERIFY(body["contents"][0]["parts"][0]
+                == nlohmann::json::object({{"text", TestProvider::prompt(" Hello\n", RewriteTone::Friendly, true).toStdString()}}));
+        QVERIFY(body["generationConfig"] == nlohmann::json::object({{"maxOutputTokens", 2048}}));
         QVERIFY(body["generationConfig"]["maxOutputTokens"].is_number_integer());
         QVERIFY(f.log().contains(QString::fromUtf8("rewrite (test): 7 \u2192 2 chars, tone friendly \u2192 friendly\n")));
     }
