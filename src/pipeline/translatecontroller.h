@@ -1,0 +1,183 @@
+#pragma once
+
+#include "bubble/overlaypanel.h"
+#include "core/rewritetone.h"
+#include "core/scheduler.h"
+#include "core/task.h"
+#include "core/usageevents.h"
+#include "history/historyentry.h"
+#include "pipeline/textcontext.h"
+#include "pipeline/translator.h"
+#include "shell/typingcontroller.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brevanto {
+
+class AX;
+class CopySelection;
+class Pasteboard;
+class Rewriter;
+class Settings;
+class Workspace;
+
+// What the typing controller needs of its bubble. The application hands it the one OverlayPanel
+// (OverlayBubble below); tests hand it a recorder.
+class TranslationBubble {
+public:
+    virtual ~TranslationBubble() = default;
+    virtual void show(const OverlayPanel::Card& card) = 0;
+    virtual void hide() = 0;
+    virtual void markStale() = 0;
+    [[nodiscard]] virtual bool isMenuBusy() const = 0;
+    [[nodiscard]] virtual std::function<void()> currentCard() const = 0;
+    [[nodiscard]] virtual bool isVisible() const = 0;
+};
+
+class OverlayBubble final : public TranslationBubble {
+public:
+    explicit OverlayBubble(OverlayPanel& panel) : m_panel(panel) {}
+    void show(const OverlayPanel::Card& card) override { m_panel.show(card); }
+    void hide() override { m_panel.hide(); }
+    void markStale() override { m_panel.markStale(); }
+    [[nodiscard]] bool isMenuBusy() const override { return m_panel.isMenuBusy(); }
+    [[nodiscard]] std::function<void()> currentCard() const override { return m_panel.currentCard(); }
+    [[nodiscard]] bool isVisible() const override { return m_panel.isVisible(); }
+
+private:
+    OverlayPanel& m_panel;
+};
+
+// The hub of the typing pipeline: a 0.2-second tick follows the focused field's caret line (or hands a
+// fresh selection to the selection bar); a pause of 0.45 seconds after the last change translates the
+// line and shows it in the bubble above it. One instance for the whole process, built by the composition
+// root and handed to the application delegate; everything runs on the main thread.
+class TranslateController final : public TypingController {
+public:
+    // One rewrite request; its id is also the id of its history record.
+    struct RewriteJob {
+        QUuid id = QUuid::createUuid();
+        QString text;
+        QRectF anchor;
+        QString app;
+        std::function<void(const QString&)> replace; // empty when the text cannot be written back
+        std::function<void()> back;                  // empty when there is no card to go back to
+        QString backTitle = QStringLiteral("Back");
+    };
+
+    struct Services {
+        Scheduler& scheduler;
+        Settings& settings;
+        AX& ax;
+        Translator& translator;
+        Rewriter* rewriter = nullptr;
+        TranslationBubble& overlay;
+        CopySelection& copySelection;
+        Workspace& workspace;   // activation notification, frontmost application, mouse buttons, beep
+        Pasteboard& pasteboard; // the general clipboard
+        UsageRecorder& usage;
+        // Account state (Account::isActive, needsSignIn, isPaused); absent means active and not paused.
+        std::function<bool()> isAccountActive;
+        std::function<bool()> needsSignIn;
+        std::function<bool()> isAccountPaused;
+        // The guide has been finished (OnboardingWindowController::hasBeenSeen); absent means seen.
+        std::function<bool()> onboardingSeen;
+        // HistoryStore::save(entry, action); absent keeps no history.
+        std::function<void(const HistoryEntry&, HistoryEntry::Action)> saveHistory;
+        // An application's display name, for the More menu (AppInfo::name).
+        std::function<QString(const QString&)> appName;
+    };
+
+    static constexpr Duration tickInterval{200};
+    static constexpr Duration debounce{450};
+    static constexpr int missesBeforeForget = 5;
+
+    explicit TranslateController(Services services);
+    ~TranslateController() override;
+    TranslateController(const TranslateController&) = delete;
+    TranslateController& operator=(const TranslateController&) = delete;
+
+    // TypingController
+    void start() override;
+    void settingsChanged() override;
+    void replaceLine() override;
+    void copyLastTranslation() override;
+    void rewriteFocused() override;
+    void forgetTranslatorSessions() override;
+    void loadSupportedLanguages(std::function<void(QList<LanguageOption>)> done) override;
+
+    [[nodiscard]] Translator& translator() const { return m_s.translator; }
+    [[nodiscard]] Rewriter* rewriter() const { return m_s.rewriter; }
+    [[nodiscard]] const std::optional<QString>& lastSourceText() const { return m_lastSourceText; }
+    [[nodiscard]] const std::optional<QString>& lastTranslation() const { return m_lastTranslation; }
+
+    // The events a usage event's "reason" detail gives a translation outcome.
+    [[nodiscard]] static QString reason(const TranslationOutcome& outcome);
+
+    // For tests and benchmarks: the state of the loop.
+    [[nodiscard]] const std::optional<QString>& lastLine() const { return m_lastLine; }
+    [[nodiscard]] bool hasPending() const { return m_pending.isRunning(); }
+    [[nodiscard]] const std::optional<HistoryEntry>& lastDraft() const { return m_lastDraft; }
+    // Runs one tick now (the timer does the same every 0.2 seconds).
+    void tickNow() { tick(); }
+    // Called each time a translation card has been handed to the bubble.
+    std::function<void(const QString& translation)> onCardShown;
+
+private:
+    struct Pending {
+        TaskHandle task;
+        std::shared_ptr<bool> cancelled;
+    };
+
+    void tick();
+    void reset();
+    void cancelPending();
+    void scheduleTranslation();
+    Task debounceThenTranslate(std::shared_ptr<bool> alive, std::shared_ptr<bool> cancelled);
+    void translateCurrentLine(std::shared_ptr<bool> cancelled, std::function<void(bool)> finished);
+    void showTranslation(const TextContext& context, const QRect& anchor, const QString& line,
+                         const TranslationOutcome& outcome);
+    void log(const TranslationOutcome& outcome, qsizetype length);
+    void applicationActivated(const QString& bundleID);
+    void insert(TextContext context);
+    void finishInsert(const TextContext& context, const QString& translation, std::optional<HistoryEntry> record);
+    void record(UsageEvent event);
+    void beep();
+    [[nodiscard]] bool isAccountActive() const;
+
+    // Selection bar, problems, More menu and sign-in nudge.
+    void showSelectionBar(const Selection& selection);
+    [[nodiscard]] QList<OverlayMenuItem> moreItems(const QString& bundleID, const QRectF& anchor);
+    void showProblem(const TranslationOutcome& outcome, const QRectF& anchor, std::function<void()> retry);
+    void showSignInNudge(const QRectF& anchor, bool whileTyping);
+    // The rewrite flow.
+    void startRewrite(const RewriteJob& job, std::optional<RewriteTone> tone, bool fresh);
+
+    Services m_s;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<QObject> m_context; // receiver of the workspace's notification
+    bool m_started = false;
+
+    std::optional<RewriteJob> m_rewriteJob;
+    TaskHandle m_rewriteTask;
+    TimerId m_timer = 0;
+    std::optional<TextContext> m_lastContext;
+    std::optional<QString> m_lastLine;
+    Pending m_pending;
+    int m_misses = 0;
+    std::optional<QString> m_shownSelectionKey;
+    std::optional<QString> m_candidateSelectionKey;
+    std::optional<bool> m_wasTrusted;
+    std::optional<HistoryEntry> m_lastDraft;
+    std::optional<QString> m_lastSourceText;
+    std::optional<QString> m_lastTranslation;
+    std::optional<Duration> m_lastSignInNudge;
+};
+
+} // namespace brevanto

@@ -1,0 +1,141 @@
+// Taking the translation of the line being typed: Insert writes it over the line, Copy puts it on the
+// clipboard. Both save the translation's history record when it is used.
+#include "pipeline/translatecontroller.h"
+
+#include "app/settings.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "pipeline/ax.h"
+#include "pipeline/controllertexts.h"
+#include "pipeline/languages.h"
+#include "platform/workspace.h"
+
+namespace brevanto {
+
+namespace T = ControllerTexts;
+
+namespace {
+constexpr Duration kCopiedInsteadHide{2000};
+constexpr Duration kCopiedHide{1500};
+} // namespace
+
+void TranslateController::replaceLine()
+{
+    if (!m_s.ax.isTrusted() || !isAccountActive()) {
+        beep();
+        return;
+    }
+    std::optional<TextContext> context = m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs());
+    if (!context || context->line.isEmpty()) {
+        beep();
+        return;
+    }
+    insert(std::move(*context));
+}
+
+void TranslateController::insert(TextContext context)
+{
+    auto alive = m_alive;
+    if (m_lastSourceText == context.line) {
+        // The card for this line: its translation and its record, without translating again.
+        if (!m_lastTranslation) {
+            beep();
+            return;
+        }
+        m_s.scheduler.post([this, alive, context, translation = *m_lastTranslation, draft = m_lastDraft] {
+            if (*alive)
+                finishInsert(context, translation, draft);
+        });
+        return;
+    }
+    const QString target = m_s.settings.target();
+    m_s.translator.translate(
+        context.line, m_s.settings.source(), target, [this, alive, context, target](TranslationOutcome outcome) {
+            if (!*alive)
+                return;
+            if (!outcome.isTranslated()) {
+                beep();
+                return;
+            }
+            HistoryEntry entry{.date = m_s.scheduler.wallNow(),
+                               .source = context.line,
+                               .translation = outcome.text,
+                               .sourceLanguage = Languages::minimalIdentifier(outcome.source),
+                               .targetLanguage = target,
+                               .appBundleID = context.bundleID,
+                               .mode = HistoryEntry::Mode::Typing,
+                               .action = HistoryEntry::Action::Shown};
+            finishInsert(context, outcome.text, entry);
+        });
+}
+
+void TranslateController::finishInsert(const TextContext& context, const QString& translation,
+                                       std::optional<HistoryEntry> entry)
+{
+    // The line's range was read when the key was pressed; the user may have typed since (while the
+    // translation ran). Write only over the line the translation belongs to, at its current place.
+    std::optional<TextContext> current = m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs());
+    if (!current || !current->isSameField(context) || current->line != context.line) {
+        Log::info(T::insertLineChanged());
+        beep();
+        return;
+    }
+    const TextContext& target = *current;
+
+    cancelPending();
+    m_s.overlay.hide();
+    if (entry && m_s.saveHistory)
+        m_s.saveHistory(*entry, HistoryEntry::Action::Replaced);
+
+    const bool replaced = m_s.ax.replace(target, translation);
+    record({.name = T::eventInserted(),
+            .app = target.bundleID,
+            .to = m_s.settings.target(),
+            .chars = Text::graphemeCount(translation),
+            .detail = {{QStringLiteral("result"),
+                        replaced ? QStringLiteral("replaced") : QStringLiteral("copied instead")}}});
+    if (replaced)
+        return;
+
+    m_s.pasteboard.setString(translation);
+    if (const std::optional<QRect> anchor = m_s.ax.anchorRect(target)) {
+        OverlayPanel::Card card;
+        card.text = T::copiedPressPaste();
+        card.caption = T::noDirectReplacement();
+        card.anchor = QRectF(*anchor);
+        card.autoHideAfter = kCopiedInsteadHide;
+        m_s.overlay.show(card);
+    }
+}
+
+void TranslateController::copyLastTranslation()
+{
+    if (!isAccountActive() || !m_lastTranslation) {
+        beep();
+        return;
+    }
+    const QString translation = *m_lastTranslation;
+    m_s.pasteboard.setString(translation);
+    if (m_lastDraft && m_lastDraft->translation == translation && m_s.saveHistory)
+        m_s.saveHistory(*m_lastDraft, HistoryEntry::Action::Copied);
+
+    const std::optional<RunningApp> front = m_s.workspace.frontmostApplication();
+    record({.name = T::eventCopied(),
+            .app = front ? front->bundleID : QString(),
+            .chars = Text::graphemeCount(translation),
+            .detail = {{QStringLiteral("from"), QStringLiteral("typing")}}});
+
+    const std::optional<TextContext> context = m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs());
+    if (!context)
+        return;
+    if (const std::optional<QRect> anchor = m_s.ax.anchorRect(*context)) {
+        OverlayPanel::Card card;
+        card.text = translation;
+        card.caption = T::copiedCheck();
+        card.anchor = QRectF(*anchor);
+        card.autoHideAfter = kCopiedHide;
+        m_s.overlay.show(card);
+    }
+}
+
+} // namespace brevanto
