@@ -227,10 +227,19 @@ int main(int argc, char** argv)
         .onboardingSeen = [&onboarding] { return onboarding.hasBeenSeen(); },
         .saveHistory = [&history](const HistoryEntry& entry,
                                   HistoryEntry::Action action) { history.save(entry, action); },
+        .hotKeyActive = [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); },
         .appName = [&appInfo](const QString& bundleID) { return appInfo.name(bundleID); },
     });
 
     // The typing pipeline and the history store are not part of this build yet: no controller, no history.
+    // The end-to-end test reads what the bubble shows, and where, from the debug log; never set in normal use.
+    if (qEnvironmentVariableIsSet("BREVANTO_TEST_LOG_CARDS")) {
+        controller.onCardShown = [&overlayPanel](const QString& text) {
+            const QRect f = overlayPanel.frame();
+            Log::info(QStringLiteral("test: card %1,%2,%3,%4: %5").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).arg(text));
+        };
+    }
+
     AppDelegate* delegatePtr = nullptr;
     AppDelegate delegate({
         .scheduler = scheduler,

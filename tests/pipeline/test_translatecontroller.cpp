@@ -145,6 +145,7 @@ private slots:
             .isAccountPaused = [this] { return m_paused; },
             .onboardingSeen = [this] { return m_seen; },
             .saveHistory = [this](const HistoryEntry& e, HistoryEntry::Action a) { m_saved.push_back({e, a}); },
+            .hotKeyActive = [this] { return m_hotKeyHeld; },
             .appName = {},
         });
         m_field = focus(QStringLiteral("field"));
@@ -550,24 +551,40 @@ private slots:
         QCOMPARE(m_bubble.cards.back().autoHideAfter, std::optional<Duration>(2000ms));
     }
 
-    // A write the application takes but ignores falls back to a paste, which waits for Ctrl and Alt to be
-    // released and for our hot-key grab to end.
-    void insertPasteWaitsForRelease()
+    // Ctrl+Alt+T: the grab takes the focus from the field until the keys are up, so the insert waits for
+    // it; a write the application takes but ignores falls back to a paste, which waits until Ctrl and Alt
+    // are released too.
+    void insertWaitsForHotKeyRelease()
     {
         showCardFor(QStringLiteral("hello there"));
         m_field->ignoresWrites = true;
-        m_workspace->modifiers = Qt::ControlModifier | Qt::AltModifier;
         m_hotKeyHeld = true;
+        m_workspace->modifiers = Qt::ControlModifier | Qt::AltModifier;
+        m_backend->focused.remove(kPid); // unfocused while grabbed
         m_controller->replaceLine();
-        m_scheduler->runPending();
-        m_scheduler->advance(100ms);
+        m_scheduler->advance(300ms);
         QVERIFY(m_keys->sent.isEmpty());
+        QVERIFY(m_usage.names().count(QStringLiteral("translation.inserted")) == 0);
+        m_hotKeyHeld = false;
+        m_backend->focused.insert(kPid, m_field);
+        m_scheduler->advance(100ms);
+        QCOMPARE(m_usage.events.back().name, QStringLiteral("translation.inserted"));
+        QVERIFY(m_keys->sent.isEmpty()); // Ctrl and Alt still down
         m_workspace->modifiers = {};
         m_scheduler->advance(100ms);
-        QVERIFY(m_keys->sent.isEmpty()); // the grab is still held
-        m_hotKeyHeld = false;
-        m_scheduler->advance(100ms);
         QCOMPARE(m_keys->sent, QStringList{QStringLiteral("paste:es:hello there")});
+        QCOMPARE(m_workspace->beeps, 0);
+    }
+
+    // A grab that never ends gives up after a while: the insert then acts on what it can read (a beep).
+    void insertGivesUpOnEndlessGrab()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_hotKeyHeld = true;
+        m_backend->focused.remove(kPid);
+        m_controller->replaceLine();
+        m_scheduler->advance(3s);
+        QCOMPARE(m_workspace->beeps, 1);
     }
 
     void insertBeeps_data()
