@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -329,10 +330,12 @@ bool AtspiAccessibility::isTrusted() const
         return false;
     if (!m_impl->initialised)
         return false;
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    const QDBusReply<QDBusVariant> reply
-        = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+    // Asked on every tick of the typing loop: one plain call (an interface object would introspect first).
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 300);
     return reply.isValid() && reply.value().variant().toBool();
 }
 
