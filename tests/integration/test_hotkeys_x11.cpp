@@ -26,14 +26,15 @@ private slots:
     {
         QVERIFY2(!qEnvironmentVariable("DISPLAY").isEmpty(), "run inside tests/integration/session.sh");
         Log::setPathForTesting(m_dir.filePath("debug.log"));
+        // One backend for the whole run, as in the application.
+        m_backend = std::make_unique<X11HotKeyBackend>();
+        QVERIFY(m_backend->isConnected());
     }
 
     void theThreeKeysFireTheirActions()
     {
-        X11HotKeyBackend backend;
-        QVERIFY(backend.isConnected());
         QtScheduler scheduler;
-        HotKeyHandler handler(backend, scheduler);
+        HotKeyHandler handler(*m_backend, scheduler);
         QStringList ran;
         std::vector<std::unique_ptr<HotKey>> keys;
         for (const auto& r : HotKey::launchRegistrations) {
@@ -55,8 +56,7 @@ private slots:
 
     void pressIsActiveUntilRelease()
     {
-        X11HotKeyBackend backend;
-        QVERIFY(backend.registerHotKey(3, Qt::Key_R, ctrlAlt));
+        X11HotKeyBackend& backend = *m_backend; // Ctrl+Alt+R was registered as id 3 above
         QSignalSpy pressed(&backend, &HotKeyBackend::pressed);
         QVERIFY(xdotool({"keydown", "ctrl+alt+r"}));
         QVERIFY(pressed.wait(5000));
@@ -69,8 +69,7 @@ private slots:
 
     void aGrabHeldByAnotherClientIsRefusedAndLoggedOnce()
     {
-        X11HotKeyBackend holder;
-        QVERIFY(holder.registerHotKey(1, Qt::Key_T, ctrlAlt));
+        X11HotKeyBackend& holder = *m_backend; // holds Ctrl+Alt+T since the first test
         X11HotKeyBackend second;
         QVERIFY(!second.registerHotKey(1, Qt::Key_T, ctrlAlt));
         QVERIFY(!second.registerHotKey(1, Qt::Key_T, ctrlAlt));
@@ -81,10 +80,12 @@ private slots:
         QSignalSpy pressed(&holder, &HotKeyBackend::pressed);
         QVERIFY(xdotool({"key", "ctrl+alt+t"}));
         QVERIFY(pressed.wait(5000));
+        QCOMPARE(pressed.first().first().toUInt(), 1u);
     }
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<X11HotKeyBackend> m_backend;
 };
 
 QTEST_GUILESS_MAIN(TestHotKeysX11)
