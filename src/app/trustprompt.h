@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/accessibilitytrust.h"
+
+#include <QPointer>
+
+class QMessageBox;
+
+namespace brevanto {
+
+// Asks the user whether Brevanto may switch on the desktop's accessibility support. It stands in for the
+// system's own permission prompt: the answer is not awaited by the caller.
+class TrustPrompt {
+public:
+    virtual ~TrustPrompt() = default;
+    virtual void promptForTrust() = 0;
+};
+
+// The real prompt: a non-modal dialog; consent switches accessibility on through the trust service.
+// One dialog at a time: asking again while it is open brings it to the front.
+class TrustConsentDialog final : public TrustPrompt {
+public:
+    explicit TrustConsentDialog(AccessibilityTrust& trust);
+    ~TrustConsentDialog() override;
+    void promptForTrust() override;
+
+private:
+    AccessibilityTrust& m_trust;
+    QPointer<QMessageBox> m_box;
+};
+
+} // namespace brevanto
