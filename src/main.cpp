@@ -7,6 +7,11 @@
 #include "core/scheduler.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
+#include "pipeline/translator.h"
+#include "pipeline/windowtranslator.h"
+#include "platform/linux/apertium_engine.h"
+#include "platform/linux/cld2_recognizer.h"
+#include "platform/linux/packagekit_installer.h"
 #include "platform/linux/secretstore_libsecret.h"
 
 #include <QApplication>
@@ -28,6 +33,16 @@ int main(int argc, char** argv)
     LibsecretStore secrets;
     Keychain keychain(secrets);
     Settings settings(defaults);
+
+    // On-device translation: one engine, recogniser, window path and installer for the whole process.
+    ApertiumEngine translationEngine(scheduler);
+    Cld2Recognizer languageRecognizer;
+    WindowTranslator windowTranslator(translationEngine, scheduler);
+    PackageKitInstaller packageInstaller;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--window")))
+        Translator::forceWindowPath = true;
+    Translator translator(translationEngine, languageRecognizer, settings, scheduler, &windowTranslator);
+    translator.loadSupportedLanguages();
 
     Log::start();
     Log::info(QStringLiteral("app: started"));

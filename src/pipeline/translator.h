@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/task.h"
+#include "platform/translation.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace brevanto {
+
+class Defaults;
+class Scheduler;
+class Settings;
+class WindowTranslator;
+
+// What one translation request came to. Never an exception: failures are values too.
+struct TranslationOutcome {
+    enum class Kind { Translated, NeedsDownload, Unsupported, Failed, SameLanguage };
+
+    Kind kind = Kind::Failed;
+    QString text;    // Translated: the translation
+    QString source;  // Translated: the source used (the detected one for "auto"); NeedsDownload/Unsupported
+    QString target;  // NeedsDownload/Unsupported
+    QString message; // Failed: a readable description
+
+    static TranslationOutcome translated(QString text, QString source)
+    {
+        return {Kind::Translated, std::move(text), std::move(source), {}, {}};
+    }
+    static TranslationOutcome needsDownload(QString source, QString target)
+    {
+        return {Kind::NeedsDownload, {}, std::move(source), std::move(target), {}};
+    }
+    static TranslationOutcome unsupported(QString source, QString target)
+    {
+        return {Kind::Unsupported, {}, std::move(source), std::move(target), {}};
+    }
+    static TranslationOutcome failed(QString message) { return {Kind::Failed, {}, {}, {}, std::move(message)}; }
+    static TranslationOutcome sameLanguage() { return {Kind::SameLanguage, {}, {}, {}, {}}; }
+
+    [[nodiscard]] bool isTranslated() const { return kind == Kind::Translated; }
+    friend bool operator==(const TranslationOutcome&, const TranslationOutcome&) = default;
+};
+
+// The one entry to on-device translation. Everything runs on the main thread; results arrive on a later
+// turn of the event loop. Several requests may be in flight at once; none cancels another.
+class Translator final {
+public:
+    // The hidden-window path is shared by the whole process; it may be null only when the path is never
+    // taken (then a forced path fails the request).
+    Translator(TranslationEngine& engine, const LanguageRecognizer& recognizer, Settings& settings,
+               Scheduler& scheduler, WindowTranslator* windowTranslator);
+
+    // When true, every translator takes the hidden-window path (the translation self-test sets it).
+    static inline bool forceWindowPath = false;
+
+    // The engine's languages; loaded once (again only while the answer was empty).
+    QStringList loadSupportedLanguages();
+    [[nodiscard]] const QStringList& supported() const { return m_supported; }
+
+    // Drops the cached pair checks, so that a freshly installed pair is looked at anew.
+    void forgetSessions() { m_sessions.clear(); }
+
+    // Translates text from a code ("auto" detects) to a code. done runs once, on a later turn.
+    void translate(const QString& text, const QString& from, const QString& to,
+                   std::function<void(TranslationOutcome)> done);
+    // The same for a Task: `TranslationOutcome o = co_await translator.translation(text, from, to);`
+    [[nodiscard]] CallbackAwaiter<TranslationOutcome> translation(const QString& text, const QString& from,
+                                                                 const QString& to);
+
+    // The source-language guess for "auto": the native language when nothing is certain enough.
+    [[nodiscard]] QString detectLanguage(const QString& text) const;
+
+    // Whether a pair is installed, supported or unsupported (codes checked against the engine's table).
+    [[nodiscard]] PairStatus status(const QString& from, const QString& to) const;
+
+    // For tests: the pair keys whose direct session is cached.
+    [[nodiscard]] const QSet<QString>& sessions() const { return m_sessions; }
+
+private:
+    [[nodiscard]] bool windowPathForced() const;
+    void translateDirect(const QString& text, const QString& source, const QString& target,
+                         std::function<void(TranslationOutcome)> done);
+    void translateInWindow(const QString& text, const QString& source, const QString& target,
+                           std::function<void(TranslationOutcome)> done);
+    void deliver(std::function<void(TranslationOutcome)> done, TranslationOutcome outcome);
+
+    TranslationEngine& m_engine;
+    const LanguageRecognizer& m_recognizer;
+    Settings& m_settings;
+    Scheduler& m_scheduler;
+    WindowTranslator* m_window;
+    QSet<QString> m_sessions;
+    QStringList m_supported;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace brevanto

@@ -1,0 +1,209 @@
+#include "platform/linux/apertium_engine.h"
+
+#include "platform/linux/apertium_catalogue.h"
+#include "platform/linux/apertium_pipeline.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace brevanto {
+
+namespace {
+
+bool modeInstalled(const QString& dir, const apertium::Mode& mode)
+{
+    return QFileInfo(dir + u'/' + mode.name + QStringLiteral(".mode")).isFile();
+}
+
+bool routeInstalled(const QString& dir, const apertium::Route& route)
+{
+    for (const auto& leg : route.legs) {
+        if (!modeInstalled(dir, leg))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ApertiumEngine::ApertiumEngine(Scheduler& scheduler, Options options, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler), m_options(std::move(options))
+{
+    if (m_options.modesDir.isEmpty())
+        m_options.modesDir = defaultModesDir();
+}
+
+ApertiumEngine::~ApertiumEngine() = default;
+
+QString ApertiumEngine::defaultModesDir()
+{
+    const QString dir = qEnvironmentVariable("BREVANTO_APERTIUM_MODES");
+    return dir.isEmpty() ? QStringLiteral("/usr/share/apertium/modes") : dir;
+}
+
+PairStatus ApertiumEngine::status(const QString& from, const QString& to)
+{
+    const auto routes = apertium::routes(from, to);
+    if (routes.isEmpty())
+        return PairStatus::Unsupported;
+    for (const auto& r : routes) {
+        if (routeInstalled(m_options.modesDir, r))
+            return PairStatus::Installed;
+    }
+    return PairStatus::Supported;
+}
+
+QStringList ApertiumEngine::supportedLanguages()
+{
+    return apertium::languages();
+}
+
+QStringList ApertiumEngine::packagesFor(const QString& from, const QString& to)
+{
+    const auto routes = apertium::routes(from, to);
+    std::optional<QStringList> best;
+    for (const auto& r : routes) {
+        if (routeInstalled(m_options.modesDir, r))
+            return {};
+        QStringList missing;
+        for (const auto& leg : r.legs) {
+            if (modeInstalled(m_options.modesDir, leg))
+                continue;
+            for (const auto& p : apertium::catalogue()) {
+                for (const auto& m : p.modes) {
+                    if (m.name == leg.name && !missing.contains(p.package))
+                        missing.append(p.package);
+                }
+            }
+        }
+        if (!best || missing.size() < best->size())
+            best = missing;
+    }
+    return best.value_or(QStringList());
+}
+
+QByteArray ApertiumEngine::encodeRequest(const QString& text)
+{
+    return encodeStreamRequest(text);
+}
+
+QString ApertiumEngine::decodeAnswer(const QByteArray& answer)
+{
+    return decodeStreamAnswer(answer);
+}
+
+void ApertiumEngine::translate(const QString& text, const QString& from, const QString& to,
+                               std::function<void(EngineResult)> done)
+{
+    // The mode files are looked at on every request: a pair whose files went away is no longer installed.
+    QStringList modes;
+    for (const auto& r : apertium::routes(from, to)) {
+        if (routeInstalled(m_options.modesDir, r)) {
+            for (const auto& leg : r.legs)
+                modes.append(leg.name);
+            break;
+        }
+    }
+    if (modes.isEmpty()) {
+        m_scheduler.post([done] { done(EngineResult::notInstalled()); });
+        return;
+    }
+    if (text.isEmpty()) {
+        m_scheduler.post([done] { done(EngineResult::translated(QString())); });
+        return;
+    }
+    runLeg(modes, text, std::move(done));
+}
+
+void ApertiumEngine::runLeg(QStringList modes, QString text, std::function<void(EngineResult)> done)
+{
+    const QString mode = modes.takeFirst();
+    ApertiumPipeline* pipeline = pipelineFor(mode);
+    if (!pipeline) {
+        m_scheduler.post([done] { done(EngineResult::notInstalled()); });
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    pipeline->request(encodeStreamRequest(text), [this, alive, modes, done](EngineResult r) {
+        if (r.kind != EngineResult::Kind::Translated || modes.isEmpty() || alive.expired()) {
+            done(std::move(r));
+            return;
+        }
+        runLeg(modes, r.text, done); // the pivot's second leg
+    });
+    trim();
+}
+
+ApertiumPipeline* ApertiumEngine::pipelineFor(const QString& mode)
+{
+    for (auto it = m_pipelines.begin(); it != m_pipelines.end(); ++it) {
+        if ((*it)->mode() == mode && !(*it)->isDead()) {
+            m_pipelines.splice(m_pipelines.begin(), m_pipelines, it);
+            return m_pipelines.front().get();
+        }
+    }
+    QFile file(m_options.modesDir + u'/' + mode + QStringLiteral(".mode"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const auto stages = parseModeFile(file.read(64 * 1024));
+    if (!stages)
+        return nullptr;
+
+    auto pipeline = std::make_unique<ApertiumPipeline>(mode, *stages, m_scheduler, m_options.hangTimeout);
+    ApertiumPipeline* raw = pipeline.get();
+    connect(raw, &ApertiumPipeline::died, this, [this, raw, mode] {
+        // Requests the dead pipeline never sent go to a fresh one.
+        auto pending = raw->takePending();
+        for (auto it = m_pipelines.begin(); it != m_pipelines.end(); ++it) {
+            if (it->get() == raw) {
+                retire(std::move(*it));
+                m_pipelines.erase(it);
+                break;
+            }
+        }
+        for (auto& p : pending) {
+            if (ApertiumPipeline* fresh = pipelineFor(mode)) {
+                fresh->request(std::move(p.frame), std::move(p.done));
+            } else {
+                m_scheduler.post([done = std::move(p.done)] { done(EngineResult::notInstalled()); });
+            }
+        }
+    });
+    m_pipelines.push_front(std::move(pipeline));
+    return raw;
+}
+
+void ApertiumEngine::retire(std::unique_ptr<ApertiumPipeline> pipeline)
+{
+    // Ended on a later turn: the pipeline may be the one whose answer we are handling right now.
+    std::shared_ptr<ApertiumPipeline> owned(std::move(pipeline));
+    m_scheduler.post([owned] {});
+}
+
+void ApertiumEngine::trim()
+{
+    // Keep a few idle pipelines; a busy one is never ended.
+    int idle = 0;
+    for (auto it = m_pipelines.begin(); it != m_pipelines.end();) {
+        if ((*it)->isBusy()) {
+            ++it;
+            continue;
+        }
+        if (++idle > m_options.maxIdlePipelines) {
+            retire(std::move(*it));
+            it = m_pipelines.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+QList<qint64> ApertiumEngine::pipelineProcessIds() const
+{
+    QList<qint64> ids;
+    for (const auto& p : m_pipelines)
+        ids += p->processIds();
+    return ids;
+}
+
+} // namespace brevanto

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/scheduler.h"
+#include "platform/translation.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <list>
+#include <memory>
+
+namespace brevanto {
+
+class ApertiumPipeline;
+
+// Apertium as the translation engine. Each mode (one direction of a pair) is served by one long-lived
+// pipeline that our code builds from the mode file, with null-flush framing on every stage; a pair with no
+// package of its own goes through two pipelines over one pivot language. User text only ever travels on
+// the pipelines' standard input.
+class ApertiumEngine final : public QObject, public TranslationEngine {
+    Q_OBJECT
+public:
+    struct Options {
+        QString modesDir;     // empty: defaultModesDir()
+        int maxIdlePipelines; // each one is about a dozen processes
+        Duration hangTimeout; // a request with no answer by then fails
+    };
+    static Options defaultOptions() { return {defaultModesDir(), 3, std::chrono::seconds(20)}; }
+
+    explicit ApertiumEngine(Scheduler& scheduler, Options options = defaultOptions(), QObject* parent = nullptr);
+    ~ApertiumEngine() override;
+
+    // /usr/share/apertium/modes, or BREVANTO_APERTIUM_MODES when set.
+    static QString defaultModesDir();
+
+    PairStatus status(const QString& from, const QString& to) override;
+    void translate(const QString& text, const QString& from, const QString& to,
+                   std::function<void(EngineResult)> done) override;
+    QStringList supportedLanguages() override;
+    QStringList packagesFor(const QString& from, const QString& to) override;
+
+    // The stream format of the pipelines: what goes in for a text, and the text that comes out of an answer.
+    static QByteArray encodeRequest(const QString& text);
+    static QString decodeAnswer(const QByteArray& answer);
+
+    // For tests: the process ids of the running pipelines' stages.
+    [[nodiscard]] QList<qint64> pipelineProcessIds() const;
+    [[nodiscard]] int pipelineCount() const { return int(m_pipelines.size()); }
+
+private:
+    void runLeg(QStringList modes, QString text, std::function<void(EngineResult)> done);
+    ApertiumPipeline* pipelineFor(const QString& mode);
+    void trim();
+    void retire(std::unique_ptr<ApertiumPipeline> pipeline);
+
+    Scheduler& m_scheduler;
+    Options m_options;
+    std::list<std::unique_ptr<ApertiumPipeline>> m_pipelines; // most recently used first
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace brevanto

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/scheduler.h"
+#include "platform/translation.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace brevanto {
+
+// One stage of a pipeline: a program and its arguments, never run through a shell.
+struct PipelineStage {
+    QString program;
+    QStringList arguments;
+    friend bool operator==(const PipelineStage&, const PipelineStage&) = default;
+};
+
+// Reads a mode file's one pipeline into stages with null-flush framing on every stage and the options a
+// plain-text translation without unknown-word marks needs. Nothing when the line holds anything but plain
+// words, single-quoted words and pipes.
+std::optional<QList<PipelineStage>> parseModeFile(const QByteArray& contents);
+
+// The stream format: a text as one request frame (ending in a line feed and NUL), and an answer frame
+// (without its NUL) as the text it holds, with the format's escapes undone and unknown-word marks dropped.
+QByteArray encodeStreamRequest(const QString& text);
+QString decodeStreamAnswer(const QByteArray& answer);
+
+// The processes of one mode, chained stdout to stdin, all in one process group of their own. Requests are
+// answered one at a time, in order; each is a NUL-terminated frame.
+class ApertiumPipeline final : public QObject {
+    Q_OBJECT
+public:
+    ApertiumPipeline(QString mode, QList<PipelineStage> stages, Scheduler& scheduler, Duration hangTimeout);
+    ~ApertiumPipeline() override; // ends the process group
+
+    [[nodiscard]] const QString& mode() const { return m_mode; }
+    [[nodiscard]] bool isDead() const { return m_dead; }
+    [[nodiscard]] bool isBusy() const { return m_current.has_value() || !m_pending.empty(); }
+    [[nodiscard]] QList<qint64> processIds() const;
+
+    // Queues one request (already in the stream format, ending in a line feed and NUL).
+    void request(QByteArray frame, std::function<void(EngineResult)> done);
+
+signals:
+    // The pipeline died or hung; requests it still held were handed back through takePending().
+    void died();
+
+public:
+    struct Pending {
+        QByteArray frame;
+        std::function<void(EngineResult)> done;
+    };
+    // The queued requests that were never sent, for a fresh pipeline to serve.
+    std::deque<Pending> takePending() { return std::exchange(m_pending, {}); }
+
+private:
+    bool start();
+    void sendNext();
+    void readAnswer();
+    void fail(EngineResult::Failure why);
+    void endGroup();
+
+    QString m_mode;
+    QList<PipelineStage> m_stages;
+    Scheduler& m_scheduler;
+    Duration m_hangTimeout;
+    QList<QProcess*> m_processes;
+    qint64 m_group = 0;
+    bool m_started = false;
+    bool m_dead = false;
+    QByteArray m_buffer;
+    std::optional<Pending> m_current;
+    std::deque<Pending> m_pending;
+    TimerId m_hangTimer = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace brevanto
