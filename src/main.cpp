@@ -192,6 +192,7 @@ int main(int argc, char** argv)
         .devModes = AppDelegate::DeveloperModes::real(dashboard),
         .importTestKey = [&defaults, &keychain] { importTestKeyIfNeeded(defaults, keychain); },
         .saveHistory = {},
+        .discardPendingEvents = [&activity] { activity.discardPending(); },
         .languageName = {},
         .appName = {},
         .installMainMenu = [&mainMenuBar, &delegatePtr] {

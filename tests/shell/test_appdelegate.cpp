@@ -220,11 +220,12 @@ private slots:
         f.journal.steps.clear();
         f.state.onAccountDeleted();
         QVERIFY(f.account.isPaused());
+        QVERIFY(f.journal.steps.contains(QStringLiteral("discardPending")));
         QVERIFY(!f.defaults.contains(Keys::profileName) && !f.defaults.contains(Keys::memberSince));
         QVERIFY(!f.defaults.boolLenient(Keys::onboardingDone));
         QVERIFY(!f.settings.enabled());
         QVERIFY(f.statusItem.dimmed);
-        QCOMPARE(f.journal.steps.first(), QStringLiteral("controller.settingsChanged"));
+        QCOMPARE(f.journal.steps.at(1), QStringLiteral("controller.settingsChanged"));
         QCOMPARE(shownWindow(f), QStringLiteral("guide"));
     }
 
