@@ -209,6 +209,32 @@ private slots:
         }
     }
 
+    void closingTheGuideWithoutFinishing_data()
+    {
+        QTest::addColumn<bool>("guideDone");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("seen before, not paused") << true << false << true;
+        QTest::newRow("never finished") << false << false << false;
+        QTest::newRow("seen before, paused") << true << true << false;
+    }
+    void closingTheGuideWithoutFinishing()
+    {
+        QFETCH(bool, guideDone);
+        QFETCH(bool, paused);
+        QFETCH(bool, reported);
+        ShellFixture f;
+        f.defaults.set(Keys::onboardingDone, guideDone);
+        f.defaults.set(Keys::accountPaused, paused);
+        f.delegate->showOnboarding(false);
+        QCOMPARE(f.policy.policy(), ActivationPolicy::Regular);
+        f.onboarding.window()->close();
+        QVERIFY(!f.onboarding.window());
+        QCOMPARE(f.usage.count(QStringLiteral("onboarding.completed")), reported ? 1 : 0);
+        QCOMPARE(f.policy.policy(), ActivationPolicy::Accessory);
+        QCOMPARE(f.defaults.boolLenient(Keys::onboardingDone), guideDone);
+    }
+
     void accountDeletedStartsOver()
     {
         ShellFixture f;
