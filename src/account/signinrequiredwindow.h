@@ -1,0 +1,48 @@
+#pragma once
+
+#include "account/account.h"
+#include "account/signin.h"
+#include "app/activationpolicy.h"
+#include "app/settings.h"
+#include "core/defaults.h"
+#include "core/usageevents.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace brevanto {
+
+// The controller of the window that asks the user to sign in; no window exists until it is shown.
+class SignInRequiredWindow final : public QObject {
+    Q_OBJECT
+public:
+    SignInRequiredWindow(Defaults& defaults, Settings& settings, Account& account, SignIn& signIn,
+                         UsageRecorder& usage, ActivationPolicy& policy, QObject* parent = nullptr);
+    ~SignInRequiredWindow() override;
+
+    void setSettingsChanged(std::function<void()> fn) { m_settingsChanged = std::move(fn); }
+
+    // The application waits in the sign-in-required state ("pausedForSignIn").
+    [[nodiscard]] bool isWaiting() const;
+    // Providers are offered, nobody is signed in, the guide was finished once and a server is configured.
+    [[nodiscard]] bool isNeeded() const;
+
+    void pauseAndShow();
+    void show();
+    [[nodiscard]] QWidget* window() const { return m_window; }
+
+private:
+    Defaults& m_defaults;
+    Settings& m_settings;
+    Account& m_account;
+    SignIn& m_signIn;
+    UsageRecorder& m_usage;
+    ActivationPolicy& m_policy;
+    std::function<void()> m_settingsChanged;
+    QPointer<QWidget> m_window;
+};
+
+} // namespace brevanto

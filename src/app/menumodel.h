@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace brevanto {
+
+// A menu as plain data: built by the code that decides what a menu holds, turned into a QMenu only at the
+// edge, so that the rows, their titles, states and actions can be checked without a screen.
+struct MenuItem {
+    enum class Kind { Action, Separator };
+    Kind kind = Kind::Action;
+    QString title;
+    QString action;              // the operation's name ("openDashboard"); empty for an item without action
+    QKeySequence shortcut;       // shown beside the title
+    QString represented;         // the value the item carries (an application ID, a language code...)
+    QString symbol;              // icon name, possibly empty
+    bool enabled = true;
+    std::optional<bool> checked; // set for an item with a check mark state
+    std::function<void()> run;   // what choosing the item does
+    bool opensSubmenu = false;   // the item holds a submenu (possibly empty)
+    QList<MenuItem> submenu;
+
+    [[nodiscard]] bool isSeparator() const { return kind == Kind::Separator; }
+    static MenuItem separator()
+    {
+        MenuItem item;
+        item.kind = Kind::Separator;
+        return item;
+    }
+};
+
+using MenuModel = QList<MenuItem>;
+
+// Replaces the menu's contents with the model's items.
+void populateMenu(QMenu& menu, const MenuModel& model);
+
+} // namespace brevanto

@@ -1,0 +1,607 @@
+#include "shell/appdelegate.h"
+
+#include "app/bundleinfo.h"
+#include "app/keys.h"
+#include "core/log.h"
+#include "core/task.h"
+#include "devmodes/devmodes.h"
+#include "shell/texts.h"
+
+#include <QApplication>
+#include <QLocale>
+
+namespace brevanto {
+
+namespace {
+
+const QKeySequence commandComma(QStringLiteral("Ctrl+,"));
+
+MenuItem actionItem(const QString& title, const QString& action, std::function<void()> run,
+                    const QKeySequence& shortcut = {})
+{
+    MenuItem item;
+    item.title = title;
+    item.action = action;
+    item.run = std::move(run);
+    item.shortcut = shortcut;
+    return item;
+}
+
+Task providerTask(QPointer<AppDelegate> self, SignIn* signIn, SignInRequiredWindow* window)
+{
+    co_await awaitCallback<bool>([signIn](std::function<void(bool)> done) {
+        signIn->refreshProviders([done] { done(true); });
+    });
+    if (self && window->isNeeded() && !window->isWaiting())
+        window->pauseAndShow();
+}
+
+Task languageTask(QPointer<AppDelegate> self, TypingController* controller, AppState* state)
+{
+    const auto rows = co_await awaitCallback<QList<LanguageOption>>(
+        [controller](std::function<void(QList<LanguageOption>)> done) { controller->loadSupportedLanguages(done); });
+    if (self && !rows.isEmpty())
+        state->setLanguages(rows);
+}
+
+Task profileTask(Account* account)
+{
+    co_await awaitCallback<bool>([account](std::function<void(bool)> done) {
+        account->syncProfile([done] { done(true); });
+    });
+}
+
+} // namespace
+
+AppDelegate::DeveloperModes AppDelegate::DeveloperModes::real(DashboardWindowController& dashboard)
+{
+    DeveloperModes modes;
+    modes.snapshotFolder = &Snapshot::folder;
+    modes.runSnapshot = [&dashboard](const QString& folder) { Snapshot::run(folder, dashboard); };
+    modes.translateTestRequested = &TranslateSelfTest::isRequested;
+    modes.runTranslateTest = &TranslateSelfTest::run;
+    modes.overlayFolder = &OverlaySelfTest::folder;
+    modes.runOverlayTest = &OverlaySelfTest::run;
+    return modes;
+}
+
+AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m(std::move(services)) {}
+
+// ---- Launch, reopen, quit ------------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    const QStringList& args = m.arguments;
+    if (m.devModes.snapshotFolder) {
+        if (const auto folder = m.devModes.snapshotFolder(args)) {
+            m_mainMenu = makeMainMenu();
+            if (m.installMainMenu)
+                m.installMainMenu();
+            m.devModes.runSnapshot(*folder);
+            return;
+        }
+    }
+    if (m.devModes.translateTestRequested && m.devModes.translateTestRequested(args)) {
+        m.devModes.runTranslateTest();
+        return;
+    }
+    if (m.devModes.overlayFolder) {
+        if (const auto folder = m.devModes.overlayFolder(args)) {
+            m.devModes.runOverlayTest(*folder);
+            return;
+        }
+    }
+
+    // 1-2
+    Log::start();
+    Log::info(QStringLiteral("Brevanto ") + m.state.version() + QStringLiteral(" started from ") + m.bundlePath);
+    // 3-4
+    const bool firstLaunch = m.settings.registerFirstLaunch();
+    m.usage.record({.name = QStringLiteral("app.launched"),
+                    .detail = {{QStringLiteral("firstLaunch"), firstLaunch ? QStringLiteral("yes") : QStringLiteral("no")},
+                               {QStringLiteral("version"), m.state.version()}}});
+    // 5-6
+    m.settings.applyAppearance();
+    if (m.importTestKey)
+        m.importTestKey();
+    // 7
+    m_mainMenu = makeMainMenu();
+    if (m.installMainMenu)
+        m.installMainMenu();
+    // 8
+    QPointer<AppDelegate> self(this);
+    m.statusItem.install([self] { return self ? self->menuNeedsUpdate() : MenuModel{}; });
+    m_statusItemInstalled = true;
+    updateIcon();
+    // 9
+    if (m.hotKeys) {
+        const std::function<void(TypingController&)> actions[3] = {
+            [](TypingController& c) { c.replaceLine(); },
+            [](TypingController& c) { c.copyLastTranslation(); },
+            [](TypingController& c) { c.rewriteFocused(); },
+        };
+        for (int i = 0; i < 3; ++i) {
+            const HotKey::Registration& r = HotKey::launchRegistrations[i];
+            auto action = actions[i];
+            const QString name = HotKey::text(r.key, r.modifiers).toLower();
+            m_hotKeys.push_back(std::make_unique<HotKey>(*m.hotKeys, r.id, r.key, r.modifiers, [self, action, name] {
+                if (!self)
+                    return;
+                Log::info(QStringLiteral("hot key: ") + name);
+                if (self->m.controller)
+                    action(*self->m.controller);
+            }));
+        }
+    }
+    // 10-13
+    wireCallbacks();
+    if (m.controller)
+        m.controller->start();
+    m.account.start();
+    if (m.updater.start)
+        m.updater.start();
+    // 14-15: run once the launch has returned
+    start(m.scheduler, providerTask(self, &m.signIn, &m.signInRequired));
+    if (m.controller)
+        start(m.scheduler, languageTask(self, m.controller, &m.state));
+    // 16
+    if (!m.onboarding.hasBeenSeen())
+        showOnboarding(false);
+    else if (m.account.isPaused())
+        openSignIn();
+    else if (!m.trust.isTrusted())
+        m.trustPrompt.promptForTrust();
+}
+
+void AppDelegate::wireCallbacks()
+{
+    QPointer<AppDelegate> self(this);
+    if (m.controller) {
+        m.controller->onOpenApps = [self] {
+            if (self)
+                self->showDashboardOrGuide(DashboardSection::Apps);
+        };
+        m.controller->onSignInNeeded = [self] {
+            if (!self)
+                return;
+            if (self->m.onboarding.hasBeenSeen()) {
+                if (self->m.account.isPaused())
+                    self->openSignIn();
+                else
+                    self->m.signInRequired.pauseAndShow();
+            } else {
+                self->showOnboarding(false);
+            }
+        };
+    }
+    m.state.onSettingsChanged = [self] {
+        if (!self)
+            return;
+        if (self->m.controller)
+            self->m.controller->settingsChanged();
+        self->updateIcon();
+    };
+    m.state.onLanguagesDownloaded = [self] {
+        if (!self || !self->m.controller)
+            return;
+        self->m.controller->forgetTranslatorSessions();
+        self->m.controller->settingsChanged();
+    };
+    if (m.controller) {
+        m.controller->onTrustChange = [self](bool trusted) {
+            if (!self)
+                return;
+            self->m.state.setTrusted(trusted);
+            self->updateIcon();
+        };
+    }
+    m.state.onShowOnboarding = [self] {
+        if (self)
+            self->showOnboarding(false);
+    };
+    m.state.onAccountDeleted = [self] {
+        if (!self)
+            return;
+        self->m.account.setPaused(true);
+        if (self->m.discardPendingEvents)
+            self->m.discardPendingEvents();
+        self->m.defaults.remove(Keys::profileName);
+        self->m.defaults.remove(Keys::memberSince);
+        self->m.defaults.set(Keys::onboardingDone, false);
+        self->startOverAfterAccountDeleted();
+    };
+    m.state.onSignedOut = [self] {
+        if (self)
+            self->startOverAfterAccountDeleted();
+    };
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    showDashboardOrGuide();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m.usage.record({.name = QStringLiteral("app.quit")});
+    if (m.saveHistory)
+        m.saveHistory();
+}
+
+void AppDelegate::commitData()
+{
+    if (m.saveHistory)
+        m.saveHistory();
+}
+
+// ---- Routing -------------------------------------------------------------------------------------------
+
+void AppDelegate::showDashboardOrGuide(std::optional<DashboardSection> section)
+{
+    if (!m.onboarding.hasBeenSeen()) {
+        showOnboarding(false);
+        return;
+    }
+    if (m.account.isPaused()) {
+        openSignIn();
+        return;
+    }
+    m.dashboard.show(section);
+}
+
+void AppDelegate::openSignIn()
+{
+    if (m.signInRequired.isWaiting())
+        m.signInRequired.show();
+    else
+        showOnboarding(false);
+}
+
+void AppDelegate::showOnboarding(bool fadeIn)
+{
+    m.usage.record({.name = QStringLiteral("onboarding.started")});
+    QPointer<AppDelegate> self(this);
+    ActivationPolicy* policy = &m.policy;
+    m.onboarding.show(fadeIn, [self, policy](bool openedDashboard) {
+        if (self) {
+            self->onboardingFinished(openedDashboard);
+        } else if (!openedDashboard) {
+            policy->setPolicy(ActivationPolicy::Accessory);
+        }
+    });
+}
+
+void AppDelegate::onboardingFinished(bool openedDashboard)
+{
+    m.account.resumeAfterOnboarding();
+    m.usage.record({.name = QStringLiteral("onboarding.completed"),
+                    .detail = {{QStringLiteral("openedDashboard"),
+                                openedDashboard ? QStringLiteral("yes") : QStringLiteral("no")}}});
+    start(m.scheduler, profileTask(&m.account));
+    if (openedDashboard) {
+        showDashboardOrGuide(DashboardSection::Overview);
+        return;
+    }
+    QWidget* window = m.dashboard.currentWindow();
+    if (!(window && window->isVisible()))
+        m.policy.setPolicy(ActivationPolicy::Accessory);
+}
+
+void AppDelegate::startOverAfterAccountDeleted()
+{
+    m.settings.setEnabled(false);
+    m.state.settingsChanged();
+    QPointer<AppDelegate> self(this);
+    m.dashboard.fadeOutAndClose([self] {
+        if (self)
+            self->showOnboarding(true);
+    });
+}
+
+void AppDelegate::openDashboard()
+{
+    m.usage.record({.name = QStringLiteral("dashboard.opened"), .detail = {{QStringLiteral("from"), QStringLiteral("menu")}}});
+    showDashboardOrGuide();
+}
+
+// ---- Status item and menus -----------------------------------------------------------------------------
+
+void AppDelegate::updateIcon()
+{
+    if (!m_statusItemInstalled)
+        return;
+    const bool trusted = m.trust.isTrusted();
+    const bool dimmed = !(m.settings.enabled() && m.account.isActive());
+    m.statusItem.setLook(trusted, dimmed, trusted ? ShellTexts::appName : ShellTexts::untrustedToolTip);
+}
+
+QString AppDelegate::languageDisplayName(const QString& code) const
+{
+    if (m.languageName)
+        return m.languageName(code);
+    for (const LanguageOption& row : m.state.languages())
+        if (row.id == code)
+            return row.name;
+    const QString name = QLocale(code).nativeLanguageName();
+    return name.isEmpty() ? code : name;
+}
+
+MenuItem AppDelegate::languageMenu(const QString& title, const QString& current, bool includeAuto,
+                                   std::function<void(const QString&)> action)
+{
+    MenuItem item;
+    const bool isAuto = current == QLatin1String("auto");
+    item.title = title + QStringLiteral(": ") + (isAuto ? ShellTexts::autoDetect : languageDisplayName(current));
+    item.opensSubmenu = true;
+    if (includeAuto) {
+        MenuItem detect = actionItem(ShellTexts::detectAutomatically, QString(), [action] { action(QStringLiteral("auto")); });
+        detect.represented = QStringLiteral("auto");
+        detect.checked = isAuto;
+        item.submenu << detect << MenuItem::separator();
+    }
+    for (const LanguageOption& row : m.state.languages()) {
+        MenuItem r = actionItem(row.name, QString(), [action, code = row.id] { action(code); });
+        r.represented = row.id;
+        r.checked = row.id == current;
+        item.submenu << r;
+    }
+    return item;
+}
+
+MenuModel AppDelegate::menuNeedsUpdate()
+{
+    QPointer<AppDelegate> self(this);
+    auto call = [self](void (AppDelegate::*fn)()) {
+        return [self, fn] {
+            if (self)
+                (self.data()->*fn)();
+        };
+    };
+    MenuModel menu;
+    if (m.account.isPaused() && m.account.isConfigured()) {
+        menu << actionItem(ShellTexts::signInToStart, QStringLiteral("openSignIn"), call(&AppDelegate::openSignIn),
+                           commandComma);
+        MenuItem paused;
+        paused.title = ShellTexts::pausedUntilSignIn;
+        paused.enabled = false;
+        menu << paused << MenuItem::separator();
+        addHelpAboutQuit(menu);
+        return menu;
+    }
+
+    menu << actionItem(ShellTexts::openBrevanto, QStringLiteral("openDashboard"), call(&AppDelegate::openDashboard),
+                       commandComma);
+    menu << MenuItem::separator();
+    MenuItem enabled = actionItem(ShellTexts::translateWhileTyping, QStringLiteral("toggleEnabled"),
+                                  call(&AppDelegate::toggleEnabled));
+    enabled.checked = m.settings.enabled();
+    menu << enabled;
+    MenuItem selection = actionItem(ShellTexts::showActionsWhenSelecting, QStringLiteral("toggleSelectionActions"),
+                                    call(&AppDelegate::toggleSelectionActions));
+    selection.checked = m.settings.selectionActions();
+    menu << selection;
+
+    if (m.workspace) {
+        if (const auto front = m.workspace->frontmostApplication()) {
+            const QString id = front->bundleID;
+            if (!id.isEmpty() && id != BundleInfo::bundleIdentifier && !m.settings.isIgnored(id)) {
+                QString name = front->name;
+                if (name.isEmpty() && m.appName)
+                    name = m.appName(id);
+                if (name.isEmpty())
+                    name = id;
+                MenuItem toggle = actionItem((m.rules.isEnabled(id) ? ShellTexts::turnOffIn : ShellTexts::turnOnIn) + name,
+                                             QStringLiteral("toggleFrontApp"), [self, id] {
+                                                 if (self)
+                                                     self->toggleFrontApp(id);
+                                             });
+                toggle.represented = id;
+                menu << toggle;
+            }
+        }
+    }
+    menu << actionItem(ShellTexts::chooseApps, QStringLiteral("openApps"), call(&AppDelegate::openApps));
+    menu << MenuItem::separator();
+
+    MenuItem theme;
+    theme.title = ShellTexts::themePrefix + m.settings.appearance().title();
+    theme.opensSubmenu = true;
+    for (AppearanceMode mode : AppearanceMode::allCases()) {
+        MenuItem row = actionItem(mode.title(), QStringLiteral("pickAppearance"), [self, raw = mode.rawValue()] {
+            if (self)
+                self->pickAppearance(raw);
+        });
+        row.represented = mode.rawValue();
+        row.checked = mode.rawValue() == m.settings.appearance().rawValue();
+        theme.submenu << row;
+    }
+    menu << theme << MenuItem::separator();
+
+    menu << languageMenu(ShellTexts::translateTo, m.settings.target(), false, [self](const QString& code) {
+        if (self)
+            self->pickTarget(code);
+    });
+    menu << languageMenu(ShellTexts::translateFrom, m.settings.source(), true, [self](const QString& code) {
+        if (self)
+            self->pickSource(code);
+    });
+    menu << actionItem(ShellTexts::downloadLanguages, QStringLiteral("openLanguages"), call(&AppDelegate::openLanguages));
+    menu << actionItem(ShellTexts::translationHistory, QStringLiteral("openHistory"), call(&AppDelegate::openHistory));
+    menu << MenuItem::separator();
+    menu << actionItem(ShellTexts::replaceLine, QStringLiteral("replaceLine"), call(&AppDelegate::replaceLine),
+                       QKeySequence(QStringLiteral("Ctrl+Alt+T")));
+    menu << actionItem(ShellTexts::copyLastTranslation, QStringLiteral("copyTranslation"),
+                       call(&AppDelegate::copyTranslation), QKeySequence(QStringLiteral("Ctrl+Alt+C")));
+    menu << actionItem(ShellTexts::rewriteSelectionOrLine, QStringLiteral("rewriteFocused"),
+                       call(&AppDelegate::rewriteFocused), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    menu << MenuItem::separator();
+    if (!m.trust.isTrusted()) {
+        menu << actionItem(ShellTexts::grantAccess, QStringLiteral("grantAccess"), call(&AppDelegate::grantAccess));
+        menu << MenuItem::separator();
+    }
+    menu << actionItem(ShellTexts::welcomeGuide, QStringLiteral("openOnboarding"), call(&AppDelegate::openOnboarding));
+    addHelpAboutQuit(menu);
+    return menu;
+}
+
+void AppDelegate::addHelpAboutQuit(MenuModel& menu)
+{
+    QPointer<AppDelegate> self(this);
+    MenuItem help;
+    help.title = ShellTexts::help;
+    help.opensSubmenu = true;
+    std::optional<std::function<void()>> openHelp;
+    if (!m.account.isPaused())
+        openHelp = [self] {
+            if (self)
+                self->openHelp();
+        };
+    help.submenu = m.support.menuItems(openHelp);
+    menu << help;
+    menu << actionItem(ShellTexts::aboutBrevanto, QStringLiteral("showAbout"), [self] {
+        if (self)
+            self->showAbout();
+    });
+    if (m.updater.isAvailable && m.updater.isAvailable())
+        menu << actionItem(ShellTexts::checkForUpdates, QStringLiteral("checkForUpdates"), [self] {
+            if (self)
+                self->checkForUpdates();
+        });
+    menu << actionItem(ShellTexts::quitBrevanto, QStringLiteral("terminate"), [] { QCoreApplication::quit(); },
+                       QKeySequence(QStringLiteral("Ctrl+Q")));
+}
+
+MenuModel AppDelegate::makeMainMenu()
+{
+    QPointer<AppDelegate> self(this);
+    auto top = [](const QString& title, MenuModel items) {
+        MenuItem item;
+        item.title = title;
+        item.opensSubmenu = true;
+        item.submenu = std::move(items);
+        return item;
+    };
+    // Standard editing commands go to whichever of our widgets has the focus.
+    auto toFocus = [](const char* method) {
+        return [method] {
+            if (QWidget* w = QApplication::focusWidget())
+                QMetaObject::invokeMethod(w, method);
+        };
+    };
+    auto toWindow = [](void (QWidget::*fn)()) {
+        return [fn] {
+            if (QWidget* w = QApplication::activeWindow())
+                (w->*fn)();
+        };
+    };
+    MenuModel app{
+        actionItem(ShellTexts::aboutBrevanto, QStringLiteral("showAbout"), [self] { if (self) self->showAbout(); }),
+        MenuItem::separator(),
+        actionItem(ShellTexts::settingsItem, QStringLiteral("openSettings"), [self] { if (self) self->openSettings(); },
+                   commandComma),
+        MenuItem::separator(),
+        actionItem(ShellTexts::hideBrevanto, QStringLiteral("hide"), toWindow(&QWidget::hide), QKeySequence(QStringLiteral("Ctrl+H"))),
+        actionItem(ShellTexts::quitBrevanto, QStringLiteral("terminate"), [] { QCoreApplication::quit(); },
+                   QKeySequence(QStringLiteral("Ctrl+Q"))),
+    };
+    MenuModel edit{
+        actionItem(ShellTexts::undo, QStringLiteral("undo"), toFocus("undo"), QKeySequence::Undo),
+        actionItem(ShellTexts::redo, QStringLiteral("redo"), toFocus("redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))),
+        MenuItem::separator(),
+        actionItem(ShellTexts::cut, QStringLiteral("cut"), toFocus("cut"), QKeySequence::Cut),
+        actionItem(ShellTexts::copy, QStringLiteral("copy"), toFocus("copy"), QKeySequence::Copy),
+        actionItem(ShellTexts::paste, QStringLiteral("paste"), toFocus("paste"), QKeySequence::Paste),
+        actionItem(ShellTexts::selectAll, QStringLiteral("selectAll"), toFocus("selectAll"), QKeySequence::SelectAll),
+        MenuItem::separator(),
+        actionItem(ShellTexts::find, QStringLiteral("find"), {}, QKeySequence::Find),
+    };
+    MenuModel window{
+        actionItem(ShellTexts::close, QStringLiteral("close"), [] { if (QWidget* w = QApplication::activeWindow()) w->close(); },
+                   QKeySequence(QStringLiteral("Ctrl+W"))),
+        actionItem(ShellTexts::minimize, QStringLiteral("minimize"), toWindow(&QWidget::showMinimized),
+                   QKeySequence(QStringLiteral("Ctrl+M"))),
+    };
+    MenuModel help = m.support.menuItems([self] {
+        if (self)
+            self->openHelp();
+    });
+    return {top(ShellTexts::appName, app), top(ShellTexts::edit, edit), top(ShellTexts::window, window),
+            top(ShellTexts::help, help)};
+}
+
+// ---- Menu actions --------------------------------------------------------------------------------------
+
+void AppDelegate::toggleEnabled()
+{
+    m.settings.setEnabled(!m.settings.enabled());
+    m.state.settingsChanged();
+}
+
+void AppDelegate::toggleSelectionActions()
+{
+    m.settings.setSelectionActions(!m.settings.selectionActions());
+    m.state.settingsChanged();
+}
+
+void AppDelegate::toggleFrontApp(const QString& bundleID)
+{
+    if (bundleID.isEmpty())
+        return;
+    m.rules.set(bundleID, !m.rules.isEnabled(bundleID));
+}
+
+void AppDelegate::pickAppearance(const QString& rawValue)
+{
+    if (const auto mode = AppearanceMode::fromRawValue(rawValue))
+        m.settings.setAppearance(*mode);
+}
+
+void AppDelegate::pickTarget(const QString& code)
+{
+    m.settings.setTarget(code);
+    m.state.settingsChanged();
+}
+
+void AppDelegate::pickSource(const QString& code)
+{
+    m.settings.setSource(code);
+    m.state.settingsChanged();
+}
+
+void AppDelegate::replaceLine()
+{
+    if (m.controller)
+        m.controller->replaceLine();
+}
+
+void AppDelegate::copyTranslation()
+{
+    if (m.controller)
+        m.controller->copyLastTranslation();
+}
+
+void AppDelegate::rewriteFocused()
+{
+    if (m.controller)
+        m.controller->rewriteFocused();
+}
+
+void AppDelegate::grantAccess() { m.state.requestAccessibility(); }
+
+void AppDelegate::checkForUpdates()
+{
+    if (m.updater.checkForUpdates)
+        m.updater.checkForUpdates();
+}
+
+void AppDelegate::showAbout()
+{
+    if (m.showAbout)
+        m.showAbout();
+}
+
+} // namespace brevanto

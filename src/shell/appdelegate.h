@@ -1,0 +1,148 @@
+#pragma once
+
+#include "account/account.h"
+#include "account/signin.h"
+#include "account/signinrequiredwindow.h"
+#include "app/activationpolicy.h"
+#include "app/appstate.h"
+#include "app/apprules.h"
+#include "app/hotkey.h"
+#include "app/menumodel.h"
+#include "app/settings.h"
+#include "app/trustprompt.h"
+#include "core/defaults.h"
+#include "core/scheduler.h"
+#include "core/usageevents.h"
+#include "dashboard/dashboardwindowcontroller.h"
+#include "dashboard/support.h"
+#include "onboarding/onboardingwindowcontroller.h"
+#include "platform/accessibilitytrust.h"
+#include "platform/workspace.h"
+#include "shell/statusitem.h"
+#include "shell/typingcontroller.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brevanto {
+
+// The application's life: launch steps, developer modes, window routing, status item and menus, quit.
+// Built once by the composition root; every shared object is handed in.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    // The update service as the delegate sees it.
+    struct Updater {
+        std::function<void()> start;
+        std::function<bool()> isAvailable;
+        std::function<void()> checkForUpdates;
+    };
+    // The developer modes' entry points, each of which ends the process itself.
+    struct DeveloperModes {
+        std::function<std::optional<QString>(const QStringList&)> snapshotFolder;
+        std::function<void(const QString&)> runSnapshot;
+        std::function<bool(const QStringList&)> translateTestRequested;
+        std::function<void()> runTranslateTest;
+        std::function<std::optional<QString>(const QStringList&)> overlayFolder;
+        std::function<void(const QString&)> runOverlayTest;
+        static DeveloperModes real(DashboardWindowController& dashboard);
+    };
+    struct Services {
+        Scheduler& scheduler;
+        Defaults& defaults;
+        Settings& settings;
+        AppState& state;
+        AppRules& rules;
+        UsageRecorder& usage;
+        Account& account;
+        SignIn& signIn;
+        SignInRequiredWindow& signInRequired;
+        DashboardWindowController& dashboard;
+        OnboardingWindowController& onboarding;
+        Support& support;
+        ActivationPolicy& policy;
+        AccessibilityTrust& trust;
+        TrustPrompt& trustPrompt;
+        StatusItem& statusItem;
+        Workspace* workspace = nullptr;         // the frontmost application; none leaves the row out
+        HotKeyHandler* hotKeys = nullptr;       // none: no global hot keys in this session
+        TypingController* controller = nullptr; // none until the typing pipeline exists
+        Updater updater;
+        DeveloperModes devModes;
+        std::function<void()> importTestKey;              // moves a test key from the preferences
+        std::function<void()> saveHistory;                // writes the history at once
+        std::function<void()> discardPendingEvents;       // empties the usage-event queue
+        std::function<QString(const QString&)> languageName; // display name of a language code
+        std::function<QString(const QString&)> appName;      // display name of an application ID
+        std::function<void()> installMainMenu;             // called with the main menu built
+        std::function<void()> showAbout;
+        QStringList arguments;
+        QString bundlePath;
+    };
+
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+
+    // Application delegate
+    void applicationDidFinishLaunching();
+    bool applicationShouldHandleReopen();
+    void applicationWillTerminate();
+    // Saves what the quit would save, without quitting (the desktop session asks before it ends).
+    void commitData();
+
+    // Routing
+    void showDashboardOrGuide(std::optional<DashboardSection> section = std::nullopt);
+    void openSignIn();
+    void showOnboarding(bool fadeIn);
+    void startOverAfterAccountDeleted();
+    void openDashboard();
+    void openHistory() { showDashboardOrGuide(DashboardSection::History); }
+    void openLanguages() { showDashboardOrGuide(DashboardSection::Languages); }
+    void openApps() { showDashboardOrGuide(DashboardSection::Apps); }
+    void openSettings() { showDashboardOrGuide(DashboardSection::Settings); }
+    void openHelp() { showDashboardOrGuide(DashboardSection::Help); }
+    void openOnboarding() { showOnboarding(false); }
+
+    // Status item and menus
+    void updateIcon();
+    [[nodiscard]] MenuModel menuNeedsUpdate();
+    void addHelpAboutQuit(MenuModel& menu);
+    [[nodiscard]] MenuItem languageMenu(const QString& title, const QString& current, bool includeAuto,
+                                        std::function<void(const QString&)> action);
+    [[nodiscard]] MenuModel makeMainMenu();
+    [[nodiscard]] const MenuModel& mainMenu() const { return m_mainMenu; }
+
+    // Menu actions
+    void toggleEnabled();
+    void toggleSelectionActions();
+    void toggleFrontApp(const QString& bundleID);
+    void pickAppearance(const QString& rawValue);
+    void pickTarget(const QString& code);
+    void pickSource(const QString& code);
+    void replaceLine();
+    void copyTranslation();
+    void rewriteFocused();
+    void grantAccess();
+    void checkForUpdates();
+    void showAbout();
+
+    [[nodiscard]] bool isStatusItemInstalled() const { return m_statusItemInstalled; }
+    [[nodiscard]] const std::vector<std::unique_ptr<HotKey>>& hotKeys() const { return m_hotKeys; }
+
+private:
+    void wireCallbacks();
+    void onboardingFinished(bool openedDashboard);
+    [[nodiscard]] QString languageDisplayName(const QString& code) const;
+
+    Services m;
+    bool m_statusItemInstalled = false;
+    bool m_terminated = false;
+    std::vector<std::unique_ptr<HotKey>> m_hotKeys;
+    MenuModel m_mainMenu;
+};
+
+} // namespace brevanto
