@@ -44,7 +44,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCollator>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -56,23 +55,6 @@
 using namespace brevanto;
 
 namespace {
-
-// The rows shown until the translator's own list is loaded.
-QList<LanguageOption> fallbackLanguages()
-{
-    static const char* const codes[] = {"ar", "de", "en", "es", "fr", "hi", "id", "it", "ja", "ko",
-                                        "nl", "pl", "pt", "ru", "th", "tr", "uk", "vi", "zh"};
-    QList<LanguageOption> rows;
-    const QLocale user;
-    for (const char* code : codes) {
-        const QLocale language{QString::fromLatin1(code)};
-        QString name = QLocale::languageToString(language.language());
-        rows.push_back({QString::fromLatin1(code), name});
-    }
-    QCollator collator(user);
-    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return collator.compare(a.name, b.name) < 0; });
-    return rows;
-}
 
 void showAboutPanel()
 {
@@ -130,7 +112,7 @@ int main(int argc, char** argv)
     TrustConsentDialog trustPrompt(trust);
     AutostartLoginItem loginItem(QString(), QCoreApplication::applicationFilePath());
     DesktopUrlOpener urlOpener;
-    AppState state({trust, trustPrompt, loginItem, urlOpener, activity}, fallbackLanguages(), BundleInfo::version,
+    AppState state({trust, trustPrompt, loginItem, urlOpener, activity}, Languages::fallback(), BundleInfo::version,
                    Log::path());
     account.setSettingsChanged([&state] { state.settingsChanged(); });
 

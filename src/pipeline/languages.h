@@ -5,15 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/languageoption.h"
+
 namespace brevanto {
-
-// One row of a language menu or picker.
-struct LanguageOption {
-    QString id;   // the language code, a minimal identifier ("en", "zh", "zh-TW")
-    QString name; // its display name
-
-    friend bool operator==(const LanguageOption&, const LanguageOption&) = default;
-};
 
 inline size_t qHash(const LanguageOption& o, size_t seed = 0)
 {
