@@ -213,14 +213,20 @@ private slots:
     void qtFields_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("line edit") << "lineedit";
-        QTest::newRow("text edit") << "textedit";
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("location");
+        QTest::newRow("line edit") << "lineedit" << QString("a😀b ") << QString("a😀b typed here") << 0;
+        QTest::newRow("text edit") << "textedit" << QString("😀 earlier\n😀 x ") << QString("😀 x typed here") << 11;
     }
 
     void qtFields()
     {
         QFETCH(QString, kind);
-        FieldApp app(QStringLiteral("ax_qt_field.py"), {kind, QStringLiteral("earlier\n")});
+        QFETCH(QString, initial);
+        QFETCH(QString, line);
+        QFETCH(int, location);
+        FieldApp app(QStringLiteral("ax_qt_field.py"), {kind, initial});
         QVERIFY(app.ready());
         app.type(QStringLiteral("typed here"));
         std::optional<TextContext> context;
@@ -229,13 +235,24 @@ private slots:
                      return context && context->line.endsWith(QLatin1String("typed here"));
                  }),
                  qPrintable(m_ax->lastProblem()));
+        QCOMPARE(context->line, line);
+        QCOMPARE(context->lineRange, (TextRange{location, line.size()}));
         QCOMPARE(context->pid, app.pid());
         QVERIFY(context->frame && context->frame->width() > 50);
         QVERIFY(m_ax->anchorRect(*context));
-        QVERIFY(m_ax->replace(*context, QStringLiteral("written back")));
+
+        app.key(QStringLiteral("shift+ctrl+Left"));
+        std::optional<Selection> selection;
+        QVERIFY(eventually([&] {
+            selection = m_ax->focusedSelection({});
+            return selection && selection->text == QLatin1String("here");
+        }));
+        QCOMPARE(selection->range, (std::optional<TextRange>(TextRange{location + line.size() - 4, 4})));
+
+        QVERIFY(m_ax->replace(*context, QStringLiteral("written 😀 back")));
         QVERIFY(eventually([&] {
             auto now = m_ax->focusedContext({});
-            return now && now->line == QLatin1String("written back");
+            return now && now->line == QStringLiteral("written 😀 back");
         }));
     }
 
