@@ -113,6 +113,22 @@ private slots:
         QCOMPARE(context->line, text.right(expectedLength));
     }
 
+    void hugeField()
+    {
+        QString text(60000, u'x');
+        text += u'\n';
+        text += QString(40000, u'y');
+        m_field->text = text;
+        m_field->selection = TextRange{30000, 0};
+        auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(context->lineRange, (TextRange{59000, 1000}));
+        m_field->selection = TextRange{text.size(), 0};
+        context = m_ax->focusedContext({});
+        QCOMPARE(context->lineRange, (TextRange{text.size() - 1000, 1000}));
+        QCOMPARE(context->line, QString(1000, u'y'));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("scenario");
