@@ -24,8 +24,8 @@ protected:
     void setUpDesktop()
     {
         // A desktop entry that claims the GTK helper's window class: its ID is the application's ID.
-        const QString apps = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/applications");
+        const QString apps
+            = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
         QVERIFY(QDir().mkpath(apps));
         QFile entry(apps + QStringLiteral("/org.example.FieldTest.desktop"));
         QVERIFY(entry.open(QIODevice::WriteOnly));

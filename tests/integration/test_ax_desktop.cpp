@@ -25,19 +25,19 @@ private slots:
 
     void gtkEntryCaretLine()
     {
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("entry")});
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
         QVERIFY(app.ready());
         app.type(QStringLiteral("hello world"));
         std::optional<TextContext> context;
         QVERIFY2(eventually([&] {
-                     context = m_ax->focusedContext({});
-                     return context && context->line == QLatin1String("hello world");
-                 }),
-                 qPrintable(m_ax->lastProblem()));
+            context = m_ax->focusedContext({});
+            return context && context->line == QLatin1String("hello world");
+        }),
+            qPrintable(m_ax->lastProblem()));
         QCOMPARE(context->pid, app.pid());
         QCOMPARE(context->bundleID, QStringLiteral("org.example.FieldTest"));
         QCOMPARE(m_workspace.frontmostApplication()->name, QStringLiteral("Field Test"));
-        QCOMPARE(context->lineRange, (TextRange{0, 11}));
+        QCOMPARE(context->lineRange, (TextRange { 0, 11 }));
         // The focus reached us as an event through Qt's event loop, not only through the tree search.
         QVERIFY(m_accessibility.focusEventCount() > 0);
         QVERIFY(context->frame && context->frame->width() > 50 && context->frame->height() > 5);
@@ -45,8 +45,12 @@ private slots:
 
         const std::optional<QRect> anchor = m_ax->anchorRect(*context);
         QVERIFY(anchor);
-        QVERIFY2(context->frame->adjusted(-2, -2, 2, 2).contains(*anchor), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                     .arg(anchor->x()).arg(anchor->y()).arg(anchor->width()).arg(anchor->height())));
+        QVERIFY2(context->frame->adjusted(-2, -2, 2, 2).contains(*anchor),
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(anchor->x())
+                           .arg(anchor->y())
+                           .arg(anchor->width())
+                           .arg(anchor->height())));
         QVERIFY(anchor->width() < context->frame->width());
 
         // The same field, read again, is the same field; the line is written back through EditableText.
@@ -63,14 +67,14 @@ private slots:
         // An emoji, a combining mark and an object replacement character before the caret's line.
         const QString first = QStringLiteral("first 😀 line e\u0301 \uFFFC end");
         const QString second = QStringLiteral("  second 😀 e\u0301 line  ");
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("textview"), first + u'\n' + second});
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), first + u'\n' + second });
         QVERIFY(app.ready());
         std::optional<TextContext> context;
         QVERIFY2(eventually([&] {
-                     context = m_ax->focusedContext({});
-                     return context && !context->line.isEmpty();
-                 }),
-                 qPrintable(m_ax->lastProblem()));
+            context = m_ax->focusedContext({});
+            return context && !context->line.isEmpty();
+        }),
+            qPrintable(m_ax->lastProblem()));
         QCOMPARE(context->line, second.trimmed());
         QCOMPARE(context->lineRange.location, first.size() + 1 + 2);
         QCOMPARE(context->lineRange.length, second.trimmed().size());
@@ -99,7 +103,7 @@ private slots:
 
     void gtkPasswordRefused()
     {
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("password"), QStringLiteral("secret")});
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("password"), QStringLiteral("secret") });
         QVERIFY(app.ready());
         QVERIFY(eventually([&] {
             return !m_ax->focusedContext({}) && m_ax->lastProblem().endsWith(QLatin1String(": password field"));
@@ -109,7 +113,7 @@ private slots:
 
     void unresponsiveApplicationIsBounded()
     {
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("textview"), QStringLiteral("some text")});
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), QStringLiteral("some text") });
         QVERIFY(app.ready());
         QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }));
         ::kill(pid_t(app.pid()), SIGSTOP);
@@ -130,7 +134,7 @@ private slots:
         own.setText(QStringLiteral("ours"));
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
-        FieldApp::xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(own.winId())});
+        FieldApp::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(own.winId()) });
         QVERIFY(eventually([&] {
             return !m_ax->focusedContext({}) && m_ax->lastProblem() == QLatin1String("Brevanto itself is frontmost");
         }));
@@ -139,7 +143,6 @@ private slots:
         QVERIFY(!m_accessibility.focusedElement(QCoreApplication::applicationPid()));
         QVERIFY(clock.elapsed() < 100);
     }
-
 };
 
 QTEST_MAIN(TestAXDesktop)

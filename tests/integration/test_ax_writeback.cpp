@@ -25,7 +25,7 @@ private slots:
 
     void pasteFallbackRestoresClipboard()
     {
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("entry"), QStringLiteral("abc ")});
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry"), QStringLiteral("abc ") });
         QVERIFY(app.ready());
         QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }));
         m_pasteboard.setString(QStringLiteral("previous"));
@@ -41,7 +41,7 @@ private slots:
 
     void pasteKeepsWhatTheUserCopiedMeanwhile()
     {
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("entry")});
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
         QVERIFY(app.ready());
         QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }));
         m_pasteboard.setString(QStringLiteral("previous"));
@@ -52,7 +52,7 @@ private slots:
         }));
         // Another application copies something before the restore is due.
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard") });
         xclip.write("user copy");
         xclip.closeWriteChannel();
         QVERIFY(xclip.waitForFinished(5000));
@@ -62,16 +62,16 @@ private slots:
 
     void activationFollowsTheActiveWindow()
     {
-        FieldApp gtk(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("entry")});
-        FieldApp qt(QStringLiteral("ax_qt_field.py"), {QStringLiteral("lineedit")});
+        FieldApp gtk(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
+        FieldApp qt(QStringLiteral("ax_qt_field.py"), { QStringLiteral("lineedit") });
         QVERIFY(gtk.ready() && qt.ready());
         QSignalSpy spy(&m_workspace, &Workspace::applicationActivated);
         // Stand in for a window manager: it announces the active window on the root window.
         const auto activate = [](const FieldApp& app) {
-            QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"),
-                                                        QStringLiteral("_NET_ACTIVE_WINDOW"), QStringLiteral("32x"),
-                                                        QStringLiteral("-set"), QStringLiteral("_NET_ACTIVE_WINDOW"),
-                                                        app.window()});
+            QProcess::execute(QStringLiteral("xprop"),
+                { QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                    QStringLiteral("32x"), QStringLiteral("-set"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                    app.window() });
         };
         activate(qt);
         QVERIFY(eventually([&] { return !spy.isEmpty() && spy.last().at(0).value<RunningApp>().pid == qt.pid(); }));
@@ -83,8 +83,8 @@ private slots:
         QCOMPARE(m_workspace.frontmostApplication()->pid, gtk.pid());
         QCOMPARE(m_workspace.bundleIDForPid(gtk.pid()), QStringLiteral("org.example.FieldTest"));
         QVERIFY(!m_workspace.bundleIDForPid(qt.pid()).isEmpty());
-        QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"),
-                                                    QStringLiteral("_NET_ACTIVE_WINDOW")});
+        QProcess::execute(QStringLiteral("xprop"),
+            { QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_NET_ACTIVE_WINDOW") });
     }
 
     void qtFields_data()
@@ -103,17 +103,17 @@ private slots:
         QFETCH(QString, initial);
         QFETCH(QString, line);
         QFETCH(int, location);
-        FieldApp app(QStringLiteral("ax_qt_field.py"), {kind, initial});
+        FieldApp app(QStringLiteral("ax_qt_field.py"), { kind, initial });
         QVERIFY(app.ready());
         app.type(QStringLiteral("typed here"));
         std::optional<TextContext> context;
         QVERIFY2(eventually([&] {
-                     context = m_ax->focusedContext({});
-                     return context && context->line.endsWith(QLatin1String("typed here"));
-                 }),
-                 qPrintable(m_ax->lastProblem()));
+            context = m_ax->focusedContext({});
+            return context && context->line.endsWith(QLatin1String("typed here"));
+        }),
+            qPrintable(m_ax->lastProblem()));
         QCOMPARE(context->line, line);
-        QCOMPARE(context->lineRange, (TextRange{location, line.size()}));
+        QCOMPARE(context->lineRange, (TextRange { location, line.size() }));
         QCOMPARE(context->pid, app.pid());
         QVERIFY(context->frame && context->frame->width() > 50);
         QVERIFY(m_ax->anchorRect(*context));
@@ -124,7 +124,7 @@ private slots:
             selection = m_ax->focusedSelection({});
             return selection && selection->text == QLatin1String("here");
         }));
-        QCOMPARE(selection->range, (std::optional<TextRange>(TextRange{location + line.size() - 4, 4})));
+        QCOMPARE(selection->range, (std::optional<TextRange>(TextRange { location + line.size() - 4, 4 })));
 
         QVERIFY(m_ax->replace(*context, QStringLiteral("written 😀 back")));
         QVERIFY(eventually([&] {
@@ -132,7 +132,6 @@ private slots:
             return now && now->line == QStringLiteral("written 😀 back");
         }));
     }
-
 };
 
 QTEST_MAIN(TestAXWriteBack)

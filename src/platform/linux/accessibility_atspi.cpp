@@ -3,10 +3,10 @@
 #include "platform/linux/atspi.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -42,9 +42,9 @@ private:
 };
 
 // Takes over one reference of a GObject and drops it at the end of the scope.
-template <typename T> struct Owned {
+template<typename T> struct Owned {
     T* p = nullptr;
-    explicit Owned(T* ptr) : p(ptr) {}
+    explicit Owned(T* ptr) : p(ptr) { }
     ~Owned()
     {
         if (p)
@@ -133,8 +133,8 @@ std::optional<std::pair<gint, gint>> selectionOrCaret(AtspiText* text)
     if (!failed(error) && count > 0) {
         AtspiRange* range = atspi_text_get_selection(text, 0, &error);
         if (!failed(error) && range) {
-            const std::pair<gint, gint> out{std::min(range->start_offset, range->end_offset),
-                                            std::max(range->start_offset, range->end_offset)};
+            const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
+                std::max(range->start_offset, range->end_offset) };
             g_free(range);
             if (out.first >= 0 && out.second > out.first)
                 return out;
@@ -174,7 +174,7 @@ struct AtspiAccessibility::Impl {
     QHash<qint64, AXElement> focusByPid;
     int focusEvents = 0;
     QHash<QString, bool> utf16ByBus; // applications whose offsets count UTF-16 units, not code points
-    std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds timeout { 0 };
 
     std::optional<qint64> pidOf(AtspiAccessible* accessible)
     {
@@ -260,14 +260,13 @@ struct AtspiAccessibility::Impl {
             g_array_append_val(states, focused);
             AtspiStateSet* set = atspi_state_set_new(states);
             g_array_free(states, TRUE);
-            AtspiMatchRule* rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                        ATSPI_Collection_MATCH_NONE, nullptr,
-                                                        ATSPI_Collection_MATCH_NONE, nullptr,
-                                                        ATSPI_Collection_MATCH_NONE, FALSE);
+            AtspiMatchRule* rule
+                = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                    ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
             g_object_unref(set);
             GError* error = nullptr;
-            GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                           1, TRUE, &error);
+            GArray* matches = atspi_collection_get_matches(
+                collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
             g_object_unref(rule);
             g_object_unref(collection);
             AtspiAccessible* found = nullptr;
@@ -288,8 +287,8 @@ struct AtspiAccessibility::Impl {
             return nullptr;
         // Toolkits without Collection: walk the showing part of the tree, bounded.
         int budget = kSearchBudget;
-        std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk = [&](AtspiAccessible* node,
-                                                                            bool root) -> AtspiAccessible* {
+        std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk
+            = [&](AtspiAccessible* node, bool root) -> AtspiAccessible* {
             if (--budget < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
                 return nullptr;
             if (!root) {
@@ -363,7 +362,7 @@ bool AtspiAccessibility::isTrusted() const
     if (!m_impl->initialised)
         return false;
     QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
     const QDBusReply<QDBusVariant> reply
         = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
     return reply.isValid() && reply.value().variant().toBool();
@@ -372,9 +371,9 @@ bool AtspiAccessibility::isTrusted() const
 void AtspiAccessibility::enableAccessibility()
 {
     QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
     bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-             QVariant::fromValue(QDBusVariant(true)));
+        QVariant::fromValue(QDBusVariant(true)));
 }
 
 void AtspiAccessibility::setTimeout(std::chrono::milliseconds timeout)
@@ -484,12 +483,12 @@ std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
     std::optional<QString> value = fullText(text.p);
     if (!value)
         return std::nullopt;
-    TextState state{*value, std::nullopt};
+    TextState state { *value, std::nullopt };
     if (const auto range = selectionOrCaret(text.p)) {
         const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
         const qsizetype start = fromBus(*value, range->first, utf16);
         const qsizetype end = fromBus(*value, range->second, utf16);
-        state.selectedRange = TextRange{start, end - start};
+        state.selectedRange = TextRange { start, end - start };
     }
     return state;
 }
@@ -536,7 +535,7 @@ std::optional<QRect> AtspiAccessibility::boundsForRange(const AXElement& element
     GError* error = nullptr;
     const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
     AtspiRect* rect = atspi_text_get_range_extents(text.p, toBus(*value, range.location, utf16),
-                                                   toBus(*value, range.end(), utf16), ATSPI_COORD_TYPE_SCREEN, &error);
+        toBus(*value, range.end(), utf16), ATSPI_COORD_TYPE_SCREEN, &error);
     if (failed(error)) {
         g_free(rect);
         return std::nullopt;
@@ -612,7 +611,8 @@ bool AtspiAccessibility::setSelectedText(const AXElement& element, const QString
     // The caret follows the inserted text, as when typing it (the text now tells how offsets count).
     const std::optional<QString> after = fullText(text.p);
     const bool utf16 = after && m_impl->countsUtf16(a, text.p, *after);
-    atspi_text_set_caret_offset(text.p, range->first + gint(utf16 ? replacement.size() : replacement.toUcs4().size()), &error);
+    atspi_text_set_caret_offset(
+        text.p, range->first + gint(utf16 ? replacement.size() : replacement.toUcs4().size()), &error);
     failed(error);
     return true;
 }
