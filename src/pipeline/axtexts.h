@@ -21,7 +21,6 @@ inline QString turnedOff(const QString& id)
 {
     return id + QStringLiteral(" is turned off in the Apps settings");
 }
-inline QString secureInput()
 {
     return QStringLiteral("secure keyboard input is on (password field?)");
 }
