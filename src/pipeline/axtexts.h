@@ -21,9 +21,6 @@ inline QString turnedOff(const QString& id)
 {
     return id + QStringLiteral(" is turned off in the Apps settings");
 }
-{
-    return QStringLiteral("secure keyboard input is on (password field?)");
-}
 inline QString noFocusedElement(const QString& id)
 {
     return id + QStringLiteral(": no focused element");
