@@ -22,19 +22,23 @@
 #include "history/appinfo.h"
 #include "history/historystore.h"
 #include "onboarding/onboardingwindowcontroller.h"
+#include "pipeline/ax.h"
 #include "pipeline/languages.h"
 #include "pipeline/translator.h"
 #include "pipeline/windowtranslator.h"
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/cld2_recognizer.h"
 #include "platform/linux/packagekit_installer.h"
+#include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/accessibilitytrust_dbus.h"
 #include "platform/linux/appearance_portal.h"
 #include "platform/linux/hotkeys_x11.h"
+#include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/loginitem_autostart.h"
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
+#include "platform/linux/workspace_x11.h"
 #include "shell/appdelegate.h"
 #include "shell/quitsignals.h"
 #include "shell/singleinstance.h"
@@ -158,6 +162,16 @@ int main(int argc, char** argv)
             hotKeys = std::make_unique<HotKeyHandler>(*hotKeyBackend, scheduler);
     }
 
+    // The accessibility layer: every read of another application's text and every write back.
+    AtspiAccessibility accessibility;
+    X11Workspace workspace;
+    QtPasteboard pasteboard;
+    XTestKeySynthesizer keySynthesizer;
+    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
+    ax.setIsAppEnabled([&rules](const QString& id) { return rules.isEnabled(id); });
+    ax.setHotKeyActive([&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); });
+    ax.setTrustPrompt([&trustPrompt] { trustPrompt.promptForTrust(); });
+
     SignInRequiredWindow signInRequired(defaults, settings, account, signIn, activity, policy);
     signInRequired.setSettingsChanged([&state] { state.settingsChanged(); });
     DashboardWindowController dashboard({.defaults = defaults,
@@ -200,7 +214,7 @@ int main(int argc, char** argv)
         .trust = trust,
         .trustPrompt = trustPrompt,
         .statusItem = statusItem,
-        .workspace = nullptr,
+        .workspace = &workspace,
         .hotKeys = hotKeys.get(),
         .controller = nullptr,
         .updater = {.start = [&updater] { updater.start(); },

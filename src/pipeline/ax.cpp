@@ -1,0 +1,469 @@
+#include "pipeline/ax.h"
+
+#include "app/settings.h"
+#include "core/log.h"
+#include "core/scheduler.h"
+#include "core/text.h"
+#include "pipeline/axtexts.h"
+#include "platform/keysynth.h"
+#include "platform/workspace.h"
+
+#include <QTextBoundaryFinder>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace brevanto {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kMessagingTimeout = 300ms;
+constexpr auto kRestoreDelay = 600ms;
+// A shortcut waits this long at most for the user to let go of the modifiers.
+constexpr auto kModifierWait = 2000ms;
+constexpr auto kModifierPoll = 25ms;
+constexpr qsizetype kMaxLineUnits = 1000;
+constexpr int kListAncestors = 6;
+
+// Browsers that need accessibility switched on when they start.
+const QSet<QString>& chromiumBrowsers()
+{
+    static const QSet<QString> ids {
+        QStringLiteral("google-chrome"),
+        QStringLiteral("chromium"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("vivaldi-stable"),
+        QStringLiteral("opera"),
+    };
+    return ids;
+}
+
+bool isNewline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isBlank(QChar c)
+{
+    return !c.isSurrogate() && (c.isSpace() || isNewline(c));
+}
+
+// The range without blanks at either end; a range of blanks becomes empty at its end.
+TextRange trimmed(TextRange range, const QString& text)
+{
+    qsizetype start = range.location;
+    qsizetype end = range.end();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    if (start == end)
+        return { range.end(), 0 };
+    return { start, end - start };
+}
+
+// Moves start back to the beginning of the user-perceived character it falls in.
+qsizetype composedStart(const QString& text, qsizetype start)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(start);
+    if (finder.isAtBoundary())
+        return start;
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 ? start : previous;
+}
+
+// A range's rectangle counts only when it has a height and does not sit at the origin.
+std::optional<QRect> usable(std::optional<QRect> rect)
+{
+    if (!rect || rect->height() <= 0 || rect->topLeft() == QPoint(0, 0))
+        return std::nullopt;
+    return rect;
+}
+
+QString describe(const std::optional<QRect>& r)
+{
+    if (!r)
+        return QStringLiteral("none");
+    return QStringLiteral("(%1,%2 %3×%4)").arg(r->x()).arg(r->y()).arg(r->width()).arg(r->height());
+}
+
+QPoint centreOf(const QRect& r)
+{
+    return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
+}
+
+} // namespace
+
+AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
+    Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled,
+    std::function<bool()> hotKeyActive)
+    : m_backend(backend)
+    , m_workspace(workspace)
+    , m_pasteboard(pasteboard)
+    , m_keys(keys)
+    , m_scheduler(scheduler)
+    , m_settings(settings)
+    , m_isAppEnabled(std::move(isAppEnabled))
+    , m_hotKeyActive(std::move(hotKeyActive))
+{ }
+
+bool AX::isTrusted() const
+{
+    return m_backend.isTrusted();
+}
+
+void AX::promptForTrust()
+{
+    if (m_trustPrompt)
+        m_trustPrompt();
+    else
+        m_backend.enableAccessibility();
+}
+
+void AX::configureTimeouts()
+{
+    m_backend.setTimeout(kMessagingTimeout);
+}
+
+// ---- the focused field ----------------------------------------------------------------------------
+
+std::optional<AX::Focused> AX::focusedField(const QSet<QString>& ignoring)
+{
+    const std::optional<RunningApp> app = m_workspace.frontmostApplication();
+    if (!app) {
+        m_lastProblem = AXTexts::noFrontmostApp();
+        return std::nullopt;
+    }
+    const QString id = app->bundleID.isEmpty() ? QStringLiteral("?") : app->bundleID;
+    if (app->pid == qint64(::getpid())) {
+        m_lastProblem = AXTexts::selfFrontmost();
+        return std::nullopt;
+    }
+    if (ignoring.contains(id)) {
+        m_lastProblem = AXTexts::ignored(id);
+        return std::nullopt;
+    }
+    if (m_isAppEnabled && !m_isAppEnabled(id)) {
+        m_lastProblem = AXTexts::turnedOff(id);
+        return std::nullopt;
+    }
+    // Secure keyboard entry does not exist on X11; password fields are refused by their role below.
+
+    if (!m_preparedPIDs.contains(app->pid)) {
+        m_preparedPIDs.insert(app->pid);
+        m_backend.prepareProcess(app->pid);
+        const QString again = m_workspace.bundleIDForPid(app->pid);
+        Log::info(!again.isEmpty() && chromiumBrowsers().contains(again) ? AXTexts::preparedBrowser(app->pid, id)
+                                                                         : AXTexts::prepared(app->pid, id));
+    }
+
+    const std::optional<AXElement> element = m_backend.focusedElement(app->pid);
+    if (!element || !*element) {
+        m_lastProblem = AXTexts::noFocusedElement(id);
+        return std::nullopt;
+    }
+    const std::optional<QString> role = m_backend.role(*element);
+    if (role && *role == QLatin1String("password text")) {
+        m_lastProblem = AXTexts::passwordField(id);
+        return std::nullopt;
+    }
+    if (isListRenameField(*element)) {
+        m_lastProblem = AXTexts::listRename(id);
+        return std::nullopt;
+    }
+    return Focused { *app, *element, id, role.value_or(QStringLiteral("?")) };
+}
+
+bool AX::isListRenameField(const AXElement& element)
+{
+    if (m_lastListCheck && sameElement(m_lastListCheck->first, element))
+        return m_lastListCheck->second;
+
+    const auto check = [&] {
+        const std::optional<QString> role = m_backend.role(element);
+        const bool entry = role
+            && (*role == QLatin1String("entry") || (*role == QLatin1String("text") && m_backend.isSingleLine(element)));
+        if (!entry)
+            return false;
+        static const QSet<QString> lists { QStringLiteral("list"), QStringLiteral("list box"), QStringLiteral("tree"),
+            QStringLiteral("table"), QStringLiteral("tree table") };
+        static const QSet<QString> stops { QStringLiteral("frame"), QStringLiteral("window"), QStringLiteral("dialog"),
+            QStringLiteral("document web"), QStringLiteral("application") };
+        AXElement current = element;
+        for (int i = 0; i < kListAncestors; ++i) {
+            const std::optional<AXElement> parent = m_backend.parent(current);
+            if (!parent || !*parent)
+                return false;
+            const std::optional<QString> parentRole = m_backend.role(*parent);
+            if (!parentRole || stops.contains(*parentRole))
+                return false;
+            if (lists.contains(*parentRole))
+                return true;
+            current = *parent;
+        }
+        return false;
+    };
+    const bool answer = check();
+    m_lastListCheck = std::make_pair(element, answer);
+    return answer;
+}
+
+std::optional<TextContext> AX::focusedContext()
+{
+    return focusedContext(m_settings.ignoredBundleIDs());
+}
+
+std::optional<TextContext> AX::focusedContext(const QSet<QString>& ignoring)
+{
+    const std::optional<Focused> focused = focusedField(ignoring);
+    if (!focused)
+        return std::nullopt;
+    const std::optional<TextState> state = m_backend.textState(focused->element);
+    if (!state) {
+        m_lastProblem = AXTexts::noTextValue(focused->bundleID, focused->role);
+        return std::nullopt;
+    }
+    if (!state->selectedRange) {
+        m_lastProblem = AXTexts::noCaret(focused->bundleID, focused->role);
+        return std::nullopt;
+    }
+    const QString& text = state->text;
+    const qsizetype length = text.size();
+    const qsizetype caret = std::clamp<qsizetype>(state->selectedRange->end(), 0, length);
+
+    qsizetype start = caret;
+    while (start > 0 && !isNewline(text.at(start - 1)))
+        --start;
+    qsizetype end = caret;
+    while (end < length && !isNewline(text.at(end)))
+        ++end;
+
+    TextRange range = trimmed({ start, end - start }, text);
+    if (range.length > kMaxLineUnits) {
+        const qsizetype cut = composedStart(text, range.end() - kMaxLineUnits);
+        range = { cut, range.end() - cut };
+    }
+
+    m_lastProblem.clear();
+    TextContext context;
+    context.element = focused->element;
+    context.pid = focused->app.pid;
+    context.bundleID = focused->bundleID;
+    context.role = focused->role;
+    context.frame = m_backend.frame(focused->element);
+    context.textHash = textHashOf(text);
+    context.line = text.mid(range.location, range.length);
+    context.lineRange = range;
+    return context;
+}
+
+// ---- selection and opaque target ------------------------------------------------------------------
+
+std::optional<Selection> AX::focusedSelection()
+{
+    return focusedSelection(m_settings.ignoredBundleIDs());
+}
+
+std::optional<Selection> AX::focusedSelection(const QSet<QString>& ignoring)
+{
+    const std::optional<Focused> focused = focusedField(ignoring);
+    if (!focused)
+        return std::nullopt;
+    const std::optional<QString> text = m_backend.selectedText(focused->element);
+    if (!text || Text::trimmed(*text).isEmpty())
+        return std::nullopt;
+    Selection selection;
+    selection.element = focused->element;
+    selection.pid = focused->app.pid;
+    selection.bundleID = focused->bundleID;
+    selection.text = *text;
+    selection.range = m_backend.selectedRange(focused->element);
+    selection.isEditable = m_backend.isWritable(focused->element);
+    return selection;
+}
+
+std::optional<AX::OpaqueTarget> AX::opaqueTarget()
+{
+    return opaqueTarget(m_settings.ignoredBundleIDs());
+}
+
+std::optional<AX::OpaqueTarget> AX::opaqueTarget(const QSet<QString>& ignoring)
+{
+    const std::optional<Focused> focused = focusedField(ignoring);
+    if (!focused)
+        return std::nullopt;
+    static const QSet<QString> opaqueRoles { QStringLiteral("window"), QStringLiteral("frame"),
+        QStringLiteral("unknown") };
+    if (!opaqueRoles.contains(focused->role))
+        return std::nullopt;
+    if (m_backend.textState(focused->element) || m_backend.selectedText(focused->element))
+        return std::nullopt;
+    return OpaqueTarget { focused->element, focused->app.pid, focused->bundleID, m_backend.frame(focused->element) };
+}
+
+// ---- anchors --------------------------------------------------------------------------------------
+
+std::optional<QRect> AX::anchorRect(const TextContext& context)
+{
+    if (context.lineRange.length > 0) {
+        if (auto r = usable(m_backend.boundsForRange(context.element, context.lineRange)))
+            return r;
+        if (auto r = usable(m_backend.boundsForRange(context.element, { context.lineRange.location, 1 })))
+            return r;
+    }
+    return m_backend.frame(context.element);
+}
+
+QRect AX::anchorRect(const Selection& selection, const std::optional<QRect>& mouseAnchor)
+{
+    if (selection.anchorHint)
+        return *selection.anchorHint;
+
+    const std::optional<QRect> field = m_backend.frame(selection.element);
+    std::optional<QRect> reported;
+    if (selection.range) {
+        const TextRange range
+            = selection.range->length >= 1 ? *selection.range : TextRange { selection.range->location, 1 };
+        reported = usable(m_backend.boundsForRange(selection.element, range));
+    }
+
+    QString choice;
+    QRect chosen;
+    const auto pointerRule = [&] {
+        const QPoint p = m_workspace.pointerLocation();
+        choice = QStringLiteral("pointer");
+        chosen = QRect(p.x() - 20, p.y() - 10, 40, 20);
+    };
+    const auto fieldRule = [&] {
+        if (field && field->height() < 400) {
+            choice = QStringLiteral("field");
+            chosen = *field;
+        } else {
+            pointerRule();
+        }
+    };
+    const auto mouseRule = [&] {
+        choice = QStringLiteral("mouse");
+        chosen = *mouseAnchor;
+    };
+
+    if (reported && field && !field->adjusted(-24, -24, 24, 24).contains(centreOf(*reported))) {
+        if (mouseAnchor)
+            mouseRule();
+        else
+            fieldRule();
+    } else if (reported) {
+        if (mouseAnchor && !reported->adjusted(-60, -40, 60, 40).contains(centreOf(*mouseAnchor))) {
+            mouseRule();
+        } else {
+            choice = QStringLiteral("reported");
+            chosen = *reported;
+        }
+    } else if (mouseAnchor) {
+        mouseRule();
+    } else if (field) {
+        fieldRule();
+    } else {
+        pointerRule();
+    }
+
+    Log::info(AXTexts::selectionBubble(choice, describe(reported), describe(field), describe(mouseAnchor)));
+    return chosen;
+}
+
+// ---- writing back ---------------------------------------------------------------------------------
+
+bool AX::replace(const TextContext& context, const QString& text)
+{
+    if (!m_backend.setSelectedRange(context.element, context.lineRange))
+        return false;
+    replaceSelection(context.element, text);
+    return true;
+}
+
+void AX::replace(const Selection& selection, const QString& text)
+{
+    if (selection.viaCopy)
+        paste(text);
+    else
+        replaceSelection(selection.element, text);
+}
+
+void AX::replaceSelection(const AXElement& element, const QString& text)
+{
+    const std::optional<TextState> before = m_backend.textState(element);
+    const bool written = m_backend.setSelectedText(element, text);
+    const std::optional<TextState> after = m_backend.textState(element);
+    if (!written || (before && after && before->text == after->text))
+        paste(text);
+}
+
+void AX::paste(const QString& text)
+{
+    const std::optional<QString> previous = m_pasteboard.string();
+    m_pasteboard.setString(text);
+    const qint64 ours = m_pasteboard.changeCount();
+    sendCommand(Shortcut::Paste, [this, previous, ours](bool sent) {
+        // Unsent, the text stays on the clipboard for the user to paste by hand.
+        if (!sent || !previous)
+            return;
+        m_scheduler.after(kRestoreDelay, [this, previous, ours] {
+            // Something copied in the meantime is the user's and stays.
+            if (m_pasteboard.changeCount() == ours)
+                m_pasteboard.setString(*previous);
+        });
+    });
+}
+
+void AX::sendPasteShortcut()
+{
+    sendCommand(Shortcut::Paste);
+}
+
+void AX::sendCopyShortcut()
+{
+    sendCommand(Shortcut::Copy);
+}
+
+bool AX::shortcutBlocked() const
+{
+    const Qt::KeyboardModifiers held = m_workspace.pressedModifiers()
+        & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    return held != Qt::NoModifier || (m_hotKeyActive && m_hotKeyActive());
+}
+
+void AX::sendCommand(Shortcut shortcut, std::function<void(bool)> done)
+{
+    // A held Ctrl, Alt or Shift (or our own hot key) would turn Ctrl+V into another shortcut: wait until
+    // the user lets go, polling on the scheduler, and give up after a while.
+    if (!shortcutBlocked()) {
+        const bool sent = shortcut == Shortcut::Paste ? m_keys.sendPaste() : m_keys.sendCopy();
+        if (done)
+            done(sent);
+        return;
+    }
+    waitForRelease(shortcut, m_scheduler.now() + kModifierWait, std::move(done));
+}
+
+void AX::waitForRelease(Shortcut shortcut, Duration deadline, std::function<void(bool)> done)
+{
+    m_scheduler.after(kModifierPoll, [this, shortcut, deadline, done = std::move(done)]() mutable {
+        if (!shortcutBlocked()) {
+            sendCommand(shortcut, std::move(done));
+        } else if (m_scheduler.now() >= deadline) {
+            Log::info(AXTexts::shortcutDropped(), true);
+            if (done)
+                done(false);
+        } else {
+            waitForRelease(shortcut, deadline, std::move(done));
+        }
+    });
+}
+
+} // namespace brevanto

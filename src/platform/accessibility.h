@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace brevanto {
+
+// An accessible object of another application. Opaque to everything above the backend; two handles may
+// refer to the same object, which sameElement() tells.
+class AccessibleObject {
+public:
+    virtual ~AccessibleObject() = default;
+    // Stable for as long as the object lives (on AT-SPI: bus name and object path).
+    [[nodiscard]] virtual QString identity() const = 0;
+};
+using AXElement = std::shared_ptr<const AccessibleObject>;
+
+[[nodiscard]] inline bool sameElement(const AXElement& a, const AXElement& b)
+{
+    if (!a || !b)
+        return false;
+    return a == b || a->identity() == b->identity();
+}
+
+// A range of UTF-16 units within a text.
+struct TextRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+
+    [[nodiscard]] qsizetype end() const { return location + length; }
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// The text of an element and its selected range (the caret as an empty range when nothing is selected).
+struct TextState {
+    QString text;
+    std::optional<TextRange> selectedRange; // absent when the element has no caret
+};
+
+// Role names are the accessibility bus's own lower-case names ("entry", "text", "password text",
+// "list", "tree table", "frame", "document web", ...).
+//
+// Every offset that crosses this interface counts UTF-16 units; rectangles are on the screen in logical
+// pixels with y growing downward. Every call is bounded by the time-out and answers "absent" / false on
+// any failure. The backend never calls into our own process.
+class AccessibilityBackend {
+public:
+    virtual ~AccessibilityBackend() = default;
+
+    // Accessibility is usable: an X11 session, the accessibility bus answers and is switched on.
+    [[nodiscard]] virtual bool isTrusted() const = 0;
+    // Switches the desktop's accessibility on (the user agreed to it).
+    virtual void enableAccessibility() = 0;
+    virtual void setTimeout(std::chrono::milliseconds timeout) = 0;
+    // The once-per-process preparation; there is no per-process switch on this desktop.
+    virtual void prepareProcess(qint64 pid) = 0;
+
+    // The element that has the keyboard focus in the process.
+    [[nodiscard]] virtual std::optional<AXElement> focusedElement(qint64 pid) = 0;
+    [[nodiscard]] virtual std::optional<QString> role(const AXElement& element) = 0;
+    [[nodiscard]] virtual std::optional<AXElement> parent(const AXElement& element) = 0;
+    [[nodiscard]] virtual std::optional<qint64> processId(const AXElement& element) = 0;
+    // The element's frame on screen.
+    [[nodiscard]] virtual std::optional<QRect> frame(const AXElement& element) = 0;
+    // The element holds a single line of text (an entry rather than a text view).
+    [[nodiscard]] virtual bool isSingleLine(const AXElement& element) = 0;
+
+    // Text interface; absent when the element has none.
+    [[nodiscard]] virtual std::optional<TextState> textState(const AXElement& element) = 0;
+    [[nodiscard]] virtual std::optional<QString> selectedText(const AXElement& element) = 0;
+    [[nodiscard]] virtual std::optional<TextRange> selectedRange(const AXElement& element) = 0;
+    [[nodiscard]] virtual std::optional<QRect> boundsForRange(const AXElement& element, TextRange range) = 0;
+
+    // Editable text: the element offers it and is in the editable state.
+    [[nodiscard]] virtual bool isWritable(const AXElement& element) = 0;
+    // Selects the range (an empty range places the caret); false when the application refused.
+    virtual bool setSelectedRange(const AXElement& element, TextRange range) = 0;
+    // Replaces the selected text (or inserts at the caret); false when the application refused.
+    virtual bool setSelectedText(const AXElement& element, const QString& text) = 0;
+};
+
+} // namespace brevanto

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace brevanto {
+
+// Synthetic key presses into whatever window has the keyboard focus. The keys are found from their
+// symbols, so the user's keyboard layout does not matter. Callers make sure that no modifier is held.
+class KeySynthesizer {
+public:
+    virtual ~KeySynthesizer() = default;
+    // Ctrl+V / Ctrl+C, pressed and released; false when the keys could not be sent.
+    virtual bool sendPaste() = 0;
+    virtual bool sendCopy() = 0;
+};
+
+} // namespace brevanto

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/accessibility.h"
+
+#include <QHash>
+
+namespace brevanto {
+
+// Accessibility over AT-SPI (libatspi). The focused element comes from a cache fed by focus events (which
+// arrive through the GLib main context that Qt's event loop runs), checked against the focused state on
+// every read, with a search of the application's tree as the fallback. Offsets are converted between
+// code points (the bus) and UTF-16 here. Nothing is ever asked of our own process.
+class AtspiAccessibility final : public AccessibilityBackend {
+public:
+    AtspiAccessibility();
+    ~AtspiAccessibility() override;
+    AtspiAccessibility(const AtspiAccessibility&) = delete;
+    AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+    [[nodiscard]] bool isTrusted() const override;
+    void enableAccessibility() override;
+    void setTimeout(std::chrono::milliseconds timeout) override;
+    void prepareProcess(qint64 pid) override;
+
+    std::optional<AXElement> focusedElement(qint64 pid) override;
+    std::optional<QString> role(const AXElement& element) override;
+    std::optional<AXElement> parent(const AXElement& element) override;
+    std::optional<qint64> processId(const AXElement& element) override;
+    std::optional<QRect> frame(const AXElement& element) override;
+    bool isSingleLine(const AXElement& element) override;
+
+    std::optional<TextState> textState(const AXElement& element) override;
+    std::optional<QString> selectedText(const AXElement& element) override;
+    std::optional<TextRange> selectedRange(const AXElement& element) override;
+    std::optional<QRect> boundsForRange(const AXElement& element, TextRange range) override;
+
+    bool isWritable(const AXElement& element) override;
+    bool setSelectedRange(const AXElement& element, TextRange range) override;
+    bool setSelectedText(const AXElement& element, const QString& text) override;
+
+    // Called from the focus-event listener.
+    void noteFocus(void* accessible);
+    // Focus events received so far (tests check that they arrive through Qt's event loop).
+    [[nodiscard]] int focusEventCount() const;
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+} // namespace brevanto

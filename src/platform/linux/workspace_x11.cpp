@@ -1,0 +1,395 @@
+#include "platform/linux/workspace_x11.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <vector>
+
+namespace brevanto {
+
+namespace {
+
+double pixelRatio()
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); app && app->primaryScreen())
+        return app->primaryScreen()->devicePixelRatio();
+    return 1.0;
+}
+
+// A property's raw items (8-, 16- or 32-bit; 32-bit items come as longs).
+std::vector<unsigned char> xProperty(
+    Display* display, Window window, Atom name, Atom type, int* format = nullptr, unsigned long* count = nullptr)
+{
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> out;
+    if (XGetWindowProperty(
+            display, window, name, 0, 4096, False, type, &actualType, &actualFormat, &items, &after, &data)
+            == Success
+        && data && actualType != None) {
+        const size_t unit = actualFormat == 32 ? sizeof(long) : size_t(actualFormat / 8);
+        out.assign(data, data + items * unit);
+        if (format)
+            *format = actualFormat;
+        if (count)
+            *count = items;
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+std::optional<unsigned long> cardinal(Display* display, Window window, Atom name, Atom type)
+{
+    int format = 0;
+    unsigned long count = 0;
+    const auto bytes = xProperty(display, window, name, type, &format, &count);
+    if (format != 32 || count < 1)
+        return std::nullopt;
+    return *reinterpret_cast<const unsigned long*>(bytes.data());
+}
+
+QString text(Display* display, Window window, Atom name, Atom type)
+{
+    const auto bytes = xProperty(display, window, name, type);
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+struct DesktopEntries {
+    QHash<QString, QString> idByWmClass; // lower-case StartupWMClass -> desktop-file ID
+    QHash<QString, QString> nameById;
+};
+
+const DesktopEntries& desktopEntries()
+{
+    static const DesktopEntries entries = [] {
+        DesktopEntries e;
+        const QStringList roots = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+        for (const QString& root : roots) {
+            QDirIterator it(root, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QString id = QDir(root).relativeFilePath(path);
+                id.chop(8);
+                id.replace(u'/', u'-');
+                if (e.nameById.contains(id))
+                    continue; // an earlier folder takes precedence
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                bool inEntry = false;
+                QString name;
+                while (!file.atEnd()) {
+                    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+                    if (line.startsWith(u'[')) {
+                        inEntry = line == QLatin1String("[Desktop Entry]");
+                        continue;
+                    }
+                    if (!inEntry)
+                        continue;
+                    if (line.startsWith(QLatin1String("StartupWMClass=")))
+                        e.idByWmClass.insert(line.mid(15).toLower(), id);
+                    else if (line.startsWith(QLatin1String("Name=")))
+                        name = line.mid(5);
+                }
+                e.nameById.insert(id, name);
+            }
+        }
+        return e;
+    }();
+    return entries;
+}
+
+} // namespace
+
+struct X11Workspace::Impl {
+    Display* display = nullptr;
+    // Events only: Xlib reads queued events off the socket during any other request, which would leave
+    // the socket notifier silent, so queries go over the other connection.
+    Display* events = nullptr;
+    Window root = 0;
+    Atom activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0, clientList = 0;
+    QSocketNotifier* notifier = nullptr;
+    std::optional<RunningApp> lastActive;
+
+    // The top-level window that the user works in, and its process.
+    std::optional<std::pair<Window, qint64>> frontWindow() const
+    {
+        Window window = 0;
+        if (auto active = cardinal(display, root, activeWindow, AnyPropertyType); active && *active != 0) {
+            window = Window(*active);
+        } else {
+            // No window manager: the window holding the input focus.
+            int revert = 0;
+            XGetInputFocus(display, &window, &revert);
+            if (window == None || window == PointerRoot)
+                return std::nullopt;
+        }
+        // Walk up to the window that names its process.
+        for (int depth = 0; window && window != root && depth < 16; ++depth) {
+            if (auto pid = cardinal(display, window, wmPid, XA_CARDINAL); pid && *pid > 0)
+                return std::make_pair(window, qint64(*pid));
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &n))
+                return std::nullopt;
+            if (children)
+                XFree(children);
+            window = parent;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Window> windowOfPid(qint64 pid) const
+    {
+        if (auto front = frontWindow(); front && front->second == pid)
+            return front->first;
+        std::vector<Window> candidates;
+        int format = 0;
+        unsigned long count = 0;
+        const auto list = xProperty(display, root, clientList, XA_WINDOW, &format, &count);
+        if (format == 32) {
+            for (unsigned long i = 0; i < count; ++i)
+                candidates.push_back(Window(reinterpret_cast<const unsigned long*>(list.data())[i]));
+        } else {
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree(display, root, &rootReturn, &parent, &children, &n) && children) {
+                candidates.assign(children, children + n);
+                XFree(children);
+            }
+        }
+        for (Window w : candidates) {
+            if (auto p = cardinal(display, w, wmPid, XA_CARDINAL); p && qint64(*p) == pid)
+                return w;
+        }
+        return std::nullopt;
+    }
+};
+
+X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl)
+{
+    Display* display = XOpenDisplay(nullptr);
+    m_impl->display = display;
+    if (!display)
+        return;
+    m_impl->root = DefaultRootWindow(display);
+    m_impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    m_impl->wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    m_impl->gtkAppId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
+    m_impl->kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
+    m_impl->utf8 = XInternAtom(display, "UTF8_STRING", False);
+    m_impl->clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    m_impl->lastActive = frontmostApplication();
+    m_impl->events = XOpenDisplay(nullptr);
+    if (!m_impl->events)
+        return;
+    XSelectInput(m_impl->events, DefaultRootWindow(m_impl->events), PropertyChangeMask);
+    XFlush(m_impl->events);
+    m_impl->notifier = new QSocketNotifier(ConnectionNumber(m_impl->events), QSocketNotifier::Read, this);
+    connect(m_impl->notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
+}
+
+X11Workspace::~X11Workspace()
+{
+    delete m_impl->notifier;
+    if (m_impl->events)
+        XCloseDisplay(m_impl->events);
+    if (m_impl->display)
+        XCloseDisplay(m_impl->display);
+    delete m_impl;
+}
+
+bool X11Workspace::isConnected() const
+{
+    return m_impl->display != nullptr;
+}
+
+void X11Workspace::processEvents()
+{
+    bool activeChanged = false;
+    while (XPending(m_impl->events) > 0) {
+        XEvent event;
+        XNextEvent(m_impl->events, &event);
+        if (event.type == PropertyNotify && event.xproperty.atom == m_impl->activeWindow)
+            activeChanged = true;
+    }
+    if (!activeChanged)
+        return;
+    // Window switches inside one application are not an activation.
+    const std::optional<RunningApp> now = frontmostApplication();
+    if (!now || (m_impl->lastActive && m_impl->lastActive->pid == now->pid))
+        return;
+    m_impl->lastActive = now;
+    emit applicationActivated(*now);
+}
+
+std::optional<RunningApp> X11Workspace::frontmostApplication() const
+{
+    if (!m_impl->display)
+        return std::nullopt;
+    const auto front = m_impl->frontWindow();
+    if (!front)
+        return std::nullopt;
+    RunningApp app;
+    app.pid = front->second;
+    app.bundleID = bundleIDForWindow(front->first, front->second);
+    app.name = desktopEntries().nameById.value(app.bundleID);
+    return app;
+}
+
+QString X11Workspace::bundleIDForPid(qint64 pid) const
+{
+    if (!m_impl->display || pid <= 0)
+        return {};
+    const std::optional<Window> window = m_impl->windowOfPid(pid);
+    return bundleIDForWindow(window.value_or(0), pid);
+}
+
+QString X11Workspace::bundleIDForWindow(unsigned long window, qint64 pid) const
+{
+    Display* display = m_impl->display;
+    if (display && window) {
+        QString id = text(display, window, m_impl->gtkAppId, m_impl->utf8);
+        if (id.isEmpty())
+            id = text(display, window, m_impl->kdeDesktopFile, AnyPropertyType);
+        if (id.endsWith(QLatin1String(".desktop")))
+            id.chop(8);
+        if (!id.isEmpty())
+            return id;
+        XClassHint hint {};
+        if (XGetClassHint(display, window, &hint)) {
+            const QString instance = QString::fromUtf8(hint.res_name ? hint.res_name : "");
+            const QString klass = QString::fromUtf8(hint.res_class ? hint.res_class : "");
+            if (hint.res_name)
+                XFree(hint.res_name);
+            if (hint.res_class)
+                XFree(hint.res_class);
+            const auto& byClass = desktopEntries().idByWmClass;
+            for (const QString& candidate : { klass, instance }) {
+                if (auto it = byClass.constFind(candidate.toLower()); !candidate.isEmpty() && it != byClass.constEnd())
+                    return *it;
+            }
+            if (!klass.isEmpty())
+                return klass;
+        }
+    }
+    if (pid > 0) {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (!exe.isEmpty())
+            return QFileInfo(exe).fileName();
+    }
+    return {};
+}
+
+QPoint X11Workspace::pointerLocation() const
+{
+    if (!m_impl->display)
+        return {};
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(m_impl->display, m_impl->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+    const double r = pixelRatio();
+    return { qRound(rootX / r), qRound(rootY / r) };
+}
+
+namespace {
+unsigned int pointerMask(Display* display, Window root)
+{
+    if (!display)
+        return 0;
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+    return mask;
+}
+} // namespace
+
+Qt::MouseButtons X11Workspace::pressedMouseButtons() const
+{
+    const unsigned int mask = pointerMask(m_impl->display, m_impl->root);
+    Qt::MouseButtons buttons;
+    if (mask & Button1Mask)
+        buttons |= Qt::LeftButton;
+    if (mask & Button2Mask)
+        buttons |= Qt::MiddleButton;
+    if (mask & Button3Mask)
+        buttons |= Qt::RightButton;
+    return buttons;
+}
+
+Qt::KeyboardModifiers X11Workspace::pressedModifiers() const
+{
+    const unsigned int mask = pointerMask(m_impl->display, m_impl->root);
+    Qt::KeyboardModifiers mods;
+    if (mask & ShiftMask)
+        mods |= Qt::ShiftModifier;
+    if (mask & ControlMask)
+        mods |= Qt::ControlModifier;
+    if (mask & Mod1Mask)
+        mods |= Qt::AltModifier;
+    if (mask & Mod4Mask)
+        mods |= Qt::MetaModifier;
+    return mods;
+}
+
+void X11Workspace::beep()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::beep();
+    else if (m_impl->display) {
+        XBell(m_impl->display, 0);
+        XFlush(m_impl->display);
+    }
+}
+
+bool X11Workspace::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+// ---- pasteboard -----------------------------------------------------------------------------------
+
+QtPasteboard::QtPasteboard(QObject* parent) : Pasteboard(parent)
+{
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        // Our own write is counted once, in setString().
+        if (mode == QClipboard::Clipboard && !m_writing)
+            ++m_changeCount;
+    });
+}
+
+std::optional<QString> QtPasteboard::string() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+void QtPasteboard::setString(const QString& text)
+{
+    m_writing = true;
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    m_writing = false;
+    ++m_changeCount;
+}
+
+} // namespace brevanto

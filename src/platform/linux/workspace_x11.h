@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/workspace.h"
+
+class QSocketNotifier;
+
+namespace brevanto {
+
+// The X11 desktop: the frontmost application from the root window's _NET_ACTIVE_WINDOW (or, without a
+// window manager, the window holding the input focus) and _NET_WM_PID; the pointer through XQueryPointer.
+// It keeps a connection of its own, so it works whichever connection Qt uses.
+class X11Workspace final : public Workspace {
+    Q_OBJECT
+public:
+    explicit X11Workspace(QObject* parent = nullptr);
+    ~X11Workspace() override;
+
+    [[nodiscard]] bool isConnected() const;
+    [[nodiscard]] std::optional<RunningApp> frontmostApplication() const override;
+    [[nodiscard]] QString bundleIDForPid(qint64 pid) const override;
+    [[nodiscard]] QPoint pointerLocation() const override;
+    [[nodiscard]] Qt::MouseButtons pressedMouseButtons() const override;
+    [[nodiscard]] Qt::KeyboardModifiers pressedModifiers() const override;
+    void beep() override;
+    bool openUrl(const QUrl& url) override;
+
+    // The one application-ID resolver for a top-level window (an X11 window id).
+    [[nodiscard]] QString bundleIDForWindow(unsigned long window, qint64 pid) const;
+
+private:
+    void processEvents();
+
+    struct Impl;
+    Impl* m_impl;
+};
+
+// The CLIPBOARD selection through QClipboard, with a counter of its changes.
+class QtPasteboard final : public Pasteboard {
+    Q_OBJECT
+public:
+    explicit QtPasteboard(QObject* parent = nullptr);
+
+    [[nodiscard]] std::optional<QString> string() const override;
+    void setString(const QString& text) override;
+    [[nodiscard]] qint64 changeCount() const override { return m_changeCount; }
+
+private:
+    qint64 m_changeCount = 0;
+    bool m_writing = false;
+};
+
+} // namespace brevanto

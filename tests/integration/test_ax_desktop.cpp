@@ -1,0 +1,149 @@
+// Reading GTK fields through the accessibility layer over the real desktop.
+#include "axdesktopfixture.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using namespace std::chrono_literals;
+
+class TestAXDesktop : public AXDesktopFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        setUpDesktop();
+        QVERIFY(!QTest::currentTestFailed());
+    }
+
+    void gtkEntryCaretLine()
+    {
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
+        QVERIFY(app.ready());
+        app.type(QStringLiteral("hello world"));
+        std::optional<TextContext> context;
+        QVERIFY2(eventually([&] {
+            context = m_ax->focusedContext({});
+            return context && context->line == QLatin1String("hello world");
+        }),
+            qPrintable(m_ax->lastProblem()));
+        QCOMPARE(context->pid, app.pid());
+        QCOMPARE(context->bundleID, QStringLiteral("org.example.FieldTest"));
+        QCOMPARE(m_workspace.frontmostApplication()->name, QStringLiteral("Field Test"));
+        QCOMPARE(context->lineRange, (TextRange { 0, 11 }));
+        // The focus reached us as an event through Qt's event loop, not only through the tree search.
+        QVERIFY(m_accessibility.focusEventCount() > 0);
+        QVERIFY(context->frame && context->frame->width() > 50 && context->frame->height() > 5);
+        QVERIFY(QRect(0, 0, 1600, 1000).contains(*context->frame));
+
+        const std::optional<QRect> anchor = m_ax->anchorRect(*context);
+        QVERIFY(anchor);
+        QVERIFY2(context->frame->adjusted(-2, -2, 2, 2).contains(*anchor),
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(anchor->x())
+                           .arg(anchor->y())
+                           .arg(anchor->width())
+                           .arg(anchor->height())));
+        QVERIFY(anchor->width() < context->frame->width());
+
+        // The same field, read again, is the same field; the line is written back through EditableText.
+        QVERIFY(context->isSameField(m_ax->focusedContext({})));
+        QVERIFY(m_ax->replace(*context, QStringLiteral("hola mundo")));
+        QVERIFY(eventually([&] {
+            auto now = m_ax->focusedContext({});
+            return now && now->line == QLatin1String("hola mundo");
+        }));
+    }
+
+    void gtkTextViewUnicode()
+    {
+        // An emoji, a combining mark and an object replacement character before the caret's line.
+        const QString first = QStringLiteral("first 😀 line e\u0301 \uFFFC end");
+        const QString second = QStringLiteral("  second 😀 e\u0301 line  ");
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), first + u'\n' + second });
+        QVERIFY(app.ready());
+        std::optional<TextContext> context;
+        QVERIFY2(eventually([&] {
+            context = m_ax->focusedContext({});
+            return context && !context->line.isEmpty();
+        }),
+            qPrintable(m_ax->lastProblem()));
+        QCOMPARE(context->line, second.trimmed());
+        QCOMPARE(context->lineRange.location, first.size() + 1 + 2);
+        QCOMPARE(context->lineRange.length, second.trimmed().size());
+        QVERIFY(m_ax->anchorRect(*context));
+
+        // Select the last word from the keyboard and read it as the selection.
+        app.key(QStringLiteral("End"));
+        app.key(QStringLiteral("shift+ctrl+Left"));
+        std::optional<Selection> selection;
+        QVERIFY(eventually([&] {
+            selection = m_ax->focusedSelection({});
+            return selection && selection->text.trimmed() == QLatin1String("line");
+        }));
+        QVERIFY(selection->isEditable);
+        QVERIFY(selection->range);
+        QCOMPARE(selection->range->location, first.size() + 1 + second.indexOf(QLatin1String("line")));
+        QVERIFY(!m_ax->anchorRect(*selection, std::nullopt).isEmpty());
+
+        // Written back into the selection, in UTF-16 offsets converted right past the emoji.
+        m_ax->replace(*selection, QStringLiteral("row 😀"));
+        QVERIFY(eventually([&] {
+            auto now = m_ax->focusedContext({});
+            return now && now->line == QStringLiteral("second 😀 e\u0301 row 😀");
+        }));
+    }
+
+    void gtkPasswordRefused()
+    {
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("password"), QStringLiteral("secret") });
+        QVERIFY(app.ready());
+        QVERIFY(eventually([&] {
+            return !m_ax->focusedContext({}) && m_ax->lastProblem().endsWith(QLatin1String(": password field"));
+        }));
+        QVERIFY(!m_ax->focusedSelection({}));
+    }
+
+    void unresponsiveApplicationIsBounded()
+    {
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), QStringLiteral("some text") });
+        QVERIFY(app.ready());
+        QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }));
+        ::kill(pid_t(app.pid()), SIGSTOP);
+        QElapsedTimer clock;
+        clock.start();
+        const auto context = m_ax->focusedContext({});
+        const qint64 elapsed = clock.elapsed();
+        ::kill(pid_t(app.pid()), SIGCONT);
+        QVERIFY(!context);
+        QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
+        // Answering again, it is read again.
+        QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }));
+    }
+
+    void ourOwnWindowIsNeverAsked()
+    {
+        QLineEdit own;
+        own.setText(QStringLiteral("ours"));
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        FieldApp::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(own.winId()) });
+        QVERIFY(eventually([&] {
+            return !m_ax->focusedContext({}) && m_ax->lastProblem() == QLatin1String("Brevanto itself is frontmost");
+        }));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!m_accessibility.focusedElement(QCoreApplication::applicationPid()));
+        QVERIFY(clock.elapsed() < 100);
+    }
+};
+
+QTEST_MAIN(TestAXDesktop)
+#include "test_ax_desktop.moc"
