@@ -490,14 +490,21 @@ QImage ShadowWindow::render(QSize size, bool dark)
     const QRectF card = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(margin, margin, -margin, -margin);
     QPainterPath cardPath;
     cardPath.addRoundedRect(card, Frost::radius, Frost::radius);
+    // The blur is soft enough to be computed at a quarter of the size and scaled up.
+    constexpr int scale = 4;
+    QImage small((size + QSize(scale - 1, scale - 1)) / scale, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
     {
-        QPainter p(&img);
+        QPainter p(&small);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(1.0 / scale, 1.0 / scale);
         p.fillPath(cardPath.translated(0, 10), rgba(0, 0, 0, dark ? 0.45 : 0.25));
     }
-    blurImage(img, 30);
-    // The card's own area stays clear: only the shadow outside it shows.
+    blurImage(small, 30.0 / scale);
     QPainter p(&img);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, small.width() * scale, small.height() * scale), small);
+    // The card's own area stays clear: only the shadow outside it shows.
     p.setRenderHint(QPainter::Antialiasing);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.fillPath(cardPath, Qt::black);
@@ -524,6 +531,9 @@ void StaleEffect::setValues(double radius, double opacity)
         return;
     m_radius = radius;
     m_opacity = opacity;
+    // A fresh card paints directly: an enabled effect would re-render the whole card for every frame of
+    // the shimmer and glow.
+    setEnabled(m_radius > 0.01 || m_opacity < 0.999);
     update();
 }
 
@@ -669,8 +679,12 @@ void AIGlowBorder::layout(const QRect& rect, double cornerRadius)
     m_start = m_scheduler.now();
     if (!AIColors::reduceMotion(m_motion))
         m_timer = m_scheduler.every(kAnimationFrame, [this] {
-            if (isVisible())
-                update();
+            if (!isVisible())
+                return;
+            // Only the ring changes; the card under it is left alone.
+            const QRect r = this->rect();
+            const int band = int(std::ceil(m_cornerRadius)) + 2;
+            update(QRegion(r) - QRegion(r.adjusted(3, band, -3, -band)) - QRegion(r.adjusted(band, 3, -band, -3)));
         });
     update();
 }

@@ -158,6 +158,7 @@ OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const
     s.textLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     s.buttonRow = new QWidget(s.content);
     s.stale = new StaleEffect(s.content);
+    s.stale->setEnabled(false);
     s.content->setGraphicsEffect(s.stale);
 
     if (m_motion) {
