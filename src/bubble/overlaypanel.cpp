@@ -491,10 +491,6 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
             if (m_state->crossFade)
                 m_state->crossFade->deleteLater();
         });
-    // The content itself is laid out for the final size at once; the window grows into it.
-    s.window->setGeometry(QRect(from.topLeft(), QSize(std::max(from.width(), frame.width()),
-                                                      std::max(from.height(), frame.height()))));
-    s.window->setGeometry(from);
 }
 
 void OverlayPanel::setAlpha(double value)
