@@ -45,7 +45,8 @@ QColor rgba(int r, int g, int b, double a)
     c.setAlphaF(float(a));
     return c;
 }
-constexpr Duration kAnimationFrame{33};
+// 25 frames a second: the colours move slowly, and each frame costs a repaint of the card's edge and strip.
+constexpr Duration kAnimationFrame{40};
 } // namespace
 
 // ---- Frost
@@ -124,6 +125,8 @@ const IconEntry* findIcon(const QString& symbol)
             return &e;
     return nullptr;
 }
+
+QImage renderIcon(const QString& symbol, int px, qreal dpr);
 } // namespace
 
 bool Icons::known(const QString& symbol)
@@ -132,6 +135,36 @@ bool Icons::known(const QString& symbol)
 }
 
 QImage Icons::image(const QString& symbol, int px, qreal dpr)
+{
+    // Buttons are rebuilt for every card and repainted often: draw each icon size once.
+    static QHash<QString, QImage> cache;
+    const QString key = symbol + QLatin1Char('/') + QString::number(px) + QLatin1Char('@') + QString::number(dpr);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QImage drawn = renderIcon(symbol, px, dpr);
+    cache.insert(key, drawn);
+    return drawn;
+}
+
+QImage Icons::tinted(const QString& symbol, int px, const QColor& color, qreal dpr)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = symbol + QLatin1Char('/') + QString::number(px) + QLatin1Char('@') + QString::number(dpr) +
+                        QLatin1Char('#') + color.name(QColor::HexArgb);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QImage img = image(symbol, px, dpr);
+    if (!img.isNull()) {
+        QPainter p(&img);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(0, 0, img.width(), img.height()), color);
+    }
+    cache.insert(key, img);
+    return img;
+}
+
+namespace {
+QImage renderIcon(const QString& symbol, int px, qreal dpr)
 {
     const IconEntry* e = findIcon(symbol);
     if (!e)
@@ -153,17 +186,7 @@ QImage Icons::image(const QString& symbol, int px, qreal dpr)
     img.setDevicePixelRatio(dpr);
     return img;
 }
-
-QImage Icons::tinted(const QString& symbol, int px, const QColor& color, qreal dpr)
-{
-    QImage img = image(symbol, px, dpr);
-    if (img.isNull())
-        return img;
-    QPainter p(&img);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(0, 0, img.width(), img.height()), color);
-    return img;
-}
+} // namespace
 
 QIcon Icons::icon(const QString& symbol)
 {
@@ -642,10 +665,12 @@ void AILoadingView::paintEvent(QPaintEvent*)
     const QRectF strip = textStrip();
     p.save();
     p.setClipRect(strip);
-    QPainterPath textPath;
-    const QFontMetricsF fm(m_font);
-    textPath.addText(QPointF(1, (22 - fm.height()) / 2 + fm.ascent()), m_font, m_text);
-    p.fillPath(textPath, slidingGradient(strip, kTextPeriod, *this));
+    if (m_textPath.isEmpty() && !m_text.isEmpty()) {
+        // Glyph outlines are the costly part of a frame: made once.
+        const QFontMetricsF fm(m_font);
+        m_textPath.addText(QPointF(1, (22 - fm.height()) / 2 + fm.ascent()), m_font, m_text);
+    }
+    p.fillPath(m_textPath, slidingGradient(strip, kTextPeriod, *this));
     p.restore();
     p.setOpacity(0.35);
     for (int i = 0; i < 2; ++i) {

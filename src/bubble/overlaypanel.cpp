@@ -474,9 +474,10 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
         m_scheduler, Duration(220), QEasingCurve::OutCubic,
         [this, from, frame, alphaFrom](double t) {
             auto& st = *m_state;
-            const QRect r(qRound(from.x() + (frame.x() - from.x()) * t), qRound(from.y() + (frame.y() - from.y()) * t),
-                          qRound(from.width() + (frame.width() - from.width()) * t),
-                          qRound(from.height() + (frame.height() - from.height()) * t));
+            // The window takes its new size at once (the content is already laid out for it) and only
+            // travels: a resize on every frame would repaint the card and its shadow each time.
+            const QRect r(QPoint(qRound(from.x() + (frame.x() - from.x()) * t), qRound(from.y() + (frame.y() - from.y()) * t)),
+                          frame.size());
             st.window->setGeometry(r);
             st.shadow->setGeometry(r.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin,
                                               ShadowWindow::margin));
