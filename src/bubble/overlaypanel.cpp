@@ -163,7 +163,7 @@ OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const
 
     if (m_motion) {
         std::weak_ptr<bool> alive = m_alive;
-        const_cast<MotionPreference*>(m_motion)->onChanged([this, alive] {
+        m_motion->onChanged([this, alive] {
             if (alive.lock())
                 relayoutAnimations();
         });
