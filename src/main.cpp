@@ -35,6 +35,7 @@
 #include "platform/linux/hotkeys_x11.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/loginitem_autostart.h"
+#include "platform/linux/motion_portal.h"
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     PortalAppearance appearance;
     Settings settings(defaults, &appearance);
     ActivationPolicy policy;
+    PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
 
     Server server(defaults);
     Activity activity(server, scheduler, AppFolder::path());
@@ -178,14 +180,14 @@ int main(int argc, char** argv)
                                          .policy = policy,
                                          .setSection = [&state](DashboardSection s) { state.setDashboardSection(s); },
                                          .section = [&state] { return state.dashboardSection(); },
-                                         .reduceMotion = [] { return false; }});
+                                         .reduceMotion = [&motion] { return motion.reduceMotion(); }});
     QObject::connect(&state, &AppState::dashboardSectionChanged, &dashboard,
                      [&dashboard](DashboardSection s) { dashboard.sectionChanged(s); });
     OnboardingWindowController onboarding({.defaults = defaults,
                                            .policy = policy,
                                            .scheduler = scheduler,
                                            .accountPaused = [&account] { return account.isPaused(); },
-                                           .reduceMotion = [] { return false; }});
+                                           .reduceMotion = [&motion] { return motion.reduceMotion(); }});
     Support support({.usage = activity,
                      .openUrl = [&urlOpener](const QUrl& url) { return urlOpener.openUrl(url); },
                      .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); },

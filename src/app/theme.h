@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QGradientStops>
+#include <QLinearGradient>
+#include <QRectF>
+
+#include <cstdint>
+#include <optional>
+
+class QAbstractButton;
+class QPainter;
+class QWidget;
+
+namespace brevanto {
+
+class Defaults;
+
+// The look every window shares: palette (light and dark), AI gradients, the glass choice and the view
+// styles. Light or dark is chosen when a colour is resolved, normally while a widget paints.
+class Theme final {
+public:
+    Theme() = delete;
+
+    enum class Role { Paper, Card, Sunken, Border, Ink, Muted, Accent, AccentText };
+
+    // The colour of a role in the given variant. Ink, Muted, Accent and AccentText come from the
+    // application palette of the moment (the system's text and accent colours).
+    [[nodiscard]] static QColor color(Role role, bool dark);
+    // Whether the application looks dark right now (its palette's window colour is dark).
+    [[nodiscard]] static bool isDark();
+
+    [[nodiscard]] static QColor paper(bool dark) { return color(Role::Paper, dark); }
+    [[nodiscard]] static QColor card(bool dark) { return color(Role::Card, dark); }
+    [[nodiscard]] static QColor sunken(bool dark) { return color(Role::Sunken, dark); }
+    [[nodiscard]] static QColor border(bool dark) { return color(Role::Border, dark); }
+    [[nodiscard]] static QColor ink(bool dark) { return color(Role::Ink, dark); }
+    [[nodiscard]] static QColor muted(bool dark) { return color(Role::Muted, dark); }
+    [[nodiscard]] static QColor accent(bool dark) { return color(Role::Accent, dark); }
+    [[nodiscard]] static QColor accentText(bool dark) { return color(Role::AccentText, dark); }
+    // The same roles resolved for the application's current variant.
+    [[nodiscard]] static QColor color(Role role) { return color(role, isDark()); }
+
+    // 0xRRGGBB as an opaque sRGB colour; bits above 23 are ignored.
+    [[nodiscard]] static QColor hex(std::uint32_t value);
+
+    // The AI palette without its repeated last stop, evenly spaced (empty with fewer than two colours).
+    [[nodiscard]] static QGradientStops aiStops();
+    // Left edge to right edge at the vertical centre of rect.
+    [[nodiscard]] static QLinearGradient ai(const QRectF& rect);
+    // Bottom-left corner to top-right corner of rect.
+    [[nodiscard]] static QLinearGradient aiDiagonal(const QRectF& rect);
+
+    // No glass material on this platform: the paper surface is used everywhere.
+    [[nodiscard]] static constexpr bool glassSupported() { return false; }
+    // Set only by the developer image renderers.
+    static std::optional<bool> previewOverride;
+    // The user's consent ("useGlass", only a stored Boolean counts, true when absent) combined with
+    // what the system offers. Evaluated afresh on every read.
+    [[nodiscard]] static bool useGlass(const Defaults& defaults);
+    // Only the user's stored consent.
+    [[nodiscard]] static bool glassConsent(const Defaults& defaults);
+
+    // View styles. primaryAction: accent-filled button; secondaryAction: bordered button. Both get the
+    // pointing hand while enabled.
+    static void primaryAction(QAbstractButton* button);
+    static void secondaryAction(QAbstractButton* button);
+    // A card: filled with `card`, a 1-px `border` line at 0.6 opacity lying wholly inside the edge.
+    static void paperCard(QWidget* widget, qreal radius = 16);
+    static void paintPaperCard(QPainter& painter, const QRectF& rect, bool dark, qreal radius = 16);
+    // The link pointer while the widget is enabled, the ordinary pointer while disabled.
+    static void pointingHandCursor(QWidget* widget);
+};
+
+} // namespace brevanto

@@ -1,0 +1,615 @@
+#include "bubble/overlaypanel.h"
+
+#include "app/theme.h"
+#include "bubble/aicolors.h"
+#include "bubble/kit.h"
+#include "bubble/texts.h"
+#include "platform/motion.h"
+
+#include <QAction>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+// The icons are compiled into this static library; their registration must be asked for by name.
+static void initBubbleResources()
+{
+    Q_INIT_RESOURCE(bubble);
+}
+
+namespace brevanto {
+
+bool OverlayPanel::previewSeeThrough = false;
+
+namespace bubble {
+
+// The panel's own window: frameless, always on top, and never taking the keyboard.
+class PanelWindow final : public QWidget {
+public:
+    PanelWindow()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                               Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("brevantoBubble"));
+    }
+    void setClickThrough(bool on)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents, on);
+        if (QWindow* w = windowHandle())
+            w->setFlag(Qt::WindowTransparentForInput, on);
+        else
+            setWindowFlag(Qt::WindowTransparentForInput, on);
+    }
+};
+
+// A picture of the previous card laid over the new one while it fades out.
+class CrossFade final : public QWidget {
+public:
+    CrossFade(QPixmap picture, QWidget* parent) : QWidget(parent), m_picture(std::move(picture))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    double opacity = 1;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(opacity);
+        p.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+};
+
+} // namespace bubble
+
+using namespace bubble;
+
+struct OverlayPanel::State {
+    std::unique_ptr<PanelWindow> window;
+    std::unique_ptr<ShadowWindow> shadow;
+    QPointer<PaperSurface> surface;
+    QPointer<QWidget> content;
+    QPointer<QLabel> textLabel;
+    QPointer<QLabel> captionLabel;
+    QPointer<QWidget> tabRow;
+    QPointer<QWidget> buttonRow;
+    QPointer<AILoadingView> loadingView;
+    QPointer<AIGlowBorder> glow;
+    QPointer<StaleEffect> stale;
+    QPointer<CrossFade> crossFade;
+    QPointer<QMenu> menu;
+    QPointer<PillButton> moreButton;
+    QList<QPointer<PillButton>> buttons; // tabs and actions of the current card
+    QList<OverlayMenuItem> moreItems;
+    std::unique_ptr<Tween> presentTween;
+    std::unique_ptr<Tween> fadeTween;
+    std::unique_ptr<Tween> staleTween;
+    QRect frame;
+};
+
+namespace {
+
+QFont textFont()
+{
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(16);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+QFont captionFont()
+{
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+QSizeF measure(const QFont& font, const QString& text, double width, bool wrap)
+{
+    const QFontMetricsF fm(font);
+    if (!wrap) {
+        return {std::min(fm.horizontalAdvance(text), width), fm.height()};
+    }
+    return fm.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text).size();
+}
+
+Task autoHide(std::weak_ptr<bool> alive, OverlayPanel* panel, Duration after)
+{
+    co_await sleepFor(after);
+    if (alive.lock())
+        panel->hide();
+}
+
+} // namespace
+
+OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const MotionPreference* motion)
+    : m_scheduler(scheduler), m_defaults(defaults), m_motion(motion), m_state(std::make_unique<State>())
+{
+    initBubbleResources();
+    m_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    auto& s = *m_state;
+    s.window = std::make_unique<PanelWindow>();
+    s.shadow = std::make_unique<ShadowWindow>();
+    s.window->resize(200, 40);
+
+    s.content = new QWidget();
+    s.content->setAttribute(Qt::WA_TranslucentBackground);
+    s.tabRow = new QWidget(s.content);
+    s.captionLabel = new QLabel(s.content);
+    s.captionLabel->setFont(captionFont());
+    s.captionLabel->setTextFormat(Qt::PlainText);
+    s.textLabel = new QLabel(s.content);
+    s.textLabel->setFont(textFont());
+    s.textLabel->setTextFormat(Qt::PlainText);
+    s.textLabel->setWordWrap(true);
+    s.textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    s.textLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    s.buttonRow = new QWidget(s.content);
+    s.stale = new StaleEffect(s.content);
+    s.stale->setEnabled(false);
+    s.content->setGraphicsEffect(s.stale);
+
+    if (m_motion) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_motion->onChanged([this, alive] {
+            if (alive.lock())
+                relayoutAnimations();
+        });
+    }
+}
+
+OverlayPanel::~OverlayPanel()
+{
+    *m_alive = false;
+    m_hideTask.cancel();
+    if (m_state->menu)
+        delete m_state->menu.data();
+    // The content lives inside the surface, which the window owns; a content never installed is freed here.
+    if (m_state->content && !m_state->content->parent())
+        delete m_state->content.data();
+}
+
+QWidget* OverlayPanel::window() const { return m_state->window.get(); }
+QWidget* OverlayPanel::shadowWindow() const { return m_state->shadow.get(); }
+QWidget* OverlayPanel::content() const { return m_state->content; }
+QMenu* OverlayPanel::menu() const { return m_state->menu; }
+QRect OverlayPanel::frame() const { return m_state->window->geometry(); }
+
+bool OverlayPanel::isVisible() const
+{
+    return m_state->window->isVisible();
+}
+
+void OverlayPanel::show(std::optional<QString> text, std::optional<QString> caption, Tone tone, QList<OverlayTab> tabs,
+                        QList<OverlayAction> actions, QList<OverlayMenuItem> more, bool loading, QRectF anchor,
+                        std::optional<Duration> autoHideAfter)
+{
+    show(Card{std::move(text), std::move(caption), tone, std::move(tabs), std::move(actions), std::move(more), loading,
+              anchor, autoHideAfter});
+}
+
+void OverlayPanel::show(const Card& card)
+{
+    auto& s = *m_state;
+    // 1. A newer card supersedes a pending auto-hide and any hide still fading out.
+    m_hideTask.cancel();
+    ++m_generation;
+
+    // 2. Remember a settled card so that a rewrite card can offer a way back to it.
+    if (!card.loading && !card.autoHideAfter) {
+        Card again = card;
+        again.loading = false;
+        again.autoHideAfter.reset();
+        std::weak_ptr<bool> alive = m_alive;
+        m_currentCard = [this, alive, again] {
+            if (alive.lock())
+                show(again);
+        };
+    }
+
+    // 3. Surface: paper everywhere here; built once, rebuilt only when the glass choice changes.
+    const bool glass = Theme::useGlass(m_defaults);
+    if (!m_surfaceIsGlass || *m_surfaceIsGlass != glass || !s.surface) {
+        m_surfaceIsGlass = glass;
+        auto* surface = new PaperSurface(s.window.get());
+        s.content->setParent(surface);
+        s.content->show();
+        if (s.surface)
+            s.surface->deleteLater();
+        s.surface = surface;
+        surface->show();
+    }
+
+    // 4. Appearance of the moment.
+    const bool dark = Theme::isDark();
+    s.window->setProperty("brevantoDark", dark);
+    s.shadow->dark = dark;
+    s.shadow->update();
+
+    // 5.
+    const bool wasHidden = !s.window->isVisible() || m_alpha <= 0.05;
+
+    // 6. A card with nothing to click lets clicks through to the application below.
+    s.window->setClickThrough(card.actions.isEmpty() && card.tabs.isEmpty() && card.more.isEmpty());
+    s.surface->update();
+
+    // 7, 8.
+    buildContent(card);
+    const QSizeF size = m_geometry.size;
+    QList<ScreenArea> screens;
+    int mainIndex = 0;
+    const auto all = QGuiApplication::screens();
+    for (int i = 0; i < all.size(); ++i) {
+        screens.append({QRectF(all[i]->geometry()), QRectF(all[i]->availableGeometry())});
+        if (all[i] == QGuiApplication::primaryScreen())
+            mainIndex = i;
+    }
+    const QRectF placed = CardLayout::place(card.anchor, size, screens, mainIndex);
+    const QRect frame(qRound(placed.x()), qRound(placed.y()), qCeil(size.width()), qCeil(size.height()));
+
+    // 9.
+    s.content->setGeometry(0, 0, frame.width(), frame.height());
+    s.surface->setGeometry(0, 0, frame.width(), frame.height());
+
+    // 10, 11.
+    const bool reduceMotion = AIColors::reduceMotion(m_motion);
+    if (card.loading) {
+        s.glow = new AIGlowBorder(m_scheduler, m_motion, s.content);
+        s.glow->layout(QRect(0, 0, frame.width(), frame.height()), Frost::radius);
+        s.glow->show();
+    }
+
+    // 12, 13, 14.
+    present(frame, wasHidden, reduceMotion);
+    setStale(false);
+
+    // 15.
+    if (card.autoHideAfter)
+        m_hideTask = start(m_scheduler, autoHide(m_alive, this, *card.autoHideAfter));
+}
+
+void OverlayPanel::buildContent(const Card& card)
+{
+    auto& s = *m_state;
+    const bool hasText = card.text.has_value();
+    const bool hasCaption = card.caption.has_value();
+    const QString text = hasText ? CardLayout::cutText(*card.text) : QString();
+    const bool dark = Theme::isDark();
+
+    // Labels.
+    s.textLabel->setText(text);
+    QPalette tp = s.textLabel->palette();
+    tp.setColor(QPalette::WindowText, Theme::ink(dark));
+    s.textLabel->setPalette(tp);
+    s.captionLabel->setText(hasCaption ? *card.caption : QString());
+    QPalette cp = s.captionLabel->palette();
+    cp.setColor(QPalette::WindowText, Frost::caption(dark));
+    s.captionLabel->setPalette(cp);
+    s.textLabel->setVisible(hasText && !card.loading);
+
+    // The previous card's loading view, glow and buttons are retired. A button may be running its handler
+    // right now (which is what called show), so it is deleted later, never here.
+    if (s.loadingView) {
+        s.loadingView->hide();
+        s.loadingView->deleteLater();
+        s.loadingView = nullptr;
+    }
+    if (s.glow) {
+        s.glow->hide();
+        s.glow->deleteLater();
+        s.glow = nullptr;
+    }
+    for (auto& b : s.buttons) {
+        if (b) {
+            b->hide();
+            b->deleteLater();
+        }
+    }
+    s.buttons.clear();
+    s.moreButton = nullptr;
+
+    if (card.loading) {
+        s.loadingView = new AILoadingView(hasText ? text : BubbleTexts::working, m_scheduler, m_motion, s.content);
+        s.loadingView->raise();
+        s.loadingView->show();
+    }
+    s.captionLabel->setVisible(hasCaption);
+
+    // Tabs, at explicit positions.
+    double x = 0;
+    for (const auto& tab : card.tabs) {
+        PillButton::Style style;
+        style.kind = tab.symbol ? PillButton::Kind::Icon : PillButton::Kind::Tab;
+        style.selected = tab.isSelected;
+        auto* b = new PillButton(tab.title, tab.symbol, style, tab.handler, s.tabRow);
+        if (tab.toolTip) {
+            b->setToolTip(*tab.toolTip);
+            b->setAccessibleName(*tab.toolTip);
+        }
+        const QSize sz = b->sizeHint();
+        b->setGeometry(int(x), (26 - sz.height()) / 2, sz.width(), sz.height());
+        b->show();
+        s.buttons.append(b);
+        x += sz.width() + (tab.symbol ? 6 : 2);
+    }
+    const double tabRowWidth = card.tabs.isEmpty() ? 0 : x - 2;
+    s.tabRow->setVisible(!card.tabs.isEmpty());
+
+    // Buttons, side by side, 6 apart.
+    QList<PillButton*> row;
+    for (const auto& action : card.actions) {
+        PillButton::Style style;
+        style.kind = action.isPrimary ? PillButton::Kind::Primary
+                     : action.isAI    ? PillButton::Kind::AI
+                                      : PillButton::Kind::Secondary;
+        std::optional<QString> symbol;
+        if (!action.symbol.isEmpty())
+            symbol = action.symbol;
+        row.append(new PillButton(action.title, symbol, style, action.handler, s.buttonRow));
+    }
+    s.moreItems = card.more;
+    if (!card.more.isEmpty()) {
+        std::weak_ptr<bool> alive = m_alive;
+        auto* more = new PillButton(QString(), QStringLiteral("ellipsis"), {PillButton::Kind::Secondary}, {},
+                                    s.buttonRow);
+        QPointer<PillButton> guarded = more;
+        QObject::connect(more, &QAbstractButton::clicked, more, [this, alive, guarded] {
+            if (!alive.lock() || !guarded)
+                return;
+            popUp(m_state->moreItems, guarded);
+        });
+        more->setAccessibleName(BubbleTexts::more);
+        more->setToolTip(BubbleTexts::more);
+        s.moreButton = more;
+        row.append(more);
+    }
+    QSizeF rowSize(0, 0);
+    for (auto* b : row) {
+        const QSize sz = b->sizeHint();
+        b->setGeometry(int(rowSize.width()) + (rowSize.width() > 0 ? 6 : 0), 0, sz.width(), sz.height());
+        rowSize.setWidth(b->geometry().right() + 1);
+        rowSize.setHeight(std::max(rowSize.height(), double(sz.height())));
+        b->show();
+        s.buttons.append(b);
+    }
+    for (auto* b : row) // centred in the row's height
+        b->move(b->x(), int((rowSize.height() - b->height()) / 2));
+    const bool hasRow = !row.isEmpty();
+    s.buttonRow->setVisible(hasRow);
+
+    CardMeasure m;
+    m.hasText = hasText;
+    m.hasCaption = hasCaption;
+    m.loading = card.loading;
+    m.hasTabs = !card.tabs.isEmpty();
+    m.tabRowWidth = tabRowWidth;
+    m.hasRow = hasRow;
+    m.rowSize = rowSize;
+    const QFont tf = textFont(), cf = captionFont();
+    const QString captionText = hasCaption ? *card.caption : QString();
+    m.textSize = [tf, text](double w) { return measure(tf, text, w, true); };
+    m.captionSize = [cf, captionText](double w) { return measure(cf, captionText, w, false); };
+    m_geometry = CardLayout::layout(m);
+
+    auto toRect = [](const QRectF& r) { return r.toAlignedRect(); };
+    if (hasRow)
+        s.buttonRow->setGeometry(toRect(m_geometry.buttonRow));
+    if (hasText || card.loading) {
+        s.textLabel->setGeometry(toRect(m_geometry.text));
+        if (s.loadingView)
+            s.loadingView->setGeometry(toRect(m_geometry.text));
+    }
+    if (hasCaption) {
+        s.captionLabel->setGeometry(toRect(m_geometry.caption));
+        // A single line, cut at the tail.
+        s.captionLabel->setText(QFontMetricsF(cf).elidedText(captionText, Qt::ElideRight, m_geometry.caption.width()));
+    }
+    if (m.hasTabs)
+        s.tabRow->setGeometry(toRect(m_geometry.tabRow));
+}
+
+void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion)
+{
+    auto& s = *m_state;
+    const QRect shadowFrame = frame.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin,
+                                             ShadowWindow::margin);
+    s.fadeTween.reset();
+    s.presentTween.reset();
+    if (s.crossFade)
+        delete s.crossFade.data();
+    s.frame = frame;
+
+    auto order = [&] {
+        // The shadow goes up first, so that the panel lies directly above it.
+        if (!s.shadow->isVisible())
+            s.shadow->show();
+        if (!s.window->isVisible())
+            s.window->show();
+        if (m_offscreen)
+            return;
+        s.shadow->raise();
+        s.window->raise();
+    };
+
+    if (wasHidden || reduceMotion) {
+        s.window->setGeometry(frame);
+        s.shadow->setGeometry(shadowFrame);
+        if (reduceMotion) {
+            setAlpha(1);
+            order();
+            return;
+        }
+        setAlpha(0);
+        order();
+        std::weak_ptr<bool> alive = m_alive;
+        s.presentTween = std::make_unique<Tween>(m_scheduler, Duration(160), QEasingCurve::Linear,
+                                                 [this](double t) { setAlpha(t); });
+        return;
+    }
+
+    // Already showing: the new content cross-fades over a picture of the old, and the window moves.
+    if (s.content && s.window->isVisible()) {
+        auto* fade = new CrossFade(s.content->grab(), s.surface);
+        fade->setGeometry(0, 0, s.content->width(), s.content->height());
+        fade->show();
+        fade->raise();
+        s.crossFade = fade;
+    }
+    const QRect from = s.window->geometry();
+    const double alphaFrom = m_alpha;
+    order();
+    s.presentTween = std::make_unique<Tween>(
+        m_scheduler, Duration(220), QEasingCurve::OutCubic,
+        [this, from, frame, alphaFrom](double t) {
+            auto& st = *m_state;
+            // The window takes its new size at once (the content is already laid out for it) and only
+            // travels: a resize on every frame would repaint the card and its shadow each time.
+            const QRect r(QPoint(qRound(from.x() + (frame.x() - from.x()) * t), qRound(from.y() + (frame.y() - from.y()) * t)),
+                          frame.size());
+            st.window->setGeometry(r);
+            st.shadow->setGeometry(r.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin,
+                                              ShadowWindow::margin));
+            setAlpha(alphaFrom + (1 - alphaFrom) * t);
+            if (st.crossFade) {
+                // The picture is gone after 0.2 s of the 0.22 s move.
+                st.crossFade->opacity = std::max(0.0, 1 - t * 220.0 / 200.0);
+                st.crossFade->update();
+            }
+        },
+        [this] {
+            if (m_state->crossFade)
+                m_state->crossFade->deleteLater();
+        });
+}
+
+void OverlayPanel::setAlpha(double value)
+{
+    m_alpha = value;
+    if (m_offscreen) // no window opacity to set when nothing reaches a screen
+        return;
+    m_state->window->setWindowOpacity(value);
+    m_state->shadow->setWindowOpacity(value);
+}
+
+void OverlayPanel::hide()
+{
+    auto& s = *m_state;
+    m_hideTask.cancel();
+    if (!s.window->isVisible())
+        return;
+    s.presentTween.reset();
+    if (AIColors::reduceMotion(m_motion)) {
+        s.window->hide();
+        s.shadow->hide();
+        return;
+    }
+    const long long generation = m_generation;
+    const double from = m_alpha;
+    s.fadeTween = std::make_unique<Tween>(
+        m_scheduler, Duration(140), QEasingCurve::Linear, [this, from](double t) { setAlpha(from * (1 - t)); },
+        [this, generation] {
+            if (m_generation != generation)
+                return;
+            m_state->window->hide();
+            m_state->shadow->hide();
+            setStale(false);
+        });
+}
+
+void OverlayPanel::markStale()
+{
+    if (m_state->window->isVisible())
+        setStale(true);
+}
+
+void OverlayPanel::setStale(bool stale)
+{
+    auto& s = *m_state;
+    if (stale == m_isStale)
+        return;
+    if (!s.stale)
+        return;
+    m_isStale = stale;
+    const double radius = stale ? 3.5 : 0;
+    const double opacity = stale ? 0.55 : 1.0;
+    s.staleTween.reset();
+    if (AIColors::reduceMotion(m_motion)) {
+        s.stale->setValues(radius, opacity);
+        return;
+    }
+    // From whatever the look shows at this moment, so that a reversal mid-way does not jump.
+    const double r0 = s.stale->radius(), o0 = s.stale->opacity();
+    s.staleTween = std::make_unique<Tween>(m_scheduler, Duration(stale ? 250 : 200), QEasingCurve::OutCubic,
+                                           [this, r0, o0, radius, opacity](double t) {
+                                               m_state->stale->setValues(r0 + (radius - r0) * t,
+                                                                         o0 + (opacity - o0) * t);
+                                           });
+}
+
+bool OverlayPanel::isMenuBusy() const
+{
+    if (m_menuOpen)
+        return true;
+    return m_menuClosedAt && (m_scheduler.now() - *m_menuClosedAt) < Duration(800);
+}
+
+void OverlayPanel::openMoreMenu()
+{
+    if (m_state->moreButton)
+        popUp(m_state->moreItems, m_state->moreButton);
+}
+
+void OverlayPanel::popUp(const QList<OverlayMenuItem>& items, QWidget* button)
+{
+    auto& s = *m_state;
+    if (s.menu)
+        s.menu->close();
+    // The menu belongs to no button: a new card may retire the button while the menu is open.
+    auto* menu = new QMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& item : items) {
+        if (item.separatorBefore)
+            menu->addSeparator();
+        QAction* action = menu->addAction(item.title);
+        if (item.symbol)
+            action->setIcon(Icons::icon(*item.symbol));
+        auto handler = item.handler;
+        QObject::connect(action, &QAction::triggered, action, [handler] {
+            if (auto h = handler)
+                h();
+        });
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [this, alive] {
+        if (!alive.lock())
+            return;
+        m_menuOpen = false;
+        m_menuClosedAt = m_scheduler.now();
+    });
+    s.menu = menu;
+    m_menuOpen = true;
+    menu->popup(button->mapToGlobal(QPoint(0, button->height() + 4)));
+}
+
+void OverlayPanel::relayoutAnimations()
+{
+    auto& s = *m_state;
+    if (s.loadingView)
+        s.loadingView->relayout();
+    if (s.glow && s.content)
+        s.glow->layout(QRect(0, 0, s.content->width(), s.content->height()), Frost::radius);
+}
+
+} // namespace brevanto

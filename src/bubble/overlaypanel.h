@@ -1,0 +1,125 @@
+#pragma once
+
+#include "bubble/cardlayout.h"
+#include "bubble/overlaytypes.h"
+#include "core/scheduler.h"
+#include "core/task.h"
+
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QWidget;
+
+namespace brevanto {
+
+class Defaults;
+class MotionPreference;
+
+namespace bubble {
+class PanelWindow;
+class ShadowWindow;
+class PaperSurface;
+class CardContent;
+class AILoadingView;
+class AIGlowBorder;
+class Tween;
+} // namespace bubble
+
+// The one floating bubble: a frameless window that never takes the keyboard from the application the
+// user types in, showing a card next to a rectangle on screen. Owned by the typing controller for the
+// life of the process. Coordinates are global logical pixels with y growing downward.
+class OverlayPanel final {
+public:
+    enum class Tone { Normal, Warning };
+
+    // Everything one card shows. `anchor` is the rectangle to stand next to (the line being typed).
+    struct Card {
+        std::optional<QString> text;
+        std::optional<QString> caption;
+        Tone tone = Tone::Normal;
+        QList<OverlayTab> tabs;
+        QList<OverlayAction> actions;
+        QList<OverlayMenuItem> more;
+        bool loading = false;
+        QRectF anchor;
+        std::optional<Duration> autoHideAfter;
+    };
+
+    // The panel waits and animates on the scheduler; it reads the glass consent from the defaults and
+    // Reduce Motion from the motion preference (none: motion allowed).
+    OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const MotionPreference* motion = nullptr);
+    ~OverlayPanel();
+    OverlayPanel(const OverlayPanel&) = delete;
+    OverlayPanel& operator=(const OverlayPanel&) = delete;
+
+    // Shows a card, replacing whatever was shown.
+    void show(const Card& card);
+    void show(std::optional<QString> text, std::optional<QString> caption, Tone tone, QList<OverlayTab> tabs,
+              QList<OverlayAction> actions, QList<OverlayMenuItem> more, bool loading, QRectF anchor,
+              std::optional<Duration> autoHideAfter);
+    // Hides the bubble (faded unless Reduce Motion) and cancels a pending auto-hide.
+    void hide();
+    // Dims and blurs the visible card because the text under it changed; the next show clears it.
+    void markStale();
+
+    // True while the More menu is open and until 0.8 s after it closed.
+    [[nodiscard]] bool isMenuBusy() const;
+    // Re-shows the last settled card (not loading, not auto-hiding); empty before the first one.
+    [[nodiscard]] std::function<void()> currentCard() const { return m_currentCard; }
+
+    [[nodiscard]] bool isVisible() const;
+    [[nodiscard]] bool isStale() const { return m_isStale; }
+    // The window's alpha as the panel drives it (0 to 1).
+    [[nodiscard]] double alpha() const { return m_alpha; }
+    [[nodiscard]] QRect frame() const;
+    [[nodiscard]] const CardGeometry& geometry() const { return m_geometry; }
+    [[nodiscard]] QWidget* window() const;
+    [[nodiscard]] QWidget* shadowWindow() const;
+    [[nodiscard]] QWidget* content() const;
+    // The More menu while it is open.
+    [[nodiscard]] QMenu* menu() const;
+
+    // Translucent paper fill even off glass; set only by the developer test modes.
+    static bool previewSeeThrough;
+
+    // Opens the More menu under the ellipsis button (what a click on it does).
+    void openMoreMenu();
+
+private:
+    struct State;
+    void setAlpha(double value);
+    void setStale(bool stale);
+    void present(const QRect& frame, bool wasHidden, bool reduceMotion);
+    void buildContent(const Card& card);
+    void relayoutAnimations();
+    void popUp(const QList<OverlayMenuItem>& items, QWidget* button);
+
+    Scheduler& m_scheduler;
+    const Defaults& m_defaults;
+    const MotionPreference* m_motion;
+    std::unique_ptr<State> m_state;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    std::optional<bool> m_surfaceIsGlass;
+    TaskHandle m_hideTask;
+    bool m_menuOpen = false;
+    std::optional<Duration> m_menuClosedAt;
+    bool m_isStale = false;
+    double m_staleRadius = 0;
+    double m_staleOpacity = 1;
+    double m_alpha = 0;
+    bool m_offscreen = false;
+    long long m_generation = 0;
+    std::function<void()> m_currentCard;
+    CardGeometry m_geometry;
+};
+
+} // namespace brevanto

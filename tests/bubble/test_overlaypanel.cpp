@@ -1,0 +1,502 @@
+#include "bubble/kit.h"
+#include "bubble/overlaypanel.h"
+#include "core/defaults.h"
+#include "core/log.h"
+#include "platform/motion.h"
+#include "virtualscheduler.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+using namespace std::chrono_literals;
+using Card = OverlayPanel::Card;
+
+namespace {
+
+const QRectF kAnchor(100, 300, 200, 20);
+
+QList<QAbstractButton*> liveButtons(const OverlayPanel& panel)
+{
+    QList<QAbstractButton*> out;
+    for (auto* b : panel.content()->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(panel.window()))
+            out.append(b);
+    return out;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool isNear(const QColor& a, const QColor& b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+bool isSaturated(const QColor& c)
+{
+    return c.alpha() > 0 && c.hsvSaturationF() > 0.25;
+}
+
+} // namespace
+
+class TestOverlayPanel : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<test::VirtualScheduler> m_clock;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<FixedMotionPreference> m_motion;
+    std::unique_ptr<OverlayPanel> m_panel;
+
+    OverlayPanel& panel() { return *m_panel; }
+    void settle() { m_clock->advance(400ms); }
+
+private slots:
+    void init()
+    {
+        m_clock = std::make_unique<test::VirtualScheduler>();
+        m_defaults = std::make_unique<Defaults>(m_dir.path(), QStringLiteral("test"));
+        m_motion = std::make_unique<FixedMotionPreference>(false);
+        m_panel = std::make_unique<OverlayPanel>(*m_clock, *m_defaults, m_motion.get());
+    }
+    void cleanup()
+    {
+        m_panel.reset();
+        flushDeletes();
+        m_motion.reset();
+    }
+
+    void renderCards_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* k : {"text", "loading", "problem", "selection bar", "tabs", "more"})
+            QTest::newRow(k) << QString::fromLatin1(k);
+    }
+
+    void renderCards()
+    {
+        QFETCH(QString, kind);
+        Card card;
+        card.anchor = kAnchor;
+        auto noop = [] {};
+        if (kind == QLatin1String("text")) {
+            card.caption = QStringLiteral("English → Spanish");
+            card.text = QStringLiteral("Hola, ¿cómo estás?");
+            card.actions = {{QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, noop},
+                            {QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false, false, noop}};
+        } else if (kind == QLatin1String("loading")) {
+            card.loading = true;
+        } else if (kind == QLatin1String("problem")) {
+            card.tone = OverlayPanel::Tone::Warning;
+            card.caption = QStringLiteral("Translation unavailable");
+            card.text = QStringLiteral("The language pair is not installed.");
+            card.actions = {{QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, noop}};
+        } else if (kind == QLatin1String("selection bar")) {
+            card.actions = {{QStringLiteral("Translate"), QStringLiteral("translate"), false, false, noop},
+                            {QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, noop}};
+        } else if (kind == QLatin1String("tabs")) {
+            card.tabs = {{QStringLiteral("Back"), false, QStringLiteral("chevron.left"), QStringLiteral("Back"), noop},
+                         {QStringLiteral("Friendly"), true, std::nullopt, std::nullopt, noop},
+                         {QStringLiteral("Formal"), false, std::nullopt, std::nullopt, noop}};
+            card.text = QStringLiteral("A calmer version of the text.");
+        } else {
+            card.text = QStringLiteral("Hello");
+            card.actions = {{QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), true, false, noop}};
+            card.more = {{QStringLiteral("Settings"), std::nullopt, false, noop}};
+        }
+        panel().show(card);
+        settle();
+        QVERIFY(panel().isVisible());
+        QCOMPARE(panel().alpha(), 1.0);
+
+        const QSize size = panel().geometry().size.toSize();
+        QCOMPARE(panel().frame().size(), size);
+        QWidget* surface = panel().content()->parentWidget();
+        const QImage img = surface->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.size() / img.devicePixelRatio(), size);
+        QDir().mkpath(qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/artifacts"));
+        img.save(qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/artifacts/bubble-") +
+                 QString(kind).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".png"));
+
+        // Rounded corners stay clear; inside the edge lies the paper.
+        QCOMPARE(img.pixelColor(0, 0).alpha(), 0);
+        const QColor paper = bubble::Frost::fill(false, false);
+        QVERIFY2(isNear(img.pixelColor(size.width() - 4, size.height() / 2), paper),
+                 qPrintable(img.pixelColor(size.width() - 4, size.height() / 2).name()));
+
+        const auto buttons = liveButtons(panel());
+        if (kind == QLatin1String("text")) {
+            QCOMPARE(buttons.size(), 2);
+            // The primary button is filled with the accent.
+            const QRect b = buttons[0]->geometry().translated(buttons[0]->parentWidget()->pos());
+            QVERIFY(isNear(img.pixelColor(b.left() + 6, b.center().y()), QApplication::palette().color(QPalette::Highlight), 10));
+            // The text is drawn in ink inside its frame.
+            const QRect t = panel().geometry().text.toRect();
+            bool ink = false;
+            for (int x = t.left(); x < t.right() && !ink; ++x)
+                for (int y = t.top(); y < t.bottom() && !ink; ++y)
+                    ink = img.pixelColor(x, y).lightness() < 90;
+            QVERIFY(ink);
+        } else if (kind == QLatin1String("loading")) {
+            QCOMPARE(panel().geometry().text.height(), 58.0);
+            QVERIFY(panel().geometry().size.width() >= 302 + 12);
+            // The gradient text and the glow ring carry the AI colours.
+            const QRect t = panel().geometry().text.toRect();
+            int coloured = 0;
+            for (int x = t.left(); x < t.left() + 80; ++x)
+                for (int y = t.top(); y < t.top() + 22; ++y)
+                    coloured += isSaturated(img.pixelColor(x, y)) ? 1 : 0;
+            QVERIFY(coloured > 20);
+            QVERIFY(isSaturated(img.pixelColor(size.width() / 2, 0)));
+        } else if (kind == QLatin1String("problem")) {
+            QCOMPARE(buttons.size(), 1);
+            const QRect b = buttons[0]->geometry().translated(buttons[0]->parentWidget()->pos());
+            int coloured = 0;
+            for (int x = b.left(); x < b.right(); ++x)
+                coloured += img.pixelColor(x, b.center().y()).hsvSaturationF() > 0.08 ? 1 : 0;
+            QVERIFY(coloured > 3); // the AI button's gradient
+        } else if (kind == QLatin1String("selection bar")) {
+            QVERIFY(panel().geometry().compact);
+            QCOMPARE(size.height(), 30 + 12);
+            QCOMPARE(buttons[0]->geometry().topLeft() + buttons[0]->parentWidget()->pos(), QPoint(6, 6));
+        } else if (kind == QLatin1String("tabs")) {
+            QCOMPARE(buttons.size(), 3);
+            QCOMPARE(buttons[0]->size(), QSize(24, 24));
+            QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Back"));
+            QCOMPARE(buttons[1]->height(), 26);
+            QCOMPARE(buttons[1]->x(), 24 + 6);
+            QCOMPARE(buttons[2]->x(), buttons[1]->x() + buttons[1]->width() + 2);
+            const QRect sel = buttons[1]->geometry().translated(buttons[1]->parentWidget()->pos());
+            QVERIFY(!isNear(img.pixelColor(sel.left() + 4, sel.center().y()), paper, 3)); // selected tab fill
+        } else {
+            QCOMPARE(buttons.size(), 2);
+            QCOMPARE(buttons[1]->size(), QSize(34, 30));
+            QCOMPARE(buttons[1]->accessibleName(), QStringLiteral("More"));
+            QCOMPARE(buttons[1]->toolTip(), QStringLiteral("More"));
+        }
+    }
+
+    void pressedButtonFillsAt70Percent()
+    {
+        bubble::PillButton b(QStringLiteral("Copy"), std::nullopt, {bubble::PillButton::Kind::Secondary}, {});
+        const double normal = b.fillColor().alphaF();
+        b.setDown(true);
+        QVERIFY(qAbs(b.fillColor().alphaF() - normal * 0.7) < 0.01);
+        b.setDown(false);
+        QCOMPARE(b.fillColor().alphaF(), normal);
+        // Primary wins over AI.
+        Card card;
+        card.anchor = kAnchor;
+        card.actions = {{QStringLiteral("Go"), QString(), true, true, [] {}}};
+        panel().show(card);
+        auto* pill = qobject_cast<bubble::PillButton*>(liveButtons(panel()).first());
+        QCOMPARE(pill->style().kind, bubble::PillButton::Kind::Primary);
+    }
+
+    void fadeInAndMove()
+    {
+        Card card{QStringLiteral("One"), std::nullopt};
+        card.anchor = kAnchor;
+        panel().show(card);
+        QCOMPARE(panel().alpha(), 0.0);
+        m_clock->advance(80ms);
+        QVERIFY(panel().alpha() > 0.3 && panel().alpha() < 0.7);
+        m_clock->advance(100ms);
+        QCOMPARE(panel().alpha(), 1.0);
+        const QRect first = panel().frame();
+
+        // Already showing: moves to the new place over 0.22 s, no fade from zero.
+        card.anchor = kAnchor.translated(200, 100);
+        panel().show(card);
+        QCOMPARE(panel().alpha(), 1.0);
+        QCOMPARE(panel().frame(), first);
+        m_clock->advance(110ms);
+        QVERIFY(panel().frame().x() > first.x() && panel().frame().x() < first.x() + 200);
+        m_clock->advance(120ms);
+        QCOMPARE(panel().frame().topLeft(), first.topLeft() + QPoint(200, 100));
+        QCOMPARE(panel().shadowWindow()->geometry(), panel().frame().adjusted(-48, -48, 48, 48));
+    }
+
+    void hideFadesAndShowDuringFadeWins()
+    {
+        Card card{QStringLiteral("One"), std::nullopt};
+        card.anchor = kAnchor;
+        panel().show(card);
+        settle();
+        panel().hide();
+        m_clock->advance(70ms);
+        QVERIFY(panel().isVisible());
+        QVERIFY(panel().alpha() < 0.7 && panel().alpha() > 0.05);
+        // A new card during the fade moves in; the old fade's end leaves it alone.
+        card.text = QStringLiteral("Two");
+        panel().show(card);
+        m_clock->advance(500ms);
+        QVERIFY(panel().isVisible());
+        QCOMPARE(panel().alpha(), 1.0);
+
+        panel().hide();
+        m_clock->advance(139ms);
+        QVERIFY(panel().isVisible());
+        m_clock->advance(20ms);
+        QVERIFY(!panel().isVisible());
+        QVERIFY(!panel().shadowWindow()->isVisible());
+        panel().hide(); // hidden: nothing happens
+        QVERIFY(!panel().isVisible());
+    }
+
+    void autoHide()
+    {
+        Card card{std::nullopt, QStringLiteral("Copied")};
+        card.anchor = kAnchor;
+        card.autoHideAfter = 2000ms;
+        panel().show(card);
+        m_clock->advance(1900ms);
+        QVERIFY(panel().isVisible());
+        m_clock->advance(300ms);
+        QVERIFY(!panel().isVisible());
+
+        // A newer card cancels the pending auto-hide.
+        panel().show(card);
+        m_clock->advance(1000ms);
+        Card settled{QStringLiteral("Stays"), std::nullopt};
+        settled.anchor = kAnchor;
+        panel().show(settled);
+        m_clock->advance(5000ms);
+        QVERIFY(panel().isVisible());
+
+        // An auto-hide that fires after the panel is gone does nothing.
+        panel().show(card);
+        m_panel.reset();
+        m_clock->advance(3000ms);
+    }
+
+    void staleLook()
+    {
+        panel().markStale(); // hidden: nothing
+        QVERIFY(!panel().isStale());
+        Card card{QStringLiteral("One"), std::nullopt};
+        card.anchor = kAnchor;
+        panel().show(card);
+        settle();
+        auto* effect = qobject_cast<bubble::StaleEffect*>(panel().content()->graphicsEffect());
+        QVERIFY(effect);
+        panel().markStale();
+        QVERIFY(panel().isStale());
+        m_clock->advance(120ms);
+        QVERIFY(effect->radius() > 0.5 && effect->radius() < 3.5);
+        m_clock->advance(200ms);
+        QCOMPARE(effect->radius(), 3.5);
+        QCOMPARE(effect->opacity(), 0.55);
+        panel().markStale(); // already stale: no new animation
+        QCOMPARE(m_clock->pendingTimers(), std::size_t(0));
+
+        // The stale look draws the text dimmed: its darkest pixel is lighter than before.
+        auto darkest = [&] {
+            const QImage img = panel().content()->parentWidget()->grab().toImage();
+            const QRect t = panel().geometry().text.toRect();
+            int best = 255;
+            for (int x = t.left(); x < t.right(); ++x)
+                for (int y = t.top(); y < t.bottom(); ++y)
+                    best = std::min(best, img.pixelColor(x, y).lightness());
+            return best;
+        };
+        const int staleInk = darkest();
+
+        panel().show(card);
+        m_clock->advance(250ms);
+        QVERIFY(!panel().isStale());
+        QCOMPARE(effect->radius(), 0.0);
+        QCOMPARE(effect->opacity(), 1.0);
+        QVERIFY2(darkest() + 40 < staleInk, qPrintable(QString::number(staleInk)));
+
+        // The end of an animated hide clears it too.
+        panel().markStale();
+        panel().hide();
+        m_clock->advance(500ms);
+        QVERIFY(!panel().isStale());
+    }
+
+    void moreMenuBusyRule()
+    {
+        int chosen = 0;
+        Card card{QStringLiteral("One"), std::nullopt};
+        card.anchor = kAnchor;
+        card.more = {{QStringLiteral("Settings"), QStringLiteral("gearshape"), false, [&] { ++chosen; }},
+                     {QStringLiteral("Pause"), std::nullopt, true, [&] { ++chosen; }}};
+        panel().show(card);
+        settle();
+        QVERIFY(!panel().isMenuBusy());
+        // Only More items: the card still takes clicks.
+        QVERIFY(!panel().window()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        panel().openMoreMenu();
+        QVERIFY(panel().menu());
+        QVERIFY(panel().isMenuBusy());
+        QCOMPARE(panel().menu()->actions().size(), 3); // one separator
+        m_clock->advance(5000ms);
+        QVERIFY(panel().isMenuBusy());
+
+        // A new card while the menu is open retires the ellipsis button; the menu's items still work.
+        Card other{QStringLiteral("Two"), std::nullopt};
+        other.anchor = kAnchor;
+        panel().show(other);
+        flushDeletes();
+        QVERIFY(panel().window()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QMenu* menu = panel().menu();
+        menu->actions().constLast()->trigger();
+        QCOMPARE(chosen, 1);
+        menu->close();
+        flushDeletes();
+        QVERIFY(panel().isMenuBusy());
+        m_clock->advance(799ms);
+        QVERIFY(panel().isMenuBusy());
+        m_clock->advance(2ms);
+        QVERIFY(!panel().isMenuBusy());
+    }
+
+    void handlerShowingANewCard()
+    {
+        int clicks = 0;
+        Card card{QStringLiteral("One"), std::nullopt};
+        card.anchor = kAnchor;
+        card.actions = {{QStringLiteral("Again"), QStringLiteral("arrow.clockwise"), false, false, [&] {
+                             ++clicks;
+                             Card next{QStringLiteral("Two"), std::nullopt};
+                             next.anchor = kAnchor;
+                             next.actions = card.actions; // the same handler, in a new button
+                             panel().show(next);
+                         }}};
+        panel().show(card);
+        settle();
+        for (int i = 0; i < 3; ++i) {
+            auto* b = liveButtons(panel()).first();
+            QTest::mouseClick(b, Qt::LeftButton);
+            flushDeletes();
+            settle();
+        }
+        QCOMPARE(clicks, 3);
+        QCOMPARE(liveButtons(panel()).size(), 1);
+    }
+
+    void currentCardKeepsTheSettledCard()
+    {
+        QVERIFY(!panel().currentCard());
+        Card settled{QStringLiteral("Settled"), QStringLiteral("en → es")};
+        settled.anchor = kAnchor;
+        panel().show(settled);
+        Card loading{std::nullopt, std::nullopt};
+        loading.loading = true;
+        loading.anchor = kAnchor.translated(0, 100);
+        panel().show(loading);
+        Card note{std::nullopt, QStringLiteral("Copied")};
+        note.anchor = kAnchor.translated(0, 100);
+        note.autoHideAfter = 1000ms;
+        panel().show(note);
+        settle();
+        auto again = panel().currentCard();
+        QVERIFY(again);
+        again();
+        settle();
+        const auto* label = panel().content()->findChildren<QLabel*>().at(1);
+        QCOMPARE(label->text(), QStringLiteral("Settled"));
+        m_clock->advance(3000ms); // not auto-hiding
+        QVERIFY(panel().isVisible());
+        QCOMPARE(panel().geometry().text.height() > 0, true);
+    }
+
+    void reduceMotion()
+    {
+        m_motion->set(true);
+        Card card{std::nullopt, std::nullopt};
+        card.loading = true;
+        card.anchor = kAnchor;
+        panel().show(card);
+        QCOMPARE(panel().alpha(), 1.0); // no fade-in
+        auto* loading = panel().content()->findChild<bubble::AILoadingView*>();
+        auto* glow = panel().content()->findChild<bubble::AIGlowBorder*>();
+        QVERIFY(loading && glow);
+        QVERIFY(!loading->isAnimating());
+        QVERIFY(!glow->isAnimating());
+        // Switching it off starts both from the beginning; on again stops them.
+        m_motion->set(false);
+        QVERIFY(loading->isAnimating() && glow->isAnimating());
+        m_clock->advance(750ms);
+        QCOMPARE(glow->angle(), -90.0);
+        QVERIFY(qAbs(loading->phase(2200ms) - 750.0 / 2200.0) < 1e-9);
+        m_motion->set(true);
+        QVERIFY(!loading->isAnimating() && !glow->isAnimating());
+        QCOMPARE(m_clock->pendingTimers(), std::size_t(0));
+
+        panel().markStale();
+        QCOMPARE(qobject_cast<bubble::StaleEffect*>(panel().content()->graphicsEffect())->radius(), 3.5);
+        panel().hide();
+        QVERIFY(!panel().isVisible()); // at once
+        QVERIFY(panel().isStale());     // kept until the next show
+    }
+
+    void loadingStripAndBars()
+    {
+        Card card{QStringLiteral("Hi"), std::nullopt};
+        card.loading = true;
+        card.anchor = kAnchor;
+        panel().show(card);
+        auto* loading = panel().content()->findChild<bubble::AILoadingView*>();
+        const QRectF strip = loading->textStrip();
+        QVERIFY(strip.width() < 60); // a short text: its own width plus 2
+        QCOMPARE(strip.height(), 22.0);
+        QCOMPARE(loading->bar(0), QRectF(0, 30, loading->width(), 10));
+        QCOMPARE(loading->bar(1), QRectF(0, 46, 0.62 * loading->width(), 10));
+        // Without text the shimmer reads "Working…"; a long text is clipped to the card.
+        Card long_{QString(300, QLatin1Char('W')), std::nullopt};
+        long_.loading = true;
+        long_.anchor = kAnchor;
+        panel().show(long_);
+        flushDeletes();
+        loading = panel().content()->findChild<bubble::AILoadingView*>();
+        QCOMPARE(loading->textStrip().width(), double(loading->width()));
+    }
+
+    void appearanceChangeRecolorsWithOneLogLine()
+    {
+        const QString log = m_dir.filePath(QStringLiteral("debug.log"));
+        Log::setPathForTesting(log);
+        Card card{QStringLiteral("One"), std::nullopt};
+        card.anchor = kAnchor;
+        card.actions = {{QStringLiteral("A"), QString(), false, false, [] {}},
+                        {QStringLiteral("B"), QString(), false, false, [] {}},
+                        {QStringLiteral("C"), QString(), false, false, [] {}}};
+        panel().show(card);
+        settle();
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        QApplication::setPalette(dark);
+        QApplication::processEvents();
+        QApplication::setPalette(before);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QCOMPARE(text.count(QStringLiteral("bubble buttons recolored for")), 1);
+    }
+
+    void shadowStaysOutsideTheCard()
+    {
+        const QImage light = bubble::ShadowWindow::render(QSize(300, 200), false);
+        const QImage dark = bubble::ShadowWindow::render(QSize(300, 200), true);
+        QCOMPARE(light.pixelColor(150, 100).alpha(), 0); // the card area is clear
+        // Below the card (offset downward) is darker than above it; dark shadows are stronger.
+        QVERIFY(light.pixelColor(150, 200 - 48 + 6).alpha() > light.pixelColor(150, 48 - 6).alpha());
+        QVERIFY(dark.pixelColor(150, 200 - 48 + 6).alpha() > light.pixelColor(150, 200 - 48 + 6).alpha());
+    }
+};
+
+QTEST_MAIN(TestOverlayPanel)
+#include "test_overlaypanel.moc"

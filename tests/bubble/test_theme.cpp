@@ -1,0 +1,120 @@
+#include "app/keys.h"
+#include "app/theme.h"
+#include "core/defaults.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private slots:
+    void palette_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QColor>("light");
+        QTest::addColumn<QColor>("dark");
+        QTest::newRow("paper") << int(Theme::Role::Paper) << QColor(0xF9, 0xF9, 0xFB) << QColor(0x1C, 0x1C, 0x1E);
+        QTest::newRow("card") << int(Theme::Role::Card) << QColor(0xFF, 0xFF, 0xFF) << QColor(0x2C, 0x2C, 0x2E);
+        QTest::newRow("sunken") << int(Theme::Role::Sunken) << QColor(0xEF, 0xEF, 0xF2) << QColor(0x26, 0x26, 0x28);
+        QTest::newRow("border") << int(Theme::Role::Border) << QColor(0xE3, 0xE3, 0xE8) << QColor(0x3A, 0x3A, 0x3C);
+    }
+    void palette()
+    {
+        QFETCH(int, role);
+        QTEST(Theme::color(Theme::Role(role), false), "light");
+        QTEST(Theme::color(Theme::Role(role), true), "dark");
+    }
+
+    void inkSuitsVariant()
+    {
+        QVERIFY(Theme::ink(true).lightnessF() > 0.5);
+        QVERIFY(Theme::ink(false).lightnessF() < 0.5);
+    }
+
+    void hexIgnoresHighBits()
+    {
+        QCOMPARE(Theme::hex(0xAB4F8CFF), Theme::hex(0x4F8CFF));
+        QCOMPARE(Theme::hex(0x4F8CFF), QColor(0x4F, 0x8C, 0xFF));
+        QCOMPARE(Theme::hex(0x4F8CFF).alpha(), 255);
+    }
+
+    void gradients()
+    {
+        const QRectF r(10, 20, 100, 50);
+        const auto ai = Theme::ai(r);
+        QCOMPARE(ai.start(), QPointF(10, 45));
+        QCOMPARE(ai.finalStop(), QPointF(110, 45));
+        QCOMPARE(ai.stops().size(), 4);
+        QCOMPARE(ai.stops().last().second, QColor(0xFF, 0x9F, 0x43));
+        const auto diag = Theme::aiDiagonal(r);
+        QCOMPARE(diag.start(), r.bottomLeft());
+        QCOMPARE(diag.finalStop(), r.topRight());
+    }
+
+    void glass_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("consent");
+        QTest::newRow("absent") << QVariant() << true;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("string is not a Boolean") << QVariant(QStringLiteral("false")) << true;
+        QTest::newRow("number is not a Boolean") << QVariant(qlonglong(0)) << true;
+    }
+    void glass()
+    {
+        QFETCH(QVariant, stored);
+        QTemporaryDir dir;
+        Defaults defaults(dir.path(), QStringLiteral("test"));
+        if (stored.isValid())
+            defaults.set(Keys::useGlass, stored);
+        QTEST(Theme::glassConsent(defaults), "consent");
+        // No glass material here: paper whatever the consent or an override says.
+        QVERIFY(!Theme::glassSupported());
+        QVERIFY(!Theme::useGlass(defaults));
+        Theme::previewOverride = true;
+        QVERIFY(!Theme::useGlass(defaults));
+        Theme::previewOverride.reset();
+    }
+
+    void pointingHandFollowsEnabled()
+    {
+        QPushButton button;
+        Theme::primaryAction(&button);
+        QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+        button.setEnabled(false);
+        QCOMPARE(button.cursor().shape(), Qt::ArrowCursor);
+        button.setEnabled(true);
+        QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void paperCardDefaultRadius()
+    {
+        // Radius 16 by default: the corner pixel stays clear, the border lies inside, the middle is `card`.
+        QImage img(100, 60, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            Theme::paintPaperCard(p, QRectF(0, 0, 100, 60), true);
+        }
+        QCOMPARE(img.pixelColor(1, 1).alpha(), 0);
+        QCOMPARE(img.pixelColor(50, 30), Theme::card(true));
+        const QColor edge = img.pixelColor(50, 0);
+        QVERIFY(edge.alpha() == 255 && edge != Theme::card(true));
+        QImage small(100, 60, QImage::Format_ARGB32_Premultiplied);
+        small.fill(Qt::transparent);
+        {
+            QPainter p(&small);
+            Theme::paintPaperCard(p, QRectF(0, 0, 100, 60), true, 2);
+        }
+        QVERIFY(small.pixelColor(1, 1).alpha() > 0);
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"

@@ -1,0 +1,166 @@
+// The bubble over a real X11 screen: a GTK entry in another process keeps the keyboard while the bubble is
+// shown, and a click on the bubble's button still reaches its handler.
+#include "bubble/overlaypanel.h"
+#include "core/defaults.h"
+#include "core/scheduler.h"
+#include "platform/motion.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+using namespace brevanto;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kEntryScript = R"PY(
+import sys, gi
+gi.require_version('Gtk', '3.0')
+gi.require_version('GdkX11', '3.0')
+from gi.repository import Gtk, GLib, GdkX11
+win = Gtk.Window(title='entry')
+win.move(100, 500)
+win.set_default_size(400, 60)
+entry = Gtk.Entry()
+win.add(entry)
+win.show_all()
+entry.grab_focus()
+def ready():
+    print('ready', win.get_window().get_xid(), flush=True)
+    return False
+GLib.idle_add(ready)
+def on_input(source, cond):
+    line = sys.stdin.readline()
+    if not line:
+        Gtk.main_quit()
+        return False
+    print('focus', int(win.has_toplevel_focus() and entry.is_focus()), flush=True)
+    return True
+GLib.io_add_watch(sys.stdin, GLib.IO_IN, on_input)
+Gtk.main()
+)PY";
+
+QString run(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestBubbleFocus : public QObject {
+    Q_OBJECT
+
+    QProcess m_gtk;
+    QString m_xid;
+    QTemporaryDir m_dir;
+
+    bool entryHasFocus()
+    {
+        m_gtk.readAllStandardOutput();
+        m_gtk.write("?\n");
+        QString answer;
+        const bool ok = QTest::qWaitFor([&] {
+            answer += QString::fromUtf8(m_gtk.readAllStandardOutput());
+            return answer.contains(QLatin1Char('\n'));
+        }, 5000);
+        return ok && answer.trimmed() == QStringLiteral("focus 1");
+    }
+
+    bool xFocusIsEntryWindow() { return run({QStringLiteral("getwindowfocus")}) == m_xid; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString script = m_dir.filePath(QStringLiteral("entry.py"));
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kEntryScript);
+        f.close();
+        m_gtk.start(QStringLiteral("/usr/bin/python3"), {script});
+        QVERIFY(m_gtk.waitForStarted(5000));
+        QString out;
+        QVERIFY(QTest::qWaitFor([&] {
+            out += QString::fromUtf8(m_gtk.readAllStandardOutput());
+            return out.contains(QLatin1Char('\n'));
+        }, 15000));
+        const QStringList words = out.trimmed().split(QLatin1Char(' '));
+        QCOMPARE(words.value(0), QStringLiteral("ready"));
+        m_xid = words.value(1);
+        // No window manager on this screen: give the entry's window the keyboard by hand.
+        run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_xid});
+        QVERIFY(QTest::qWaitFor([&] { return entryHasFocus(); }, 5000));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_gtk.state() != QProcess::NotRunning) {
+            m_gtk.closeWriteChannel();
+            if (!m_gtk.waitForFinished(3000)) {
+                m_gtk.kill();
+                m_gtk.waitForFinished(3000);
+            }
+        }
+    }
+
+    void entryKeepsFocusAndButtonTakesClick()
+    {
+        QtScheduler scheduler;
+        Defaults defaults(m_dir.path(), QStringLiteral("test"));
+        FixedMotionPreference motion(false);
+        OverlayPanel panel(scheduler, defaults, &motion);
+
+        int clicks = 0;
+        OverlayPanel::Card card;
+        card.caption = QStringLiteral("English → Spanish");
+        card.text = QStringLiteral("Hola");
+        card.actions = {{QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [&] { ++clicks; }}};
+        card.anchor = QRectF(110, 520, 300, 20);
+        panel.show(card);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+        QVERIFY(QTest::qWaitFor([&] { return panel.alpha() >= 1.0; }, 3000));
+        QTest::qWait(100); // let any focus change the show might cause arrive
+        QVERIFY(xFocusIsEntryWindow());
+        QVERIFY(entryHasFocus());
+        QVERIFY(panel.frame().bottom() < 520); // above the line
+
+        QAbstractButton* button = nullptr;
+        for (auto* b : panel.content()->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(panel.window()))
+                button = b;
+        QVERIFY(button);
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+        QVERIFY(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
+        QTest::qWait(100);
+        QVERIFY(xFocusIsEntryWindow());
+        QVERIFY(entryHasFocus());
+
+        const QString dir = qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/artifacts");
+        QDir().mkpath(dir);
+        QVERIFY(panel.window()->grab().save(dir + QStringLiteral("/bubble-xvfb.png")));
+
+        // A card with nothing to click lets the click through to the application below.
+        OverlayPanel::Card note;
+        note.caption = QStringLiteral("Copied");
+        note.anchor = card.anchor;
+        panel.show(note);
+        QTest::qWait(300);
+        QVERIFY(panel.window()->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+
+        panel.hide();
+        QVERIFY(QTest::qWaitFor([&] { return !panel.isVisible(); }, 3000));
+        QVERIFY(entryHasFocus());
+    }
+};
+
+QTEST_MAIN(TestBubbleFocus)
+#include "test_bubble_focus.moc"
