@@ -3,6 +3,7 @@
 #include "platform/linux/atspi.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -159,6 +160,8 @@ struct AtspiAccessibility::Impl {
     AtspiEventListener* listener = nullptr;
     QHash<QString, qint64> pidByBus;
     QHash<qint64, AXElement> focusByPid;
+    int focusEvents = 0;
+    std::chrono::milliseconds timeout{0};
 
     std::optional<qint64> pidOf(AtspiAccessible* accessible)
     {
@@ -216,6 +219,8 @@ struct AtspiAccessibility::Impl {
 
     AtspiAccessible* searchFocused(AtspiAccessible* app)
     {
+        QElapsedTimer clock;
+        clock.start();
         if (AtspiCollection* collection = atspi_accessible_get_collection_iface(app)) {
             GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
             AtspiStateType focused = ATSPI_STATE_FOCUSED;
@@ -244,11 +249,15 @@ struct AtspiAccessibility::Impl {
             if (found)
                 return found;
         }
+        // An application that let the search time out is not answering: walking its tree would only
+        // stack up more time-outs.
+        if (timeout.count() > 0 && clock.elapsed() >= timeout.count())
+            return nullptr;
         // Toolkits without Collection: walk the showing part of the tree, bounded.
         int budget = kSearchBudget;
         std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk = [&](AtspiAccessible* node,
                                                                             bool root) -> AtspiAccessible* {
-            if (--budget < 0)
+            if (--budget < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
                 return nullptr;
             if (!root) {
                 if (hasState(node, ATSPI_STATE_FOCUSED))
@@ -302,9 +311,15 @@ AtspiAccessibility::~AtspiAccessibility()
 void AtspiAccessibility::noteFocus(void* accessible)
 {
     auto* object = static_cast<AtspiAccessible*>(accessible);
+    ++m_impl->focusEvents;
     const std::optional<qint64> pid = m_impl->pidOf(object);
     if (pid && *pid != qint64(::getpid()))
         m_impl->focusByPid.insert(*pid, std::make_shared<AtspiElement>(object));
+}
+
+int AtspiAccessibility::focusEventCount() const
+{
+    return m_impl->focusEvents;
 }
 
 bool AtspiAccessibility::isTrusted() const
@@ -331,6 +346,7 @@ void AtspiAccessibility::enableAccessibility()
 
 void AtspiAccessibility::setTimeout(std::chrono::milliseconds timeout)
 {
+    m_impl->timeout = timeout;
     atspi_set_timeout(gint(timeout.count()), gint(timeout.count()));
 }
 

@@ -40,6 +40,8 @@ public:
 
     // Called from the focus-event listener.
     void noteFocus(void* accessible);
+    // Focus events received so far (tests check that they arrive through Qt's event loop).
+    [[nodiscard]] int focusEventCount() const;
 
 private:
     struct Impl;

@@ -117,6 +117,9 @@ const DesktopEntries& desktopEntries()
 
 struct X11Workspace::Impl {
     Display* display = nullptr;
+    // Events only: Xlib reads queued events off the socket during any other request, which would leave
+    // the socket notifier silent, so queries go over the other connection.
+    Display* events = nullptr;
     Window root = 0;
     Atom activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0, clientList = 0;
     QSocketNotifier* notifier = nullptr;
@@ -126,7 +129,7 @@ struct X11Workspace::Impl {
     std::optional<std::pair<Window, qint64>> frontWindow() const
     {
         Window window = 0;
-        if (auto active = cardinal(display, root, activeWindow, XA_WINDOW); active && *active != 0) {
+        if (auto active = cardinal(display, root, activeWindow, AnyPropertyType); active && *active != 0) {
             window = Window(*active);
         } else {
             // No window manager: the window holding the input focus.
@@ -192,16 +195,21 @@ X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl
     m_impl->kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
     m_impl->utf8 = XInternAtom(display, "UTF8_STRING", False);
     m_impl->clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    XSelectInput(display, m_impl->root, PropertyChangeMask);
-    XFlush(display);
     m_impl->lastActive = frontmostApplication();
-    m_impl->notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
+    m_impl->events = XOpenDisplay(nullptr);
+    if (!m_impl->events)
+        return;
+    XSelectInput(m_impl->events, DefaultRootWindow(m_impl->events), PropertyChangeMask);
+    XFlush(m_impl->events);
+    m_impl->notifier = new QSocketNotifier(ConnectionNumber(m_impl->events), QSocketNotifier::Read, this);
     connect(m_impl->notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
 }
 
 X11Workspace::~X11Workspace()
 {
     delete m_impl->notifier;
+    if (m_impl->events)
+        XCloseDisplay(m_impl->events);
     if (m_impl->display)
         XCloseDisplay(m_impl->display);
     delete m_impl;
@@ -215,9 +223,9 @@ bool X11Workspace::isConnected() const
 void X11Workspace::processEvents()
 {
     bool activeChanged = false;
-    while (XPending(m_impl->display) > 0) {
+    while (XPending(m_impl->events) > 0) {
         XEvent event;
-        XNextEvent(m_impl->display, &event);
+        XNextEvent(m_impl->events, &event);
         if (event.type == PropertyNotify && event.xproperty.atom == m_impl->activeWindow)
             activeChanged = true;
     }

@@ -1,0 +1,67 @@
+// How long one read of the focused field takes over the real backend: a GTK text view holding 10,000
+// characters, the caret on its last line. Run inside tests/integration/session.sh:
+//   tests/integration/session.sh build/tests/benchmarks/bench_ax_context [reads]
+#include "app/settings.h"
+#include "core/scheduler.h"
+#include "fieldapp.h"
+#include "pipeline/ax.h"
+#include "platform/linux/accessibility_atspi.h"
+#include "platform/linux/keysynth_xtest.h"
+#include "platform/linux/workspace_x11.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace brevanto;
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    const int reads = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
+
+    QTemporaryDir dir;
+    Defaults defaults(dir.path(), Defaults::appDomain);
+    Settings settings(defaults);
+    AtspiAccessibility accessibility;
+    X11Workspace workspace;
+    QtPasteboard pasteboard;
+    XTestKeySynthesizer keys;
+    QtScheduler scheduler;
+    AX ax(accessibility, workspace, pasteboard, keys, scheduler, settings);
+    ax.configureTimeouts();
+
+    QString text;
+    for (int line = 0; text.size() < 10000; ++line)
+        text += QStringLiteral("Line %1 of a long document, with some words to translate.\n").arg(line, 4, 10, QChar(u'0'));
+    text.truncate(10000);
+
+    test::FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("textview"), text});
+    if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {
+        std::fprintf(stderr, "no context: %s\n", qPrintable(ax.lastProblem()));
+        return 1;
+    }
+
+    std::vector<double> ms;
+    ms.reserve(size_t(reads));
+    QElapsedTimer clock;
+    for (int i = 0; i < reads; ++i) {
+        clock.start();
+        const auto context = ax.focusedContext({});
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (!context) {
+            std::fprintf(stderr, "read %d failed: %s\n", i, qPrintable(ax.lastProblem()));
+            return 1;
+        }
+        QCoreApplication::processEvents();
+    }
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    std::printf("focusedContext, GTK text view of 10000 characters, %d reads: median %.2f ms, p95 %.2f ms, "
+                "max %.2f ms\n",
+                reads, at(0.5), at(0.95), ms.back());
+    return 0;
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+# A GTK 3 window with one text field for the accessibility tests.
+# Usage: ax_gtk_field.py entry|password|textview [initial text]
+# Prints "READY <window id>" once the field is shown and focused; quits when stdin closes.
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401
+
+GLib.set_prgname("brevanto-gtk-field")
+kind = sys.argv[1]
+initial = sys.argv[2] if len(sys.argv) > 2 else ""
+
+window = Gtk.Window(title="ax test " + kind)
+window.set_default_size(600, 300)
+window.move(100, 100)
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+window.add(box)
+box.pack_start(Gtk.Label(label="field"), False, False, 0)
+
+if kind == "textview":
+    field = Gtk.TextView()
+    buffer = field.get_buffer()
+    buffer.set_text(initial)
+    buffer.place_cursor(buffer.get_end_iter())
+    box.pack_start(field, True, True, 0)
+else:
+    field = Gtk.Entry()
+    field.set_text(initial)
+    if kind == "password":
+        field.set_visibility(False)
+    box.pack_start(field, False, False, 0)
+
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+field.grab_focus()
+if kind != "textview":
+    field.set_position(-1)
+
+
+def announce():
+    print("READY %d" % window.get_window().get_xid(), flush=True)
+    return False
+
+
+def on_stdin(channel, condition):
+    if channel.read() == "":
+        Gtk.main_quit()
+        return False
+    return True
+
+
+GLib.timeout_add(200, announce)
+GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_stdin)
+Gtk.main()

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <functional>
+
+namespace brevanto::test {
+
+// One of the helper windows (ax_gtk_field.py, ax_qt_field.py) with a single text field, started and
+// ended by the test; the window gets the input focus once it is shown.
+class FieldApp {
+public:
+    FieldApp(const QString& script, const QStringList& args)
+    {
+        const QString dir = QStringLiteral(BREVANTO_FIELD_APPS);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{dir + script} + args);
+        if (!m_process.waitForStarted(5000))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000 && !m_process.canReadLine())
+            m_process.waitForReadyRead(100);
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("READY ")))
+            return;
+        m_window = line.mid(6);
+        focus();
+    }
+
+    ~FieldApp()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    FieldApp(const FieldApp&) = delete;
+    FieldApp& operator=(const FieldApp&) = delete;
+
+    [[nodiscard]] bool ready() const { return !m_window.isEmpty(); }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    [[nodiscard]] const QString& window() const { return m_window; }
+
+    void focus() const { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}); }
+    void type(const QString& text) const
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("--window"),
+                 m_window, text});
+    }
+    void key(const QString& keys) const { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
+
+    static void xdotool(const QStringList& args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_window;
+};
+
+// Polls cond (with the event loop running) until it holds or the deadline passes.
+inline bool eventually(const std::function<bool()>& cond, int timeoutMs = 8000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (cond())
+            return true;
+        QTest::qWait(50);
+    }
+    return cond();
+}
+
+} // namespace brevanto::test

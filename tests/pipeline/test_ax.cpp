@@ -1,0 +1,560 @@
+#include "app/settings.h"
+#include "core/log.h"
+#include "fakedesktop.h"
+#include "pipeline/ax.h"
+#include "virtualscheduler.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr qint64 kPid = 4242;
+}
+
+class TestAX : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        Log::setPathForTesting(m_dir->filePath("debug.log"));
+        m_defaults = std::make_unique<Defaults>(m_dir->path(), Defaults::appDomain);
+        m_settings = std::make_unique<Settings>(*m_defaults);
+        m_backend = FakeAccessibility();
+        m_workspace = std::make_unique<FakeWorkspace>();
+        m_pasteboard = std::make_unique<FakePasteboard>();
+        m_keys = FakeKeys();
+        m_keys.clipboard = [this] { return m_pasteboard->value; };
+        m_scheduler = std::make_unique<VirtualScheduler>();
+        m_enabled = true;
+        m_hotKey = false;
+        m_ax = std::make_unique<AX>(m_backend, *m_workspace, *m_pasteboard, m_keys, *m_scheduler, *m_settings,
+                                    [this](const QString&) { return m_enabled; }, [this] { return m_hotKey; });
+        m_workspace->front = RunningApp{kPid, QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
+        m_field = focus(QStringLiteral("field"), QString(), TextRange{0, 0});
+    }
+
+    void caretLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("selLocation");
+        QTest::addColumn<int>("selLength");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("location");
+        QTest::addColumn<int>("length");
+
+        QTest::newRow("caret at start of second line") << "hello\nworld" << 6 << 0 << "world" << 6 << 5;
+        QTest::newRow("caret right after newline at end") << "hello\n" << 6 << 0 << "" << 6 << 0;
+        QTest::newRow("caret at very start") << "first\nsecond" << 0 << 0 << "first" << 0 << 5;
+        QTest::newRow("blanks trimmed") << "x\n  foo bar \t\ny" << 4 << 0 << "foo bar" << 4 << 7;
+        QTest::newRow("line of only spaces") << "a\n    \nb" << 3 << 0 << "" << 6 << 0;
+        QTest::newRow("selection end picks the line") << "ab\ncd\nef" << 1 << 3 << "cd" << 3 << 2;
+        QTest::newRow("caret past the end is clamped") << "abc" << 99 << 0 << "abc" << 0 << 3;
+        QTest::newRow("CRLF and paragraph separators") << QString("one\r\ntwo\u2029three") << 6 << 0 << "two" << 5 << 3;
+        QTest::newRow("emoji counted in UTF-16") << QString("hi 😀 there") << 11 << 0 << QString("hi 😀 there") << 0 << 11;
+        QTest::newRow("object replacement character")
+            << QString("a\uFFFCb\nz") << 2 << 0 << QString("a\uFFFCb") << 0 << 3;
+        QTest::newRow("combining marks kept whole")
+            << QString("e\u0301\u0301") << 3 << 0 << QString("e\u0301\u0301") << 0 << 3;
+        QTest::newRow("empty field") << "" << 0 << 0 << "" << 0 << 0;
+    }
+
+    void caretLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, selLocation);
+        QFETCH(int, selLength);
+        m_field->text = text;
+        m_field->selection = TextRange{selLocation, selLength};
+        m_ax->setLastProblem(QStringLiteral("stale"));
+
+        const std::optional<TextContext> context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QTEST(context->line, "line");
+        QTEST(int(context->lineRange.location), "location");
+        QTEST(int(context->lineRange.length), "length");
+        QCOMPARE(context->line, text.mid(context->lineRange.location, context->lineRange.length));
+        QCOMPARE(m_ax->lastProblem(), QString());
+        QCOMPARE(context->pid, kPid);
+        QCOMPARE(context->bundleID, QStringLiteral("org.example.Editor"));
+        QCOMPARE(context->textHash, textHashOf(text));
+    }
+
+    void longLineKeepsItsLastThousandUnits_data()
+    {
+        QTest::addColumn<QString>("atCut"); // placed so that the 1000-unit cut falls inside it
+        QTest::addColumn<int>("expectedLength");
+        QTest::newRow("plain") << QString("ab") << 1000;
+        QTest::newRow("emoji across the cut") << QString("😀") << 1001;
+        QTest::newRow("combining sequence across the cut") << QString("e\u0301\u0301") << 1002;
+    }
+
+    void longLineKeepsItsLastThousandUnits()
+    {
+        QFETCH(QString, atCut);
+        QFETCH(int, expectedLength);
+        const qsizetype cut = 4000;
+        // The special sequence ends one unit past the cut, so the cut lands on its last unit.
+        QString text = QString(cut + 1 - atCut.size(), u'a') + atCut;
+        text += QString(5000 - text.size(), u'b');
+        m_field->text = text;
+        m_field->selection = TextRange{text.size(), 0};
+
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(int(context->lineRange.end()), 5000);
+        QCOMPARE(int(context->lineRange.length), expectedLength);
+        QCOMPARE(context->line, text.right(expectedLength));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no frontmost") << "noFront" << "no frontmost app";
+        QTest::newRow("ourselves") << "self" << "Brevanto itself is frontmost";
+        QTest::newRow("ignored") << "ignored" << "org.example.Editor is on the ignore list";
+        QTest::newRow("switched off") << "off" << "org.example.Editor is turned off in the Apps settings";
+        QTest::newRow("no focus") << "noFocus" << "org.example.Editor: no focused element";
+        QTest::newRow("no ID") << "noId" << "?: no focused element";
+        QTest::newRow("password") << "password" << "org.example.Editor: password field";
+        QTest::newRow("rename in a list") << "listRename" << "org.example.Editor: renaming an item in a list";
+        QTest::newRow("rename in a tree table") << "treeRename" << "org.example.Editor: renaming an item in a list";
+        QTest::newRow("entry in a web page inside a list") << "webEntry" << "";
+        QTest::newRow("list too far up") << "farList" << "";
+        QTest::newRow("no text interface") << "noText" << "org.example.Editor: focused push button has no text value";
+        QTest::newRow("no caret") << "noCaret" << "org.example.Editor: focused text has no caret position";
+        QTest::newRow("unreadable role") << "noRole" << "org.example.Editor: focused ? has no text value";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, problem);
+        m_field->text = QStringLiteral("hello");
+        QSet<QString> ignoring{QStringLiteral("other")};
+        const auto chain = [&](const QStringList& roles) {
+            FakeElementPtr child = m_field;
+            for (const QString& r : roles) {
+                auto p = std::make_shared<FakeElement>(r + QString::number(roles.indexOf(r)));
+                p->role = r;
+                child->parent = p;
+                child = p;
+            }
+        };
+        if (scenario == "noFront")
+            m_workspace->front.reset();
+        else if (scenario == "self")
+            m_workspace->front->pid = ::getpid();
+        else if (scenario == "ignored")
+            ignoring.insert(QStringLiteral("org.example.Editor"));
+        else if (scenario == "off")
+            m_enabled = false;
+        else if (scenario == "noFocus")
+            m_backend.focused.clear();
+        else if (scenario == "noId") {
+            m_workspace->front->bundleID.clear();
+            m_backend.focused.clear();
+        } else if (scenario == "password")
+            m_field->role = QStringLiteral("password text");
+        else if (scenario == "listRename" || scenario == "treeRename") {
+            m_field->singleLine = true;
+            chain({QStringLiteral("panel"), scenario == "listRename" ? QStringLiteral("list") : QStringLiteral("tree table"),
+                   QStringLiteral("frame")});
+        } else if (scenario == "webEntry") {
+            m_field->role = QStringLiteral("entry");
+            chain({QStringLiteral("section"), QStringLiteral("document web"), QStringLiteral("list")});
+        } else if (scenario == "farList") {
+            m_field->role = QStringLiteral("entry");
+            chain({"a", "b", "c", "d", "e", "f", "list"});
+        } else if (scenario == "noText") {
+            m_field->role = QStringLiteral("push button");
+            m_field->text.reset();
+        } else if (scenario == "noCaret")
+            m_field->selection.reset();
+        else if (scenario == "noRole") {
+            m_field->role.reset();
+            m_field->text.reset();
+        }
+
+        const auto context = m_ax->focusedContext(ignoring);
+        QCOMPARE(bool(context), problem.isEmpty());
+        if (!problem.isEmpty())
+            QCOMPARE(m_ax->lastProblem(), problem);
+    }
+
+    void ignoreSetDefaultsToSettings()
+    {
+        m_workspace->front->bundleID = QStringLiteral("org.gnome.Terminal");
+        QVERIFY(!m_ax->focusedContext());
+        QCOMPARE(m_ax->lastProblem(), QStringLiteral("org.gnome.Terminal is on the ignore list"));
+    }
+
+    void processIsPreparedOnce()
+    {
+        m_backend.focused.clear(); // refused after the preparation
+        QVERIFY(!m_ax->focusedContext({}));
+        QVERIFY(!m_ax->focusedContext({}));
+        QCOMPARE(m_backend.prepared, QList<qint64>{kPid});
+        // Refused before the preparation: not prepared.
+        m_workspace->front = RunningApp{7, QStringLiteral("org.example.Other"), {}};
+        QVERIFY(!m_ax->focusedContext({QStringLiteral("org.example.Other")}));
+        QCOMPARE(m_backend.prepared, QList<qint64>{kPid});
+    }
+
+    void listCheckIsRememberedForTheSameField()
+    {
+        m_field->role = QStringLiteral("entry");
+        auto list = std::make_shared<FakeElement>(QStringLiteral("list"));
+        list->role = QStringLiteral("list");
+        m_field->parent = list;
+        QVERIFY(!m_ax->focusedContext({}));
+        list->role = QStringLiteral("panel"); // the answer for this field is not asked again
+        QVERIFY(!m_ax->focusedContext({}));
+        focus(QStringLiteral("other"), QStringLiteral("x"), TextRange{1, 0});
+        QVERIFY(m_ax->focusedContext({}));
+    }
+
+    void sameField_data()
+    {
+        QTest::addColumn<QRect>("other");
+        QTest::addColumn<QString>("otherRole");
+        QTest::addColumn<bool>("same");
+        const QRect base(100, 200, 300, 40);
+        QTest::newRow("grew downwards") << QRect(100, 200, 300, 60) << "text" << true;
+        QTest::newRow("grew upwards") << QRect(100, 180, 300, 60) << "text" << true;
+        QTest::newRow("one point off") << QRect(101, 200, 301, 40) << "text" << true;
+        QTest::newRow("moved sideways") << QRect(102, 200, 300, 40) << "text" << false;
+        QTest::newRow("wider") << QRect(100, 200, 302, 40) << "text" << false;
+        QTest::newRow("moved down") << QRect(100, 230, 300, 40) << "text" << false;
+        QTest::newRow("other role") << base << "entry" << false;
+    }
+
+    void sameField()
+    {
+        QFETCH(QRect, other);
+        QFETCH(QString, otherRole);
+        QFETCH(bool, same);
+        TextContext a;
+        a.element = std::make_shared<FakeElement>(QStringLiteral("a"));
+        a.pid = 1;
+        a.role = QStringLiteral("text");
+        a.frame = QRect(100, 200, 300, 40);
+        TextContext b = a;
+        b.element = std::make_shared<FakeElement>(QStringLiteral("b"));
+        b.role = otherRole;
+        b.frame = other;
+        QCOMPARE(a.isSameField(b), same);
+
+        // The same element is the same field wherever it is; another process never is.
+        TextContext c = a;
+        c.frame = QRect(0, 0, 1, 1);
+        QVERIFY(a.isSameField(c));
+        c.pid = 2;
+        QVERIFY(!a.isSameField(c));
+        QVERIFY(!a.isSameField(std::nullopt));
+        b.frame.reset();
+        QVERIFY(!a.isSameField(b));
+    }
+
+    void selection()
+    {
+        m_field->text = QStringLiteral("say  hello world\n");
+        m_field->selection = TextRange{3, 8}; // "  hello "
+        auto selection = m_ax->focusedSelection({});
+        QVERIFY(selection);
+        QCOMPARE(selection->text, QStringLiteral("  hello "));
+        QCOMPARE(selection->range, (std::optional<TextRange>(TextRange{3, 8})));
+        QVERIFY(selection->isEditable);
+        QVERIFY(!selection->viaCopy);
+        QVERIFY(!selection->anchorHint);
+        QCOMPARE(selection->key(), QStringLiteral("%1:%2:3").arg(kPid).arg(textHashOf(QStringLiteral("  hello "))));
+        QCOMPARE(m_ax->focusedSelection({})->key(), selection->key());
+
+        m_field->writable = false;
+        QVERIFY(!m_ax->focusedSelection({})->isEditable);
+
+        m_field->selection = TextRange{16, 1}; // only a newline
+        QVERIFY(!m_ax->focusedSelection({}));
+        m_field->selection = TextRange{4, 0};
+        QVERIFY(!m_ax->focusedSelection({}));
+
+        Selection probed = *selection;
+        probed.range.reset();
+        QVERIFY(probed.key().endsWith(QStringLiteral(":-1")));
+
+        m_workspace->front.reset();
+        QVERIFY(!m_ax->focusedSelection({}));
+        QCOMPARE(m_ax->lastProblem(), QStringLiteral("no frontmost app"));
+    }
+
+    void opaqueTarget()
+    {
+        m_field->role = QStringLiteral("frame");
+        m_field->text.reset();
+        m_field->frame = QRect(10, 20, 300, 200);
+        auto target = m_ax->opaqueTarget({});
+        QVERIFY(target);
+        QCOMPARE(target->pid, kPid);
+        QCOMPARE(target->frame, std::optional<QRect>(QRect(10, 20, 300, 200)));
+        m_field->text = QString(); // readable, even if empty
+        QVERIFY(!m_ax->opaqueTarget({}));
+        m_field->text.reset();
+        m_field->role = QStringLiteral("push button");
+        QVERIFY(!m_ax->opaqueTarget({}));
+    }
+
+    void lineAnchor()
+    {
+        m_field->text = QStringLiteral("one\ntwo");
+        m_field->selection = TextRange{7, 0};
+        m_field->frame = QRect(0, 100, 500, 300);
+        std::optional<QRect> lineBounds = QRect(10, 120, 40, 18);
+        m_field->bounds = [&](TextRange r) -> std::optional<QRect> {
+            if (r.length == 3)
+                return lineBounds;
+            return QRect(10, 120, 8, 18);
+        };
+        auto context = m_ax->focusedContext({});
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 120, 40, 18)));
+        lineBounds = QRect(0, 0, 40, 18); // at the origin: not usable, so the first unit's
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 120, 8, 18)));
+        lineBounds = QRect(10, 120, 40, 0);
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 120, 8, 18)));
+
+        m_field->text = QStringLiteral("one\n");
+        m_field->selection = TextRange{4, 0};
+        context = m_ax->focusedContext({});
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(0, 100, 500, 300)));
+        m_field->frame.reset();
+        QVERIFY(!m_ax->anchorRect(*context));
+    }
+
+    void selectionAnchor_data()
+    {
+        QTest::addColumn<QRect>("field");     // null: none
+        QTest::addColumn<QRect>("reported");  // null: none
+        QTest::addColumn<QRect>("mouse");     // null: none
+        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QString>("word");
+        const QRect field(100, 100, 400, 200);
+        const QRect inside(150, 150, 60, 16);
+        const QRect pointer(980, 490, 40, 20); // pointer at (1000, 500)
+        QTest::newRow("reported inside") << field << inside << QRect() << inside << "reported";
+        QTest::newRow("reported, mouse near") << field << inside << QRect(200, 170, 4, 4) << inside << "reported";
+        QTest::newRow("reported, mouse far") << field << inside << QRect(400, 280, 4, 4) << QRect(400, 280, 4, 4) << "mouse";
+        QTest::newRow("reported outside field, mouse") << field << QRect(900, 900, 20, 10) << QRect(120, 120, 4, 4)
+                                                       << QRect(120, 120, 4, 4) << "mouse";
+        QTest::newRow("reported outside field, no mouse") << field << QRect(900, 900, 20, 10) << QRect() << field << "field";
+        QTest::newRow("reported just outside field") << field << QRect(505, 150, 10, 10) << QRect() << QRect(505, 150, 10, 10) << "reported";
+        QTest::newRow("nothing reported, mouse") << field << QRect() << QRect(120, 120, 4, 4) << QRect(120, 120, 4, 4) << "mouse";
+        QTest::newRow("nothing reported, small field") << field << QRect() << QRect() << field << "field";
+        QTest::newRow("nothing reported, tall field") << QRect(0, 0, 800, 400) << QRect() << QRect() << pointer << "pointer";
+        QTest::newRow("nothing at all") << QRect() << QRect() << QRect() << pointer << "pointer";
+        QTest::newRow("reported at origin is none") << field << QRect(0, 0, 10, 10) << QRect() << field << "field";
+    }
+
+    void selectionAnchor()
+    {
+        QFETCH(QRect, field);
+        QFETCH(QRect, reported);
+        QFETCH(QRect, mouse);
+        QFETCH(QString, word);
+        m_workspace->pointer = QPoint(1000, 500);
+        m_field->text = QStringLiteral("some text here");
+        m_field->selection = TextRange{5, 4};
+        m_field->frame = field.isNull() ? std::nullopt : std::optional<QRect>(field);
+        m_field->bounds = [&](TextRange) { return reported.isNull() ? std::nullopt : std::optional<QRect>(reported); };
+        const auto selection = m_ax->focusedSelection({});
+        QVERIFY(selection);
+        QTEST(m_ax->anchorRect(*selection, mouse.isNull() ? std::nullopt : std::optional<QRect>(mouse)), "expected");
+
+        QFile log(m_dir->filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString last = QString::fromUtf8(log.readAll()).trimmed().split(u'\n').last();
+        QVERIFY2(last.contains(QStringLiteral("selection bubble at ") + word + QStringLiteral(": reported ")),
+                 qPrintable(last));
+
+        Selection hinted = *selection;
+        hinted.anchorHint = QRect(1, 2, 3, 4);
+        QCOMPARE(m_ax->anchorRect(hinted, std::nullopt), QRect(1, 2, 3, 4));
+    }
+
+    void selectionAnchorLogLine()
+    {
+        m_field->text = QStringLiteral("abc");
+        m_field->selection = TextRange{0, 3};
+        m_field->frame = QRect(100, 100, 400, 200);
+        m_field->bounds = [](TextRange) { return std::optional<QRect>(QRect(150, 150, 60, 16)); };
+        (void)m_ax->anchorRect(*m_ax->focusedSelection({}), std::nullopt);
+        QFile log(m_dir->filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("selection bubble at reported: reported (150,150 60×16), field "
+                                             "(100,100 400×200), mouse none")));
+    }
+
+    void replaceLineThroughAccessibility()
+    {
+        m_field->text = QStringLiteral("first\nhola mundo\nlast");
+        m_field->selection = TextRange{12, 0};
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(m_ax->replace(*context, QStringLiteral("hello world")));
+        QCOMPARE(*m_field->text, QStringLiteral("first\nhello world\nlast"));
+        QVERIFY(m_keys.sent.isEmpty());
+    }
+
+    void replaceLineRefused()
+    {
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange{4, 0};
+        const auto context = m_ax->focusedContext({});
+        m_field->acceptsRange = false;
+        QVERIFY(!m_ax->replace(*context, QStringLiteral("hello")));
+        QCOMPARE(*m_field->text, QStringLiteral("hola"));
+        QVERIFY(m_keys.sent.isEmpty());
+        QVERIFY(!m_pasteboard->value);
+    }
+
+    void pasteFallback_data()
+    {
+        QTest::addColumn<bool>("refuses");          // the write fails outright
+        QTest::addColumn<QString>("userCopiesMeanwhile"); // empty: nothing
+        QTest::addColumn<bool>("imageOnly");        // the clipboard held no text before
+        QTest::addColumn<QString>("clipboardAfter");
+        QTest::newRow("write ignored, clipboard restored") << false << "" << false << "previous";
+        QTest::newRow("write refused, clipboard restored") << true << "" << false << "previous";
+        QTest::newRow("user copied in between") << false << "mine" << false << "mine";
+        QTest::newRow("no text before: pasted text stays") << false << "" << true << "hello";
+    }
+
+    void pasteFallback()
+    {
+        QFETCH(bool, refuses);
+        QFETCH(QString, userCopiesMeanwhile);
+        QFETCH(bool, imageOnly);
+        m_pasteboard->value = imageOnly ? std::nullopt : std::optional<QString>(QStringLiteral("previous"));
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange{4, 0};
+        m_field->ignoresWrites = !refuses;
+        m_field->refusesWrites = refuses;
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(m_ax->replace(*context, QStringLiteral("hello")));
+        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("paste:hello")});
+
+        m_scheduler->advance(300ms);
+        if (!userCopiesMeanwhile.isEmpty())
+            m_pasteboard->userCopies(userCopiesMeanwhile);
+        m_scheduler->advance(290ms);
+        QCOMPARE(m_pasteboard->value.value_or(QString()),
+                 userCopiesMeanwhile.isEmpty() ? QStringLiteral("hello") : userCopiesMeanwhile);
+        m_scheduler->advance(20ms);
+        QTEST(m_pasteboard->value.value_or(QString()), "clipboardAfter");
+    }
+
+    void pasteWaitsForModifiers_data()
+    {
+        QTest::addColumn<bool>("viaHotKey");
+        QTest::newRow("modifiers held") << false;
+        QTest::newRow("hot key grab active") << true;
+    }
+
+    void pasteWaitsForModifiers()
+    {
+        QFETCH(bool, viaHotKey);
+        const auto hold = [&](bool on) {
+            if (viaHotKey)
+                m_hotKey = on;
+            else
+                m_workspace->modifiers = on ? Qt::ControlModifier | Qt::AltModifier : Qt::NoModifier;
+        };
+        m_pasteboard->value = QStringLiteral("previous");
+        hold(true);
+        m_ax->paste(QStringLiteral("hello"));
+        m_scheduler->advance(500ms);
+        QVERIFY(m_keys.sent.isEmpty());
+        hold(false);
+        m_scheduler->advance(30ms);
+        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("paste:hello")});
+        // The restore counts from the paste itself.
+        m_scheduler->advance(570ms);
+        QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
+        m_scheduler->advance(40ms);
+        QCOMPARE(*m_pasteboard->value, QStringLiteral("previous"));
+    }
+
+    void pasteGivesUpWhenModifiersStayHeld()
+    {
+        m_pasteboard->value = QStringLiteral("previous");
+        m_workspace->modifiers = Qt::ShiftModifier;
+        m_ax->paste(QStringLiteral("hello"));
+        m_scheduler->advance(5s);
+        QVERIFY(m_keys.sent.isEmpty());
+        QCOMPARE(m_scheduler->pendingTimers(), std::size_t(0));
+        // Left on the clipboard for the user to paste by hand.
+        QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
+        m_workspace->modifiers = Qt::NoModifier;
+        m_ax->sendCopyShortcut();
+        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("copy")});
+    }
+
+    void replaceSelection()
+    {
+        m_field->text = QStringLiteral("say hola please");
+        m_field->selection = TextRange{4, 4};
+        auto selection = m_ax->focusedSelection({});
+        m_ax->replace(*selection, QStringLiteral("hello"));
+        QCOMPARE(*m_field->text, QStringLiteral("say hello please"));
+        QVERIFY(m_keys.sent.isEmpty());
+
+        // A selection read by the copy probe is pasted over.
+        selection->viaCopy = true;
+        m_ax->replace(*selection, QStringLiteral("bye"));
+        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("paste:bye")});
+    }
+
+    void trustAndTimeout()
+    {
+        m_backend.trusted = false;
+        QVERIFY(!m_ax->isTrusted());
+        bool prompted = false;
+        m_ax->setTrustPrompt([&] { prompted = true; });
+        m_ax->promptForTrust();
+        QVERIFY(prompted);
+        m_ax->configureTimeouts();
+        QCOMPARE(m_backend.timeout, 300ms);
+    }
+
+private:
+    FakeElementPtr focus(const QString& id, const QString& text, TextRange selection)
+    {
+        auto element = std::make_shared<FakeElement>(id);
+        element->text = text;
+        element->selection = selection;
+        m_backend.focused.insert(kPid, element);
+        m_field = element;
+        return element;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<Settings> m_settings;
+    FakeAccessibility m_backend;
+    std::unique_ptr<FakeWorkspace> m_workspace;
+    std::unique_ptr<FakePasteboard> m_pasteboard;
+    FakeKeys m_keys;
+    std::unique_ptr<VirtualScheduler> m_scheduler;
+    std::unique_ptr<AX> m_ax;
+    FakeElementPtr m_field;
+    bool m_enabled = true;
+    bool m_hotKey = false;
+};
+
+QTEST_GUILESS_MAIN(TestAX)
+#include "test_ax.moc"

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "platform/accessibility.h"
+#include "platform/keysynth.h"
+#include "platform/workspace.h"
+
+#include <QHash>
+
+#include <functional>
+#include <memory>
+
+namespace brevanto::test {
+
+// One accessible object of a made-up application; tests change its fields freely.
+struct FakeElement final : AccessibleObject {
+    explicit FakeElement(QString name) : id(std::move(name)) {}
+    [[nodiscard]] QString identity() const override { return id; }
+
+    QString id;
+    std::optional<QString> role = QStringLiteral("text");
+    std::shared_ptr<FakeElement> parent;
+    std::optional<QRect> frame;
+    std::optional<QString> text;          // absent: no text interface
+    std::optional<TextRange> selection;   // absent: no caret
+    bool singleLine = false;
+    bool writable = true;
+    bool acceptsRange = true;
+    bool ignoresWrites = false;           // takes the write, changes nothing
+    bool refusesWrites = false;
+    std::function<std::optional<QRect>(TextRange)> bounds;
+};
+using FakeElementPtr = std::shared_ptr<FakeElement>;
+
+class FakeAccessibility final : public AccessibilityBackend {
+public:
+    QHash<qint64, FakeElementPtr> focused;
+    QList<qint64> prepared;
+    bool trusted = true;
+    std::chrono::milliseconds timeout{0};
+
+    static FakeElement* of(const AXElement& e) { return const_cast<FakeElement*>(dynamic_cast<const FakeElement*>(e.get())); }
+
+    bool isTrusted() const override { return trusted; }
+    void enableAccessibility() override { trusted = true; }
+    void setTimeout(std::chrono::milliseconds t) override { timeout = t; }
+    void prepareProcess(qint64 pid) override { prepared.append(pid); }
+
+    std::optional<AXElement> focusedElement(qint64 pid) override
+    {
+        if (auto it = focused.constFind(pid); it != focused.constEnd() && *it)
+            return AXElement(*it);
+        return std::nullopt;
+    }
+    std::optional<QString> role(const AXElement& e) override { return of(e)->role; }
+    std::optional<AXElement> parent(const AXElement& e) override
+    {
+        if (auto p = of(e)->parent)
+            return AXElement(p);
+        return std::nullopt;
+    }
+    std::optional<qint64> processId(const AXElement&) override { return std::nullopt; }
+    std::optional<QRect> frame(const AXElement& e) override { return of(e)->frame; }
+    bool isSingleLine(const AXElement& e) override { return of(e)->singleLine; }
+
+    std::optional<TextState> textState(const AXElement& e) override
+    {
+        const FakeElement* f = of(e);
+        if (!f->text)
+            return std::nullopt;
+        return TextState{*f->text, f->selection};
+    }
+    std::optional<QString> selectedText(const AXElement& e) override
+    {
+        const FakeElement* f = of(e);
+        if (!f->text)
+            return std::nullopt;
+        if (!f->selection)
+            return QString();
+        return f->text->mid(f->selection->location, f->selection->length);
+    }
+    std::optional<TextRange> selectedRange(const AXElement& e) override { return of(e)->selection; }
+    std::optional<QRect> boundsForRange(const AXElement& e, TextRange r) override
+    {
+        const FakeElement* f = of(e);
+        return f->bounds ? f->bounds(r) : std::nullopt;
+    }
+    bool isWritable(const AXElement& e) override { return of(e)->writable; }
+    bool setSelectedRange(const AXElement& e, TextRange r) override
+    {
+        FakeElement* f = of(e);
+        if (!f->acceptsRange || !f->text)
+            return false;
+        f->selection = r;
+        return true;
+    }
+    bool setSelectedText(const AXElement& e, const QString& s) override
+    {
+        FakeElement* f = of(e);
+        if (f->refusesWrites || !f->writable || !f->text || !f->selection)
+            return false;
+        if (f->ignoresWrites)
+            return true;
+        f->text->replace(f->selection->location, f->selection->length, s);
+        f->selection = TextRange{f->selection->location + s.size(), 0};
+        return true;
+    }
+};
+
+class FakeWorkspace final : public Workspace {
+public:
+    std::optional<RunningApp> front;
+    QPoint pointer;
+    Qt::KeyboardModifiers modifiers;
+    int beeps = 0;
+
+    std::optional<RunningApp> frontmostApplication() const override { return front; }
+    QString bundleIDForPid(qint64 pid) const override { return front && front->pid == pid ? front->bundleID : QString(); }
+    QPoint pointerLocation() const override { return pointer; }
+    Qt::MouseButtons pressedMouseButtons() const override { return {}; }
+    Qt::KeyboardModifiers pressedModifiers() const override { return modifiers; }
+    void beep() override { ++beeps; }
+    bool openUrl(const QUrl&) override { return true; }
+};
+
+class FakePasteboard final : public Pasteboard {
+public:
+    std::optional<QString> value;
+    qint64 count = 0;
+
+    std::optional<QString> string() const override { return value; }
+    void setString(const QString& text) override
+    {
+        value = text;
+        ++count;
+    }
+    qint64 changeCount() const override { return count; }
+    // Someone else copied something (or an image: no text).
+    void userCopies(std::optional<QString> text)
+    {
+        value = std::move(text);
+        ++count;
+    }
+};
+
+class FakeKeys final : public KeySynthesizer {
+public:
+    // What the clipboard held at each paste, so tests see what was pasted.
+    std::function<std::optional<QString>()> clipboard;
+    QStringList sent;
+    bool sendPaste() override
+    {
+        sent << QStringLiteral("paste:") + (clipboard ? clipboard().value_or(QString()) : QString());
+        return true;
+    }
+    bool sendCopy() override
+    {
+        sent << QStringLiteral("copy");
+        return true;
+    }
+};
+
+} // namespace brevanto::test
