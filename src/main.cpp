@@ -24,6 +24,7 @@
 #include "onboarding/onboardingwindowcontroller.h"
 #include "pipeline/ax.h"
 #include "pipeline/languages.h"
+#include "pipeline/selectionwatcher.h"
 #include "pipeline/translator.h"
 #include "pipeline/windowtranslator.h"
 #include "platform/linux/apertium_engine.h"
@@ -40,6 +41,7 @@
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11eventmonitor.h"
 #include "shell/appdelegate.h"
 #include "shell/quitsignals.h"
 #include "shell/singleinstance.h"
@@ -173,6 +175,13 @@ int main(int argc, char** argv)
     ax.setIsAppEnabled([&rules](const QString& id) { return rules.isEnabled(id); });
     ax.setHotKeyActive([&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); });
     ax.setTrustPrompt([&trustPrompt] { trustPrompt.promptForTrust(); });
+
+    // The selection watcher and its copy probe; the typing controller starts it.
+    X11EventMonitor eventMonitor;
+    CopySelection copySelection({scheduler, eventMonitor, eventMonitor.primarySelection(), workspace, settings,
+                                 [&ax] { return ax.isTrusted(); }, [&account] { return account.isActive(); },
+                                 probeTarget(ax, accessibility, workspace,
+                                             [&rules](const QString& id) { return rules.isEnabled(id); })});
 
     SignInRequiredWindow signInRequired(defaults, settings, account, signIn, activity, policy);
     signInRequired.setSettingsChanged([&state] { state.settingsChanged(); });
