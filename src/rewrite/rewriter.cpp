@@ -1,0 +1,292 @@
+#include "rewrite/rewriter.h"
+
+#include "app/keychain.h"
+#include "core/defaults.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "rewrite/rewriteserver.h"
+#include "rewrite/rewritetexts.h"
+#include "rewrite/testprovider.h"
+
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+namespace brevanto {
+
+QString RewriteError::errorDescription() const
+{
+    return m_kind == Kind::Empty ? RewriteTexts::empty : m_value;
+}
+
+namespace {
+
+using Done = std::function<void(RewriteOutcome)>;
+
+// The first and the last user-perceived character of a text, as positions.
+struct Ends {
+    qsizetype firstEnd = 0;   // end of the first character
+    qsizetype lastStart = 0;  // start of the last character
+    qsizetype count = 0;
+};
+
+Ends graphemeEnds(const QString& text)
+{
+    Ends ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype previous = 0;
+    qsizetype position = 0;
+    while ((position = finder.toNextBoundary()) != -1) {
+        if (ends.count == 0)
+            ends.firstEnd = position;
+        ends.lastStart = previous;
+        previous = position;
+        ++ends.count;
+    }
+    return ends;
+}
+
+} // namespace
+
+struct Rewriter::Impl {
+    QNetworkAccessManager network;
+    QHash<QString, RewriteResult> cache;
+    // Completions that arrive after the rewriter is gone see this expire and do nothing.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+};
+
+Rewriter::Rewriter(Scheduler& scheduler, Keychain& keychain, Defaults& defaults, RewriteServer* server)
+    : m_scheduler(scheduler)
+    , m_keychain(keychain)
+    , m_defaults(defaults)
+    , m_server(server)
+    , m_impl(std::make_unique<Impl>())
+{
+}
+
+Rewriter::~Rewriter() = default;
+
+QString Rewriter::modeWord() const
+{
+    return (m_server && m_server->isConfigured()) ? QStringLiteral("server") : QStringLiteral("test");
+}
+
+std::optional<QString> Rewriter::unavailableReason() const
+{
+    if (m_server && m_server->isConfigured())
+        return std::nullopt;
+    // A key of spaces counts: the API, not this check, refuses it.
+    if (const auto key = m_keychain.testKey(); key && !key->isEmpty())
+        return std::nullopt;
+    Log::info(QStringLiteral("rewrite: no server URL and no test key configured"), true);
+    return RewriteTexts::unavailable;
+}
+
+QString Rewriter::stripQuotes(const QString& text)
+{
+    static const std::pair<QChar, QChar> pairs[] = {
+        {QChar(0x0022), QChar(0x0022)},
+        {QChar(0x201C), QChar(0x201D)},
+        {QChar(0x0027), QChar(0x0027)},
+    };
+    if (text.isEmpty())
+        return text;
+    const Ends ends = graphemeEnds(text);
+    if (ends.count < 2)
+        return text;
+    const QStringView first = QStringView(text).left(ends.firstEnd);
+    const QStringView last = QStringView(text).mid(ends.lastStart);
+    for (const auto& [open, close] : pairs) {
+        // A quotation mark carrying a combining mark is another character, as it is to the user.
+        if (first == QStringView(&open, 1) && last == QStringView(&close, 1))
+            return Text::trimmed(text.mid(ends.firstEnd, ends.lastStart - ends.firstEnd));
+    }
+    return text;
+}
+
+RewriteCall Rewriter::rewrite(const QString& text, RewriteTone tone, bool fresh, std::function<void(RewriteOutcome)> done)
+{
+    std::weak_ptr<int> alive = m_impl->alive;
+    Scheduler* scheduler = &m_scheduler;
+    auto shared = std::make_shared<Done>(std::move(done));
+    // Every completion reaches the caller on a later turn of the loop, never inline.
+    Done finish = [alive, scheduler, shared](RewriteOutcome outcome) {
+        scheduler->post([alive, shared, outcome = std::move(outcome)]() mutable {
+            if (alive.expired() || !*shared)
+                return;
+            std::exchange(*shared, {})(std::move(outcome));
+        });
+    };
+
+    if (const auto reason = unavailableReason()) {
+        finish(RewriteError::unavailable(*reason));
+        return {};
+    }
+
+    const QString mode = modeWord();
+    const QString key = mode + QLatin1Char('|') + tone.rawValue() + QLatin1Char('|') + text;
+    if (!fresh) {
+        if (const auto it = m_impl->cache.constFind(key); it != m_impl->cache.constEnd()) {
+            finish(*it);
+            return {};
+        }
+    }
+
+    Done onPath = [this, alive, key, text, tone, finish](RewriteOutcome outcome) {
+        if (alive.expired())
+            return;
+        if (const auto* result = std::get_if<RewriteResult>(&outcome)) {
+            Log::info(QStringLiteral("rewrite (%1): %2 \u2192 %3 chars, tone %4 \u2192 %5")
+                          .arg(modeWord())
+                          .arg(Text::graphemeCount(text))
+                          .arg(Text::graphemeCount(result->text))
+                          .arg(tone.rawValue(), result->tone.rawValue()));
+            m_impl->cache.insert(key, *result);
+        }
+        finish(std::move(outcome));
+    };
+
+    if (mode == QLatin1String("test"))
+        return viaTestProvider(text, tone, fresh, std::move(onPath));
+    viaServer(text, tone, fresh, std::move(onPath));
+    return {};
+}
+
+void Rewriter::viaServer(const QString& text, RewriteTone tone, bool variation, std::function<void(RewriteOutcome)> done)
+{
+    const nlohmann::json body = {
+        {"text", text.toStdString()},
+        {"tone", tone.rawValue().toStdString()},
+        {"variation", variation},
+    };
+    m_server->authorizedPost(QStringLiteral("v1/rewrite"), body, 200, [tone, done = std::move(done)](ServerReply reply) {
+        if (const auto* failure = std::get_if<AccountFailure>(&reply)) {
+            if (failure->kind == AccountFailure::Kind::Http) {
+                Log::info(QStringLiteral("rewrite (server): HTTP %1").arg(failure->status));
+                done(RewriteError::failed(failure->status == 429 ? RewriteTexts::busy : RewriteTexts::unavailable));
+            } else if (failure->kind == AccountFailure::Kind::Network) {
+                done(RewriteError::failed(RewriteTexts::cannotConnect));
+            } else {
+                Log::info(QStringLiteral("rewrite (server): ") + failure->text());
+                done(RewriteError::failed(RewriteTexts::unavailable));
+            }
+            return;
+        }
+        const auto& object = std::get<nlohmann::json>(reply);
+        QString text;
+        if (object.is_object()) {
+            if (const auto it = object.find("text"); it != object.end() && it->is_string())
+                text = stripQuotes(Text::trimmed(QString::fromStdString(it->get<std::string>())));
+        }
+        if (text.isEmpty()) {
+            done(RewriteError::empty());
+            return;
+        }
+        RewriteTone resultTone = tone == RewriteTone::Auto ? RewriteTone(RewriteTone::Professional) : tone;
+        if (object.is_object()) {
+            if (const auto it = object.find("tone"); it != object.end() && it->is_string()) {
+                if (const auto named = RewriteTone::fromRawValue(QString::fromStdString(it->get<std::string>())))
+                    resultTone = *named;
+            }
+        }
+        done(RewriteResult{text, resultTone});
+    });
+}
+
+RewriteCall Rewriter::viaTestProvider(const QString& text, RewriteTone tone, bool variation,
+                                      std::function<void(RewriteOutcome)> done)
+{
+    const auto key = m_keychain.testKey();
+    if (!key || key->isEmpty()) {
+        done(RewriteError::unavailable(RewriteTexts::unavailable));
+        return {};
+    }
+    const QString base = m_defaults.string(testBaseURLKey).value_or(QString());
+    const auto url = TestProvider::endpoint(base.trimmed().isEmpty() ? defaultTestBaseURL : base, testModel);
+    if (!url) {
+        done(RewriteError::unavailable(RewriteTexts::unavailable));
+        return {};
+    }
+    std::string payload;
+    try {
+        payload = TestProvider::body(TestProvider::prompt(text, tone, variation)).dump();
+    } catch (const nlohmann::json::exception&) {
+        // QString always encodes to valid UTF-8, so this is out of reach; never send a partial body.
+        done(RewriteError::unavailable(RewriteTexts::unavailable));
+        return {};
+    }
+
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader(QByteArrayLiteral("x-goog-api-key"), key->toUtf8());
+    return send(request, QByteArray::fromStdString(payload), [tone, done = std::move(done)](Reply reply) {
+        if (auto* error = std::get_if<RewriteError>(&reply)) {
+            done(std::move(*error));
+            return;
+        }
+        const auto answer = TestProvider::answer(std::get<nlohmann::json>(reply));
+        if (answer.text.isEmpty())
+            Log::info(QStringLiteral("rewrite (test): empty, finishReason ") + answer.finishReason);
+        const auto reading = TestProvider::toneAndText(answer.text, tone);
+        const QString text = stripQuotes(reading.text);
+        if (text.isEmpty()) {
+            done(RewriteError::empty());
+            return;
+        }
+        done(RewriteResult{text, reading.tone});
+    });
+}
+
+RewriteCall Rewriter::send(const QNetworkRequest& request, const QByteArray& payload, std::function<void(Reply)> done)
+{
+    QPointer<QNetworkReply> reply = m_impl->network.post(request, payload);
+    auto timedOut = std::make_shared<bool>(false);
+    Scheduler* scheduler = &m_scheduler;
+    const TimerId timer = scheduler->after(m_timeout, [reply, timedOut] {
+        if (reply && reply->isRunning()) {
+            *timedOut = true;
+            reply->abort();
+        }
+    });
+    std::weak_ptr<int> alive = m_impl->alive;
+    QObject::connect(reply.data(), &QNetworkReply::finished, reply.data(),
+                     [this, alive, reply, timedOut, timer, scheduler, done = std::move(done)] {
+        if (!reply)
+            return;
+        reply->deleteLater();
+        if (alive.expired())
+            return;
+        scheduler->cancel(timer);
+        const auto error = reply->error();
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // Without a status, or with one of the errors below 200 (connection, time-out, abort, proxy), the
+        // transfer failed; Qt's other errors only restate the HTTP status.
+        const bool transferFailed = error != QNetworkReply::NoError
+            && (!statusAttribute.isValid() || error < QNetworkReply::ContentAccessDenied);
+        if (transferFailed) {
+            const int code = *timedOut ? int(QNetworkReply::TimeoutError) : int(error);
+            Log::info(QStringLiteral("rewrite (%1): network error %2").arg(modeWord()).arg(code));
+            done(RewriteError::failed(RewriteTexts::cannotConnect));
+            return;
+        }
+        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        nlohmann::json object = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+        if (!object.is_object())
+            object = nlohmann::json::object();
+        if (status != 200) {
+            Log::info(QStringLiteral("rewrite (%1): HTTP %2").arg(modeWord()).arg(status));
+            done(RewriteError::failed(status == 429 ? RewriteTexts::busy : RewriteTexts::unavailable));
+            return;
+        }
+        done(std::move(object));
+    });
+    return RewriteCall([reply] {
+        if (reply && reply->isRunning())
+            reply->abort();
+    });
+}
+
+} // namespace brevanto

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <deque>
+#include <utility>
+
+namespace brevanto::test {
+
+// A tiny HTTP/1.1 server on 127.0.0.1 for the rewrite tests: it records every request and answers each
+// with the next scripted response (or the fallback): a reply, silence, or a dropped connection.
+class ScriptedHttpServer final : public QObject {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers; // names in lower case, values exactly as sent
+        QByteArray body;
+    };
+    struct Response {
+        enum Mode { Reply, Hang, Drop };
+        int status = 200;
+        QByteArray body;
+        Mode mode = Reply;
+    };
+
+    ScriptedHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+            }
+        });
+    }
+
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    [[nodiscard]] QString baseAddress() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+    void reply(int status, const QByteArray& body) { m_script.push_back({status, body, Response::Reply}); }
+    void hang() { m_script.push_back({0, {}, Response::Hang}); }
+    void setFallback(Response response) { m_fallback = response; }
+    // Answers every request that is still waiting.
+    void answerWaiting(int status, const QByteArray& body)
+    {
+        for (const auto& socket : std::exchange(m_waiting, {})) {
+            if (socket)
+                write(socket, {status, body, Response::Reply});
+        }
+    }
+
+    QList<Request> requests;
+
+private:
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const auto headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.path = first.value(1);
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QByteArray line = lines[i];
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const auto colon = line.indexOf(':');
+            if (colon < 0)
+                continue;
+            QByteArray value = line.mid(colon + 1);
+            if (value.startsWith(' '))
+                value.remove(0, 1);
+            request.headers.insert(line.left(colon).toLower(), value);
+        }
+        length = request.headers.value("content-length").toLongLong();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        m_buffers.remove(socket);
+        requests.append(request);
+
+        Response response = m_fallback;
+        if (!m_script.empty()) {
+            response = m_script.front();
+            m_script.pop_front();
+        }
+        switch (response.mode) {
+        case Response::Hang:
+            m_waiting.append(socket);
+            return;
+        case Response::Drop:
+            socket->abort();
+            return;
+        case Response::Reply:
+            break;
+        }
+        write(socket, response);
+    }
+
+    static void write(QTcpSocket* socket, const Response& response)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n"
+                         "Content-Type: application/json\r\n"
+                         "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n"
+                         "Connection: close\r\n\r\n" + response.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QMap<QTcpSocket*, QByteArray> m_buffers;
+    QList<QPointer<QTcpSocket>> m_waiting;
+    std::deque<Response> m_script;
+    Response m_fallback{500, QByteArrayLiteral("{}"), Response::Reply};
+};
+
+} // namespace brevanto::test
