@@ -103,13 +103,19 @@ private slots:
         QElapsedTimer sinceLastKey;
         sinceLastKey.start();
         static const QRegularExpression card(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
+        // A stall in the typing may show a card for part of the sentence first: take the card of the whole one.
+        const QString whole = QStringLiteral("translated 23 chars en → es");
+        const auto wholeCard = [&] {
+            const QString text = log();
+            const qsizetype at = text.lastIndexOf(whole);
+            return at < 0 ? QRegularExpressionMatch() : card.match(text, at);
+        };
         QRegularExpressionMatch match;
-        QTRY_VERIFY_WITH_TIMEOUT((match = card.match(log())).hasMatch(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((match = wholeCard()).hasMatch(), 15000);
         qInfo("last keystroke to card on screen: %lld ms (0.2 s tick, 0.45 s debounce, cold translation pipeline)",
             static_cast<long long>(sinceLastKey.elapsed()));
         m_translation = match.captured(5).trimmed();
         QVERIFY2(m_translation.contains(QStringLiteral("amigo")), qPrintable(m_translation));
-        QVERIFY(log().contains(QStringLiteral("translated 23 chars en → es")));
         // Above the line: the card ends where the entry begins, or higher.
         const int bottom = match.captured(2).toInt() + match.captured(4).toInt();
         QVERIFY2(bottom <= m_entryTop + 2, qPrintable(QStringLiteral("%1 > %2").arg(bottom).arg(m_entryTop)));
