@@ -122,7 +122,7 @@ public:
 
     // For tests and benchmarks: the state of the loop.
     [[nodiscard]] const std::optional<QString>& lastLine() const { return m_lastLine; }
-    [[nodiscard]] bool hasPending() const { return m_pending.isRunning(); }
+    [[nodiscard]] bool hasPending() const { return m_pending.task.isRunning(); }
     [[nodiscard]] const std::optional<HistoryEntry>& lastDraft() const { return m_lastDraft; }
     // Runs one tick now (the timer does the same every 0.2 seconds).
     void tickNow() { tick(); }
@@ -158,6 +158,13 @@ private:
     void showSignInNudge(const QRectF& anchor, bool whileTyping);
     // The rewrite flow.
     void startRewrite(const RewriteJob& job, std::optional<RewriteTone> tone, bool fresh);
+
+    // ---- Rewrite flow (translatecontroller_rewrite.cpp) ----
+    // The job for a selection: its text, its application, Replace only when it is editable, no back tab.
+    [[nodiscard]] RewriteJob job(const Selection& selection, const QRectF& anchor);
+    struct RewriteFlow; // the request task and the card's handlers
+    friend struct RewriteFlow;
+    // ---- end of the rewrite flow ----
 
     Services m_s;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
