@@ -90,6 +90,8 @@ public:
         std::function<bool()> onboardingSeen;
         // HistoryStore::save(entry, action); absent keeps no history.
         std::function<void(const HistoryEntry&, HistoryEntry::Action)> saveHistory;
+        // One of our hot keys is held right now (its grab takes the keyboard focus); absent means never.
+        std::function<bool()> hotKeyActive;
         // An application's display name, for the More menu (AppInfo::name).
         std::function<QString(const QString&)> appName;
     };
@@ -145,6 +147,9 @@ private:
                          const TranslationOutcome& outcome);
     void log(const TranslationOutcome& outcome, qsizetype length);
     void applicationActivated(const QString& bundleID);
+    void whenFocusSettles(std::function<void()> then);
+    void replaceFocusedLine();
+    void showCopied(const QString& translation);
     void insert(TextContext context);
     void finishInsert(const TextContext& context, const QString& translation, std::optional<HistoryEntry> record);
     void record(UsageEvent event);

@@ -17,9 +17,46 @@ namespace T = ControllerTexts;
 namespace {
 constexpr Duration kCopiedInsteadHide{2000};
 constexpr Duration kCopiedHide{1500};
+constexpr Duration kFocusSettleLimit{1500};
+constexpr Duration kFocusSettlePoll{20};
 } // namespace
 
+void TranslateController::whenFocusSettles(std::function<void()> then)
+{
+    // While one of our hot keys is held, the keyboard grab takes the focus from the application the user
+    // types in: its field reads as unfocused until the keys are released and it has the focus back.
+    if (!m_s.hotKeyActive || !m_s.hotKeyActive()) {
+        then();
+        return;
+    }
+    const Duration deadline = m_s.scheduler.now() + kFocusSettleLimit;
+    auto alive = m_alive;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, alive, deadline, then = std::move(then), weakPoll = std::weak_ptr(poll)] {
+        if (!*alive)
+            return;
+        const bool expired = m_s.scheduler.now() >= deadline;
+        const bool released = !m_s.hotKeyActive();
+        if (expired || (released && m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs()))) {
+            then();
+            return;
+        }
+        if (auto next = weakPoll.lock())
+            m_s.scheduler.after(kFocusSettlePoll, [next] { (*next)(); });
+    };
+    m_s.scheduler.after(kFocusSettlePoll, [poll] { (*poll)(); });
+}
+
 void TranslateController::replaceLine()
+{
+    auto alive = m_alive;
+    whenFocusSettles([this, alive] {
+        if (*alive)
+            replaceFocusedLine();
+    });
+}
+
+void TranslateController::replaceFocusedLine()
 {
     if (!m_s.ax.isTrusted() || !isAccountActive()) {
         beep();
@@ -125,6 +162,15 @@ void TranslateController::copyLastTranslation()
             .chars = Text::graphemeCount(translation),
             .detail = {{QStringLiteral("from"), QStringLiteral("typing")}}});
 
+    auto alive = m_alive;
+    whenFocusSettles([this, alive, translation] {
+        if (*alive)
+            showCopied(translation);
+    });
+}
+
+void TranslateController::showCopied(const QString& translation)
+{
     const std::optional<TextContext> context = m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs());
     if (!context)
         return;
