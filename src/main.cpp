@@ -50,6 +50,7 @@
 #include "shell/texts.h"
 #include "shell/trayicon.h"
 #include "rewrite/rewriter.h"
+#include "rewrite/rewriteserver.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -81,6 +82,25 @@ QList<LanguageOption> fallbackLanguages()
     QCollator collator(user);
     std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return collator.compare(a.name, b.name) < 0; });
     return rows;
+}
+
+// The account's answer in the rewriter's terms.
+ServerReply rewriteServerReply(const Account::Reply& reply)
+{
+    if (const auto* object = std::get_if<nlohmann::json>(&reply))
+        return *object;
+    const AccountError& error = std::get<AccountError>(reply);
+    switch (error.kind) {
+    case AccountError::Http:
+        return AccountFailure{AccountFailure::Kind::Http, error.status, {}};
+    case AccountError::NotConfigured:
+        return AccountFailure{AccountFailure::Kind::NotConfigured, 0, {}};
+    case AccountError::Unauthorized:
+        return AccountFailure{AccountFailure::Kind::Unauthorized, 401, {}};
+    case AccountError::Network:
+        break;
+    }
+    return AccountFailure{AccountFailure::Kind::Network, 0, {}};
 }
 
 void showAboutPanel()
@@ -203,7 +223,17 @@ int main(int argc, char** argv)
     Cld2Recognizer recognizer;
     WindowTranslator windowTranslator(engine, scheduler);
     Translator translator(engine, recognizer, settings, scheduler, &windowTranslator);
-    Rewriter rewriter(scheduler, keychain, defaults);
+    // The rewriter reaches the product's server through the account, which owns the token and the address.
+    RewriteServerFunctions rewriteServer(
+        [&account] { return account.isConfigured(); },
+        [&account, &scheduler](const QString& path, const nlohmann::json& body, int expected,
+                               std::function<void(ServerReply)> done) {
+            account.authorized(QStringLiteral("POST"), path, body, expected,
+                               [&scheduler, done = std::move(done)](Account::Reply reply) {
+                                   scheduler.post([done, reply = std::move(reply)] { done(rewriteServerReply(reply)); });
+                               });
+        });
+    Rewriter rewriter(scheduler, keychain, defaults, &rewriteServer);
 
     HistoryStore history(AppFolder::path(), keychain, settings, scheduler, &activity);
     AppInfo appInfo;

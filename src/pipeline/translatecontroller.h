@@ -167,6 +167,8 @@ private:
     // ---- Rewrite flow (translatecontroller_rewrite.cpp) ----
     // The job for a selection: its text, its application, Replace only when it is editable, no back tab.
     [[nodiscard]] RewriteJob job(const Selection& selection, const QRectF& anchor);
+    // Ctrl+Alt+R once the hot key's grab has given the focus back.
+    void rewriteFocusedField();
     struct RewriteFlow; // the request task and the card's handlers
     friend struct RewriteFlow;
     // ---- end of the rewrite flow ----

@@ -242,6 +242,15 @@ TranslateController::RewriteJob TranslateController::job(const Selection& select
 
 void TranslateController::rewriteFocused()
 {
+    auto alive = m_alive;
+    whenFocusSettles([this, alive] {
+        if (*alive)
+            rewriteFocusedField();
+    });
+}
+
+void TranslateController::rewriteFocusedField()
+{
     if (!m_s.ax.isTrusted()) {
         beep();
         return;
