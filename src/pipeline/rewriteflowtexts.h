@@ -23,6 +23,7 @@ inline QString copied() { return QStringLiteral("Copied ✓"); }
 
 // The error's sentence only: never the text, a key or a token.
 inline QString failed(const QString& sentence) { return QStringLiteral("rewrite failed: ") + sentence; }
+inline QString lineChanged() { return QStringLiteral("rewrite: the line changed meanwhile; nothing written"); }
 
 inline QString eventRequested() { return QStringLiteral("rewrite.requested"); }
 inline QString eventDone() { return QStringLiteral("rewrite.done"); }

@@ -288,8 +288,15 @@ void TranslateController::rewriteFocusedField()
     line.app = context->bundleID;
     auto alive = m_alive;
     line.replace = [this, alive, context = *context](const QString& text) {
-        if (*alive)
-            (void)m_s.ax.replace(context, text);
+        if (!*alive)
+            return;
+        // The line's range was read when the key was pressed; write only over that same line, where it is now.
+        const std::optional<TextContext> now = m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs());
+        if (!now || !now->isSameField(context) || now->line != context.line) {
+            Log::info(RT::lineChanged());
+            return;
+        }
+        (void)m_s.ax.replace(*now, text);
     };
     line.backTitle = RT::back();
     startRewrite(line, std::nullopt, false);

@@ -249,6 +249,27 @@ private slots:
         QCOMPARE(m_usage->events.back().tone, QStringLiteral("professional"));
     }
 
+    // Replace writes over the rewritten line only while it is still there: a line edited since is left alone.
+    void replaceLeavesAnEditedLineAlone()
+    {
+        m_controller->rewriteFocused();
+        settle();
+        answer(0, {{"text", "This is my text."}, {"tone", "professional"}});
+        m_field->text = QStringLiteral("first line\nthis are my text, and more");
+        m_field->selection = TextRange{m_field->text->size(), 0};
+        action(m_bubble->last(), "Replace")->handler();
+        settle();
+        QCOMPARE(*m_field->text, QStringLiteral("first line\nthis are my text, and more"));
+        QVERIFY(readLog().contains("the line changed meanwhile"));
+
+        // The same line, moved down by a line added above it: written where it is now.
+        m_field->text = QStringLiteral("first line\nnew line\nthis are my text");
+        m_field->selection = TextRange{m_field->text->size(), 0};
+        action(m_bubble->last(), "Replace")->handler();
+        settle();
+        QCOMPARE(*m_field->text, QStringLiteral("first line\nnew line\nThis is my text."));
+    }
+
     // The caption names the tone the server used; "Auto picked" only when the tone was automatic.
     void caption_data()
     {
