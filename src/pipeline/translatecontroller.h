@@ -42,7 +42,7 @@ public:
 
 class OverlayBubble final : public TranslationBubble {
 public:
-    explicit OverlayBubble(OverlayPanel& panel) : m_panel(panel) {}
+    explicit OverlayBubble(OverlayPanel& panel) : m_panel(panel) { }
     void show(const OverlayPanel::Card& card) override { m_panel.show(card); }
     void hide() override { m_panel.hide(); }
     void markStale() override { m_panel.markStale(); }
@@ -67,7 +67,7 @@ public:
         QRectF anchor;
         QString app;
         std::function<void(const QString&)> replace; // empty when the text cannot be written back
-        std::function<void()> back;                  // empty when there is no card to go back to
+        std::function<void()> back; // empty when there is no card to go back to
         QString backTitle = QStringLiteral("Back");
     };
 
@@ -79,7 +79,7 @@ public:
         Rewriter* rewriter = nullptr;
         TranslationBubble& overlay;
         CopySelection& copySelection;
-        Workspace& workspace;   // activation notification, frontmost application, mouse buttons, beep
+        Workspace& workspace; // activation notification, frontmost application, mouse buttons, beep
         Pasteboard& pasteboard; // the general clipboard
         UsageRecorder& usage;
         // Account state (Account::isActive, needsSignIn, isPaused); absent means active and not paused.
@@ -96,8 +96,8 @@ public:
         std::function<QString(const QString&)> appName;
     };
 
-    static constexpr Duration tickInterval{200};
-    static constexpr Duration debounce{450};
+    static constexpr Duration tickInterval { 200 };
+    static constexpr Duration debounce { 450 };
     static constexpr int missesBeforeForget = 5;
 
     explicit TranslateController(Services services);
@@ -143,8 +143,8 @@ private:
     void scheduleTranslation();
     Task debounceThenTranslate(std::shared_ptr<bool> alive, std::shared_ptr<bool> cancelled);
     void translateCurrentLine(std::shared_ptr<bool> cancelled, std::function<void(bool)> finished);
-    void showTranslation(const TextContext& context, const QRect& anchor, const QString& line,
-                         const TranslationOutcome& outcome);
+    void showTranslation(
+        const TextContext& context, const QRect& anchor, const QString& line, const TranslationOutcome& outcome);
     void log(const TranslationOutcome& outcome, qsizetype length);
     void applicationActivated(const QString& bundleID);
     void whenFocusSettles(std::function<void()> then);

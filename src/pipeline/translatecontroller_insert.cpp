@@ -15,10 +15,10 @@ namespace brevanto {
 namespace T = ControllerTexts;
 
 namespace {
-constexpr Duration kCopiedInsteadHide{2000};
-constexpr Duration kCopiedHide{1500};
-constexpr Duration kFocusSettleLimit{1500};
-constexpr Duration kFocusSettlePoll{20};
+constexpr Duration kCopiedInsteadHide { 2000 };
+constexpr Duration kCopiedHide { 1500 };
+constexpr Duration kFocusSettleLimit { 1500 };
+constexpr Duration kFocusSettlePoll { 20 };
 } // namespace
 
 void TranslateController::whenFocusSettles(std::function<void()> then)
@@ -94,20 +94,20 @@ void TranslateController::insert(TextContext context)
                 beep();
                 return;
             }
-            HistoryEntry entry{.date = m_s.scheduler.wallNow(),
-                               .source = context.line,
-                               .translation = outcome.text,
-                               .sourceLanguage = Languages::minimalIdentifier(outcome.source),
-                               .targetLanguage = target,
-                               .appBundleID = context.bundleID,
-                               .mode = HistoryEntry::Mode::Typing,
-                               .action = HistoryEntry::Action::Shown};
+            HistoryEntry entry { .date = m_s.scheduler.wallNow(),
+                .source = context.line,
+                .translation = outcome.text,
+                .sourceLanguage = Languages::minimalIdentifier(outcome.source),
+                .targetLanguage = target,
+                .appBundleID = context.bundleID,
+                .mode = HistoryEntry::Mode::Typing,
+                .action = HistoryEntry::Action::Shown };
             finishInsert(context, outcome.text, entry);
         });
 }
 
-void TranslateController::finishInsert(const TextContext& context, const QString& translation,
-                                       std::optional<HistoryEntry> entry)
+void TranslateController::finishInsert(
+    const TextContext& context, const QString& translation, std::optional<HistoryEntry> entry)
 {
     // The line's range was read when the key was pressed; the user may have typed since (while the
     // translation ran). Write only over the line the translation belongs to, at its current place.
@@ -125,12 +125,12 @@ void TranslateController::finishInsert(const TextContext& context, const QString
         m_s.saveHistory(*entry, HistoryEntry::Action::Replaced);
 
     const bool replaced = m_s.ax.replace(target, translation);
-    record({.name = T::eventInserted(),
-            .app = target.bundleID,
-            .to = m_s.settings.target(),
-            .chars = Text::graphemeCount(translation),
-            .detail = {{QStringLiteral("result"),
-                        replaced ? QStringLiteral("replaced") : QStringLiteral("copied instead")}}});
+    record({ .name = T::eventInserted(),
+        .app = target.bundleID,
+        .to = m_s.settings.target(),
+        .chars = Text::graphemeCount(translation),
+        .detail
+        = { { QStringLiteral("result"), replaced ? QStringLiteral("replaced") : QStringLiteral("copied instead") } } });
     if (replaced)
         return;
 
@@ -157,10 +157,10 @@ void TranslateController::copyLastTranslation()
         m_s.saveHistory(*m_lastDraft, HistoryEntry::Action::Copied);
 
     const std::optional<RunningApp> front = m_s.workspace.frontmostApplication();
-    record({.name = T::eventCopied(),
-            .app = front ? front->bundleID : QString(),
-            .chars = Text::graphemeCount(translation),
-            .detail = {{QStringLiteral("from"), QStringLiteral("typing")}}});
+    record({ .name = T::eventCopied(),
+        .app = front ? front->bundleID : QString(),
+        .chars = Text::graphemeCount(translation),
+        .detail = { { QStringLiteral("from"), QStringLiteral("typing") } } });
 
     auto alive = m_alive;
     whenFocusSettles([this, alive, translation] {

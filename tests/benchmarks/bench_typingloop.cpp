@@ -20,8 +20,8 @@
 #include "recordingusage.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -72,24 +72,24 @@ int main(int argc, char** argv)
     Translator translator(engine, recognizer, settings, scheduler, nullptr);
     test::FakeEventMonitor monitor;
     test::FakePrimarySelection primary(scheduler);
-    CopySelection copySelection({scheduler, monitor, primary, workspace, settings, [&ax] { return ax.isTrusted(); },
-                                 [] { return true; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); }});
+    CopySelection copySelection({ scheduler, monitor, primary, workspace, settings, [&ax] { return ax.isTrusted(); },
+        [] { return true; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
     OverlayPanel panel(scheduler, defaults);
     OverlayBubble bubble(panel);
     test::RecordingUsage usage;
-    TranslateController controller({.scheduler = scheduler,
-                                    .settings = settings,
-                                    .ax = ax,
-                                    .translator = translator,
-                                    .overlay = bubble,
-                                    .copySelection = copySelection,
-                                    .workspace = workspace,
-                                    .pasteboard = pasteboard,
-                                    .usage = usage});
+    TranslateController controller({ .scheduler = scheduler,
+        .settings = settings,
+        .ax = ax,
+        .translator = translator,
+        .overlay = bubble,
+        .copySelection = copySelection,
+        .workspace = workspace,
+        .pasteboard = pasteboard,
+        .usage = usage });
     bool shown = false;
     controller.onCardShown = [&shown](const QString&) { shown = true; };
 
-    test::FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("entry")});
+    test::FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
     if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {
         std::fprintf(stderr, "no field: %s\n", qPrintable(ax.lastProblem()));
         return 1;
@@ -99,12 +99,13 @@ int main(int argc, char** argv)
     // The pipeline's first start is not what the user waits for on every pause.
     bool warm = false;
     translator.translate(QStringLiteral("warm up"), QStringLiteral("en"), QStringLiteral("es"),
-                         [&warm](TranslationOutcome) { warm = true; });
+        [&warm](TranslationOutcome) { warm = true; });
     test::eventually([&] { return warm; }, 20000);
 
     std::vector<double> toCard;
-    const QStringList words = {QStringLiteral("Good morning"), QStringLiteral(" my friend"), QStringLiteral(" how are"),
-                               QStringLiteral(" you today"), QStringLiteral(" at the office"), QStringLiteral(" and home")};
+    const QStringList words
+        = { QStringLiteral("Good morning"), QStringLiteral(" my friend"), QStringLiteral(" how are"),
+              QStringLiteral(" you today"), QStringLiteral(" at the office"), QStringLiteral(" and home") };
     QString typed;
     for (const QString& word : words) {
         typed += word;
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         translator.translate(typed + QString::number(i), QStringLiteral("en"), QStringLiteral("es"),
-                             [&done](TranslationOutcome) { done = true; });
+            [&done](TranslationOutcome) { done = true; });
         waitUntil([&] { return done; });
         translation.push_back(double(t.nsecsElapsed()) / 1e6);
     }
@@ -167,7 +168,7 @@ int main(int argc, char** argv)
     }
     std::printf("parts: translation median %.1f ms; "
                 "field + selection read median %.2f ms; trust check median %.2f ms; card show median %.1f ms\n",
-                median(translation), median(read), median(trust), median(show));
+        median(translation), median(read), median(trust), median(show));
 
     std::vector<double> idle;
     idle.reserve(size_t(idleTicks));
@@ -180,10 +181,10 @@ int main(int argc, char** argv)
     }
     std::printf("tick seeing the last change -> card on screen: 450 ms debounce + median %.1f ms, max %.1f ms "
                 "(%zu pauses)\n",
-                median(toCard), *std::max_element(toCard.begin(), toCard.end()), toCard.size());
+        median(toCard), *std::max_element(toCard.begin(), toCard.end()), toCard.size());
     std::sort(idle.begin(), idle.end());
     std::printf("idle tick on an unchanged GTK entry, selection actions on: median %.3f ms, p95 %.3f ms (%d ticks)\n",
-                median(idle), idle[size_t(0.95 * double(idle.size()))], idleTicks);
+        median(idle), idle[size_t(0.95 * double(idle.size()))], idleTicks);
     settings.setSelectionActions(false);
     idle.clear();
     for (int i = 0; i < idleTicks; ++i) {
@@ -194,6 +195,6 @@ int main(int argc, char** argv)
     }
     std::sort(idle.begin(), idle.end());
     std::printf("idle tick on an unchanged GTK entry, selection actions off: median %.3f ms, p95 %.3f ms\n",
-                median(idle), idle[size_t(0.95 * double(idle.size()))]);
+        median(idle), idle[size_t(0.95 * double(idle.size()))]);
     return 0;
 }

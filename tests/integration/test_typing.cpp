@@ -32,10 +32,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        for (const char* sub : {"config/brevanto", "data", "state", "run", "appdata"})
+        for (const char* sub : { "config/brevanto", "data", "state", "run", "appdata" })
             QVERIFY(QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub))));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile prefs(m_dir.filePath(QStringLiteral("config/brevanto/com.brevanto.app.json")));
         QVERIFY(prefs.open(QIODevice::WriteOnly));
         prefs.write(R"({"onboardingDone": true, "memberSince": 1.0, "source": "en", "target": "es"})");
@@ -59,14 +59,14 @@ private slots:
 
         m_entry.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_entry.start(QStringLiteral("/usr/bin/python3"),
-                      {qEnvironmentVariable("BREVANTO_SOURCE_DIR") + QStringLiteral("/tests/integration/typing_gtk_entry.py")});
+            { qEnvironmentVariable("BREVANTO_SOURCE_DIR") + QStringLiteral("/tests/integration/typing_gtk_entry.py") });
         QVERIFY(m_entry.waitForStarted(5000));
         QVERIFY(readEntryUntil([](const QString& line) { return line.startsWith(QLatin1String("READY ")); }));
         const QStringList ready = m_lastEntryLine.split(u' ');
         QCOMPARE(ready.size(), 4);
         m_window = ready[1];
         m_entryTop = ready[3].toInt();
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
+        run(QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
     }
 
     void cleanupTestCase()
@@ -88,8 +88,9 @@ private slots:
 
     void typingShowsTheTranslationAboveTheLine()
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                                        QStringLiteral("--window"), m_window, kSentence});
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--window"),
+                m_window, kSentence });
         QVERIFY(readEntryUntil([](const QString& line) { return line == QStringLiteral("TEXT ") + kSentence; }));
         QElapsedTimer sinceLastKey;
         sinceLastKey.start();
@@ -97,7 +98,7 @@ private slots:
         QRegularExpressionMatch match;
         QTRY_VERIFY_WITH_TIMEOUT((match = card.match(log())).hasMatch(), 15000);
         qInfo("last keystroke to card on screen: %lld ms (debounce 450 ms, tick 200 ms)",
-              static_cast<long long>(sinceLastKey.elapsed()));
+            static_cast<long long>(sinceLastKey.elapsed()));
         m_translation = match.captured(5).trimmed();
         QVERIFY2(m_translation.contains(QStringLiteral("amigo")), qPrintable(m_translation));
         QVERIFY(log().contains(QStringLiteral("translated 23 chars en → es")));
@@ -108,29 +109,28 @@ private slots:
         const QString artifacts = qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/artifacts");
         QDir().mkpath(artifacts);
         QTest::qWait(400); // the fade-in
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                       artifacts + QStringLiteral("/typing-bubble.png")});
+        run(QStringLiteral("import"),
+            { QStringLiteral("-window"), QStringLiteral("root"), artifacts + QStringLiteral("/typing-bubble.png") });
         QVERIFY(QFile::exists(artifacts + QStringLiteral("/typing-bubble.png")));
     }
 
     void ctrlAltTInsertsTheTranslation()
     {
         QVERIFY(!m_translation.isEmpty());
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                        QStringLiteral("ctrl+alt+t")});
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+t") });
         const QString expected = QStringLiteral("TEXT ") + m_translation;
-        QVERIFY2(readEntryUntil([&](const QString& line) { return line == expected; }),
-                 qPrintable(m_lastEntryLine));
+        QVERIFY2(readEntryUntil([&](const QString& line) { return line == expected; }), qPrintable(m_lastEntryLine));
     }
 
     void ctrlAltCCopiesTheTranslation()
     {
         QVERIFY(!m_translation.isEmpty());
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                        QStringLiteral("ctrl+alt+c")});
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+c") });
         QTRY_COMPARE_WITH_TIMEOUT(
-            run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")},
-                3000),
+            run(QStringLiteral("xclip"),
+                { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") }, 3000),
             m_translation, 10000);
     }
 
