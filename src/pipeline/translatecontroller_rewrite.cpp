@@ -18,7 +18,7 @@ namespace brevanto {
 namespace RT = RewriteFlowTexts;
 
 namespace {
-constexpr Duration kCopiedHide{1200};
+constexpr Duration kCopiedHide { 1200 };
 
 QString yesNo(bool value)
 {
@@ -63,33 +63,31 @@ struct TranslateController::RewriteFlow {
             usage = &self->m_s.usage;
         }
         if (usage)
-            usage->record({.name = RT::eventBack(), .app = job.app});
+            usage->record({ .name = RT::eventBack(), .app = job.app });
         if (job.back)
             job.back();
     }
 
-    static Task request(TranslateController* self, Alive alive, RewriteJob job, RewriteTone tone, bool fresh,
-                        QList<OverlayTab> tabs)
+    static Task request(
+        TranslateController* self, Alive alive, RewriteJob job, RewriteTone tone, bool fresh, QList<OverlayTab> tabs)
     {
         // A cancelled task unwinds at its wait: stop the transfer with it.
         RewriteCall call;
         struct CancelOnUnwind {
             RewriteCall& call;
             ~CancelOnUnwind() { call.cancel(); }
-        } guard{call};
+        } guard { call };
 
         Rewriter* rewriter = self->m_s.rewriter;
         Scheduler& scheduler = self->m_s.scheduler;
-        RewriteOutcome outcome = co_await awaitCallback<RewriteOutcome>(
-            [&](std::function<void(RewriteOutcome)> done) {
-                if (rewriter) {
-                    call = rewriter->rewrite(job.text, tone, fresh, std::move(done));
-                } else {
-                    scheduler.post([done = std::move(done)] {
-                        done(RewriteError::unavailable(RewriteTexts::unavailable));
-                    });
-                }
-            });
+        RewriteOutcome outcome = co_await awaitCallback<RewriteOutcome>([&](std::function<void(RewriteOutcome)> done) {
+            if (rewriter) {
+                call = rewriter->rewrite(job.text, tone, fresh, std::move(done));
+            } else {
+                scheduler.post(
+                    [done = std::move(done)] { done(RewriteError::unavailable(RewriteTexts::unavailable)); });
+            }
+        });
         call = {};
 
         if (!*alive || !self->m_rewriteJob || self->m_rewriteJob->text != job.text)
@@ -101,67 +99,69 @@ struct TranslateController::RewriteFlow {
     }
 
     static void succeeded(TranslateController* self, const Alive& alive, const RewriteJob& job, RewriteTone requested,
-                          const RewriteResult& result, const QList<OverlayTab>& tabs)
+        const RewriteResult& result, const QList<OverlayTab>& tabs)
     {
         Services& s = self->m_s;
-        const HistoryEntry entry{.id = job.id,
-                                 .date = s.scheduler.wallNow(),
-                                 .source = job.text,
-                                 .translation = result.text,
-                                 .sourceLanguage = QString(),
-                                 .targetLanguage = result.tone.title(),
-                                 .appBundleID = job.app,
-                                 .mode = HistoryEntry::Mode::Rewrite,
-                                 .action = HistoryEntry::Action::Shown};
+        const HistoryEntry entry { .id = job.id,
+            .date = s.scheduler.wallNow(),
+            .source = job.text,
+            .translation = result.text,
+            .sourceLanguage = QString(),
+            .targetLanguage = result.tone.title(),
+            .appBundleID = job.app,
+            .mode = HistoryEntry::Mode::Rewrite,
+            .action = HistoryEntry::Action::Shown };
         if (s.saveHistory)
             s.saveHistory(entry, HistoryEntry::Action::Shown);
-        s.usage.record({.name = RT::eventDone(),
-                        .app = job.app,
-                        .tone = result.tone.rawValue(),
-                        .chars = Text::graphemeCount(result.text),
-                        .detail = {{QStringLiteral("requestedTone"), requested.rawValue()}}});
+        s.usage.record({ .name = RT::eventDone(),
+            .app = job.app,
+            .tone = result.tone.rawValue(),
+            .chars = Text::graphemeCount(result.text),
+            .detail = { { QStringLiteral("requestedTone"), requested.rawValue() } } });
 
         // The history and the usage events outlive the controller: Copy and Replace record them regardless.
         const auto save = s.saveHistory;
         UsageRecorder* usage = &s.usage;
-        const UsageEvent used{.app = job.app, .tone = result.tone.rawValue(), .chars = Text::graphemeCount(result.text)};
+        const UsageEvent used {
+            .app = job.app, .tone = result.tone.rawValue(), .chars = Text::graphemeCount(result.text)
+        };
 
         QList<OverlayAction> actions;
         if (job.replace) {
-            actions << OverlayAction{RT::replaceTitle(), RT::replaceSymbol(), true, false,
-                                     [self, alive, job, result, entry, save, usage, used] {
-                                         if (*alive)
-                                             self->m_s.overlay.hide();
-                                         job.replace(result.text);
-                                         if (save)
-                                             save(entry, HistoryEntry::Action::Replaced);
-                                         UsageEvent event = used;
-                                         event.name = RT::eventReplaced();
-                                         usage->record(event);
-                                     }};
+            actions << OverlayAction { RT::replaceTitle(), RT::replaceSymbol(), true, false,
+                [self, alive, job, result, entry, save, usage, used] {
+                    if (*alive)
+                        self->m_s.overlay.hide();
+                    job.replace(result.text);
+                    if (save)
+                        save(entry, HistoryEntry::Action::Replaced);
+                    UsageEvent event = used;
+                    event.name = RT::eventReplaced();
+                    usage->record(event);
+                } };
         }
-        actions << OverlayAction{RT::copyTitle(), RT::copySymbol(), !job.replace, false,
-                                 [self, alive, job, result, entry, save, usage, used] {
-                                     if (*alive)
-                                         self->m_s.pasteboard.setString(result.text);
-                                     if (save)
-                                         save(entry, HistoryEntry::Action::Copied);
-                                     UsageEvent event = used;
-                                     event.name = RT::eventCopied();
-                                     usage->record(event);
-                                     if (!*alive)
-                                         return;
-                                     OverlayPanel::Card card;
-                                     card.text = result.text;
-                                     card.caption = RT::copied();
-                                     card.anchor = job.anchor;
-                                     card.autoHideAfter = kCopiedHide;
-                                     self->m_s.overlay.show(card);
-                                 }};
-        actions << OverlayAction{RT::againTitle(), RT::againSymbol(), false, false, [self, alive, job, requested] {
-                                     if (*alive)
-                                         self->startRewrite(job, requested, true);
-                                 }};
+        actions << OverlayAction { RT::copyTitle(), RT::copySymbol(), !job.replace, false,
+            [self, alive, job, result, entry, save, usage, used] {
+                if (*alive)
+                    self->m_s.pasteboard.setString(result.text);
+                if (save)
+                    save(entry, HistoryEntry::Action::Copied);
+                UsageEvent event = used;
+                event.name = RT::eventCopied();
+                usage->record(event);
+                if (!*alive)
+                    return;
+                OverlayPanel::Card card;
+                card.text = result.text;
+                card.caption = RT::copied();
+                card.anchor = job.anchor;
+                card.autoHideAfter = kCopiedHide;
+                self->m_s.overlay.show(card);
+            } };
+        actions << OverlayAction { RT::againTitle(), RT::againSymbol(), false, false, [self, alive, job, requested] {
+                                      if (*alive)
+                                          self->startRewrite(job, requested, true);
+                                  } };
 
         OverlayPanel::Card card;
         card.text = result.text;
@@ -173,25 +173,26 @@ struct TranslateController::RewriteFlow {
     }
 
     static void failed(TranslateController* self, const Alive& alive, const RewriteJob& job, RewriteTone requested,
-                       const RewriteError& error, const QList<OverlayTab>& tabs)
+        const RewriteError& error, const QList<OverlayTab>& tabs)
     {
         Services& s = self->m_s;
         const QString sentence = error.errorDescription();
         Log::info(RT::failed(sentence));
-        s.usage.record({.name = RT::eventFailed(),
-                        .app = job.app,
-                        .tone = requested.rawValue(),
-                        .chars = Text::graphemeCount(job.text)});
+        s.usage.record({ .name = RT::eventFailed(),
+            .app = job.app,
+            .tone = requested.rawValue(),
+            .chars = Text::graphemeCount(job.text) });
 
         OverlayPanel::Card card;
         card.text = sentence;
         card.caption = RT::errorCaption();
         card.tone = OverlayPanel::Tone::Warning;
         card.tabs = tabs;
-        card.actions << OverlayAction{RT::tryAgainTitle(), RT::againSymbol(), true, false, [self, alive, job, requested] {
-                                          if (*alive)
-                                              self->startRewrite(job, requested, true);
-                                      }};
+        card.actions << OverlayAction { RT::tryAgainTitle(), RT::againSymbol(), true, false,
+            [self, alive, job, requested] {
+                if (*alive)
+                    self->startRewrite(job, requested, true);
+            } };
         card.anchor = job.anchor;
         s.overlay.show(card);
     }
@@ -212,12 +213,12 @@ void TranslateController::startRewrite(const RewriteJob& job, std::optional<Rewr
     loading.anchor = job.anchor;
     m_s.overlay.show(loading);
 
-    record({.name = RT::eventRequested(),
-            .app = job.app,
-            .tone = tone.rawValue(),
-            .chars = Text::graphemeCount(job.text),
-            .detail = {{QStringLiteral("again"), yesNo(fresh)},
-                       {QStringLiteral("canReplace"), yesNo(static_cast<bool>(job.replace))}}});
+    record({ .name = RT::eventRequested(),
+        .app = job.app,
+        .tone = tone.rawValue(),
+        .chars = Text::graphemeCount(job.text),
+        .detail = { { QStringLiteral("again"), yesNo(fresh) },
+            { QStringLiteral("canReplace"), yesNo(static_cast<bool>(job.replace)) } } });
 
     m_rewriteTask.cancel();
     m_rewriteTask = brevanto::start(m_s.scheduler, RewriteFlow::request(this, m_alive, job, tone, fresh, tabs));

@@ -28,10 +28,11 @@ QString run(const QString& program, const QStringList& args, int timeoutMs = 100
 
 QByteArray modelReply(const QString& text)
 {
-    const nlohmann::json parts = nlohmann::json::array({{{"text", text.toStdString()}}});
-    return QByteArray::fromStdString(
-        nlohmann::json({{"candidates", {{{"content", {{"parts", parts}, {"role", "model"}}}, {"finishReason", "STOP"}}}}})
-            .dump());
+    const nlohmann::json parts = nlohmann::json::array({ { { "text", text.toStdString() } } });
+    return QByteArray::fromStdString(nlohmann::json(
+        { { "candidates",
+            { { { "content", { { "parts", parts }, { "role", "model" } } }, { "finishReason", "STOP" } } } } })
+                                         .dump());
 }
 
 } // namespace
@@ -43,22 +44,20 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        for (const char* sub : {"config/brevanto", "data", "state", "run", "appdata"})
+        for (const char* sub : { "config/brevanto", "data", "state", "run", "appdata" })
             QVERIFY(QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub))));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // No product server: the test path, pointed at our server, with its key handed in through the
         // preferences (moved into the keyring at launch).
-        const nlohmann::json prefs = {{"onboardingDone", true},     {"memberSince", 1.0},
-                                      {"source", "en"},             {"target", "es"},
-                                      {"defaultTone", "professional"},
-                                      {"rewrite.testBaseURL", m_http.baseAddress().toStdString()},
-                                      {"RewriteTestKey", kKey.toStdString()}};
+        const nlohmann::json prefs = { { "onboardingDone", true }, { "memberSince", 1.0 }, { "source", "en" },
+            { "target", "es" }, { "defaultTone", "professional" },
+            { "rewrite.testBaseURL", m_http.baseAddress().toStdString() }, { "RewriteTestKey", kKey.toStdString() } };
         QFile file(m_dir.filePath(QStringLiteral("config/brevanto/com.brevanto.app.json")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(prefs.dump()));
         file.close();
-        m_http.setFallback({200, modelReply(QStringLiteral("This is my message to you.")), {}});
+        m_http.setFallback({ 200, modelReply(QStringLiteral("This is my message to you.")), {} });
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
@@ -77,12 +76,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("rewrite: test key moved into the Keychain")), 10000);
 
         m_entry.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_entry.start(QStringLiteral("/usr/bin/python3"),
-                      {source(QStringLiteral("tests/integration/typing_gtk_entry.py"))});
+        m_entry.start(
+            QStringLiteral("/usr/bin/python3"), { source(QStringLiteral("tests/integration/typing_gtk_entry.py")) });
         QVERIFY(m_entry.waitForStarted(5000));
         QVERIFY(readEntryUntil([](const QString& line) { return line.startsWith(QLatin1String("READY ")); }));
         m_window = m_lastEntryLine.split(u' ').value(1);
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
+        run(QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
     }
 
     void cleanupTestCase()
@@ -104,11 +103,12 @@ private slots:
 
     void ctrlAltRShowsTheRewriteCard()
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                        QStringLiteral("--window"), m_window, kLine});
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("--window"),
+                m_window, kLine });
         QVERIFY(readEntryUntil([](const QString& line) { return line == QStringLiteral("TEXT ") + kLine; }));
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                        QStringLiteral("ctrl+alt+r")});
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+r") });
         QVERIFY(pumpUntil([this] { return !m_http.requests.isEmpty(); }));
         const auto& request = m_http.requests.first();
         QVERIFY(request.path.contains(":generateContent"));
@@ -145,10 +145,7 @@ private slots:
     }
 
 private:
-    static QString source(const QString& path)
-    {
-        return qEnvironmentVariable("BREVANTO_SOURCE_DIR") + u'/' + path;
-    }
+    static QString source(const QString& path) { return qEnvironmentVariable("BREVANTO_SOURCE_DIR") + u'/' + path; }
 
     QString log() const
     {
@@ -161,8 +158,8 @@ private:
     {
         QProcess p;
         p.start(QStringLiteral("/usr/bin/python3"),
-                {source(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
-                 QStringLiteral("15")});
+            { source(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
+                QStringLiteral("15") });
         const QDeadlineTimer deadline(20000);
         while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             p.waitForFinished(20);
@@ -171,8 +168,7 @@ private:
         return p.exitCode() == 0 && p.readAllStandardOutput().contains("PRESSED");
     }
 
-    template <typename Pred>
-    bool pumpUntil(Pred pred, int timeoutMs = 15000)
+    template<typename Pred> bool pumpUntil(Pred pred, int timeoutMs = 15000)
     {
         const QDeadlineTimer deadline(timeoutMs);
         while (!pred() && !deadline.hasExpired())

@@ -44,7 +44,7 @@ public:
         ++hides;
         visible = false;
     }
-    void markStale() override {}
+    void markStale() override { }
     [[nodiscard]] bool isMenuBusy() const override { return false; }
     [[nodiscard]] std::function<void()> currentCard() const override
     {
@@ -65,13 +65,13 @@ public:
 // Translates every text to its upper-case form, on a later turn.
 class UpperCaseEngine final : public TranslationEngine {
 public:
-    explicit UpperCaseEngine(Scheduler& scheduler) : m_scheduler(scheduler) {}
+    explicit UpperCaseEngine(Scheduler& scheduler) : m_scheduler(scheduler) { }
     PairStatus status(const QString&, const QString&) override { return PairStatus::Installed; }
     void translate(const QString& text, const QString&, const QString&, std::function<void(EngineResult)> done) override
     {
         m_scheduler.post([text, done = std::move(done)] { done(EngineResult::translated(text.toUpper())); });
     }
-    QStringList supportedLanguages() override { return {QStringLiteral("en"), QStringLiteral("de")}; }
+    QStringList supportedLanguages() override { return { QStringLiteral("en"), QStringLiteral("de") }; }
     QStringList packagesFor(const QString&, const QString&) override { return {}; }
 
 private:
@@ -80,7 +80,7 @@ private:
 
 class EnglishRecognizer final : public LanguageRecognizer {
 public:
-    QList<LanguageGuess> guesses(const QString&) const override { return {{QStringLiteral("en"), 0.99}}; }
+    QList<LanguageGuess> guesses(const QString&) const override { return { { QStringLiteral("en"), 0.99 } }; }
 };
 
 // One request to the product's server, held until the test answers it.
@@ -134,7 +134,7 @@ private slots:
         m_scheduler = std::make_unique<VirtualScheduler>();
         m_backend = std::make_unique<FakeAccessibility>();
         m_workspace = std::make_unique<FakeWorkspace>();
-        m_workspace->front = RunningApp{kPid, kApp, QStringLiteral("Editor")};
+        m_workspace->front = RunningApp { kPid, kApp, QStringLiteral("Editor") };
         m_pasteboard = std::make_unique<FakePasteboard>();
         m_keys = std::make_unique<FakeKeys>();
         m_keys->clipboard = [this] { return m_pasteboard->value; };
@@ -144,18 +144,17 @@ private slots:
         m_translator = std::make_unique<Translator>(*m_engine, *m_recognizer, *m_settings, *m_scheduler, nullptr);
         m_monitor = std::make_unique<FakeEventMonitor>();
         m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
-        m_copySelection = std::make_unique<CopySelection>(CopySelection::Services{
-            *m_scheduler, *m_monitor, *m_primary, *m_workspace, *m_settings, [this] { return m_backend->trusted; },
-            [] { return true; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); }});
+        m_copySelection = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor,
+            *m_primary, *m_workspace, *m_settings, [this] { return m_backend->trusted; }, [] { return true; },
+            [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
         m_secrets = std::make_unique<MemorySecretStore>();
         m_keychain = std::make_unique<Keychain>(*m_secrets);
         m_requests.clear();
         m_serverConfigured = true;
-        m_server = std::make_unique<RewriteServerFunctions>(
-            [this] { return m_serverConfigured; },
+        m_server = std::make_unique<RewriteServerFunctions>([this] { return m_serverConfigured; },
             [this](const QString& path, const nlohmann::json& body, int, std::function<void(ServerReply)> done) {
                 QCOMPARE(path, QStringLiteral("v1/rewrite"));
-                m_requests.push_back({body, std::move(done)});
+                m_requests.push_back({ body, std::move(done) });
             });
         m_rewriter = std::make_unique<Rewriter>(*m_scheduler, *m_keychain, *m_defaults, m_server.get());
         m_bubble = std::make_unique<RecordingBubble>();
@@ -166,7 +165,7 @@ private slots:
 
         m_field = std::make_shared<FakeElement>(QStringLiteral("field"));
         m_field->text = QStringLiteral("first line\nthis are my text");
-        m_field->selection = TextRange{m_field->text->size(), 0};
+        m_field->selection = TextRange { m_field->text->size(), 0 };
         m_field->frame = QRect(100, 100, 400, 60);
         m_field->bounds = [](TextRange) { return std::optional<QRect>(QRect(110, 130, 200, 18)); };
         m_backend->focused.insert(kPid, m_field);
@@ -190,9 +189,9 @@ private slots:
         QCOMPARE(loading.caption, QStringLiteral("Professional"));
         QCOMPARE(loading.anchor, QRectF(110, 130, 200, 18));
         QVERIFY(!loading.autoHideAfter);
-        QCOMPARE(tabTitles(loading), (QStringList{"Auto", "Warm", "Professional*", "Friendly", "Concise",
-                                                  "Assertive", "Casual"}));
-        QCOMPARE(m_usage->names(), QStringList{"rewrite.requested"});
+        QCOMPARE(tabTitles(loading),
+            (QStringList { "Auto", "Warm", "Professional*", "Friendly", "Concise", "Assertive", "Casual" }));
+        QCOMPARE(m_usage->names(), QStringList { "rewrite.requested" });
         const UsageEvent& requested = m_usage->events.back();
         QCOMPARE(requested.app, kApp);
         QCOMPARE(requested.tone, QStringLiteral("professional"));
@@ -205,7 +204,7 @@ private slots:
         QCOMPARE(bodyText(0, "text"), QStringLiteral("this are my text"));
         QCOMPARE(bodyText(0, "tone"), QStringLiteral("professional"));
         QCOMPARE(m_requests[0].body["variation"].get<bool>(), false);
-        answer(0, {{"text", "This is my text."}, {"tone", "professional"}});
+        answer(0, { { "text", "This is my text." }, { "tone", "professional" } });
 
         const Card result = m_bubble->last();
         QVERIFY(!result.loading);
@@ -254,9 +253,9 @@ private slots:
     {
         m_controller->rewriteFocused();
         settle();
-        answer(0, {{"text", "This is my text."}, {"tone", "professional"}});
+        answer(0, { { "text", "This is my text." }, { "tone", "professional" } });
         m_field->text = QStringLiteral("first line\nthis are my text, and more");
-        m_field->selection = TextRange{m_field->text->size(), 0};
+        m_field->selection = TextRange { m_field->text->size(), 0 };
         action(m_bubble->last(), "Replace")->handler();
         settle();
         QCOMPARE(*m_field->text, QStringLiteral("first line\nthis are my text, and more"));
@@ -264,7 +263,7 @@ private slots:
 
         // The same line, moved down by a line added above it: written where it is now.
         m_field->text = QStringLiteral("first line\nnew line\nthis are my text");
-        m_field->selection = TextRange{m_field->text->size(), 0};
+        m_field->selection = TextRange { m_field->text->size(), 0 };
         action(m_bubble->last(), "Replace")->handler();
         settle();
         QCOMPARE(*m_field->text, QStringLiteral("first line\nnew line\nThis is my text."));
@@ -277,12 +276,21 @@ private slots:
         QTest::addColumn<QString>("replyTone"); // empty: no tone in the reply
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("selectedTab");
-        QTest::newRow("auto, server picks warm") << int(RewriteTone::Auto) << "warm" << "Auto picked Warm" << "Auto";
-        QTest::newRow("auto, no tone named") << int(RewriteTone::Auto) << "" << "Auto picked Professional" << "Auto";
-        QTest::newRow("auto, not a tone") << int(RewriteTone::Auto) << "grumpy" << "Auto picked Professional"
+        QTest::newRow("auto, server picks warm") << int(RewriteTone::Auto) << "warm"
+                                                 << "Auto picked Warm"
+                                                 << "Auto";
+        QTest::newRow("auto, no tone named") << int(RewriteTone::Auto) << ""
+                                             << "Auto picked Professional"
+                                             << "Auto";
+        QTest::newRow("auto, not a tone") << int(RewriteTone::Auto) << "grumpy"
+                                          << "Auto picked Professional"
                                           << "Auto";
-        QTest::newRow("concise") << int(RewriteTone::Concise) << "concise" << "Concise" << "Concise";
-        QTest::newRow("warm, server says casual") << int(RewriteTone::Warm) << "casual" << "Casual" << "Warm";
+        QTest::newRow("concise") << int(RewriteTone::Concise) << "concise"
+                                 << "Concise"
+                                 << "Concise";
+        QTest::newRow("warm, server says casual") << int(RewriteTone::Warm) << "casual"
+                                                  << "Casual"
+                                                  << "Warm";
     }
 
     void caption()
@@ -292,7 +300,7 @@ private slots:
         m_settings->setDefaultTone(RewriteTone(RewriteTone::Value(requested)));
         m_controller->rewriteFocused();
         settle();
-        nlohmann::json reply = {{"text", "Fine."}};
+        nlohmann::json reply = { { "text", "Fine." } };
         if (!replyTone.isEmpty())
             reply["tone"] = replyTone.toStdString();
         answer(0, reply);
@@ -303,7 +311,7 @@ private slots:
                 selected << t.title;
         }
         QFETCH(QString, selectedTab);
-        QCOMPARE(selected, QStringList{selectedTab});
+        QCOMPARE(selected, QStringList { selectedTab });
     }
 
     // Three tabs clicked quickly: each cancels the one before; only the last tone's result is shown,
@@ -323,9 +331,9 @@ private slots:
             return out;
         }();
         // A task cancelled before it ran never asks the server.
-        QCOMPARE(tones, QStringList{"casual"});
+        QCOMPARE(tones, QStringList { "casual" });
         const size_t shown = m_bubble->cards.size();
-        answer(0, {{"text", "Hey, this is my text!"}, {"tone", "casual"}});
+        answer(0, { { "text", "Hey, this is my text!" }, { "tone", "casual" } });
         QCOMPARE(m_bubble->cards.size(), shown + 1);
         QCOMPARE(m_bubble->last().caption, QStringLiteral("Casual"));
         QCOMPARE(m_usage->names().count("rewrite.requested"), 4);
@@ -338,9 +346,9 @@ private slots:
         settle();
         QCOMPARE(m_requests.size(), size_t(3));
         const size_t before = m_bubble->cards.size();
-        answer(1, {{"text", "Warmly, my text."}, {"tone", "warm"}});
+        answer(1, { { "text", "Warmly, my text." }, { "tone", "warm" } });
         QCOMPARE(m_bubble->cards.size(), before);
-        answer(2, {{"text", "My text."}, {"tone", "concise"}});
+        answer(2, { { "text", "My text." }, { "tone", "concise" } });
         QCOMPARE(m_bubble->last().text, QStringLiteral("My text."));
         QCOMPARE(m_usage->names().count("rewrite.done"), 2);
         // One job, one record, however many tones it was shown in.
@@ -354,16 +362,16 @@ private slots:
     {
         m_controller->rewriteFocused();
         settle();
-        answer(0, {{"text", "Professional text."}, {"tone", "professional"}});
+        answer(0, { { "text", "Professional text." }, { "tone", "professional" } });
         tab(m_bubble->last(), "Warm")->handler();
         settle();
-        answer(1, {{"text", "Warm text."}, {"tone", "warm"}});
+        answer(1, { { "text", "Warm text." }, { "tone", "warm" } });
         tab(m_bubble->last(), "Professional")->handler();
         settle();
         QCOMPARE(m_requests.size(), size_t(2));
         QCOMPARE(m_bubble->last().text, QStringLiteral("Professional text."));
-        QCOMPARE(m_usage->names().mid(m_usage->names().size() - 2),
-                 (QStringList{"rewrite.requested", "rewrite.done"}));
+        QCOMPARE(
+            m_usage->names().mid(m_usage->names().size() - 2), (QStringList { "rewrite.requested", "rewrite.done" }));
         QCOMPARE(m_usage->events[m_usage->events.size() - 2].detail.value("again"), QStringLiteral("no"));
 
         action(m_bubble->last(), "Again")->handler();
@@ -372,7 +380,7 @@ private slots:
         QCOMPARE(m_requests.size(), size_t(3));
         QCOMPARE(m_requests[2].body["variation"].get<bool>(), true);
         QCOMPARE(bodyText(2, "tone"), QStringLiteral("professional"));
-        answer(2, {{"text", "Another professional text."}, {"tone", "professional"}});
+        answer(2, { { "text", "Another professional text." }, { "tone", "professional" } });
         QCOMPARE(m_bubble->last().text, QStringLiteral("Another professional text."));
         QSet<QUuid> ids;
         for (const auto& [entry, act] : m_saved)
@@ -386,7 +394,7 @@ private slots:
     {
         m_controller->rewriteFocused();
         settle();
-        answer(0, {{"text", "Copied text."}, {"tone", "professional"}});
+        answer(0, { { "text", "Copied text." }, { "tone", "professional" } });
         const QUuid id = m_saved.back().first.id;
         action(m_bubble->last(), "Copy")->handler();
         QCOMPARE(m_pasteboard->value, QStringLiteral("Copied text."));
@@ -413,13 +421,13 @@ private slots:
     {
         QFETCH(bool, editable);
         m_field->text = QStringLiteral("keep  this one  here");
-        m_field->selection = TextRange{4, 11}; // "  this one "
+        m_field->selection = TextRange { 4, 11 }; // "  this one "
         m_field->writable = editable;
         m_controller->rewriteFocused();
         QCOMPARE(m_usage->events.back().detail.value("canReplace"), editable ? QStringLiteral("yes") : "no");
         settle();
         QCOMPARE(bodyText(0, "text"), QStringLiteral("  this one "));
-        answer(0, {{"text", "that one"}, {"tone", "professional"}});
+        answer(0, { { "text", "that one" }, { "tone", "professional" } });
         const Card& card = m_bubble->last();
         QCOMPARE(action(card, "Replace") != nullptr, editable);
         QCOMPARE(action(card, "Copy")->isPrimary, !editable);
@@ -446,7 +454,7 @@ private slots:
         m_controller->start();
         m_scheduler->advance(200ms);
         m_field->text = *m_field->text + QStringLiteral(" now");
-        m_field->selection = TextRange{m_field->text->size(), 0};
+        m_field->selection = TextRange { m_field->text->size(), 0 };
         m_scheduler->advance(1000ms);
         const Card translation = m_bubble->last();
         QCOMPARE(translation.text, QStringLiteral("THIS ARE MY TEXT NOW"));
@@ -473,7 +481,7 @@ private slots:
         QCOMPARE(m_bubble->last().text, translation.text);
         QCOMPARE(m_bubble->last().actions.size(), translation.actions.size());
         const size_t shown = m_bubble->cards.size();
-        answer(0, {{"text", "These are my texts now."}, {"tone", "professional"}});
+        answer(0, { { "text", "These are my texts now." }, { "tone", "professional" } });
         QCOMPARE(m_bubble->cards.size(), shown);
         QVERIFY(!m_usage->names().contains("rewrite.done"));
 
@@ -482,9 +490,9 @@ private slots:
         tab(m_bubble->last(), "Warm")->handler();
         m_scheduler->advance(10ms);
         QCOMPARE(m_requests.size(), size_t(2));
-        emit m_workspace->applicationActivated(RunningApp{7, QStringLiteral("org.example.Other"), {}});
+        emit m_workspace->applicationActivated(RunningApp { 7, QStringLiteral("org.example.Other"), {} });
         QVERIFY(!m_bubble->visible);
-        answer(1, {{"text", "Done."}, {"tone", "warm"}});
+        answer(1, { { "text", "Done." }, { "tone", "warm" } });
         QVERIFY(m_bubble->visible);
         QCOMPARE(m_bubble->last().text, QStringLiteral("Done."));
         QCOMPARE(m_bubble->last().anchor, loading.anchor);
@@ -499,8 +507,8 @@ private slots:
         const QString unavailable = "Rewrite isn't available right now. Try again later.";
         QTest::newRow("429") << 0 << 429 << "Rewrite is busy right now. Try again in a moment.";
         QTest::newRow("500") << 0 << 500 << unavailable;
-        QTest::newRow("network")
-            << 0 << -1 << "Rewrite couldn't connect. Check your internet connection and try again.";
+        QTest::newRow("network") << 0 << -1
+                                 << "Rewrite couldn't connect. Check your internet connection and try again.";
         QTest::newRow("empty text") << 0 << 0 << "Couldn't rewrite this text. Try another tone or try again.";
         QTest::newRow("nothing configured") << 1 << 0 << unavailable;
         QTest::newRow("no rewriter") << 2 << 0 << unavailable;
@@ -519,11 +527,11 @@ private slots:
         settle();
         if (setup == 0) {
             if (status > 0)
-                m_requests[0].done(AccountFailure{AccountFailure::Kind::Http, status, {}});
+                m_requests[0].done(AccountFailure { AccountFailure::Kind::Http, status, {} });
             else if (status < 0)
-                m_requests[0].done(AccountFailure{AccountFailure::Kind::Network, 0, {}});
+                m_requests[0].done(AccountFailure { AccountFailure::Kind::Network, 0, {} });
             else
-                m_requests[0].done(nlohmann::json{{"text", "  "}});
+                m_requests[0].done(nlohmann::json { { "text", "  " } });
             settle();
         }
         const Card card = m_bubble->last();
@@ -535,7 +543,7 @@ private slots:
         QCOMPARE(card.actions.size(), 1);
         QCOMPARE(card.actions[0].title, QStringLiteral("Try Again"));
         QVERIFY(card.actions[0].isPrimary);
-        QCOMPARE(m_usage->names(), (QStringList{"rewrite.requested", "rewrite.failed"}));
+        QCOMPARE(m_usage->names(), (QStringList { "rewrite.requested", "rewrite.failed" }));
         QCOMPARE(m_usage->events.back().tone, QStringLiteral("professional"));
         QCOMPARE(m_usage->events.back().chars, qint64(16));
         QVERIFY(m_saved.empty());
@@ -575,7 +583,7 @@ private slots:
         m_backend->trusted = trusted;
         m_active = active;
         m_field->text = text;
-        m_field->selection = TextRange{text.size(), 0};
+        m_field->selection = TextRange { text.size(), 0 };
         if (!placed) {
             m_field->frame.reset();
             m_field->bounds = {};
@@ -593,7 +601,7 @@ private slots:
     void inactiveAccountWithSelection()
     {
         m_active = false;
-        m_field->selection = TextRange{0, 5};
+        m_field->selection = TextRange { 0, 5 };
         m_controller->rewriteFocused();
         settle();
         QCOMPARE(m_workspace->beeps, 0);
@@ -606,10 +614,10 @@ private slots:
     {
         m_controller->rewriteFocused();
         settle();
-        answer(0, {{"text", "Secretive rewritten words."}, {"tone", "warm"}});
+        answer(0, { { "text", "Secretive rewritten words." }, { "tone", "warm" } });
         action(m_bubble->last(), "Again")->handler();
         settle();
-        m_requests[1].done(AccountFailure{AccountFailure::Kind::Http, 500, {}});
+        m_requests[1].done(AccountFailure { AccountFailure::Kind::Http, 500, {} });
         settle();
         const QString log = readLog();
         QVERIFY(log.contains("rewrite failed"));
@@ -624,7 +632,7 @@ private slots:
         settle();
         const Card loading = m_bubble->last();
         m_controller.reset();
-        answer(0, {{"text", "Late."}, {"tone", "professional"}});
+        answer(0, { { "text", "Late." }, { "tone", "professional" } });
         QCOMPARE(m_bubble->last().text, loading.text);
         loading.tabs[1].handler(); // a tab of a card still on screen does nothing now
         settle();
@@ -635,7 +643,7 @@ private:
     void makeController(Rewriter* rewriter)
     {
         m_controller.reset();
-        m_controller = std::make_unique<TranslateController>(TranslateController::Services{
+        m_controller = std::make_unique<TranslateController>(TranslateController::Services {
             .scheduler = *m_scheduler,
             .settings = *m_settings,
             .ax = *m_ax,
