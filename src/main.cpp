@@ -50,6 +50,7 @@
 #include "shell/testkeyimport.h"
 #include "shell/texts.h"
 #include "rewrite/rewriter.h"
+#include "rewrite/rewriteserver.h"
 #include "shell/trayicon.h"
 
 #include <QApplication>
@@ -65,6 +66,25 @@
 using namespace brevanto;
 
 namespace {
+
+// The account's answer in the rewriter's terms.
+ServerReply rewriteServerReply(const Account::Reply& reply)
+{
+    if (const auto* object = std::get_if<nlohmann::json>(&reply))
+        return *object;
+    const AccountError& error = std::get<AccountError>(reply);
+    switch (error.kind) {
+    case AccountError::Http:
+        return AccountFailure{AccountFailure::Kind::Http, error.status, {}};
+    case AccountError::NotConfigured:
+        return AccountFailure{AccountFailure::Kind::NotConfigured, 0, {}};
+    case AccountError::Unauthorized:
+        return AccountFailure{AccountFailure::Kind::Unauthorized, 401, {}};
+    case AccountError::Network:
+        break;
+    }
+    return AccountFailure{AccountFailure::Kind::Network, 0, {}};
+}
 
 void showAboutPanel()
 {
@@ -210,7 +230,17 @@ int main(int argc, char** argv)
     QuitSignals quitSignals;
 
     // The typing controller: the loop over the focused field, the bubble, insert and copy.
-    Rewriter rewriter(scheduler, keychain, defaults);
+    // The rewriter reaches the product's server through the account, which owns the token and the address.
+    RewriteServerFunctions rewriteServer(
+        [&account] { return account.isConfigured(); },
+        [&account, &scheduler](const QString& path, const nlohmann::json& body, int expected,
+                               std::function<void(ServerReply)> done) {
+            account.authorized(QStringLiteral("POST"), path, body, expected,
+                               [&scheduler, done = std::move(done)](Account::Reply reply) {
+                                   scheduler.post([done, reply = std::move(reply)] { done(rewriteServerReply(reply)); });
+                               });
+        });
+    Rewriter rewriter(scheduler, keychain, defaults, &rewriteServer);
     OverlayPanel overlayPanel(scheduler, defaults, &motion);
     OverlayBubble bubble(overlayPanel);
     TranslateController controller({

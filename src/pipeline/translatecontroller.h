@@ -164,6 +164,15 @@ private:
     // The rewrite flow.
     void startRewrite(const RewriteJob& job, std::optional<RewriteTone> tone, bool fresh);
 
+    // ---- Rewrite flow (translatecontroller_rewrite.cpp) ----
+    // The job for a selection: its text, its application, Replace only when it is editable, no back tab.
+    [[nodiscard]] RewriteJob job(const Selection& selection, const QRectF& anchor);
+    // Ctrl+Alt+R once the hot key's grab has given the focus back.
+    void rewriteFocusedField();
+    struct RewriteFlow; // the request task and the card's handlers
+    friend struct RewriteFlow;
+    // ---- end of the rewrite flow ----
+
     Services m_s;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<QObject> m_context; // receiver of the workspace's notification

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+# Presses a button of our own bubble through accessibility, as a screen reader would:
+#   atspi_press.py <application name> <button name> [seconds]
+# Prints "PRESSED" and exits 0, or "NOT FOUND" and exits 1 once the time is up.
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+BUTTONS = {Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.PAGE_TAB, Atspi.Role.RADIO_BUTTON}
+
+
+def find(node, name, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.get_role() in BUTTONS and node.get_name() == name and node.get_action_iface():
+            return node
+        for i in range(node.get_child_count()):
+            found = find(node.get_child_at_index(i), name, depth + 1)
+            if found:
+                return found
+    except Exception:  # an object that went away while we looked
+        return None
+    return None
+
+
+def main():
+    app_name, button = sys.argv[1].lower(), sys.argv[2]
+    deadline = time.monotonic() + (float(sys.argv[3]) if len(sys.argv) > 3 else 10.0)
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is None or (app.get_name() or "").lower() != app_name:
+                    continue
+            except Exception:
+                continue
+            node = find(app, button)
+            if node:
+                node.get_action_iface().do_action(0)
+                print("PRESSED", flush=True)
+                return 0
+        time.sleep(0.2)
+    print("NOT FOUND", flush=True)
+    return 1
+
+
+sys.exit(main())
