@@ -230,7 +230,6 @@ int main(int argc, char** argv)
     QtPasteboard pasteboard;
     XTestKeySynthesizer keySynthesizer;
     AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
-    Settings settings(defaults);
     PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
 
     // The selection watcher; the typing controller takes it over (and the account's isActive) once it exists.

@@ -122,7 +122,7 @@ public:
 
     // For tests and benchmarks: the state of the loop.
     [[nodiscard]] const std::optional<QString>& lastLine() const { return m_lastLine; }
-    [[nodiscard]] bool hasPending() const { return m_pending.isRunning(); }
+    [[nodiscard]] bool hasPending() const { return m_pending.task.isRunning(); }
     [[nodiscard]] const std::optional<HistoryEntry>& lastDraft() const { return m_lastDraft; }
     // Runs one tick now (the timer does the same every 0.2 seconds).
     void tickNow() { tick(); }
