@@ -17,30 +17,39 @@
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "bubble/overlaypanel.h"
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/support.h"
+#include "history/appinfo.h"
+#include "history/historystore.h"
 #include "onboarding/onboardingwindowcontroller.h"
+#include "pipeline/ax.h"
+#include "pipeline/languages.h"
+#include "pipeline/selectionwatcher.h"
+#include "pipeline/translatecontroller.h"
+#include "pipeline/translator.h"
+#include "pipeline/windowtranslator.h"
+#include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/accessibilitytrust_dbus.h"
+#include "platform/linux/apertium_engine.h"
 #include "platform/linux/appearance_portal.h"
+#include "platform/linux/cld2_recognizer.h"
 #include "platform/linux/hotkeys_x11.h"
+#include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/loginitem_autostart.h"
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/motion_portal.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
+#include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11eventmonitor.h"
 #include "shell/appdelegate.h"
 #include "shell/quitsignals.h"
 #include "shell/singleinstance.h"
 #include "shell/testkeyimport.h"
 #include "shell/texts.h"
 #include "shell/trayicon.h"
-#include "pipeline/ax.h"
-#include "pipeline/selectionwatcher.h"
-#include "platform/linux/accessibility_atspi.h"
-#include "platform/linux/keysynth_xtest.h"
-#include "platform/linux/secretstore_libsecret.h"
-#include "platform/linux/workspace_x11.h"
-#include "platform/linux/x11eventmonitor.h"
+#include "rewrite/rewriter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -172,6 +181,55 @@ int main(int argc, char** argv)
     std::unique_ptr<QMenuBar> mainMenuBar;
     QuitSignals quitSignals;
 
+    // The typing pipeline: the desktop backends, the accessibility layer, the translator, the bubble, the
+    // selection watcher and the history, all handed to the one typing controller.
+    AtspiAccessibility accessibility;
+    X11Workspace workspace;
+    QtPasteboard pasteboard;
+    XTestKeySynthesizer keySynthesizer;
+    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings,
+          [&rules](const QString& bundleID) { return rules.isEnabled(bundleID); },
+          // A synthetic paste waits while one of our hot keys is still held (the grab would take it).
+          [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); });
+    PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
+
+    X11EventMonitor eventMonitor;
+    CopySelection copySelection({scheduler, eventMonitor, eventMonitor.primarySelection(), workspace, settings,
+                                 [&ax] { return ax.isTrusted(); }, [&account] { return account.isActive(); },
+                                 probeTarget(ax, accessibility, workspace,
+                                             [&rules](const QString& id) { return rules.isEnabled(id); })});
+
+    ApertiumEngine engine(scheduler);
+    Cld2Recognizer recognizer;
+    WindowTranslator windowTranslator(engine, scheduler);
+    Translator translator(engine, recognizer, settings, scheduler, &windowTranslator);
+    Rewriter rewriter(scheduler, keychain, defaults);
+
+    HistoryStore history(AppFolder::path(), keychain, settings, scheduler, &activity);
+    AppInfo appInfo;
+
+    OverlayPanel overlayPanel(scheduler, defaults, &motion);
+    OverlayBubble bubble(overlayPanel);
+    TranslateController controller({
+        .scheduler = scheduler,
+        .settings = settings,
+        .ax = ax,
+        .translator = translator,
+        .rewriter = &rewriter,
+        .overlay = bubble,
+        .copySelection = copySelection,
+        .workspace = workspace,
+        .pasteboard = pasteboard,
+        .usage = activity,
+        .isAccountActive = [&account] { return account.isActive(); },
+        .needsSignIn = [&account] { return account.needsSignIn(); },
+        .isAccountPaused = [&account] { return account.isPaused(); },
+        .onboardingSeen = [&onboarding] { return onboarding.hasBeenSeen(); },
+        .saveHistory = [&history](const HistoryEntry& entry,
+                                  HistoryEntry::Action action) { history.save(entry, action); },
+        .appName = [&appInfo](const QString& bundleID) { return appInfo.name(bundleID); },
+    });
+
     // The typing pipeline and the history store are not part of this build yet: no controller, no history.
     AppDelegate* delegatePtr = nullptr;
     AppDelegate delegate({
@@ -191,17 +249,17 @@ int main(int argc, char** argv)
         .trust = trust,
         .trustPrompt = trustPrompt,
         .statusItem = statusItem,
-        .workspace = nullptr,
+        .workspace = &workspace,
         .hotKeys = hotKeys.get(),
-        .controller = nullptr,
+        .controller = &controller,
         .updater = {.start = [&updater] { updater.start(); },
                     .isAvailable = [&updater] { return updater.isAvailable(); },
                     .checkForUpdates = [&updater] { updater.checkForUpdates(); }},
         .devModes = AppDelegate::DeveloperModes::real(dashboard),
         .importTestKey = [&defaults, &keychain] { importTestKeyIfNeeded(defaults, keychain); },
-        .saveHistory = {},
-        .languageName = {},
-        .appName = {},
+        .saveHistory = [&history] { history.save(); },
+        .languageName = [](const QString& code) { return Languages::name(code); },
+        .appName = [&appInfo](const QString& bundleID) { return appInfo.name(bundleID); },
         .installMainMenu = [&mainMenuBar, &delegatePtr] {
             // Desktops with a global menu bar pick up a menu bar without a parent.
             mainMenuBar = std::make_unique<QMenuBar>();
@@ -225,21 +283,5 @@ int main(int argc, char** argv)
     });
 
     scheduler.post([&delegate] { delegate.applicationDidFinishLaunching(); });
-    AtspiAccessibility accessibility;
-    X11Workspace workspace;
-    QtPasteboard pasteboard;
-    XTestKeySynthesizer keySynthesizer;
-    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
-    PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
-
-    // The selection watcher; the typing controller takes it over (and the account's isActive) once it exists.
-    X11EventMonitor eventMonitor;
-    CopySelection copySelection({scheduler, eventMonitor, eventMonitor.primarySelection(), workspace, settings,
-                                 [&ax] { return ax.isTrusted(); }, [] { return true; },
-                                 probeTarget(ax, accessibility, workspace)});
-    copySelection.start();
-
-    Log::start();
-    Log::info(QStringLiteral("app: started"));
     return QApplication::exec();
 }

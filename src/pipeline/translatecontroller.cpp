@@ -198,13 +198,17 @@ void TranslateController::scheduleTranslation()
 
 Task TranslateController::debounceThenTranslate(std::shared_ptr<bool> alive, std::shared_ptr<bool> cancelled)
 {
-    co_await sleepFor(debounce);
+    // Awaiters are named locals: temporaries inside a co_await expression are not reliably destroyed once.
+    SleepFor pause = sleepFor(debounce);
+    co_await pause;
     if (!*alive || *cancelled)
         co_return;
     // The translation itself is not cut short by a cancellation: it finishes, is logged and then dropped.
-    co_await awaitCallback<bool>([this, cancelled](std::function<void(bool)> finished) {
+    std::function<void(std::function<void(bool)>)> starter = [this, cancelled](std::function<void(bool)> finished) {
         translateCurrentLine(cancelled, std::move(finished));
-    });
+    };
+    CallbackAwaiter<bool> translation = awaitCallback<bool>(std::move(starter));
+    co_await translation;
 }
 
 void TranslateController::translateCurrentLine(std::shared_ptr<bool> cancelled, std::function<void(bool)> finished)

@@ -1,0 +1,720 @@
+#include "app/settings.h"
+#include "core/log.h"
+#include "fakedesktop.h"
+#include "fakeeventmonitor.h"
+#include "pipeline/ax.h"
+#include "pipeline/controllertexts.h"
+#include "pipeline/selectionwatcher.h"
+#include "pipeline/translatecontroller.h"
+#include "pipeline/translator.h"
+#include "recordingusage.h"
+#include "virtualscheduler.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kPid = 4242;
+const QString kApp = QStringLiteral("org.example.Editor");
+
+// Translates "x" to "es:x" on a later turn; with `hold` set, requests wait until the test answers them.
+class FakeEngine final : public TranslationEngine {
+public:
+    explicit FakeEngine(Scheduler& scheduler) : m_scheduler(scheduler) {}
+    PairStatus status(const QString&, const QString&) override { return pairStatus; }
+    void translate(const QString& text, const QString&, const QString&, std::function<void(EngineResult)> done) override
+    {
+        requests << text;
+        if (hold) {
+            held.push_back({text, std::move(done)});
+            return;
+        }
+        m_scheduler.post([text, done = std::move(done), r = result] {
+            done(r.kind == EngineResult::Kind::Translated ? EngineResult::translated(QStringLiteral("es:") + text) : r);
+        });
+    }
+    QStringList supportedLanguages() override { return {QStringLiteral("en"), QStringLiteral("es")}; }
+    QStringList packagesFor(const QString&, const QString&) override { return {}; }
+
+    void answerFirst()
+    {
+        auto [text, done] = std::move(held.front());
+        held.erase(held.begin());
+        done(EngineResult::translated(QStringLiteral("es:") + text));
+    }
+
+    PairStatus pairStatus = PairStatus::Installed;
+    EngineResult result = EngineResult::translated({});
+    bool hold = false;
+    QStringList requests;
+    std::vector<std::pair<QString, std::function<void(EngineResult)>>> held;
+
+private:
+    Scheduler& m_scheduler;
+};
+
+class NoRecognizer final : public LanguageRecognizer {
+public:
+    QList<LanguageGuess> guesses(const QString&) const override { return {}; }
+};
+
+class RecordingBubble final : public TranslationBubble {
+public:
+    void show(const OverlayPanel::Card& card) override
+    {
+        cards.push_back(card);
+        visible = true;
+        stale = false;
+    }
+    void hide() override
+    {
+        visible = false;
+        stale = false;
+        ++hides;
+    }
+    void markStale() override { stale = visible; }
+    bool isMenuBusy() const override { return menuBusy; }
+    std::function<void()> currentCard() const override { return {}; }
+    bool isVisible() const override { return visible; }
+
+    [[nodiscard]] QString lastText() const { return cards.empty() ? QString() : cards.back().text.value_or(QString()); }
+
+    std::vector<OverlayPanel::Card> cards;
+    bool visible = false;
+    bool stale = false;
+    bool menuBusy = false;
+    int hides = 0;
+};
+
+} // namespace
+
+class TestTranslateController : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        Log::setPathForTesting(m_dir->filePath("debug.log"));
+        m_defaults = std::make_unique<Defaults>(m_dir->path(), Defaults::appDomain);
+        m_settings = std::make_unique<Settings>(*m_defaults);
+        m_settings->setSource(QStringLiteral("en"));
+        m_settings->setTarget(QStringLiteral("es"));
+        m_settings->setEnabled(true);
+        m_settings->setSelectionActions(false);
+        m_scheduler = std::make_unique<VirtualScheduler>();
+        m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        m_backend = std::make_unique<FakeAccessibility>();
+        m_workspace = std::make_unique<FakeWorkspace>();
+        m_workspace->front = RunningApp{kPid, kApp, QStringLiteral("Editor")};
+        m_pasteboard = std::make_unique<FakePasteboard>();
+        m_keys = std::make_unique<FakeKeys>();
+        m_keys->clipboard = [this] { return m_pasteboard->value; };
+        m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings,
+                                    nullptr, [this] { return m_hotKeyHeld; });
+        m_engine = std::make_unique<FakeEngine>(*m_scheduler);
+        m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
+        m_monitor = std::make_unique<FakeEventMonitor>();
+        m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
+        m_copy = std::make_unique<CopySelection>(CopySelection::Services{
+            *m_scheduler, *m_monitor, *m_primary, *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); },
+            [this] { return m_active; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); }});
+        m_bubble = RecordingBubble();
+        m_usage = RecordingUsage();
+        m_saved.clear();
+        m_active = true;
+        m_seen = true;
+        m_hotKeyHeld = false;
+        m_controller = std::make_unique<TranslateController>(TranslateController::Services{
+            .scheduler = *m_scheduler,
+            .settings = *m_settings,
+            .ax = *m_ax,
+            .translator = *m_translator,
+            .overlay = m_bubble,
+            .copySelection = *m_copy,
+            .workspace = *m_workspace,
+            .pasteboard = *m_pasteboard,
+            .usage = m_usage,
+            .isAccountActive = [this] { return m_active; },
+            .needsSignIn = [this] { return m_needsSignIn; },
+            .isAccountPaused = [this] { return m_paused; },
+            .onboardingSeen = [this] { return m_seen; },
+            .saveHistory = [this](const HistoryEntry& e, HistoryEntry::Action a) { m_saved.push_back({e, a}); },
+            .appName = {},
+        });
+        m_field = focus(QStringLiteral("field"));
+        m_controller->start();
+    }
+
+    void cleanup()
+    {
+        m_controller.reset();
+        m_copy.reset();
+    }
+
+    // Typing, pausing and seeing the card; the card's caption, actions, event and unsaved record.
+    void pauseShowsTranslation()
+    {
+        type(QStringLiteral("hello world"));
+        tick(); // first sighting of the field: watching only
+        QCOMPARE(m_engine->requests.size(), 0);
+        type(QStringLiteral("hello world!"));
+        tick();
+        QVERIFY(m_controller->hasPending());
+        m_scheduler->advance(440ms);
+        QCOMPARE(m_engine->requests.size(), 0);
+        m_scheduler->advance(20ms);
+        QCOMPARE(m_engine->requests, QStringList{QStringLiteral("hello world!")});
+        QVERIFY(m_bubble.visible);
+        const OverlayPanel::Card& card = m_bubble.cards.back();
+        QCOMPARE(card.text, QStringLiteral("es:hello world!"));
+        QVERIFY(card.caption->contains(ControllerTexts::captionArrow()));
+        QCOMPARE(card.actions.size(), 3);
+        QCOMPARE(card.actions[0].title, QStringLiteral("Insert  Ctrl+Alt+T"));
+        QVERIFY(card.actions[0].isPrimary);
+        QCOMPARE(card.actions[1].title, QStringLiteral("Copy  Ctrl+Alt+C"));
+        QCOMPARE(card.actions[2].title, QStringLiteral("Rewrite"));
+        QVERIFY(card.actions[2].isAI);
+        QCOMPARE(card.anchor, QRectF(100, 200, 60, 20));
+        QVERIFY(!card.autoHideAfter);
+        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.shown")});
+        const UsageEvent& e = m_usage.events.back();
+        QCOMPARE(e.app, kApp);
+        QCOMPARE(e.from, QStringLiteral("en"));
+        QCOMPARE(e.to, QStringLiteral("es"));
+        QCOMPARE(e.chars, 12);
+        QVERIFY(m_saved.empty());
+        QCOMPARE(m_controller->lastDraft()->action, HistoryEntry::Action::Shown);
+        QCOMPARE(m_controller->lastDraft()->source, QStringLiteral("hello world!"));
+        QCOMPARE(m_controller->lastDraft()->appBundleID, kApp);
+        QVERIFY(logText().contains(QStringLiteral("translated 12 chars en → es")));
+        QVERIFY(logText().contains(QStringLiteral("watching text in ") + kApp));
+    }
+
+    // Every keystroke seen by a tick pushes the translation back; one translation per pause.
+    void debounceRestartsOnEachChange()
+    {
+        type(QStringLiteral("he"));
+        tick();
+        for (const QString& t : {QStringLiteral("hel"), QStringLiteral("hell"), QStringLiteral("hello")}) {
+            type(t);
+            tick();
+            m_scheduler->advance(200ms);
+        }
+        QCOMPARE(m_engine->requests.size(), 0);
+        m_scheduler->advance(300ms);
+        QCOMPARE(m_engine->requests, QStringList{QStringLiteral("hello")});
+    }
+
+    // One character (or none) is not translated; a second one is.
+    void singleCharacterShowsNothing()
+    {
+        type(QString());
+        tick();
+        type(QStringLiteral("h"));
+        tick();
+        m_scheduler->advance(1s);
+        QVERIFY(m_engine->requests.isEmpty());
+        QVERIFY(!m_bubble.visible);
+        type(QStringLiteral("hi"));
+        tick();
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->requests, QStringList{QStringLiteral("hi")});
+    }
+
+    // A translation that arrives after the user typed more is logged and dropped; the newer text follows.
+    void lateResultDropped()
+    {
+        m_engine->hold = true;
+        type(QStringLiteral("first"));
+        tick();
+        type(QStringLiteral("first line"));
+        tick();
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->requests.size(), 1);
+        type(QStringLiteral("first line and more"));
+        tick();
+        QVERIFY(m_bubble.stale == false); // nothing was shown yet
+        m_engine->answerFirst();
+        m_scheduler->runPending();
+        QVERIFY(m_bubble.cards.empty());
+        QVERIFY(logText().contains(QStringLiteral("translated 10 chars en → es")));
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->requests.size(), 2);
+        m_engine->answerFirst();
+        m_scheduler->runPending();
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:first line and more"));
+        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.shown")});
+    }
+
+    // A caret move to another line hides the card and translates nothing; typing dims it first.
+    void caretMoveHides()
+    {
+        showCardFor(QStringLiteral("one line\nsecond line"));
+        type(QStringLiteral("one line\nsecond line!"));
+        tick();
+        QVERIFY(m_bubble.stale);
+        m_scheduler->advance(500ms);
+        const int requests = m_engine->requests.size();
+        m_field->selection = TextRange{2, 0}; // same text, caret on the first line
+        tick();
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(m_controller->lastLine(), QStringLiteral("one line"));
+        m_scheduler->advance(1s);
+        QCOMPARE(m_engine->requests.size(), requests);
+    }
+
+    // Another field: logged once, bubble hidden, nothing translated until the user types there.
+    void fieldSwitch()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        focus(QStringLiteral("other"), QStringLiteral("something else"), QRect(100, 400, 400, 40));
+        tick();
+        tick();
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(logText().count(QStringLiteral("watching text in ")), 2); // first field, then the other
+        const int requests = m_engine->requests.size();
+        m_scheduler->advance(1s);
+        QCOMPARE(m_engine->requests.size(), requests);
+    }
+
+    // Switching applications logs the new one and hides the bubble at once; the pending translation goes.
+    void applicationSwitch()
+    {
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello you"));
+        tick();
+        m_bubble.visible = true;
+        emit m_workspace->applicationActivated(RunningApp{77, QStringLiteral("org.example.Other"), {}});
+        QVERIFY(!m_bubble.visible);
+        QVERIFY(!m_controller->hasPending());
+        QVERIFY(logText().contains(QStringLiteral("switched to org.example.Other")));
+        emit m_workspace->applicationActivated(RunningApp{78, QString(), {}});
+        QVERIFY(logText().contains(QStringLiteral("switched to ?")));
+        m_scheduler->advance(1s);
+        QVERIFY(m_engine->requests.isEmpty());
+    }
+
+    // Five ticks without a readable field forget the field; the reason is logged once.
+    void missesForgetField()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_backend->focused.remove(kPid);
+        for (int i = 0; i < 4; ++i)
+            tick();
+        QVERIFY(m_bubble.visible);
+        tick();
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(logText().count(QStringLiteral("not watching: ")), 1);
+    }
+
+    // The gate: trust, the master switch, the guide and the paused sign-in.
+    void gate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("seen");
+        QTest::addColumn<bool>("needsSignIn");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("on") << true << true << true << false << false << true;
+        QTest::newRow("not trusted") << false << true << true << false << false << false;
+        QTest::newRow("switched off") << true << false << true << false << false << false;
+        QTest::newRow("off, guide unfinished") << true << false << false << false << false << true;
+        QTest::newRow("off, paused for sign-in") << true << false << true << true << true << true;
+        QTest::newRow("off, needs sign-in, not paused") << true << false << true << true << false << false;
+    }
+    void gate()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(bool, enabled);
+        QFETCH(bool, seen);
+        QFETCH(bool, needsSignIn);
+        QFETCH(bool, paused);
+        QFETCH(bool, runs);
+        m_backend->trusted = trusted;
+        m_settings->setEnabled(enabled);
+        m_seen = seen;
+        m_needsSignIn = needsSignIn;
+        m_paused = paused;
+        m_bubble.visible = true;
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello you"));
+        tick();
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->requests.size(), runs ? 1 : 0);
+        if (!runs)
+            QVERIFY(!m_bubble.visible);
+    }
+
+    // Trust is reported on the first tick and on every change, not on every tick.
+    void trustChanges()
+    {
+        QList<bool> seen;
+        m_controller->onTrustChange = [&seen](bool t) { seen << t; };
+        tick();
+        tick();
+        m_backend->trusted = false;
+        tick();
+        m_backend->trusted = true;
+        tick();
+        QCOMPARE(seen, (QList<bool>{true, false, true}));
+        QCOMPARE(logText().count(QStringLiteral("accessibility access: granted")), 2);
+        QCOMPARE(logText().count(QStringLiteral("accessibility access: NOT granted")), 1);
+    }
+
+    // While the More menu is busy, typing neither dims nor moves the card; the loop resumes afterwards.
+    void menuBusySkipsTick()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_bubble.menuBusy = true;
+        type(QStringLiteral("hello there you"));
+        tick();
+        tick();
+        QVERIFY(m_bubble.visible);
+        QVERIFY(!m_bubble.stale);
+        QVERIFY(!m_controller->hasPending());
+        m_bubble.menuBusy = false;
+        tick();
+        QVERIFY(m_bubble.stale);
+        QVERIFY(m_controller->hasPending());
+    }
+
+    // A selection merely present stops typing translation; one chosen by the user goes to the bar on its
+    // second sighting.
+    void selectionBranch()
+    {
+        m_settings->setSelectionActions(true);
+        type(QStringLiteral("hello there"));
+        tick();
+        m_field->selection = TextRange{0, 5};
+        type(QStringLiteral("hello there!"), TextRange{0, 5});
+        tick();
+        QVERIFY(!m_controller->hasPending());
+        m_monitor->press(QPoint(10, 10), 2);
+        m_monitor->release(QPoint(10, 10), 2);
+        tick();
+        QVERIFY(logText().count(QStringLiteral("selection bar")) == 0);
+        tick();
+        QVERIFY(logText().contains(QStringLiteral("selection bar")));
+        const int hides = m_bubble.hides;
+        tick(); // the bar's selection is left alone
+        QCOMPARE(m_bubble.hides, hides);
+        m_field->selection = TextRange{3, 0};
+        tick(); // selection gone
+        QVERIFY(!m_bubble.visible);
+    }
+
+    // A translation that is not usable: logged, recorded with its reason, no card.
+    void problems_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("needs download") << int(PairStatus::Supported) << false << "needs download: en → es"
+                                        << "needs download";
+        QTest::newRow("unsupported") << int(PairStatus::Unsupported) << false << "unsupported pair: en → es"
+                                     << "unsupported pair";
+        QTest::newRow("failed") << int(PairStatus::Installed) << true << "translation failed: " << "failed";
+    }
+    void problems()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, fail);
+        QFETCH(QString, logLine);
+        QFETCH(QString, reason);
+        m_engine->pairStatus = PairStatus(status);
+        if (fail)
+            m_engine->result = EngineResult::failed(QStringLiteral("broken"));
+        showCardFor(QStringLiteral("hello there"), false);
+        QVERIFY(logText().contains(logLine));
+        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.problem")});
+        QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("reason")), reason);
+        QCOMPARE(m_usage.events.back().to, QStringLiteral("es"));
+        QVERIFY(m_usage.events.back().from.isEmpty());
+        QVERIFY(!m_controller->lastTranslation());
+    }
+
+    void sameLanguageHides()
+    {
+        m_settings->setSource(QStringLiteral("es"));
+        showCardFor(QStringLiteral("hola amigos"), false);
+        QVERIFY(m_bubble.cards.empty());
+        QVERIFY(logText().contains(QStringLiteral("skipped: text is already in es")));
+        QVERIFY(m_usage.events.empty());
+    }
+
+    void noPlaceOnScreen()
+    {
+        m_field->bounds = nullptr;
+        m_field->frame.reset();
+        showCardFor(QStringLiteral("hello there"), false);
+        QVERIFY(m_bubble.cards.empty());
+        QVERIFY(logText().contains(QStringLiteral("can't find where the text is on screen in ") + kApp));
+    }
+
+    void settingsChangedForgetsTranslation()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_controller->settingsChanged();
+        QVERIFY(!m_bubble.visible);
+        QVERIFY(!m_controller->lastTranslation());
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_workspace->beeps, 1);
+    }
+
+    // Insert of the card on screen: no new translation, the card's record saved as replaced.
+    void insertShownCard()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        const int requests = m_engine->requests.size();
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(m_engine->requests.size(), requests);
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].second, HistoryEntry::Action::Replaced);
+        QCOMPARE(m_saved[0].first.id, m_controller->lastDraft()->id);
+        const UsageEvent& e = m_usage.events.back();
+        QCOMPARE(e.name, QStringLiteral("translation.inserted"));
+        QCOMPARE(e.detail.value(QStringLiteral("result")), QStringLiteral("replaced"));
+        QCOMPARE(e.chars, 14);
+    }
+
+    // Insert right after typing: the line is translated for the insert; the loop's pending one is cancelled.
+    void insertBeforeCard()
+    {
+        type(QStringLiteral("good"));
+        tick();
+        type(QStringLiteral("good morning"));
+        tick();
+        QVERIFY(m_controller->hasPending());
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("es:good morning"));
+        QVERIFY(!m_controller->hasPending());
+        QVERIFY(!m_controller->lastTranslation()); // a fresh translation leaves the card's fields alone
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].first.source, QStringLiteral("good morning"));
+        QCOMPARE(m_saved[0].first.mode, HistoryEntry::Mode::Typing);
+    }
+
+    // The user keeps typing while the insert's translation runs: nothing is written over the new text.
+    void insertDoesNotOverwriteNewerText()
+    {
+        m_engine->hold = true;
+        type(QStringLiteral("good morning"));
+        m_controller->replaceLine();
+        type(QStringLiteral("good morning to all of you"));
+        m_engine->answerFirst();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("good morning to all of you"));
+        QCOMPARE(m_workspace->beeps, 1);
+        QVERIFY(m_saved.empty());
+        QVERIFY(m_usage.events.empty());
+    }
+
+    // Text added on another line meanwhile moves the line: it is written at its new place.
+    void insertFollowsMovedLine()
+    {
+        m_engine->hold = true;
+        type(QStringLiteral("good morning"));
+        m_controller->replaceLine();
+        m_field->text = QStringLiteral("Dear all,\ngood morning");
+        m_field->selection = TextRange{22, 0};
+        m_engine->answerFirst();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("Dear all,\nes:good morning"));
+    }
+
+    // An application that refuses the selection range: the translation goes on the clipboard instead.
+    void insertRefusedRange()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_field->acceptsRange = false;
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+        QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("result")), QStringLiteral("copied instead"));
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — press Ctrl+V to paste"));
+        QCOMPARE(m_bubble.cards.back().caption, QStringLiteral("This app doesn't allow direct replacement"));
+        QCOMPARE(m_bubble.cards.back().autoHideAfter, std::optional<Duration>(2000ms));
+    }
+
+    // A write the application takes but ignores falls back to a paste, which waits for Ctrl and Alt to be
+    // released and for our hot-key grab to end.
+    void insertPasteWaitsForRelease()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_field->ignoresWrites = true;
+        m_workspace->modifiers = Qt::ControlModifier | Qt::AltModifier;
+        m_hotKeyHeld = true;
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        m_scheduler->advance(100ms);
+        QVERIFY(m_keys->sent.isEmpty());
+        m_workspace->modifiers = {};
+        m_scheduler->advance(100ms);
+        QVERIFY(m_keys->sent.isEmpty()); // the grab is still held
+        m_hotKeyHeld = false;
+        m_scheduler->advance(100ms);
+        QCOMPARE(m_keys->sent, QStringList{QStringLiteral("paste:es:hello there")});
+    }
+
+    void insertBeeps_data()
+    {
+        QTest::addColumn<int>("why");
+        QTest::newRow("not trusted") << 0;
+        QTest::newRow("account inactive") << 1;
+        QTest::newRow("no field") << 2;
+        QTest::newRow("empty line") << 3;
+        QTest::newRow("translation not usable") << 4;
+    }
+    void insertBeeps()
+    {
+        QFETCH(int, why);
+        type(QStringLiteral("hello there"));
+        switch (why) {
+        case 0: m_backend->trusted = false; break;
+        case 1: m_active = false; break;
+        case 2: m_backend->focused.remove(kPid); break;
+        case 3: type(QString()); break;
+        case 4: m_engine->pairStatus = PairStatus::Unsupported; break;
+        }
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(m_workspace->beeps, 1);
+        QVERIFY(m_usage.events.empty());
+        QVERIFY(m_saved.empty());
+    }
+
+    // Copy: clipboard, record saved as copied, event, confirmation card.
+    void copyShownCard()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].second, HistoryEntry::Action::Copied);
+        const UsageEvent& e = m_usage.events.back();
+        QCOMPARE(e.name, QStringLiteral("translation.copied"));
+        QCOMPARE(e.app, kApp);
+        QCOMPARE(e.chars, 14);
+        QCOMPARE(e.detail.value(QStringLiteral("from")), QStringLiteral("typing"));
+        QVERIFY(e.to.isEmpty());
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello there"));
+        QCOMPARE(m_bubble.cards.back().caption, QStringLiteral("Copied ✓"));
+        QCOMPARE(m_bubble.cards.back().autoHideAfter, std::optional<Duration>(1500ms));
+        // Without a field the copy still stands, without a card; trust is not needed.
+        m_backend->trusted = false;
+        m_backend->focused.remove(kPid);
+        const size_t cards = m_bubble.cards.size();
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_bubble.cards.size(), cards);
+        QCOMPARE(m_workspace->beeps, 0);
+    }
+
+    void copyBeeps()
+    {
+        m_controller->copyLastTranslation(); // nothing since launch
+        QCOMPARE(m_workspace->beeps, 1);
+        showCardFor(QStringLiteral("hello there"));
+        m_active = false;
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_workspace->beeps, 2);
+        QVERIFY(!m_pasteboard->value);
+    }
+
+    // The card's Insert and Copy buttons run the same operations.
+    void cardButtons()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        const OverlayPanel::Card card = m_bubble.cards.back();
+        card.actions[1].handler();
+        QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+        card.actions[0].handler();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        card.actions[2].handler();
+        QCOMPARE(m_saved.back().second, HistoryEntry::Action::Rewritten);
+    }
+
+    void reasons()
+    {
+        QCOMPARE(TranslateController::reason(TranslationOutcome::translated("a", "en")), QStringLiteral("none"));
+        QCOMPARE(TranslateController::reason(TranslationOutcome::sameLanguage()), QStringLiteral("none"));
+    }
+
+private:
+    FakeElementPtr focus(const QString& id, const QString& text = QString(), QRect frame = QRect(100, 190, 400, 40))
+    {
+        auto element = std::make_shared<FakeElement>(id);
+        element->text = text;
+        element->selection = TextRange{text.size(), 0};
+        element->frame = frame;
+        element->bounds = [](TextRange) { return std::optional<QRect>(QRect(100, 200, 60, 20)); };
+        m_backend->focused.insert(kPid, element);
+        m_field = element;
+        return element;
+    }
+    void type(const QString& text, std::optional<TextRange> selection = std::nullopt)
+    {
+        m_field->text = text;
+        m_field->selection = selection.value_or(TextRange{text.size(), 0});
+    }
+    void tick() { m_scheduler->advance(TranslateController::tickInterval); }
+    // Types text in two steps and waits for the card.
+    void showCardFor(const QString& text, bool expectCard = true)
+    {
+        type(text.left(text.size() - 1));
+        tick();
+        type(text);
+        tick();
+        m_scheduler->advance(600ms);
+        if (expectCard)
+            QVERIFY(m_bubble.visible);
+    }
+    QString logText() const
+    {
+        QFile f(m_dir->filePath("debug.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<VirtualScheduler> m_scheduler;
+    std::unique_ptr<FakeAccessibility> m_backend;
+    std::unique_ptr<FakeWorkspace> m_workspace;
+    std::unique_ptr<FakePasteboard> m_pasteboard;
+    std::unique_ptr<FakeKeys> m_keys;
+    std::unique_ptr<AX> m_ax;
+    std::unique_ptr<FakeEngine> m_engine;
+    NoRecognizer m_recognizer;
+    std::unique_ptr<Translator> m_translator;
+    std::unique_ptr<FakeEventMonitor> m_monitor;
+    std::unique_ptr<FakePrimarySelection> m_primary;
+    std::unique_ptr<CopySelection> m_copy;
+    RecordingBubble m_bubble;
+    RecordingUsage m_usage;
+    std::vector<std::pair<HistoryEntry, HistoryEntry::Action>> m_saved;
+    std::unique_ptr<TranslateController> m_controller;
+    FakeElementPtr m_field;
+    bool m_active = true;
+    bool m_seen = true;
+    bool m_needsSignIn = false;
+    bool m_paused = false;
+    bool m_hotKeyHeld = false;
+};
+
+QTEST_GUILESS_MAIN(TestTranslateController)
+#include "test_translatecontroller.moc"
