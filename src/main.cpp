@@ -24,6 +24,8 @@
 #include "history/historystore.h"
 #include "onboarding/onboardingwindowcontroller.h"
 #include "pipeline/ax.h"
+#include "pipeline/languagedownloader.h"
+#include "platform/linux/packagekit_installer.h"
 #include "pipeline/languages.h"
 #include "pipeline/selectionwatcher.h"
 #include "pipeline/translatecontroller.h"
@@ -208,6 +210,20 @@ int main(int argc, char** argv)
     HistoryStore history(AppFolder::path(), keychain, settings, scheduler, &activity);
     AppInfo appInfo;
 
+    // The language download window that the bubble's "needs download" card opens.
+    PackageKitInstaller packageInstaller;
+    LanguageDownloader languageDownloader(
+        packageInstaller, engine, scheduler, activity,
+        {.languagesDownloaded = [&state] { state.languagesDownloaded(); },
+         .frontmostApplication = [&workspace] { return workspace.frontmostApplication(); },
+         .activateApplication = {},
+         .setActivationPolicyRegular = [&policy](bool regular) {
+             if (regular)
+                 policy.setPolicy(ActivationPolicy::Regular);
+             else
+                 policy.returnToAccessoryUnlessWindowsRemain();
+         }});
+
     OverlayPanel overlayPanel(scheduler, defaults, &motion);
     OverlayBubble bubble(overlayPanel);
     TranslateController controller({
@@ -228,6 +244,11 @@ int main(int argc, char** argv)
         .saveHistory = [&history](const HistoryEntry& entry,
                                   HistoryEntry::Action action) { history.save(entry, action); },
         .appName = [&appInfo](const QString& bundleID) { return appInfo.name(bundleID); },
+        .setAppEnabled = [&rules](const QString& bundleID, bool enabled) { rules.set(bundleID, enabled); },
+        .downloadLanguage = [&languageDownloader](const QString& from, const QString& to,
+                                                  std::function<void(bool)> completion) {
+            languageDownloader.download(from, to, std::move(completion));
+        },
     });
 
     // The typing pipeline and the history store are not part of this build yet: no controller, no history.

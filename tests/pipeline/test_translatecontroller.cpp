@@ -403,7 +403,7 @@ private slots:
         tick();
         QVERIFY(logText().count(QStringLiteral("selection bar")) == 0);
         tick();
-        QVERIFY(logText().contains(QStringLiteral("selection bar")));
+        QVERIFY(logText().contains(QStringLiteral("selection: ")));
         const int hides = m_bubble.hides;
         tick(); // the bar's selection is left alone
         QCOMPARE(m_bubble.hides, hides);
