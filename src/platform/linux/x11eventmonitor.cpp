@@ -72,6 +72,18 @@ std::optional<Qt::KeyboardModifier> modifierFor(KeySym sym)
     }
 }
 
+// Xlib's default handler ends the process on any error. Windows we look at can vanish between two calls
+// (BadWindow): errors on our connection are expected and dropped; others go to the previous handler.
+Display* monitorDisplay = nullptr;
+XErrorHandler previousHandler = nullptr;
+
+int ignoreOwnErrors(Display* display, XErrorEvent* error)
+{
+    if (display == monitorDisplay || !previousHandler)
+        return 0;
+    return previousHandler(display, error);
+}
+
 } // namespace
 
 class X11PrimarySelection final : public PrimarySelection {
@@ -107,6 +119,7 @@ struct X11EventMonitor::Impl {
     bool leftDown = false;
     bool pressOnOwnWindow = false;
     bool motionPending = false;
+    QPoint lastLocation; // of the last mouse event reported
     ClickCounter clicks{400, 5};
 
     // Selection state.
@@ -125,6 +138,8 @@ struct X11EventMonitor::Impl {
             if (window)
                 XDestroyWindow(dpy, window);
             XCloseDisplay(dpy);
+            if (monitorDisplay == dpy)
+                monitorDisplay = nullptr;
         }
     }
 
@@ -136,6 +151,8 @@ struct X11EventMonitor::Impl {
         if (!dpy)
             return false;
         root = DefaultRootWindow(dpy);
+        monitorDisplay = dpy;
+        previousHandler = XSetErrorHandler(ignoreOwnErrors);
         atomPrimaryProp = XInternAtom(dpy, "BREVANTO_PRIMARY", False);
         atomUtf8 = XInternAtom(dpy, "UTF8_STRING", False);
         atomIncr = XInternAtom(dpy, "INCR", False);
@@ -172,8 +189,10 @@ struct X11EventMonitor::Impl {
         int event = 0, error = 0;
         if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error))
             return false;
-        int major = 2, minor = 0;
-        if (XIQueryVersion(dpy, &major, &minor) != Success)
+        // From 2.1 on, raw events reach the root window also while another client grabs the device
+        // (every toolkit grabs the pointer during a drag).
+        int major = 2, minor = 2;
+        if (XIQueryVersion(dpy, &major, &minor) != Success || (major == 2 && minor < 1))
             return false;
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(mask, XI_RawKeyPress);
@@ -315,6 +334,8 @@ struct X11EventMonitor::Impl {
 
     void emitEvent(MonitorEvent::Type type, QPoint location, int clickCount, int key = 0)
     {
+        if (type != MonitorEvent::Type::KeyDown)
+            lastLocation = location;
         MonitorEvent e;
         e.type = type;
         e.location = location;
@@ -382,8 +403,14 @@ struct X11EventMonitor::Impl {
                 const bool wasDown = leftDown;
                 leftDown = false;
                 pressOnOwnWindow = false;
-                if (wasDown && !wasOwn)
-                    emitEvent(MonitorEvent::Type::LeftMouseUp, queryPointer(nullptr), clicks.count());
+                if (wasDown && !wasOwn) {
+                    // A warped pointer (and a motion lost to a busy loop) makes no raw motion: report the
+                    // move before the release, as a drag.
+                    const QPoint at = queryPointer(nullptr);
+                    if (at != lastLocation)
+                        emitEvent(MonitorEvent::Type::LeftMouseDragged, at, 0);
+                    emitEvent(MonitorEvent::Type::LeftMouseUp, at, clicks.count());
+                }
             }
             return;
         }
