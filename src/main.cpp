@@ -25,22 +25,22 @@
 #include "onboarding/onboardingwindowcontroller.h"
 #include "pipeline/ax.h"
 #include "pipeline/languagedownloader.h"
-#include "platform/linux/packagekit_installer.h"
 #include "pipeline/languages.h"
 #include "pipeline/selectionwatcher.h"
 #include "pipeline/translatecontroller.h"
 #include "pipeline/translator.h"
 #include "pipeline/windowtranslator.h"
+#include "platform/linux/apertium_engine.h"
+#include "platform/linux/cld2_recognizer.h"
+#include "platform/linux/packagekit_installer.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/accessibilitytrust_dbus.h"
-#include "platform/linux/apertium_engine.h"
 #include "platform/linux/appearance_portal.h"
-#include "platform/linux/cld2_recognizer.h"
 #include "platform/linux/hotkeys_x11.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/loginitem_autostart.h"
-#include "platform/linux/runningapps_x11.h"
 #include "platform/linux/motion_portal.h"
+#include "platform/linux/runningapps_x11.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
 #include "platform/linux/workspace_x11.h"
@@ -50,12 +50,11 @@
 #include "shell/singleinstance.h"
 #include "shell/testkeyimport.h"
 #include "shell/texts.h"
-#include "shell/trayicon.h"
 #include "rewrite/rewriter.h"
+#include "shell/trayicon.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCollator>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -67,23 +66,6 @@
 using namespace brevanto;
 
 namespace {
-
-// The rows shown until the translator's own list is loaded.
-QList<LanguageOption> fallbackLanguages()
-{
-    static const char* const codes[] = {"ar", "de", "en", "es", "fr", "hi", "id", "it", "ja", "ko",
-                                        "nl", "pl", "pt", "ru", "th", "tr", "uk", "vi", "zh"};
-    QList<LanguageOption> rows;
-    const QLocale user;
-    for (const char* code : codes) {
-        const QLocale language{QString::fromLatin1(code)};
-        QString name = QLocale::languageToString(language.language());
-        rows.push_back({QString::fromLatin1(code), name});
-    }
-    QCollator collator(user);
-    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return collator.compare(a.name, b.name) < 0; });
-    return rows;
-}
 
 void showAboutPanel()
 {
@@ -131,6 +113,7 @@ int main(int argc, char** argv)
     PortalAppearance appearance;
     Settings settings(defaults, &appearance);
     ActivationPolicy policy;
+    PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
 
     Server server(defaults);
     Activity activity(server, scheduler, AppFolder::path());
@@ -141,12 +124,39 @@ int main(int argc, char** argv)
     TrustConsentDialog trustPrompt(trust);
     AutostartLoginItem loginItem(QString(), QCoreApplication::applicationFilePath());
     DesktopUrlOpener urlOpener;
-    AppState state({trust, trustPrompt, loginItem, urlOpener, activity}, fallbackLanguages(), BundleInfo::version,
+    AppState state({trust, trustPrompt, loginItem, urlOpener, activity}, Languages::fallback(), BundleInfo::version,
                    Log::path());
     account.setSettingsChanged([&state] { state.settingsChanged(); });
 
+    HistoryStore history(AppFolder::path(), keychain, settings, scheduler, &activity);
+    AppInfo appInfo;
+
+    // On-device translation: one engine, recogniser, window path and installer for the whole process.
+    ApertiumEngine translationEngine(scheduler);
+    Cld2Recognizer languageRecognizer;
+    WindowTranslator windowTranslator(translationEngine, scheduler);
+    PackageKitInstaller packageInstaller;
+    if (arguments.contains(QStringLiteral("--window")))
+        Translator::forceWindowPath = true;
+    Translator translator(translationEngine, languageRecognizer, settings, scheduler, &windowTranslator);
+
     X11RunningApplications running;
-    AppRules rules(defaults, settings, activity, BundleInfo::bundleIdentifier, {.running = &running});
+    const auto appName = [&appInfo](const QString& id) { return appInfo.name(id); };
+    AppRules rules(defaults, settings, activity, BundleInfo::bundleIdentifier,
+                   {.historyApps =
+                        [&history, &appInfo] {
+                            QList<AppRulesKnownApp> apps;
+                            QSet<QString> seen;
+                            for (const auto& entry : history.entries()) {
+                                if (entry.appBundleID.isEmpty() || seen.contains(entry.appBundleID))
+                                    continue;
+                                seen.insert(entry.appBundleID);
+                                apps.push_back({entry.appBundleID, appInfo.name(entry.appBundleID)});
+                            }
+                            return apps;
+                        },
+                    .running = &running,
+                    .displayName = appName});
 
     UpdateMessageBoxes updateNotifier;
     AppUpdater updater({BundleInfo::updateFeedURL, BundleInfo::updatePublicKey, BundleInfo::version}, scheduler,
@@ -160,20 +170,37 @@ int main(int argc, char** argv)
             hotKeys = std::make_unique<HotKeyHandler>(*hotKeyBackend, scheduler);
     }
 
+    // The accessibility layer: every read of another application's text and every write back.
+    AtspiAccessibility accessibility;
+    X11Workspace workspace;
+    QtPasteboard pasteboard;
+    XTestKeySynthesizer keySynthesizer;
+    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
+    ax.setIsAppEnabled([&rules](const QString& id) { return rules.isEnabled(id); });
+    ax.setHotKeyActive([&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); });
+    ax.setTrustPrompt([&trustPrompt] { trustPrompt.promptForTrust(); });
+
+    // The selection watcher and its copy probe; the typing controller starts it.
+    X11EventMonitor eventMonitor;
+    CopySelection copySelection({scheduler, eventMonitor, eventMonitor.primarySelection(), workspace, settings,
+                                 [&ax] { return ax.isTrusted(); }, [&account] { return account.isActive(); },
+                                 probeTarget(ax, accessibility, workspace,
+                                             [&rules](const QString& id) { return rules.isEnabled(id); })});
+
     SignInRequiredWindow signInRequired(defaults, settings, account, signIn, activity, policy);
     signInRequired.setSettingsChanged([&state] { state.settingsChanged(); });
     DashboardWindowController dashboard({.defaults = defaults,
                                          .policy = policy,
                                          .setSection = [&state](DashboardSection s) { state.setDashboardSection(s); },
                                          .section = [&state] { return state.dashboardSection(); },
-                                         .reduceMotion = [] { return false; }});
+                                         .reduceMotion = [&motion] { return motion.reduceMotion(); }});
     QObject::connect(&state, &AppState::dashboardSectionChanged, &dashboard,
                      [&dashboard](DashboardSection s) { dashboard.sectionChanged(s); });
     OnboardingWindowController onboarding({.defaults = defaults,
                                            .policy = policy,
                                            .scheduler = scheduler,
                                            .accountPaused = [&account] { return account.isPaused(); },
-                                           .reduceMotion = [] { return false; }});
+                                           .reduceMotion = [&motion] { return motion.reduceMotion(); }});
     Support support({.usage = activity,
                      .openUrl = [&urlOpener](const QUrl& url) { return urlOpener.openUrl(url); },
                      .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); },
@@ -183,37 +210,11 @@ int main(int argc, char** argv)
     std::unique_ptr<QMenuBar> mainMenuBar;
     QuitSignals quitSignals;
 
-    // The typing pipeline: the desktop backends, the accessibility layer, the translator, the bubble, the
-    // selection watcher and the history, all handed to the one typing controller.
-    AtspiAccessibility accessibility;
-    X11Workspace workspace;
-    QtPasteboard pasteboard;
-    XTestKeySynthesizer keySynthesizer;
-    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings,
-          [&rules](const QString& bundleID) { return rules.isEnabled(bundleID); },
-          // A synthetic paste waits while one of our hot keys is still held (the grab would take it).
-          [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); });
-    PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
-
-    X11EventMonitor eventMonitor;
-    CopySelection copySelection({scheduler, eventMonitor, eventMonitor.primarySelection(), workspace, settings,
-                                 [&ax] { return ax.isTrusted(); }, [&account] { return account.isActive(); },
-                                 probeTarget(ax, accessibility, workspace,
-                                             [&rules](const QString& id) { return rules.isEnabled(id); })});
-
-    ApertiumEngine engine(scheduler);
-    Cld2Recognizer recognizer;
-    WindowTranslator windowTranslator(engine, scheduler);
-    Translator translator(engine, recognizer, settings, scheduler, &windowTranslator);
+    // The typing controller: the loop over the focused field, the bubble, insert and copy.
     Rewriter rewriter(scheduler, keychain, defaults);
-
-    HistoryStore history(AppFolder::path(), keychain, settings, scheduler, &activity);
-    AppInfo appInfo;
-
     // The language download window that the bubble's "needs download" card opens.
-    PackageKitInstaller packageInstaller;
     LanguageDownloader languageDownloader(
-        packageInstaller, engine, scheduler, activity,
+        packageInstaller, translationEngine, scheduler, activity,
         {.languagesDownloaded = [&state] { state.languagesDownloaded(); },
          .frontmostApplication = [&workspace] { return workspace.frontmostApplication(); },
          .activateApplication = {},
@@ -243,15 +244,27 @@ int main(int argc, char** argv)
         .onboardingSeen = [&onboarding] { return onboarding.hasBeenSeen(); },
         .saveHistory = [&history](const HistoryEntry& entry,
                                   HistoryEntry::Action action) { history.save(entry, action); },
-        .appName = [&appInfo](const QString& bundleID) { return appInfo.name(bundleID); },
+        .hotKeyActive = [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); },
+        .appName = appName,
         .setAppEnabled = [&rules](const QString& bundleID, bool enabled) { rules.set(bundleID, enabled); },
         .downloadLanguage = [&languageDownloader](const QString& from, const QString& to,
                                                   std::function<void(bool)> completion) {
             languageDownloader.download(from, to, std::move(completion));
         },
     });
+    // The end-to-end test reads what the bubble shows, and where, from the debug log; never set in normal use.
+    if (qEnvironmentVariableIsSet("BREVANTO_TEST_LOG_CARDS")) {
+        controller.onCardShown = [&overlayPanel](const QString& text) {
+            const QRect f = overlayPanel.frame();
+            Log::info(QStringLiteral("test: card %1,%2,%3,%4: %5")
+                          .arg(f.x())
+                          .arg(f.y())
+                          .arg(f.width())
+                          .arg(f.height())
+                          .arg(text));
+        };
+    }
 
-    // The typing pipeline and the history store are not part of this build yet: no controller, no history.
     AppDelegate* delegatePtr = nullptr;
     AppDelegate delegate({
         .scheduler = scheduler,
@@ -279,8 +292,9 @@ int main(int argc, char** argv)
         .devModes = AppDelegate::DeveloperModes::real(dashboard),
         .importTestKey = [&defaults, &keychain] { importTestKeyIfNeeded(defaults, keychain); },
         .saveHistory = [&history] { history.save(); },
+        .discardPendingEvents = [&activity] { activity.discardPending(); },
         .languageName = [](const QString& code) { return Languages::name(code); },
-        .appName = [&appInfo](const QString& bundleID) { return appInfo.name(bundleID); },
+        .appName = appName,
         .installMainMenu = [&mainMenuBar, &delegatePtr] {
             // Desktops with a global menu bar pick up a menu bar without a parent.
             mainMenuBar = std::make_unique<QMenuBar>();

@@ -45,7 +45,8 @@ QColor rgba(int r, int g, int b, double a)
     c.setAlphaF(float(a));
     return c;
 }
-constexpr Duration kAnimationFrame{33};
+// 25 frames a second: the colours move slowly, and each frame costs a repaint of the card's edge and strip.
+constexpr Duration kAnimationFrame{40};
 } // namespace
 
 // ---- Frost
@@ -124,6 +125,8 @@ const IconEntry* findIcon(const QString& symbol)
             return &e;
     return nullptr;
 }
+
+QImage renderIcon(const QString& symbol, int px, qreal dpr);
 } // namespace
 
 bool Icons::known(const QString& symbol)
@@ -132,6 +135,36 @@ bool Icons::known(const QString& symbol)
 }
 
 QImage Icons::image(const QString& symbol, int px, qreal dpr)
+{
+    // Buttons are rebuilt for every card and repainted often: draw each icon size once.
+    static QHash<QString, QImage> cache;
+    const QString key = symbol + QLatin1Char('/') + QString::number(px) + QLatin1Char('@') + QString::number(dpr);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QImage drawn = renderIcon(symbol, px, dpr);
+    cache.insert(key, drawn);
+    return drawn;
+}
+
+QImage Icons::tinted(const QString& symbol, int px, const QColor& color, qreal dpr)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = symbol + QLatin1Char('/') + QString::number(px) + QLatin1Char('@') + QString::number(dpr) +
+                        QLatin1Char('#') + color.name(QColor::HexArgb);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QImage img = image(symbol, px, dpr);
+    if (!img.isNull()) {
+        QPainter p(&img);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(0, 0, img.width(), img.height()), color);
+    }
+    cache.insert(key, img);
+    return img;
+}
+
+namespace {
+QImage renderIcon(const QString& symbol, int px, qreal dpr)
 {
     const IconEntry* e = findIcon(symbol);
     if (!e)
@@ -153,17 +186,7 @@ QImage Icons::image(const QString& symbol, int px, qreal dpr)
     img.setDevicePixelRatio(dpr);
     return img;
 }
-
-QImage Icons::tinted(const QString& symbol, int px, const QColor& color, qreal dpr)
-{
-    QImage img = image(symbol, px, dpr);
-    if (img.isNull())
-        return img;
-    QPainter p(&img);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(0, 0, img.width(), img.height()), color);
-    return img;
-}
+} // namespace
 
 QIcon Icons::icon(const QString& symbol)
 {
@@ -490,14 +513,21 @@ QImage ShadowWindow::render(QSize size, bool dark)
     const QRectF card = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(margin, margin, -margin, -margin);
     QPainterPath cardPath;
     cardPath.addRoundedRect(card, Frost::radius, Frost::radius);
+    // The blur is soft enough to be computed at a quarter of the size and scaled up.
+    constexpr int scale = 4;
+    QImage small((size + QSize(scale - 1, scale - 1)) / scale, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
     {
-        QPainter p(&img);
+        QPainter p(&small);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(1.0 / scale, 1.0 / scale);
         p.fillPath(cardPath.translated(0, 10), rgba(0, 0, 0, dark ? 0.45 : 0.25));
     }
-    blurImage(img, 30);
-    // The card's own area stays clear: only the shadow outside it shows.
+    blurImage(small, 30.0 / scale);
     QPainter p(&img);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, small.width() * scale, small.height() * scale), small);
+    // The card's own area stays clear: only the shadow outside it shows.
     p.setRenderHint(QPainter::Antialiasing);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.fillPath(cardPath, Qt::black);
@@ -524,6 +554,9 @@ void StaleEffect::setValues(double radius, double opacity)
         return;
     m_radius = radius;
     m_opacity = opacity;
+    // A fresh card paints directly: an enabled effect would re-render the whole card for every frame of
+    // the shimmer and glow.
+    setEnabled(m_radius > 0.01 || m_opacity < 0.999);
     update();
 }
 
@@ -632,10 +665,12 @@ void AILoadingView::paintEvent(QPaintEvent*)
     const QRectF strip = textStrip();
     p.save();
     p.setClipRect(strip);
-    QPainterPath textPath;
-    const QFontMetricsF fm(m_font);
-    textPath.addText(QPointF(1, (22 - fm.height()) / 2 + fm.ascent()), m_font, m_text);
-    p.fillPath(textPath, slidingGradient(strip, kTextPeriod, *this));
+    if (m_textPath.isEmpty() && !m_text.isEmpty()) {
+        // Glyph outlines are the costly part of a frame: made once.
+        const QFontMetricsF fm(m_font);
+        m_textPath.addText(QPointF(1, (22 - fm.height()) / 2 + fm.ascent()), m_font, m_text);
+    }
+    p.fillPath(m_textPath, slidingGradient(strip, kTextPeriod, *this));
     p.restore();
     p.setOpacity(0.35);
     for (int i = 0; i < 2; ++i) {
@@ -669,8 +704,12 @@ void AIGlowBorder::layout(const QRect& rect, double cornerRadius)
     m_start = m_scheduler.now();
     if (!AIColors::reduceMotion(m_motion))
         m_timer = m_scheduler.every(kAnimationFrame, [this] {
-            if (isVisible())
-                update();
+            if (!isVisible())
+                return;
+            // Only the ring changes; the card under it is left alone.
+            const QRect r = this->rect();
+            const int band = int(std::ceil(m_cornerRadius)) + 2;
+            update(QRegion(r) - QRegion(r.adjusted(3, band, -3, -band)) - QRegion(r.adjusted(band, 3, -band, -3)));
         });
     update();
 }

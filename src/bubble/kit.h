@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QList>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <functional>
@@ -179,6 +180,7 @@ private:
     Scheduler& m_scheduler;
     const MotionPreference* m_motion;
     QFont m_font;
+    QPainterPath m_textPath;
     Duration m_start{0};
     TimerId m_timer = 0;
 };

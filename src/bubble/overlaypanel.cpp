@@ -158,11 +158,12 @@ OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const
     s.textLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     s.buttonRow = new QWidget(s.content);
     s.stale = new StaleEffect(s.content);
+    s.stale->setEnabled(false);
     s.content->setGraphicsEffect(s.stale);
 
     if (m_motion) {
         std::weak_ptr<bool> alive = m_alive;
-        const_cast<MotionPreference*>(m_motion)->onChanged([this, alive] {
+        m_motion->onChanged([this, alive] {
             if (alive.lock())
                 relayoutAnimations();
         });
@@ -473,9 +474,10 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
         m_scheduler, Duration(220), QEasingCurve::OutCubic,
         [this, from, frame, alphaFrom](double t) {
             auto& st = *m_state;
-            const QRect r(qRound(from.x() + (frame.x() - from.x()) * t), qRound(from.y() + (frame.y() - from.y()) * t),
-                          qRound(from.width() + (frame.width() - from.width()) * t),
-                          qRound(from.height() + (frame.height() - from.height()) * t));
+            // The window takes its new size at once (the content is already laid out for it) and only
+            // travels: a resize on every frame would repaint the card and its shadow each time.
+            const QRect r(QPoint(qRound(from.x() + (frame.x() - from.x()) * t), qRound(from.y() + (frame.y() - from.y()) * t)),
+                          frame.size());
             st.window->setGeometry(r);
             st.shadow->setGeometry(r.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin,
                                               ShadowWindow::margin));
@@ -490,10 +492,6 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
             if (m_state->crossFade)
                 m_state->crossFade->deleteLater();
         });
-    // The content itself is laid out for the final size at once; the window grows into it.
-    s.window->setGeometry(QRect(from.topLeft(), QSize(std::max(from.width(), frame.width()),
-                                                      std::max(from.height(), frame.height()))));
-    s.window->setGeometry(from);
 }
 
 void OverlayPanel::setAlpha(double value)

@@ -222,6 +222,9 @@ struct CallbackAwaiter : detail::AwaiterBase {
     }
 };
 
+// GCC 12 can destroy a lambda temporary written inside a co_await expression too early; build the awaiter
+// in a named local first (auto wait = awaitCallback<T>(...); T v = co_await wait;) when the starter captures
+// objects by value.
 template <typename T>
 CallbackAwaiter<T> awaitCallback(std::function<void(std::function<void(T)>)> starter)
 {

@@ -31,9 +31,13 @@ constexpr int kListAncestors = 6;
 // Browsers that need accessibility switched on when they start.
 const QSet<QString>& chromiumBrowsers()
 {
-    static const QSet<QString> ids{
-        QStringLiteral("google-chrome"),  QStringLiteral("chromium"),       QStringLiteral("microsoft-edge"),
-        QStringLiteral("brave-browser"),  QStringLiteral("vivaldi-stable"), QStringLiteral("opera"),
+    static const QSet<QString> ids {
+        QStringLiteral("google-chrome"),
+        QStringLiteral("chromium"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("vivaldi-stable"),
+        QStringLiteral("opera"),
     };
     return ids;
 }
@@ -59,8 +63,8 @@ TextRange trimmed(TextRange range, const QString& text)
     while (end > start && isBlank(text.at(end - 1)))
         --end;
     if (start == end)
-        return {range.end(), 0};
-    return {start, end - start};
+        return { range.end(), 0 };
+    return { start, end - start };
 }
 
 // Moves start back to the beginning of the user-perceived character it falls in.
@@ -91,14 +95,14 @@ QString describe(const std::optional<QRect>& r)
 
 QPoint centreOf(const QRect& r)
 {
-    return {r.x() + r.width() / 2, r.y() + r.height() / 2};
+    return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
 }
 
 } // namespace
 
 AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
-       Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled,
-       std::function<bool()> hotKeyActive)
+    Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled,
+    std::function<bool()> hotKeyActive)
     : m_backend(backend)
     , m_workspace(workspace)
     , m_pasteboard(pasteboard)
@@ -107,8 +111,7 @@ AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboa
     , m_settings(settings)
     , m_isAppEnabled(std::move(isAppEnabled))
     , m_hotKeyActive(std::move(hotKeyActive))
-{
-}
+{ }
 
 bool AX::isTrusted() const
 {
@@ -174,7 +177,7 @@ std::optional<AX::Focused> AX::focusedField(const QSet<QString>& ignoring)
         m_lastProblem = AXTexts::listRename(id);
         return std::nullopt;
     }
-    return Focused{*app, *element, id, role.value_or(QStringLiteral("?"))};
+    return Focused { *app, *element, id, role.value_or(QStringLiteral("?")) };
 }
 
 bool AX::isListRenameField(const AXElement& element)
@@ -184,14 +187,14 @@ bool AX::isListRenameField(const AXElement& element)
 
     const auto check = [&] {
         const std::optional<QString> role = m_backend.role(element);
-        const bool entry = role && (*role == QLatin1String("entry")
-                                    || (*role == QLatin1String("text") && m_backend.isSingleLine(element)));
+        const bool entry = role
+            && (*role == QLatin1String("entry") || (*role == QLatin1String("text") && m_backend.isSingleLine(element)));
         if (!entry)
             return false;
-        static const QSet<QString> lists{QStringLiteral("list"), QStringLiteral("list box"), QStringLiteral("tree"),
-                                         QStringLiteral("table"), QStringLiteral("tree table")};
-        static const QSet<QString> stops{QStringLiteral("frame"), QStringLiteral("window"), QStringLiteral("dialog"),
-                                         QStringLiteral("document web"), QStringLiteral("application")};
+        static const QSet<QString> lists { QStringLiteral("list"), QStringLiteral("list box"), QStringLiteral("tree"),
+            QStringLiteral("table"), QStringLiteral("tree table") };
+        static const QSet<QString> stops { QStringLiteral("frame"), QStringLiteral("window"), QStringLiteral("dialog"),
+            QStringLiteral("document web"), QStringLiteral("application") };
         AXElement current = element;
         for (int i = 0; i < kListAncestors; ++i) {
             const std::optional<AXElement> parent = m_backend.parent(current);
@@ -241,10 +244,10 @@ std::optional<TextContext> AX::focusedContext(const QSet<QString>& ignoring)
     while (end < length && !isNewline(text.at(end)))
         ++end;
 
-    TextRange range = trimmed({start, end - start}, text);
+    TextRange range = trimmed({ start, end - start }, text);
     if (range.length > kMaxLineUnits) {
         const qsizetype cut = composedStart(text, range.end() - kMaxLineUnits);
-        range = {cut, range.end() - cut};
+        range = { cut, range.end() - cut };
     }
 
     m_lastProblem.clear();
@@ -295,13 +298,13 @@ std::optional<AX::OpaqueTarget> AX::opaqueTarget(const QSet<QString>& ignoring)
     const std::optional<Focused> focused = focusedField(ignoring);
     if (!focused)
         return std::nullopt;
-    static const QSet<QString> opaqueRoles{QStringLiteral("window"), QStringLiteral("frame"),
-                                           QStringLiteral("unknown")};
+    static const QSet<QString> opaqueRoles { QStringLiteral("window"), QStringLiteral("frame"),
+        QStringLiteral("unknown") };
     if (!opaqueRoles.contains(focused->role))
         return std::nullopt;
     if (m_backend.textState(focused->element) || m_backend.selectedText(focused->element))
         return std::nullopt;
-    return OpaqueTarget{focused->element, focused->app.pid, focused->bundleID, m_backend.frame(focused->element)};
+    return OpaqueTarget { focused->element, focused->app.pid, focused->bundleID, m_backend.frame(focused->element) };
 }
 
 // ---- anchors --------------------------------------------------------------------------------------
@@ -311,7 +314,7 @@ std::optional<QRect> AX::anchorRect(const TextContext& context)
     if (context.lineRange.length > 0) {
         if (auto r = usable(m_backend.boundsForRange(context.element, context.lineRange)))
             return r;
-        if (auto r = usable(m_backend.boundsForRange(context.element, {context.lineRange.location, 1})))
+        if (auto r = usable(m_backend.boundsForRange(context.element, { context.lineRange.location, 1 })))
             return r;
     }
     return m_backend.frame(context.element);
@@ -325,8 +328,8 @@ QRect AX::anchorRect(const Selection& selection, const std::optional<QRect>& mou
     const std::optional<QRect> field = m_backend.frame(selection.element);
     std::optional<QRect> reported;
     if (selection.range) {
-        const TextRange range = selection.range->length >= 1 ? *selection.range
-                                                              : TextRange{selection.range->location, 1};
+        const TextRange range
+            = selection.range->length >= 1 ? *selection.range : TextRange { selection.range->location, 1 };
         reported = usable(m_backend.boundsForRange(selection.element, range));
     }
 

@@ -36,8 +36,8 @@ public:
     // isAppEnabled: the per-application switch (true when absent); hotKeyActive: our hot-key grab is held
     // right now, so a synthetic shortcut would combine with it (false when absent).
     AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
-       Scheduler& scheduler, const Settings& settings,
-       std::function<bool(const QString&)> isAppEnabled = {}, std::function<bool()> hotKeyActive = {});
+        Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled = {},
+        std::function<bool()> hotKeyActive = {});
 
     void setIsAppEnabled(std::function<bool(const QString&)> fn) { m_isAppEnabled = std::move(fn); }
     void setHotKeyActive(std::function<bool()> fn) { m_hotKeyActive = std::move(fn); }

@@ -5,25 +5,70 @@
 namespace brevanto::ControllerTexts {
 
 // The translation card's buttons and the symbols beside them.
-inline QString insertTitle() { return QStringLiteral("Insert  Ctrl+Alt+T"); }
-inline QString copyTitle() { return QStringLiteral("Copy  Ctrl+Alt+C"); }
-inline QString rewriteTitle() { return QStringLiteral("Rewrite"); }
-inline QString insertSymbol() { return QStringLiteral("arrow.down.to.line"); }
-inline QString copySymbol() { return QStringLiteral("doc.on.doc"); }
-inline QString rewriteSymbol() { return QStringLiteral("wand.and.stars"); }
-inline QString backToTranslation() { return QStringLiteral("Back to translation"); }
-inline QString captionArrow() { return QStringLiteral(" → "); }
+inline QString insertTitle()
+{
+    return QStringLiteral("Insert  Ctrl+Alt+T");
+}
+inline QString copyTitle()
+{
+    return QStringLiteral("Copy  Ctrl+Alt+C");
+}
+inline QString rewriteTitle()
+{
+    return QStringLiteral("Rewrite");
+}
+inline QString insertSymbol()
+{
+    return QStringLiteral("arrow.down.to.line");
+}
+inline QString copySymbol()
+{
+    return QStringLiteral("doc.on.doc");
+}
+inline QString rewriteSymbol()
+{
+    return QStringLiteral("wand.and.stars");
+}
+inline QString backToTranslation()
+{
+    return QStringLiteral("Back to translation");
+}
+inline QString captionArrow()
+{
+    return QStringLiteral(" → ");
+}
 
 // Confirmations after Insert and Copy.
-inline QString copiedPressPaste() { return QStringLiteral("Copied — press Ctrl+V to paste"); }
-inline QString noDirectReplacement() { return QStringLiteral("This app doesn't allow direct replacement"); }
-inline QString copiedCheck() { return QStringLiteral("Copied ✓"); }
+inline QString copiedPressPaste()
+{
+    return QStringLiteral("Copied — press Ctrl+V to paste");
+}
+inline QString noDirectReplacement()
+{
+    return QStringLiteral("This app doesn't allow direct replacement");
+}
+inline QString copiedCheck()
+{
+    return QStringLiteral("Copied ✓");
+}
 
 // Debug-log lines.
-inline QString switchedTo(const QString& bundleID) { return QStringLiteral("switched to ") + bundleID; }
-inline QString accessGranted() { return QStringLiteral("accessibility access: granted"); }
-inline QString accessNotGranted() { return QStringLiteral("accessibility access: NOT granted"); }
-inline QString notWatching(const QString& problem) { return QStringLiteral("not watching: ") + problem; }
+inline QString switchedTo(const QString& bundleID)
+{
+    return QStringLiteral("switched to ") + bundleID;
+}
+inline QString accessGranted()
+{
+    return QStringLiteral("accessibility access: granted");
+}
+inline QString accessNotGranted()
+{
+    return QStringLiteral("accessibility access: NOT granted");
+}
+inline QString notWatching(const QString& problem)
+{
+    return QStringLiteral("not watching: ") + problem;
+}
 inline QString watching(const QString& role, const QString& bundleID)
 {
     return QStringLiteral("watching ") + role + QStringLiteral(" in ") + bundleID;
@@ -45,18 +90,36 @@ inline QString unsupportedPair(const QString& source, const QString& target)
 {
     return QStringLiteral("unsupported pair: ") + source + QStringLiteral(" → ") + target;
 }
-inline QString translationFailed(const QString& message) { return QStringLiteral("translation failed: ") + message; }
+inline QString translationFailed(const QString& message)
+{
+    return QStringLiteral("translation failed: ") + message;
+}
 inline QString alreadyInTarget(const QString& target)
 {
     return QStringLiteral("skipped: text is already in ") + target;
 }
 // An insert whose line changed while its translation was on the way.
-inline QString insertLineChanged() { return QStringLiteral("insert: the line changed meanwhile; nothing written"); }
+inline QString insertLineChanged()
+{
+    return QStringLiteral("insert: the line changed meanwhile; nothing written");
+}
 
 // Usage events and their details.
-inline QString eventShown() { return QStringLiteral("translation.shown"); }
-inline QString eventProblem() { return QStringLiteral("translation.problem"); }
-inline QString eventInserted() { return QStringLiteral("translation.inserted"); }
-inline QString eventCopied() { return QStringLiteral("translation.copied"); }
+inline QString eventShown()
+{
+    return QStringLiteral("translation.shown");
+}
+inline QString eventProblem()
+{
+    return QStringLiteral("translation.problem");
+}
+inline QString eventInserted()
+{
+    return QStringLiteral("translation.inserted");
+}
+inline QString eventCopied()
+{
+    return QStringLiteral("translation.copied");
+}
 
 } // namespace brevanto::ControllerTexts

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/languageoption.h"
+
 namespace brevanto {
 
 inline size_t qHash(const LanguageOption& o, size_t seed = 0)

@@ -11,18 +11,21 @@
 namespace brevanto {
 
 // Text hashes are seeded per run: compare them within one run, never store them.
-[[nodiscard]] inline size_t textHashOf(const QString& text) { return qHash(text, QHashSeed::globalSeed()); }
+[[nodiscard]] inline size_t textHashOf(const QString& text)
+{
+    return qHash(text, QHashSeed::globalSeed());
+}
 
 // The focused text field of the frontmost application and the line at its caret, as one snapshot.
 struct TextContext {
     AXElement element;
     qint64 pid = 0;
-    QString bundleID;           // "?" when the application has none
-    QString role;               // "?" when unreadable
+    QString bundleID; // "?" when the application has none
+    QString role; // "?" when unreadable
     std::optional<QRect> frame; // on screen, logical pixels, y down
-    size_t textHash = 0;        // of the whole text of the field
-    QString line;               // the caret's line, trimmed, at most about the last 1000 UTF-16 units
-    TextRange lineRange;        // of line within the field's text (UTF-16)
+    size_t textHash = 0; // of the whole text of the field
+    QString line; // the caret's line, trimmed, at most about the last 1000 UTF-16 units
+    TextRange lineRange; // of line within the field's text (UTF-16)
 
     // The same field as other, also after it grew downwards or upwards.
     [[nodiscard]] bool isSameField(const std::optional<TextContext>& other) const;
@@ -32,12 +35,12 @@ struct TextContext {
 struct Selection {
     AXElement element;
     qint64 pid = 0;
-    QString bundleID;              // "?" when the application has none
-    QString text;                  // exactly as read, not trimmed
+    QString bundleID; // "?" when the application has none
+    QString text; // exactly as read, not trimmed
     std::optional<TextRange> range;
     bool isEditable = false;
     std::optional<QRect> anchorHint; // where the selection is on screen, when the reader knows
-    bool viaCopy = false;            // read by the copy probe rather than through accessibility
+    bool viaCopy = false; // read by the copy probe rather than through accessibility
 
     // Tells one selection from the next: pid, text hash and range location ("-1" without a range).
     [[nodiscard]] QString key() const;

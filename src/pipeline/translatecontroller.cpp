@@ -15,8 +15,7 @@ namespace T = ControllerTexts;
 
 TranslateController::TranslateController(Services services)
     : m_s(std::move(services)), m_context(std::make_unique<QObject>())
-{
-}
+{ }
 
 TranslateController::~TranslateController()
 {
@@ -38,10 +37,9 @@ void TranslateController::start()
         if (*alive)
             tick();
     });
-    QObject::connect(&m_s.workspace, &Workspace::applicationActivated, m_context.get(),
-                     [this](const RunningApp& app) {
-                         applicationActivated(app.bundleID.isEmpty() ? QStringLiteral("?") : app.bundleID);
-                     });
+    QObject::connect(&m_s.workspace, &Workspace::applicationActivated, m_context.get(), [this](const RunningApp& app) {
+        applicationActivated(app.bundleID.isEmpty() ? QStringLiteral("?") : app.bundleID);
+    });
 }
 
 void TranslateController::applicationActivated(const QString& bundleID)
@@ -228,8 +226,7 @@ void TranslateController::translateCurrentLine(std::shared_ptr<bool> cancelled, 
     }
     const QString line = context->line;
     auto alive = m_alive;
-    m_s.translator.translate(
-        line, m_s.settings.source(), m_s.settings.target(),
+    m_s.translator.translate(line, m_s.settings.source(), m_s.settings.target(),
         [this, alive, cancelled, context = *context, line, finished](TranslationOutcome outcome) {
             if (!*alive)
                 return;
@@ -251,8 +248,8 @@ void TranslateController::translateCurrentLine(std::shared_ptr<bool> cancelled, 
         });
 }
 
-void TranslateController::showTranslation(const TextContext& context, const QRect& anchorRect, const QString& line,
-                                          const TranslationOutcome& outcome)
+void TranslateController::showTranslation(
+    const TextContext& context, const QRect& anchorRect, const QString& line, const TranslationOutcome& outcome)
 {
     const QRectF anchor(anchorRect);
     const QString target = m_s.settings.target();
@@ -262,45 +259,45 @@ void TranslateController::showTranslation(const TextContext& context, const QRec
         const QString source = Languages::minimalIdentifier(outcome.source);
         m_lastSourceText = line;
         m_lastTranslation = outcome.text;
-        m_lastDraft = HistoryEntry{.date = m_s.scheduler.wallNow(),
-                                   .source = line,
-                                   .translation = outcome.text,
-                                   .sourceLanguage = source,
-                                   .targetLanguage = target,
-                                   .appBundleID = context.bundleID,
-                                   .mode = HistoryEntry::Mode::Typing,
-                                   .action = HistoryEntry::Action::Shown};
-        record({.name = T::eventShown(), .app = context.bundleID, .from = source, .to = target, .chars = chars});
+        m_lastDraft = HistoryEntry { .date = m_s.scheduler.wallNow(),
+            .source = line,
+            .translation = outcome.text,
+            .sourceLanguage = source,
+            .targetLanguage = target,
+            .appBundleID = context.bundleID,
+            .mode = HistoryEntry::Mode::Typing,
+            .action = HistoryEntry::Action::Shown };
+        record({ .name = T::eventShown(), .app = context.bundleID, .from = source, .to = target, .chars = chars });
 
         auto alive = m_alive;
         QList<OverlayAction> actions;
-        actions << OverlayAction{T::insertTitle(), T::insertSymbol(), true, false, [this, alive] {
-                                     if (*alive)
-                                         replaceLine();
-                                 }};
-        actions << OverlayAction{T::copyTitle(), T::copySymbol(), false, false, [this, alive] {
-                                     if (*alive)
-                                         copyLastTranslation();
-                                 }};
+        actions << OverlayAction { T::insertTitle(), T::insertSymbol(), true, false, [this, alive] {
+                                      if (*alive)
+                                          replaceLine();
+                                  } };
+        actions << OverlayAction { T::copyTitle(), T::copySymbol(), false, false, [this, alive] {
+                                      if (*alive)
+                                          copyLastTranslation();
+                                  } };
         const HistoryEntry draft = *m_lastDraft;
-        actions << OverlayAction{T::rewriteTitle(), T::rewriteSymbol(), false, true,
-                                 [this, alive, draft, line, anchor, context] {
-                                     if (!*alive)
-                                         return;
-                                     if (m_s.saveHistory)
-                                         m_s.saveHistory(draft, HistoryEntry::Action::Rewritten);
-                                     RewriteJob job;
-                                     job.text = line;
-                                     job.anchor = anchor;
-                                     job.app = context.bundleID;
-                                     job.replace = [this, alive, context](const QString& text) {
-                                         if (*alive)
-                                             (void)m_s.ax.replace(context, text);
-                                     };
-                                     job.back = m_s.overlay.currentCard();
-                                     job.backTitle = T::backToTranslation();
-                                     startRewrite(job, std::nullopt, false);
-                                 }};
+        actions << OverlayAction { T::rewriteTitle(), T::rewriteSymbol(), false, true,
+            [this, alive, draft, line, anchor, context] {
+                if (!*alive)
+                    return;
+                if (m_s.saveHistory)
+                    m_s.saveHistory(draft, HistoryEntry::Action::Rewritten);
+                RewriteJob job;
+                job.text = line;
+                job.anchor = anchor;
+                job.app = context.bundleID;
+                job.replace = [this, alive, context](const QString& text) {
+                    if (*alive)
+                        (void)m_s.ax.replace(context, text);
+                };
+                job.back = m_s.overlay.currentCard();
+                job.backTitle = T::backToTranslation();
+                startRewrite(job, std::nullopt, false);
+            } };
         OverlayPanel::Card card;
         card.text = outcome.text;
         card.caption = Languages::name(source) + T::captionArrow() + Languages::name(target);
@@ -318,11 +315,11 @@ void TranslateController::showTranslation(const TextContext& context, const QRec
     case TranslationOutcome::Kind::NeedsDownload:
     case TranslationOutcome::Kind::Unsupported:
     case TranslationOutcome::Kind::Failed: {
-        record({.name = T::eventProblem(),
-                .app = context.bundleID,
-                .to = target,
-                .chars = chars,
-                .detail = {{QStringLiteral("reason"), reason(outcome)}}});
+        record({ .name = T::eventProblem(),
+            .app = context.bundleID,
+            .to = target,
+            .chars = chars,
+            .detail = { { QStringLiteral("reason"), reason(outcome) } } });
         auto alive = m_alive;
         showProblem(outcome, anchor, [this, alive] {
             if (!*alive)

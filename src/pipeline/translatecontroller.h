@@ -42,7 +42,7 @@ public:
 
 class OverlayBubble final : public TranslationBubble {
 public:
-    explicit OverlayBubble(OverlayPanel& panel) : m_panel(panel) {}
+    explicit OverlayBubble(OverlayPanel& panel) : m_panel(panel) { }
     void show(const OverlayPanel::Card& card) override { m_panel.show(card); }
     void hide() override { m_panel.hide(); }
     void markStale() override { m_panel.markStale(); }
@@ -67,7 +67,7 @@ public:
         QRectF anchor;
         QString app;
         std::function<void(const QString&)> replace; // empty when the text cannot be written back
-        std::function<void()> back;                  // empty when there is no card to go back to
+        std::function<void()> back; // empty when there is no card to go back to
         QString backTitle = QStringLiteral("Back");
     };
 
@@ -79,7 +79,7 @@ public:
         Rewriter* rewriter = nullptr;
         TranslationBubble& overlay;
         CopySelection& copySelection;
-        Workspace& workspace;   // activation notification, frontmost application, mouse buttons, beep
+        Workspace& workspace; // activation notification, frontmost application, mouse buttons, beep
         Pasteboard& pasteboard; // the general clipboard
         UsageRecorder& usage;
         // Account state (Account::isActive, needsSignIn, isPaused); absent means active and not paused.
@@ -90,6 +90,8 @@ public:
         std::function<bool()> onboardingSeen;
         // HistoryStore::save(entry, action); absent keeps no history.
         std::function<void(const HistoryEntry&, HistoryEntry::Action)> saveHistory;
+        // One of our hot keys is held right now (its grab takes the keyboard focus); absent means never.
+        std::function<bool()> hotKeyActive;
         // An application's display name, for the More menu (AppInfo::name).
         std::function<QString(const QString&)> appName;
         // Switches an application on or off (AppRules::set); absent switches nothing.
@@ -100,8 +102,8 @@ public:
             downloadLanguage;
     };
 
-    static constexpr Duration tickInterval{200};
-    static constexpr Duration debounce{450};
+    static constexpr Duration tickInterval { 200 };
+    static constexpr Duration debounce { 450 };
     static constexpr int missesBeforeForget = 5;
 
     explicit TranslateController(Services services);
@@ -147,10 +149,13 @@ private:
     void scheduleTranslation();
     Task debounceThenTranslate(std::shared_ptr<bool> alive, std::shared_ptr<bool> cancelled);
     void translateCurrentLine(std::shared_ptr<bool> cancelled, std::function<void(bool)> finished);
-    void showTranslation(const TextContext& context, const QRect& anchor, const QString& line,
-                         const TranslationOutcome& outcome);
+    void showTranslation(
+        const TextContext& context, const QRect& anchor, const QString& line, const TranslationOutcome& outcome);
     void log(const TranslationOutcome& outcome, qsizetype length);
     void applicationActivated(const QString& bundleID);
+    void whenFocusSettles(std::function<void()> then);
+    void replaceFocusedLine();
+    void showCopied(const QString& translation);
     void insert(TextContext context);
     void finishInsert(const TextContext& context, const QString& translation, std::optional<HistoryEntry> record);
     void record(UsageEvent event);

@@ -15,11 +15,48 @@ namespace brevanto {
 namespace T = ControllerTexts;
 
 namespace {
-constexpr Duration kCopiedInsteadHide{2000};
-constexpr Duration kCopiedHide{1500};
+constexpr Duration kCopiedInsteadHide { 2000 };
+constexpr Duration kCopiedHide { 1500 };
+constexpr Duration kFocusSettleLimit { 1500 };
+constexpr Duration kFocusSettlePoll { 20 };
 } // namespace
 
+void TranslateController::whenFocusSettles(std::function<void()> then)
+{
+    // While one of our hot keys is held, the keyboard grab takes the focus from the application the user
+    // types in: its field reads as unfocused until the keys are released and it has the focus back.
+    if (!m_s.hotKeyActive || !m_s.hotKeyActive()) {
+        then();
+        return;
+    }
+    const Duration deadline = m_s.scheduler.now() + kFocusSettleLimit;
+    auto alive = m_alive;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, alive, deadline, then = std::move(then), weakPoll = std::weak_ptr(poll)] {
+        if (!*alive)
+            return;
+        const bool expired = m_s.scheduler.now() >= deadline;
+        const bool released = !m_s.hotKeyActive();
+        if (expired || (released && m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs()))) {
+            then();
+            return;
+        }
+        if (auto next = weakPoll.lock())
+            m_s.scheduler.after(kFocusSettlePoll, [next] { (*next)(); });
+    };
+    m_s.scheduler.after(kFocusSettlePoll, [poll] { (*poll)(); });
+}
+
 void TranslateController::replaceLine()
+{
+    auto alive = m_alive;
+    whenFocusSettles([this, alive] {
+        if (*alive)
+            replaceFocusedLine();
+    });
+}
+
+void TranslateController::replaceFocusedLine()
 {
     if (!m_s.ax.isTrusted() || !isAccountActive()) {
         beep();
@@ -57,20 +94,20 @@ void TranslateController::insert(TextContext context)
                 beep();
                 return;
             }
-            HistoryEntry entry{.date = m_s.scheduler.wallNow(),
-                               .source = context.line,
-                               .translation = outcome.text,
-                               .sourceLanguage = Languages::minimalIdentifier(outcome.source),
-                               .targetLanguage = target,
-                               .appBundleID = context.bundleID,
-                               .mode = HistoryEntry::Mode::Typing,
-                               .action = HistoryEntry::Action::Shown};
+            HistoryEntry entry { .date = m_s.scheduler.wallNow(),
+                .source = context.line,
+                .translation = outcome.text,
+                .sourceLanguage = Languages::minimalIdentifier(outcome.source),
+                .targetLanguage = target,
+                .appBundleID = context.bundleID,
+                .mode = HistoryEntry::Mode::Typing,
+                .action = HistoryEntry::Action::Shown };
             finishInsert(context, outcome.text, entry);
         });
 }
 
-void TranslateController::finishInsert(const TextContext& context, const QString& translation,
-                                       std::optional<HistoryEntry> entry)
+void TranslateController::finishInsert(
+    const TextContext& context, const QString& translation, std::optional<HistoryEntry> entry)
 {
     // The line's range was read when the key was pressed; the user may have typed since (while the
     // translation ran). Write only over the line the translation belongs to, at its current place.
@@ -88,12 +125,12 @@ void TranslateController::finishInsert(const TextContext& context, const QString
         m_s.saveHistory(*entry, HistoryEntry::Action::Replaced);
 
     const bool replaced = m_s.ax.replace(target, translation);
-    record({.name = T::eventInserted(),
-            .app = target.bundleID,
-            .to = m_s.settings.target(),
-            .chars = Text::graphemeCount(translation),
-            .detail = {{QStringLiteral("result"),
-                        replaced ? QStringLiteral("replaced") : QStringLiteral("copied instead")}}});
+    record({ .name = T::eventInserted(),
+        .app = target.bundleID,
+        .to = m_s.settings.target(),
+        .chars = Text::graphemeCount(translation),
+        .detail
+        = { { QStringLiteral("result"), replaced ? QStringLiteral("replaced") : QStringLiteral("copied instead") } } });
     if (replaced)
         return;
 
@@ -120,11 +157,20 @@ void TranslateController::copyLastTranslation()
         m_s.saveHistory(*m_lastDraft, HistoryEntry::Action::Copied);
 
     const std::optional<RunningApp> front = m_s.workspace.frontmostApplication();
-    record({.name = T::eventCopied(),
-            .app = front ? front->bundleID : QString(),
-            .chars = Text::graphemeCount(translation),
-            .detail = {{QStringLiteral("from"), QStringLiteral("typing")}}});
+    record({ .name = T::eventCopied(),
+        .app = front ? front->bundleID : QString(),
+        .chars = Text::graphemeCount(translation),
+        .detail = { { QStringLiteral("from"), QStringLiteral("typing") } } });
 
+    auto alive = m_alive;
+    whenFocusSettles([this, alive, translation] {
+        if (*alive)
+            showCopied(translation);
+    });
+}
+
+void TranslateController::showCopied(const QString& translation)
+{
     const std::optional<TextContext> context = m_s.ax.focusedContext(m_s.settings.ignoredBundleIDs());
     if (!context)
         return;

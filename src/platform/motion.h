@@ -11,7 +11,7 @@ public:
     virtual ~MotionPreference() = default;
     [[nodiscard]] virtual bool reduceMotion() const = 0;
     // Called on the main thread whenever the desktop's setting changes.
-    void onChanged(std::function<void()> fn) { m_listeners.push_back(std::move(fn)); }
+    void onChanged(std::function<void()> fn) const { m_listeners.push_back(std::move(fn)); }
 
 protected:
     void notifyChanged() const
@@ -21,7 +21,7 @@ protected:
     }
 
 private:
-    std::vector<std::function<void()>> m_listeners;
+    mutable std::vector<std::function<void()>> m_listeners;
 };
 
 // A fixed value, for tests and for sessions without a desktop setting.

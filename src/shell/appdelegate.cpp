@@ -1,6 +1,5 @@
 #include "shell/appdelegate.h"
 
-#include "account/activity.h"
 #include "app/bundleinfo.h"
 #include "app/keys.h"
 #include "core/log.h"
@@ -204,8 +203,8 @@ void AppDelegate::wireCallbacks()
         if (!self)
             return;
         self->m.account.setPaused(true);
-        if (auto* activity = dynamic_cast<Activity*>(&self->m.usage))
-            activity->discardPending();
+        if (self->m.discardPendingEvents)
+            self->m.discardPendingEvents();
         self->m.defaults.remove(Keys::profileName);
         self->m.defaults.remove(Keys::memberSince);
         self->m.defaults.set(Keys::onboardingDone, false);

@@ -76,6 +76,7 @@ public:
         DeveloperModes devModes;
         std::function<void()> importTestKey;              // moves a test key from the preferences
         std::function<void()> saveHistory;                // writes the history at once
+        std::function<void()> discardPendingEvents;       // empties the usage-event queue
         std::function<QString(const QString&)> languageName; // display name of a language code
         std::function<QString(const QString&)> appName;      // display name of an application ID
         std::function<void()> installMainMenu;             // called with the main menu built

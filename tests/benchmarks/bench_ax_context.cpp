@@ -36,10 +36,11 @@ int main(int argc, char** argv)
 
     QString text;
     for (int line = 0; text.size() < 10000; ++line)
-        text += QStringLiteral("Line %1 of a long document, with some words to translate.\n").arg(line, 4, 10, QChar(u'0'));
+        text += QStringLiteral("Line %1 of a long document, with some words to translate.\n")
+                    .arg(line, 4, 10, QChar(u'0'));
     text.truncate(10000);
 
-    test::FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("textview"), text});
+    test::FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), text });
     if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {
         std::fprintf(stderr, "no context: %s\n", qPrintable(ax.lastProblem()));
         return 1;
@@ -62,6 +63,6 @@ int main(int argc, char** argv)
     const auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
     std::printf("focusedContext, GTK text view of 10000 characters, %d reads: median %.2f ms, p95 %.2f ms, "
                 "max %.2f ms\n",
-                reads, at(0.5), at(0.95), ms.back());
+        reads, at(0.5), at(0.95), ms.back());
     return 0;
 }

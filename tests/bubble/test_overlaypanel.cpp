@@ -1,6 +1,7 @@
 #include "bubble/kit.h"
 #include "bubble/overlaypanel.h"
 #include "core/defaults.h"
+#include "core/log.h"
 #include "platform/motion.h"
 #include "virtualscheduler.h"
 
@@ -298,15 +299,24 @@ private slots:
         panel().markStale(); // already stale: no new animation
         QCOMPARE(m_clock->pendingTimers(), std::size_t(0));
 
-        // The stale look draws dimmed.
-        const QImage stale = panel().content()->parentWidget()->grab().toImage();
-        QVERIFY(!stale.isNull());
+        // The stale look draws the text dimmed: its darkest pixel is lighter than before.
+        auto darkest = [&] {
+            const QImage img = panel().content()->parentWidget()->grab().toImage();
+            const QRect t = panel().geometry().text.toRect();
+            int best = 255;
+            for (int x = t.left(); x < t.right(); ++x)
+                for (int y = t.top(); y < t.bottom(); ++y)
+                    best = std::min(best, img.pixelColor(x, y).lightness());
+            return best;
+        };
+        const int staleInk = darkest();
 
         panel().show(card);
         m_clock->advance(250ms);
         QVERIFY(!panel().isStale());
         QCOMPARE(effect->radius(), 0.0);
         QCOMPARE(effect->opacity(), 1.0);
+        QVERIFY2(darkest() + 40 < staleInk, qPrintable(QString::number(staleInk)));
 
         // The end of an animated hide clears it too.
         panel().markStale();
@@ -452,6 +462,29 @@ private slots:
         flushDeletes();
         loading = panel().content()->findChild<bubble::AILoadingView*>();
         QCOMPARE(loading->textStrip().width(), double(loading->width()));
+    }
+
+    void appearanceChangeRecolorsWithOneLogLine()
+    {
+        const QString log = m_dir.filePath(QStringLiteral("debug.log"));
+        Log::setPathForTesting(log);
+        Card card{QStringLiteral("One"), std::nullopt};
+        card.anchor = kAnchor;
+        card.actions = {{QStringLiteral("A"), QString(), false, false, [] {}},
+                        {QStringLiteral("B"), QString(), false, false, [] {}},
+                        {QStringLiteral("C"), QString(), false, false, [] {}}};
+        panel().show(card);
+        settle();
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        QApplication::setPalette(dark);
+        QApplication::processEvents();
+        QApplication::setPalette(before);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QCOMPARE(text.count(QStringLiteral("bubble buttons recolored for")), 1);
     }
 
     void shadowStaysOutsideTheCard()

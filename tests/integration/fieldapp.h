@@ -16,7 +16,7 @@ public:
     {
         const QString dir = QStringLiteral(BREVANTO_FIELD_APPS);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{dir + script} + args);
+        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList { dir + script } + args);
         if (!m_process.waitForStarted(5000))
             return;
         QElapsedTimer clock;
@@ -46,13 +46,16 @@ public:
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] const QString& window() const { return m_window; }
 
-    void focus() const { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}); }
+    void focus() const { xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window }); }
     void type(const QString& text) const
     {
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("--window"),
-                 m_window, text});
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("--window"),
+            m_window, text });
     }
-    void key(const QString& keys) const { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
+    void key(const QString& keys) const
+    {
+        xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys });
+    }
 
     static void xdotool(const QStringList& args)
     {

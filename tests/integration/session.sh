@@ -39,6 +39,10 @@ for _ in $(seq 1 100); do
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
   sleep 0.05
 done
+# Say it once more over the bus: the launcher stores it in the desktop settings, so a settings backend that
+# starts later cannot switch accessibility back off.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+  string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 || true
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0 GTK_A11Y=atspi
 
 # A login keyring stored unencrypted (the plain keyring format), so no password prompt is ever needed.

@@ -34,10 +34,11 @@ private slots:
         m_scheduler = std::make_unique<VirtualScheduler>();
         m_enabled = true;
         m_hotKey = false;
-        m_ax = std::make_unique<AX>(m_backend, *m_workspace, *m_pasteboard, m_keys, *m_scheduler, *m_settings,
-                                    [this](const QString&) { return m_enabled; }, [this] { return m_hotKey; });
-        m_workspace->front = RunningApp{kPid, QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
-        m_field = focus(QStringLiteral("field"), QString(), TextRange{0, 0});
+        m_ax = std::make_unique<AX>(
+            m_backend, *m_workspace, *m_pasteboard, m_keys, *m_scheduler, *m_settings,
+            [this](const QString&) { return m_enabled; }, [this] { return m_hotKey; });
+        m_workspace->front = RunningApp { kPid, QStringLiteral("org.example.Editor"), QStringLiteral("Editor") };
+        m_field = focus(QStringLiteral("field"), QString(), TextRange { 0, 0 });
     }
 
     void caretLine_data()
@@ -57,7 +58,8 @@ private slots:
         QTest::newRow("selection end picks the line") << "ab\ncd\nef" << 1 << 3 << "cd" << 3 << 2;
         QTest::newRow("caret past the end is clamped") << "abc" << 99 << 0 << "abc" << 0 << 3;
         QTest::newRow("CRLF and paragraph separators") << QString("one\r\ntwo\u2029three") << 6 << 0 << "two" << 5 << 3;
-        QTest::newRow("emoji counted in UTF-16") << QString("hi 😀 there") << 11 << 0 << QString("hi 😀 there") << 0 << 11;
+        QTest::newRow("emoji counted in UTF-16")
+            << QString("hi 😀 there") << 11 << 0 << QString("hi 😀 there") << 0 << 11;
         QTest::newRow("object replacement character")
             << QString("a\uFFFCb\nz") << 2 << 0 << QString("a\uFFFCb") << 0 << 3;
         QTest::newRow("combining marks kept whole")
@@ -71,7 +73,7 @@ private slots:
         QFETCH(int, selLocation);
         QFETCH(int, selLength);
         m_field->text = text;
-        m_field->selection = TextRange{selLocation, selLength};
+        m_field->selection = TextRange { selLocation, selLength };
         m_ax->setLastProblem(QStringLiteral("stale"));
 
         const std::optional<TextContext> context = m_ax->focusedContext({});
@@ -104,7 +106,7 @@ private slots:
         QString text = QString(cut + 1 - atCut.size(), u'a') + atCut;
         text += QString(5000 - text.size(), u'b');
         m_field->text = text;
-        m_field->selection = TextRange{text.size(), 0};
+        m_field->selection = TextRange { text.size(), 0 };
 
         const auto context = m_ax->focusedContext({});
         QVERIFY(context);
@@ -113,24 +115,54 @@ private slots:
         QCOMPARE(context->line, text.right(expectedLength));
     }
 
+    void hugeField()
+    {
+        QString text(60000, u'x');
+        text += u'\n';
+        text += QString(40000, u'y');
+        m_field->text = text;
+        m_field->selection = TextRange { 30000, 0 };
+        auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(context->lineRange, (TextRange { 59000, 1000 }));
+        m_field->selection = TextRange { text.size(), 0 };
+        context = m_ax->focusedContext({});
+        QCOMPARE(context->lineRange, (TextRange { text.size() - 1000, 1000 }));
+        QCOMPARE(context->line, QString(1000, u'y'));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("no frontmost") << "noFront" << "no frontmost app";
-        QTest::newRow("ourselves") << "self" << "Brevanto itself is frontmost";
-        QTest::newRow("ignored") << "ignored" << "org.example.Editor is on the ignore list";
-        QTest::newRow("switched off") << "off" << "org.example.Editor is turned off in the Apps settings";
-        QTest::newRow("no focus") << "noFocus" << "org.example.Editor: no focused element";
-        QTest::newRow("no ID") << "noId" << "?: no focused element";
-        QTest::newRow("password") << "password" << "org.example.Editor: password field";
-        QTest::newRow("rename in a list") << "listRename" << "org.example.Editor: renaming an item in a list";
-        QTest::newRow("rename in a tree table") << "treeRename" << "org.example.Editor: renaming an item in a list";
-        QTest::newRow("entry in a web page inside a list") << "webEntry" << "";
-        QTest::newRow("list too far up") << "farList" << "";
-        QTest::newRow("no text interface") << "noText" << "org.example.Editor: focused push button has no text value";
-        QTest::newRow("no caret") << "noCaret" << "org.example.Editor: focused text has no caret position";
-        QTest::newRow("unreadable role") << "noRole" << "org.example.Editor: focused ? has no text value";
+        QTest::newRow("no frontmost") << "noFront"
+                                      << "no frontmost app";
+        QTest::newRow("ourselves") << "self"
+                                   << "Brevanto itself is frontmost";
+        QTest::newRow("ignored") << "ignored"
+                                 << "org.example.Editor is on the ignore list";
+        QTest::newRow("switched off") << "off"
+                                      << "org.example.Editor is turned off in the Apps settings";
+        QTest::newRow("no focus") << "noFocus"
+                                  << "org.example.Editor: no focused element";
+        QTest::newRow("no ID") << "noId"
+                               << "?: no focused element";
+        QTest::newRow("password") << "password"
+                                  << "org.example.Editor: password field";
+        QTest::newRow("rename in a list") << "listRename"
+                                          << "org.example.Editor: renaming an item in a list";
+        QTest::newRow("rename in a tree table") << "treeRename"
+                                                << "org.example.Editor: renaming an item in a list";
+        QTest::newRow("entry in a web page inside a list") << "webEntry"
+                                                           << "";
+        QTest::newRow("list too far up") << "farList"
+                                         << "";
+        QTest::newRow("no text interface") << "noText"
+                                           << "org.example.Editor: focused push button has no text value";
+        QTest::newRow("no caret") << "noCaret"
+                                  << "org.example.Editor: focused text has no caret position";
+        QTest::newRow("unreadable role") << "noRole"
+                                         << "org.example.Editor: focused ? has no text value";
     }
 
     void refusals()
@@ -138,7 +170,7 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(QString, problem);
         m_field->text = QStringLiteral("hello");
-        QSet<QString> ignoring{QStringLiteral("other")};
+        QSet<QString> ignoring { QStringLiteral("other") };
         const auto chain = [&](const QStringList& roles) {
             FakeElementPtr child = m_field;
             for (const QString& r : roles) {
@@ -165,14 +197,15 @@ private slots:
             m_field->role = QStringLiteral("password text");
         else if (scenario == "listRename" || scenario == "treeRename") {
             m_field->singleLine = true;
-            chain({QStringLiteral("panel"), scenario == "listRename" ? QStringLiteral("list") : QStringLiteral("tree table"),
-                   QStringLiteral("frame")});
+            chain({ QStringLiteral("panel"),
+                scenario == "listRename" ? QStringLiteral("list") : QStringLiteral("tree table"),
+                QStringLiteral("frame") });
         } else if (scenario == "webEntry") {
             m_field->role = QStringLiteral("entry");
-            chain({QStringLiteral("section"), QStringLiteral("document web"), QStringLiteral("list")});
+            chain({ QStringLiteral("section"), QStringLiteral("document web"), QStringLiteral("list") });
         } else if (scenario == "farList") {
             m_field->role = QStringLiteral("entry");
-            chain({"a", "b", "c", "d", "e", "f", "list"});
+            chain({ "a", "b", "c", "d", "e", "f", "list" });
         } else if (scenario == "noText") {
             m_field->role = QStringLiteral("push button");
             m_field->text.reset();
@@ -201,11 +234,11 @@ private slots:
         m_backend.focused.clear(); // refused after the preparation
         QVERIFY(!m_ax->focusedContext({}));
         QVERIFY(!m_ax->focusedContext({}));
-        QCOMPARE(m_backend.prepared, QList<qint64>{kPid});
+        QCOMPARE(m_backend.prepared, QList<qint64> { kPid });
         // Refused before the preparation: not prepared.
-        m_workspace->front = RunningApp{7, QStringLiteral("org.example.Other"), {}};
-        QVERIFY(!m_ax->focusedContext({QStringLiteral("org.example.Other")}));
-        QCOMPARE(m_backend.prepared, QList<qint64>{kPid});
+        m_workspace->front = RunningApp { 7, QStringLiteral("org.example.Other"), {} };
+        QVERIFY(!m_ax->focusedContext({ QStringLiteral("org.example.Other") }));
+        QCOMPARE(m_backend.prepared, QList<qint64> { kPid });
     }
 
     void listCheckIsRememberedForTheSameField()
@@ -217,7 +250,7 @@ private slots:
         QVERIFY(!m_ax->focusedContext({}));
         list->role = QStringLiteral("panel"); // the answer for this field is not asked again
         QVERIFY(!m_ax->focusedContext({}));
-        focus(QStringLiteral("other"), QStringLiteral("x"), TextRange{1, 0});
+        focus(QStringLiteral("other"), QStringLiteral("x"), TextRange { 1, 0 });
         QVERIFY(m_ax->focusedContext({}));
     }
 
@@ -266,11 +299,11 @@ private slots:
     void selection()
     {
         m_field->text = QStringLiteral("say  hello world\n");
-        m_field->selection = TextRange{3, 8}; // "  hello "
+        m_field->selection = TextRange { 3, 8 }; // "  hello "
         auto selection = m_ax->focusedSelection({});
         QVERIFY(selection);
         QCOMPARE(selection->text, QStringLiteral("  hello "));
-        QCOMPARE(selection->range, (std::optional<TextRange>(TextRange{3, 8})));
+        QCOMPARE(selection->range, (std::optional<TextRange>(TextRange { 3, 8 })));
         QVERIFY(selection->isEditable);
         QVERIFY(!selection->viaCopy);
         QVERIFY(!selection->anchorHint);
@@ -280,9 +313,9 @@ private slots:
         m_field->writable = false;
         QVERIFY(!m_ax->focusedSelection({})->isEditable);
 
-        m_field->selection = TextRange{16, 1}; // only a newline
+        m_field->selection = TextRange { 16, 1 }; // only a newline
         QVERIFY(!m_ax->focusedSelection({}));
-        m_field->selection = TextRange{4, 0};
+        m_field->selection = TextRange { 4, 0 };
         QVERIFY(!m_ax->focusedSelection({}));
 
         Selection probed = *selection;
@@ -313,7 +346,7 @@ private slots:
     void lineAnchor()
     {
         m_field->text = QStringLiteral("one\ntwo");
-        m_field->selection = TextRange{7, 0};
+        m_field->selection = TextRange { 7, 0 };
         m_field->frame = QRect(0, 100, 500, 300);
         std::optional<QRect> lineBounds = QRect(10, 120, 40, 18);
         m_field->bounds = [&](TextRange r) -> std::optional<QRect> {
@@ -329,7 +362,7 @@ private slots:
         QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 120, 8, 18)));
 
         m_field->text = QStringLiteral("one\n");
-        m_field->selection = TextRange{4, 0};
+        m_field->selection = TextRange { 4, 0 };
         context = m_ax->focusedContext({});
         QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(0, 100, 500, 300)));
         m_field->frame.reset();
@@ -338,9 +371,9 @@ private slots:
 
     void selectionAnchor_data()
     {
-        QTest::addColumn<QRect>("field");     // null: none
-        QTest::addColumn<QRect>("reported");  // null: none
-        QTest::addColumn<QRect>("mouse");     // null: none
+        QTest::addColumn<QRect>("field"); // null: none
+        QTest::addColumn<QRect>("reported"); // null: none
+        QTest::addColumn<QRect>("mouse"); // null: none
         QTest::addColumn<QRect>("expected");
         QTest::addColumn<QString>("word");
         const QRect field(100, 100, 400, 200);
@@ -348,14 +381,19 @@ private slots:
         const QRect pointer(980, 490, 40, 20); // pointer at (1000, 500)
         QTest::newRow("reported inside") << field << inside << QRect() << inside << "reported";
         QTest::newRow("reported, mouse near") << field << inside << QRect(200, 170, 4, 4) << inside << "reported";
-        QTest::newRow("reported, mouse far") << field << inside << QRect(400, 280, 4, 4) << QRect(400, 280, 4, 4) << "mouse";
-        QTest::newRow("reported outside field, mouse") << field << QRect(900, 900, 20, 10) << QRect(120, 120, 4, 4)
-                                                       << QRect(120, 120, 4, 4) << "mouse";
-        QTest::newRow("reported outside field, no mouse") << field << QRect(900, 900, 20, 10) << QRect() << field << "field";
-        QTest::newRow("reported just outside field") << field << QRect(505, 150, 10, 10) << QRect() << QRect(505, 150, 10, 10) << "reported";
-        QTest::newRow("nothing reported, mouse") << field << QRect() << QRect(120, 120, 4, 4) << QRect(120, 120, 4, 4) << "mouse";
+        QTest::newRow("reported, mouse far")
+            << field << inside << QRect(400, 280, 4, 4) << QRect(400, 280, 4, 4) << "mouse";
+        QTest::newRow("reported outside field, mouse")
+            << field << QRect(900, 900, 20, 10) << QRect(120, 120, 4, 4) << QRect(120, 120, 4, 4) << "mouse";
+        QTest::newRow("reported outside field, no mouse")
+            << field << QRect(900, 900, 20, 10) << QRect() << field << "field";
+        QTest::newRow("reported just outside field")
+            << field << QRect(505, 150, 10, 10) << QRect() << QRect(505, 150, 10, 10) << "reported";
+        QTest::newRow("nothing reported, mouse")
+            << field << QRect() << QRect(120, 120, 4, 4) << QRect(120, 120, 4, 4) << "mouse";
         QTest::newRow("nothing reported, small field") << field << QRect() << QRect() << field << "field";
-        QTest::newRow("nothing reported, tall field") << QRect(0, 0, 800, 400) << QRect() << QRect() << pointer << "pointer";
+        QTest::newRow("nothing reported, tall field")
+            << QRect(0, 0, 800, 400) << QRect() << QRect() << pointer << "pointer";
         QTest::newRow("nothing at all") << QRect() << QRect() << QRect() << pointer << "pointer";
         QTest::newRow("reported at origin is none") << field << QRect(0, 0, 10, 10) << QRect() << field << "field";
     }
@@ -368,7 +406,7 @@ private slots:
         QFETCH(QString, word);
         m_workspace->pointer = QPoint(1000, 500);
         m_field->text = QStringLiteral("some text here");
-        m_field->selection = TextRange{5, 4};
+        m_field->selection = TextRange { 5, 4 };
         m_field->frame = field.isNull() ? std::nullopt : std::optional<QRect>(field);
         m_field->bounds = [&](TextRange) { return reported.isNull() ? std::nullopt : std::optional<QRect>(reported); };
         const auto selection = m_ax->focusedSelection({});
@@ -379,7 +417,7 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString last = QString::fromUtf8(log.readAll()).trimmed().split(u'\n').last();
         QVERIFY2(last.contains(QStringLiteral("selection bubble at ") + word + QStringLiteral(": reported ")),
-                 qPrintable(last));
+            qPrintable(last));
 
         Selection hinted = *selection;
         hinted.anchorHint = QRect(1, 2, 3, 4);
@@ -389,7 +427,7 @@ private slots:
     void selectionAnchorLogLine()
     {
         m_field->text = QStringLiteral("abc");
-        m_field->selection = TextRange{0, 3};
+        m_field->selection = TextRange { 0, 3 };
         m_field->frame = QRect(100, 100, 400, 200);
         m_field->bounds = [](TextRange) { return std::optional<QRect>(QRect(150, 150, 60, 16)); };
         (void)m_ax->anchorRect(*m_ax->focusedSelection({}), std::nullopt);
@@ -403,7 +441,7 @@ private slots:
     void replaceLineThroughAccessibility()
     {
         m_field->text = QStringLiteral("first\nhola mundo\nlast");
-        m_field->selection = TextRange{12, 0};
+        m_field->selection = TextRange { 12, 0 };
         const auto context = m_ax->focusedContext({});
         QVERIFY(m_ax->replace(*context, QStringLiteral("hello world")));
         QCOMPARE(*m_field->text, QStringLiteral("first\nhello world\nlast"));
@@ -413,7 +451,7 @@ private slots:
     void replaceLineRefused()
     {
         m_field->text = QStringLiteral("hola");
-        m_field->selection = TextRange{4, 0};
+        m_field->selection = TextRange { 4, 0 };
         const auto context = m_ax->focusedContext({});
         m_field->acceptsRange = false;
         QVERIFY(!m_ax->replace(*context, QStringLiteral("hello")));
@@ -424,9 +462,9 @@ private slots:
 
     void pasteFallback_data()
     {
-        QTest::addColumn<bool>("refuses");          // the write fails outright
+        QTest::addColumn<bool>("refuses"); // the write fails outright
         QTest::addColumn<QString>("userCopiesMeanwhile"); // empty: nothing
-        QTest::addColumn<bool>("imageOnly");        // the clipboard held no text before
+        QTest::addColumn<bool>("imageOnly"); // the clipboard held no text before
         QTest::addColumn<QString>("clipboardAfter");
         QTest::newRow("write ignored, clipboard restored") << false << "" << false << "previous";
         QTest::newRow("write refused, clipboard restored") << true << "" << false << "previous";
@@ -441,19 +479,19 @@ private slots:
         QFETCH(bool, imageOnly);
         m_pasteboard->value = imageOnly ? std::nullopt : std::optional<QString>(QStringLiteral("previous"));
         m_field->text = QStringLiteral("hola");
-        m_field->selection = TextRange{4, 0};
+        m_field->selection = TextRange { 4, 0 };
         m_field->ignoresWrites = !refuses;
         m_field->refusesWrites = refuses;
         const auto context = m_ax->focusedContext({});
         QVERIFY(m_ax->replace(*context, QStringLiteral("hello")));
-        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("paste:hello")});
+        QCOMPARE(m_keys.sent, QStringList { QStringLiteral("paste:hello") });
 
         m_scheduler->advance(300ms);
         if (!userCopiesMeanwhile.isEmpty())
             m_pasteboard->userCopies(userCopiesMeanwhile);
         m_scheduler->advance(290ms);
         QCOMPARE(m_pasteboard->value.value_or(QString()),
-                 userCopiesMeanwhile.isEmpty() ? QStringLiteral("hello") : userCopiesMeanwhile);
+            userCopiesMeanwhile.isEmpty() ? QStringLiteral("hello") : userCopiesMeanwhile);
         m_scheduler->advance(20ms);
         QTEST(m_pasteboard->value.value_or(QString()), "clipboardAfter");
     }
@@ -481,7 +519,7 @@ private slots:
         QVERIFY(m_keys.sent.isEmpty());
         hold(false);
         m_scheduler->advance(30ms);
-        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("paste:hello")});
+        QCOMPARE(m_keys.sent, QStringList { QStringLiteral("paste:hello") });
         // The restore counts from the paste itself.
         m_scheduler->advance(570ms);
         QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
@@ -501,13 +539,13 @@ private slots:
         QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
         m_workspace->modifiers = Qt::NoModifier;
         m_ax->sendCopyShortcut();
-        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("copy")});
+        QCOMPARE(m_keys.sent, QStringList { QStringLiteral("copy") });
     }
 
     void replaceSelection()
     {
         m_field->text = QStringLiteral("say hola please");
-        m_field->selection = TextRange{4, 4};
+        m_field->selection = TextRange { 4, 4 };
         auto selection = m_ax->focusedSelection({});
         m_ax->replace(*selection, QStringLiteral("hello"));
         QCOMPARE(*m_field->text, QStringLiteral("say hello please"));
@@ -516,7 +554,7 @@ private slots:
         // A selection read by the copy probe is pasted over.
         selection->viaCopy = true;
         m_ax->replace(*selection, QStringLiteral("bye"));
-        QCOMPARE(m_keys.sent, QStringList{QStringLiteral("paste:bye")});
+        QCOMPARE(m_keys.sent, QStringList { QStringLiteral("paste:bye") });
     }
 
     void trustAndTimeout()

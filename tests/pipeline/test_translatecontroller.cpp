@@ -26,20 +26,20 @@ const QString kApp = QStringLiteral("org.example.Editor");
 // Translates "x" to "es:x" on a later turn; with `hold` set, requests wait until the test answers them.
 class FakeEngine final : public TranslationEngine {
 public:
-    explicit FakeEngine(Scheduler& scheduler) : m_scheduler(scheduler) {}
+    explicit FakeEngine(Scheduler& scheduler) : m_scheduler(scheduler) { }
     PairStatus status(const QString&, const QString&) override { return pairStatus; }
     void translate(const QString& text, const QString&, const QString&, std::function<void(EngineResult)> done) override
     {
         requests << text;
         if (hold) {
-            held.push_back({text, std::move(done)});
+            held.push_back({ text, std::move(done) });
             return;
         }
         m_scheduler.post([text, done = std::move(done), r = result] {
             done(r.kind == EngineResult::Kind::Translated ? EngineResult::translated(QStringLiteral("es:") + text) : r);
         });
     }
-    QStringList supportedLanguages() override { return {QStringLiteral("en"), QStringLiteral("es")}; }
+    QStringList supportedLanguages() override { return { QStringLiteral("en"), QStringLiteral("es") }; }
     QStringList packagesFor(const QString&, const QString&) override { return {}; }
 
     void answerFirst()
@@ -111,26 +111,26 @@ private slots:
         m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
         m_backend = std::make_unique<FakeAccessibility>();
         m_workspace = std::make_unique<FakeWorkspace>();
-        m_workspace->front = RunningApp{kPid, kApp, QStringLiteral("Editor")};
+        m_workspace->front = RunningApp { kPid, kApp, QStringLiteral("Editor") };
         m_pasteboard = std::make_unique<FakePasteboard>();
         m_keys = std::make_unique<FakeKeys>();
         m_keys->clipboard = [this] { return m_pasteboard->value; };
         m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings,
-                                    nullptr, [this] { return m_hotKeyHeld; });
+            nullptr, [this] { return m_hotKeyHeld; });
         m_engine = std::make_unique<FakeEngine>(*m_scheduler);
         m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
         m_monitor = std::make_unique<FakeEventMonitor>();
         m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
-        m_copy = std::make_unique<CopySelection>(CopySelection::Services{
-            *m_scheduler, *m_monitor, *m_primary, *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); },
-            [this] { return m_active; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); }});
+        m_copy = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor, *m_primary,
+            *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); }, [this] { return m_active; },
+            [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
         m_bubble = RecordingBubble();
         m_usage = RecordingUsage();
         m_saved.clear();
         m_active = true;
         m_seen = true;
         m_hotKeyHeld = false;
-        m_controller = std::make_unique<TranslateController>(TranslateController::Services{
+        m_controller = std::make_unique<TranslateController>(TranslateController::Services {
             .scheduler = *m_scheduler,
             .settings = *m_settings,
             .ax = *m_ax,
@@ -144,7 +144,11 @@ private slots:
             .needsSignIn = [this] { return m_needsSignIn; },
             .isAccountPaused = [this] { return m_paused; },
             .onboardingSeen = [this] { return m_seen; },
-            .saveHistory = [this](const HistoryEntry& e, HistoryEntry::Action a) { m_saved.push_back({e, a}); },
+            .saveHistory =
+                [this](const HistoryEntry& e, HistoryEntry::Action a) {
+                    m_saved.push_back({ e, a });
+                },
+            .hotKeyActive = [this] { return m_hotKeyHeld; },
             .appName = {},
         });
         m_field = focus(QStringLiteral("field"));
@@ -169,7 +173,7 @@ private slots:
         m_scheduler->advance(440ms);
         QCOMPARE(m_engine->requests.size(), 0);
         m_scheduler->advance(20ms);
-        QCOMPARE(m_engine->requests, QStringList{QStringLiteral("hello world!")});
+        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("hello world!") });
         QVERIFY(m_bubble.visible);
         const OverlayPanel::Card& card = m_bubble.cards.back();
         QCOMPARE(card.text, QStringLiteral("es:hello world!"));
@@ -182,7 +186,7 @@ private slots:
         QVERIFY(card.actions[2].isAI);
         QCOMPARE(card.anchor, QRectF(100, 200, 60, 20));
         QVERIFY(!card.autoHideAfter);
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.shown")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.shown") });
         const UsageEvent& e = m_usage.events.back();
         QCOMPARE(e.app, kApp);
         QCOMPARE(e.from, QStringLiteral("en"));
@@ -201,14 +205,14 @@ private slots:
     {
         type(QStringLiteral("he"));
         tick();
-        for (const QString& t : {QStringLiteral("hel"), QStringLiteral("hell"), QStringLiteral("hello")}) {
+        for (const QString& t : { QStringLiteral("hel"), QStringLiteral("hell"), QStringLiteral("hello") }) {
             type(t);
             tick();
             m_scheduler->advance(200ms);
         }
         QCOMPARE(m_engine->requests.size(), 0);
         m_scheduler->advance(300ms);
-        QCOMPARE(m_engine->requests, QStringList{QStringLiteral("hello")});
+        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("hello") });
     }
 
     // One character (or none) is not translated; a second one is.
@@ -224,7 +228,7 @@ private slots:
         type(QStringLiteral("hi"));
         tick();
         m_scheduler->advance(500ms);
-        QCOMPARE(m_engine->requests, QStringList{QStringLiteral("hi")});
+        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("hi") });
     }
 
     // A translation that arrives after the user typed more is logged and dropped; the newer text follows.
@@ -249,7 +253,7 @@ private slots:
         m_engine->answerFirst();
         m_scheduler->runPending();
         QCOMPARE(m_bubble.lastText(), QStringLiteral("es:first line and more"));
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.shown")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.shown") });
     }
 
     // A caret move to another line hides the card and translates nothing; typing dims it first.
@@ -261,7 +265,7 @@ private slots:
         QVERIFY(m_bubble.stale);
         m_scheduler->advance(500ms);
         const int requests = m_engine->requests.size();
-        m_field->selection = TextRange{2, 0}; // same text, caret on the first line
+        m_field->selection = TextRange { 2, 0 }; // same text, caret on the first line
         tick();
         QVERIFY(!m_bubble.visible);
         QCOMPARE(m_controller->lastLine(), QStringLiteral("one line"));
@@ -291,11 +295,11 @@ private slots:
         type(QStringLiteral("hello you"));
         tick();
         m_bubble.visible = true;
-        emit m_workspace->applicationActivated(RunningApp{77, QStringLiteral("org.example.Other"), {}});
+        emit m_workspace->applicationActivated(RunningApp { 77, QStringLiteral("org.example.Other"), {} });
         QVERIFY(!m_bubble.visible);
         QVERIFY(!m_controller->hasPending());
         QVERIFY(logText().contains(QStringLiteral("switched to org.example.Other")));
-        emit m_workspace->applicationActivated(RunningApp{78, QString(), {}});
+        emit m_workspace->applicationActivated(RunningApp { 78, QString(), {} });
         QVERIFY(logText().contains(QStringLiteral("switched to ?")));
         m_scheduler->advance(1s);
         QVERIFY(m_engine->requests.isEmpty());
@@ -365,7 +369,7 @@ private slots:
         tick();
         m_backend->trusted = true;
         tick();
-        QCOMPARE(seen, (QList<bool>{true, false, true}));
+        QCOMPARE(seen, (QList<bool> { true, false, true }));
         QCOMPARE(logText().count(QStringLiteral("accessibility access: granted")), 2);
         QCOMPARE(logText().count(QStringLiteral("accessibility access: NOT granted")), 1);
     }
@@ -394,8 +398,8 @@ private slots:
         m_settings->setSelectionActions(true);
         type(QStringLiteral("hello there"));
         tick();
-        m_field->selection = TextRange{0, 5};
-        type(QStringLiteral("hello there!"), TextRange{0, 5});
+        m_field->selection = TextRange { 0, 5 };
+        type(QStringLiteral("hello there!"), TextRange { 0, 5 });
         tick();
         QVERIFY(!m_controller->hasPending());
         m_monitor->press(QPoint(10, 10), 2);
@@ -407,7 +411,7 @@ private slots:
         const int hides = m_bubble.hides;
         tick(); // the bar's selection is left alone
         QCOMPARE(m_bubble.hides, hides);
-        m_field->selection = TextRange{3, 0};
+        m_field->selection = TextRange { 3, 0 };
         tick(); // selection gone
         QVERIFY(!m_bubble.visible);
     }
@@ -423,7 +427,8 @@ private slots:
                                         << "needs download";
         QTest::newRow("unsupported") << int(PairStatus::Unsupported) << false << "unsupported pair: en → es"
                                      << "unsupported pair";
-        QTest::newRow("failed") << int(PairStatus::Installed) << true << "translation failed: " << "failed";
+        QTest::newRow("failed") << int(PairStatus::Installed) << true << "translation failed: "
+                                << "failed";
     }
     void problems()
     {
@@ -436,7 +441,7 @@ private slots:
             m_engine->result = EngineResult::failed(QStringLiteral("broken"));
         showCardFor(QStringLiteral("hello there"), false);
         QVERIFY(logText().contains(logLine));
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.problem")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.problem") });
         QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("reason")), reason);
         QCOMPARE(m_usage.events.back().to, QStringLiteral("es"));
         QVERIFY(m_usage.events.back().from.isEmpty());
@@ -530,7 +535,7 @@ private slots:
         type(QStringLiteral("good morning"));
         m_controller->replaceLine();
         m_field->text = QStringLiteral("Dear all,\ngood morning");
-        m_field->selection = TextRange{22, 0};
+        m_field->selection = TextRange { 22, 0 };
         m_engine->answerFirst();
         m_scheduler->runPending();
         QCOMPARE(*m_field->text, QStringLiteral("Dear all,\nes:good morning"));
@@ -550,24 +555,40 @@ private slots:
         QCOMPARE(m_bubble.cards.back().autoHideAfter, std::optional<Duration>(2000ms));
     }
 
-    // A write the application takes but ignores falls back to a paste, which waits for Ctrl and Alt to be
-    // released and for our hot-key grab to end.
-    void insertPasteWaitsForRelease()
+    // Ctrl+Alt+T: the grab takes the focus from the field until the keys are up, so the insert waits for
+    // it; a write the application takes but ignores falls back to a paste, which waits until Ctrl and Alt
+    // are released too.
+    void insertWaitsForHotKeyRelease()
     {
         showCardFor(QStringLiteral("hello there"));
         m_field->ignoresWrites = true;
-        m_workspace->modifiers = Qt::ControlModifier | Qt::AltModifier;
         m_hotKeyHeld = true;
+        m_workspace->modifiers = Qt::ControlModifier | Qt::AltModifier;
+        m_backend->focused.remove(kPid); // unfocused while grabbed
         m_controller->replaceLine();
-        m_scheduler->runPending();
-        m_scheduler->advance(100ms);
+        m_scheduler->advance(300ms);
         QVERIFY(m_keys->sent.isEmpty());
+        QVERIFY(m_usage.names().count(QStringLiteral("translation.inserted")) == 0);
+        m_hotKeyHeld = false;
+        m_backend->focused.insert(kPid, m_field);
+        m_scheduler->advance(100ms);
+        QCOMPARE(m_usage.events.back().name, QStringLiteral("translation.inserted"));
+        QVERIFY(m_keys->sent.isEmpty()); // Ctrl and Alt still down
         m_workspace->modifiers = {};
         m_scheduler->advance(100ms);
-        QVERIFY(m_keys->sent.isEmpty()); // the grab is still held
-        m_hotKeyHeld = false;
-        m_scheduler->advance(100ms);
-        QCOMPARE(m_keys->sent, QStringList{QStringLiteral("paste:es:hello there")});
+        QCOMPARE(m_keys->sent, QStringList { QStringLiteral("paste:es:hello there") });
+        QCOMPARE(m_workspace->beeps, 0);
+    }
+
+    // A grab that never ends gives up after a while: the insert then acts on what it can read (a beep).
+    void insertGivesUpOnEndlessGrab()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_hotKeyHeld = true;
+        m_backend->focused.remove(kPid);
+        m_controller->replaceLine();
+        m_scheduler->advance(3s);
+        QCOMPARE(m_workspace->beeps, 1);
     }
 
     void insertBeeps_data()
@@ -584,11 +605,21 @@ private slots:
         QFETCH(int, why);
         type(QStringLiteral("hello there"));
         switch (why) {
-        case 0: m_backend->trusted = false; break;
-        case 1: m_active = false; break;
-        case 2: m_backend->focused.remove(kPid); break;
-        case 3: type(QString()); break;
-        case 4: m_engine->pairStatus = PairStatus::Unsupported; break;
+        case 0:
+            m_backend->trusted = false;
+            break;
+        case 1:
+            m_active = false;
+            break;
+        case 2:
+            m_backend->focused.remove(kPid);
+            break;
+        case 3:
+            type(QString());
+            break;
+        case 4:
+            m_engine->pairStatus = PairStatus::Unsupported;
+            break;
         }
         m_controller->replaceLine();
         m_scheduler->runPending();
@@ -659,7 +690,7 @@ private:
     {
         auto element = std::make_shared<FakeElement>(id);
         element->text = text;
-        element->selection = TextRange{text.size(), 0};
+        element->selection = TextRange { text.size(), 0 };
         element->frame = frame;
         element->bounds = [](TextRange) { return std::optional<QRect>(QRect(100, 200, 60, 20)); };
         m_backend->focused.insert(kPid, element);
@@ -669,7 +700,7 @@ private:
     void type(const QString& text, std::optional<TextRange> selection = std::nullopt)
     {
         m_field->text = text;
-        m_field->selection = selection.value_or(TextRange{text.size(), 0});
+        m_field->selection = selection.value_or(TextRange { text.size(), 0 });
     }
     void tick() { m_scheduler->advance(TranslateController::tickInterval); }
     // Types text in two steps and waits for the card.

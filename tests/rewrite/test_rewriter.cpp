@@ -1,4 +1,5 @@
 #include "rewritefixture.h"
+#include "core/task.h"
 #include "rewrite/rewritetexts.h"
 
 #include <QTest>
@@ -11,6 +12,14 @@ namespace {
 QByteArray serverReply(const nlohmann::json& reply)
 {
     return QByteArray::fromStdString(reply.dump());
+}
+
+// Only trivially copyable captures: the text stays with the caller for the task's life.
+Task rewriteInTask(Rewriter& rewriter, const QString* text, RewriteCall& call, std::optional<RewriteOutcome>& out)
+{
+    out = co_await awaitCallback<RewriteOutcome>([&rewriter, text, &call](std::function<void(RewriteOutcome)> done) {
+        call = rewriter.rewrite(*text, RewriteTone::Warm, false, std::move(done));
+    });
 }
 
 } // namespace
@@ -88,6 +97,31 @@ private slots:
         QVERIFY(!called);
         f.scheduler.runPending();
         QVERIFY(called);
+    }
+
+    void usableFromATask()
+    {
+        RewriteFixture f(false);
+        f.http.reply(200, R"({"candidates":[{"content":{"parts":[{"text":"Hi"}]}}]})");
+        RewriteCall call;
+        std::optional<RewriteOutcome> out;
+        const QString hello = QStringLiteral("Hello");
+        start(f.scheduler, rewriteInTask(*f.rewriter, &hello, call, out));
+        QVERIFY(f.pumpUntil([&] { return out.has_value(); }));
+        QCOMPARE(describe(out), describe(ok("Hi", RewriteTone::Warm)));
+
+        // A cancelled task never sees the result, and cancelling the call ends its transfer.
+        f.http.hang();
+        out.reset();
+        bool finished = false;
+        const QString bye = QStringLiteral("Bye");
+        TaskHandle handle = start(f.scheduler, rewriteInTask(*f.rewriter, &bye, call, out), [&] { finished = true; });
+        QVERIFY(f.pumpUntil([&] { return f.http.requests.size() == 2; }));
+        handle.cancel();
+        call.cancel();
+        QVERIFY(f.pumpUntil([&] { return finished; }));
+        QVERIFY(!out);
+        QVERIFY(f.log().contains(QStringLiteral("rewrite (test): network error")));
     }
 
     void serverRequest()

@@ -240,6 +240,7 @@ struct ShellFixture {
             .devModes = modes,
             .importTestKey = [this] { journal.add(QStringLiteral("importTestKey")); },
             .saveHistory = [this] { journal.add(QStringLiteral("saveHistory")); },
+            .discardPendingEvents = [this] { journal.add(QStringLiteral("discardPending")); },
             .languageName = {},
             .appName = [](const QString& id) { return id == QStringLiteral("org.gnome.gedit") ? QStringLiteral("Text Editor") : QString(); },
             .installMainMenu = [this] { journal.add(QStringLiteral("mainMenu")); },

@@ -209,6 +209,32 @@ private slots:
         }
     }
 
+    void closingTheGuideWithoutFinishing_data()
+    {
+        QTest::addColumn<bool>("guideDone");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("seen before, not paused") << true << false << true;
+        QTest::newRow("never finished") << false << false << false;
+        QTest::newRow("seen before, paused") << true << true << false;
+    }
+    void closingTheGuideWithoutFinishing()
+    {
+        QFETCH(bool, guideDone);
+        QFETCH(bool, paused);
+        QFETCH(bool, reported);
+        ShellFixture f;
+        f.defaults.set(Keys::onboardingDone, guideDone);
+        f.defaults.set(Keys::accountPaused, paused);
+        f.delegate->showOnboarding(false);
+        QCOMPARE(f.policy.policy(), ActivationPolicy::Regular);
+        f.onboarding.window()->close();
+        QVERIFY(!f.onboarding.window());
+        QCOMPARE(f.usage.count(QStringLiteral("onboarding.completed")), reported ? 1 : 0);
+        QCOMPARE(f.policy.policy(), ActivationPolicy::Accessory);
+        QCOMPARE(f.defaults.boolLenient(Keys::onboardingDone), guideDone);
+    }
+
     void accountDeletedStartsOver()
     {
         ShellFixture f;
@@ -220,11 +246,12 @@ private slots:
         f.journal.steps.clear();
         f.state.onAccountDeleted();
         QVERIFY(f.account.isPaused());
+        QVERIFY(f.journal.steps.contains(QStringLiteral("discardPending")));
         QVERIFY(!f.defaults.contains(Keys::profileName) && !f.defaults.contains(Keys::memberSince));
         QVERIFY(!f.defaults.boolLenient(Keys::onboardingDone));
         QVERIFY(!f.settings.enabled());
         QVERIFY(f.statusItem.dimmed);
-        QCOMPARE(f.journal.steps.first(), QStringLiteral("controller.settingsChanged"));
+        QCOMPARE(f.journal.steps.at(1), QStringLiteral("controller.settingsChanged"));
         QCOMPARE(shownWindow(f), QStringLiteral("guide"));
     }
 

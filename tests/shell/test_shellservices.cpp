@@ -6,10 +6,12 @@
 #include "core/log.h"
 #include "devmodes/devmodes.h"
 #include "memorysecretstore.h"
+#include "platform/linux/appearance_portal.h"
 #include "shell/singleinstance.h"
 #include "shell/testkeyimport.h"
 #include "virtualscheduler.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +257,17 @@ private slots:
         QCOMPARE(reopened.pendingCount(), std::size_t(1));
         reopened.discardPending();
         QCOMPARE(reopened.pendingCount(), std::size_t(0));
+    }
+
+    void appearanceSwitchesThePalette()
+    {
+        PortalAppearance appearance;
+        appearance.apply(AppearanceBackend::Scheme::Dark);
+        QVERIFY(appearance.isEffectivelyDark());
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 100);
+        appearance.apply(AppearanceBackend::Scheme::Light);
+        QVERIFY(!appearance.isEffectivelyDark());
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 150);
     }
 
 private:

@@ -13,19 +13,19 @@ namespace brevanto::test {
 
 // One accessible object of a made-up application; tests change its fields freely.
 struct FakeElement final : AccessibleObject {
-    explicit FakeElement(QString name) : id(std::move(name)) {}
+    explicit FakeElement(QString name) : id(std::move(name)) { }
     [[nodiscard]] QString identity() const override { return id; }
 
     QString id;
     std::optional<QString> role = QStringLiteral("text");
     std::shared_ptr<FakeElement> parent;
     std::optional<QRect> frame;
-    std::optional<QString> text;          // absent: no text interface
-    std::optional<TextRange> selection;   // absent: no caret
+    std::optional<QString> text; // absent: no text interface
+    std::optional<TextRange> selection; // absent: no caret
     bool singleLine = false;
     bool writable = true;
     bool acceptsRange = true;
-    bool ignoresWrites = false;           // takes the write, changes nothing
+    bool ignoresWrites = false; // takes the write, changes nothing
     bool refusesWrites = false;
     std::function<std::optional<QRect>(TextRange)> bounds;
 };
@@ -36,9 +36,12 @@ public:
     QHash<qint64, FakeElementPtr> focused;
     QList<qint64> prepared;
     bool trusted = true;
-    std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds timeout { 0 };
 
-    static FakeElement* of(const AXElement& e) { return const_cast<FakeElement*>(dynamic_cast<const FakeElement*>(e.get())); }
+    static FakeElement* of(const AXElement& e)
+    {
+        return const_cast<FakeElement*>(dynamic_cast<const FakeElement*>(e.get()));
+    }
 
     bool isTrusted() const override { return trusted; }
     void enableAccessibility() override { trusted = true; }
@@ -67,7 +70,7 @@ public:
         const FakeElement* f = of(e);
         if (!f->text)
             return std::nullopt;
-        return TextState{*f->text, f->selection};
+        return TextState { *f->text, f->selection };
     }
     std::optional<QString> selectedText(const AXElement& e) override
     {
@@ -101,7 +104,7 @@ public:
         if (f->ignoresWrites)
             return true;
         f->text->replace(f->selection->location, f->selection->length, s);
-        f->selection = TextRange{f->selection->location + s.size(), 0};
+        f->selection = TextRange { f->selection->location + s.size(), 0 };
         return true;
     }
 };
@@ -114,7 +117,10 @@ public:
     int beeps = 0;
 
     std::optional<RunningApp> frontmostApplication() const override { return front; }
-    QString bundleIDForPid(qint64 pid) const override { return front && front->pid == pid ? front->bundleID : QString(); }
+    QString bundleIDForPid(qint64 pid) const override
+    {
+        return front && front->pid == pid ? front->bundleID : QString();
+    }
     QPoint pointerLocation() const override { return pointer; }
     Qt::MouseButtons pressedMouseButtons() const override { return {}; }
     Qt::KeyboardModifiers pressedModifiers() const override { return modifiers; }

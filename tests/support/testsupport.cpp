@@ -2,3 +2,4 @@
 #include "virtualscheduler.h"
 #include "memorysecretstore.h"
 #include "recordingusage.h"
+#include "translationdoubles.h"

@@ -3,10 +3,11 @@
 #include "platform/linux/atspi.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -42,9 +43,9 @@ private:
 };
 
 // Takes over one reference of a GObject and drops it at the end of the scope.
-template <typename T> struct Owned {
+template<typename T> struct Owned {
     T* p = nullptr;
-    explicit Owned(T* ptr) : p(ptr) {}
+    explicit Owned(T* ptr) : p(ptr) { }
     ~Owned()
     {
         if (p)
@@ -83,6 +84,7 @@ std::optional<QRect> toLogical(AtspiRect* rect)
 // Code points (the bus's offsets) to UTF-16 units and back, over the text they count in.
 qsizetype toUtf16(const QString& text, qint64 codePoints)
 {
+    codePoints = std::max<qint64>(codePoints, 0);
     qsizetype i = 0;
     for (qint64 n = 0; n < codePoints && i < text.size(); ++n)
         i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
@@ -91,6 +93,7 @@ qsizetype toUtf16(const QString& text, qint64 codePoints)
 
 gint toCodePoints(const QString& text, qsizetype units)
 {
+    units = std::max<qsizetype>(units, 0);
     gint n = 0;
     const qsizetype end = std::min(units, text.size());
     for (qsizetype i = 0; i < end; ++i) {
@@ -131,8 +134,8 @@ std::optional<std::pair<gint, gint>> selectionOrCaret(AtspiText* text)
     if (!failed(error) && count > 0) {
         AtspiRange* range = atspi_text_get_selection(text, 0, &error);
         if (!failed(error) && range) {
-            const std::pair<gint, gint> out{std::min(range->start_offset, range->end_offset),
-                                            std::max(range->start_offset, range->end_offset)};
+            const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
+                std::max(range->start_offset, range->end_offset) };
             g_free(range);
             if (out.first >= 0 && out.second > out.first)
                 return out;
@@ -153,6 +156,16 @@ void onFocusEvent(AtspiEvent* event, void* userData)
     g_boxed_free(atspi_event_get_type(), event);
 }
 
+qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
+{
+    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : toUtf16(text, offset);
+}
+
+gint toBus(const QString& text, qsizetype units, bool utf16)
+{
+    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : toCodePoints(text, units);
+}
+
 } // namespace
 
 struct AtspiAccessibility::Impl {
@@ -161,7 +174,8 @@ struct AtspiAccessibility::Impl {
     QHash<QString, qint64> pidByBus;
     QHash<qint64, AXElement> focusByPid;
     int focusEvents = 0;
-    std::chrono::milliseconds timeout{0};
+    QHash<QString, bool> utf16ByBus; // applications whose offsets count UTF-16 units, not code points
+    std::chrono::milliseconds timeout { 0 };
 
     std::optional<qint64> pidOf(AtspiAccessible* accessible)
     {
@@ -186,6 +200,26 @@ struct AtspiAccessibility::Impl {
     {
         const std::optional<qint64> pid = pidOf(accessible);
         return pid && *pid != qint64(::getpid());
+    }
+
+    // The bus defines offsets as code points, but some toolkits count UTF-16 units. The two differ only
+    // for text beyond the Basic Multilingual Plane; such a text tells which one the application uses.
+    bool countsUtf16(AtspiAccessible* accessible, AtspiText* text, const QString& value)
+    {
+        const AtspiObject* object = ATSPI_OBJECT(accessible);
+        const QString bus = QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "");
+        if (auto it = utf16ByBus.constFind(bus); it != utf16ByBus.constEnd())
+            return *it;
+        const qsizetype codePoints = toCodePoints(value, value.size());
+        if (codePoints == value.size())
+            return false;
+        GError* error = nullptr;
+        const gint count = atspi_text_get_character_count(text, &error);
+        if (failed(error))
+            return false;
+        const bool utf16 = count == value.size();
+        utf16ByBus.insert(bus, utf16);
+        return utf16;
     }
 
     AtspiAccessible* usable(const AXElement& element)
@@ -227,14 +261,13 @@ struct AtspiAccessibility::Impl {
             g_array_append_val(states, focused);
             AtspiStateSet* set = atspi_state_set_new(states);
             g_array_free(states, TRUE);
-            AtspiMatchRule* rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                        ATSPI_Collection_MATCH_NONE, nullptr,
-                                                        ATSPI_Collection_MATCH_NONE, nullptr,
-                                                        ATSPI_Collection_MATCH_NONE, FALSE);
+            AtspiMatchRule* rule
+                = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                    ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
             g_object_unref(set);
             GError* error = nullptr;
-            GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                           1, TRUE, &error);
+            GArray* matches = atspi_collection_get_matches(
+                collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
             g_object_unref(rule);
             g_object_unref(collection);
             AtspiAccessible* found = nullptr;
@@ -255,8 +288,8 @@ struct AtspiAccessibility::Impl {
             return nullptr;
         // Toolkits without Collection: walk the showing part of the tree, bounded.
         int budget = kSearchBudget;
-        std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk = [&](AtspiAccessible* node,
-                                                                            bool root) -> AtspiAccessible* {
+        std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk
+            = [&](AtspiAccessible* node, bool root) -> AtspiAccessible* {
             if (--budget < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
                 return nullptr;
             if (!root) {
@@ -329,19 +362,21 @@ bool AtspiAccessibility::isTrusted() const
         return false;
     if (!m_impl->initialised)
         return false;
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    const QDBusReply<QDBusVariant> reply
-        = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+    // Asked on every tick of the typing loop: one plain call (an interface object would introspect first).
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 300);
     return reply.isValid() && reply.value().variant().toBool();
 }
 
 void AtspiAccessibility::enableAccessibility()
 {
     QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
     bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-             QVariant::fromValue(QDBusVariant(true)));
+        QVariant::fromValue(QDBusVariant(true)));
 }
 
 void AtspiAccessibility::setTimeout(std::chrono::milliseconds timeout)
@@ -451,11 +486,12 @@ std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
     std::optional<QString> value = fullText(text.p);
     if (!value)
         return std::nullopt;
-    TextState state{*value, std::nullopt};
+    TextState state { *value, std::nullopt };
     if (const auto range = selectionOrCaret(text.p)) {
-        const qsizetype start = toUtf16(*value, range->first);
-        const qsizetype end = toUtf16(*value, range->second);
-        state.selectedRange = TextRange{start, end - start};
+        const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
+        const qsizetype start = fromBus(*value, range->first, utf16);
+        const qsizetype end = fromBus(*value, range->second, utf16);
+        state.selectedRange = TextRange { start, end - start };
     }
     return state;
 }
@@ -500,8 +536,9 @@ std::optional<QRect> AtspiAccessibility::boundsForRange(const AXElement& element
     if (!value || range.location < 0 || range.length < 0 || range.end() > value->size())
         return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* rect = atspi_text_get_range_extents(text.p, toCodePoints(*value, range.location),
-                                                   toCodePoints(*value, range.end()), ATSPI_COORD_TYPE_SCREEN, &error);
+    const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
+    AtspiRect* rect = atspi_text_get_range_extents(text.p, toBus(*value, range.location, utf16),
+        toBus(*value, range.end(), utf16), ATSPI_COORD_TYPE_SCREEN, &error);
     if (failed(error)) {
         g_free(rect);
         return std::nullopt;
@@ -529,8 +566,9 @@ bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange ra
     const std::optional<QString> value = fullText(text.p);
     if (!value || range.location < 0 || range.length < 0 || range.end() > value->size())
         return false;
-    const gint start = toCodePoints(*value, range.location);
-    const gint end = toCodePoints(*value, range.end());
+    const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
+    const gint start = toBus(*value, range.location, utf16);
+    const gint end = toBus(*value, range.end(), utf16);
     GError* error = nullptr;
     gboolean ok = FALSE;
     if (end == start) {
@@ -573,8 +611,11 @@ bool AtspiAccessibility::setSelectedText(const AXElement& element, const QString
         = atspi_editable_text_insert_text(editable.p, range->first, utf8.constData(), gint(utf8.size()), &error);
     if (failed(error) || !inserted)
         return false;
-    // The caret follows the inserted text, as when typing it.
-    atspi_text_set_caret_offset(text.p, range->first + gint(replacement.toUcs4().size()), &error);
+    // The caret follows the inserted text, as when typing it (the text now tells how offsets count).
+    const std::optional<QString> after = fullText(text.p);
+    const bool utf16 = after && m_impl->countsUtf16(a, text.p, *after);
+    atspi_text_set_caret_offset(
+        text.p, range->first + gint(utf16 ? replacement.size() : replacement.toUcs4().size()), &error);
     failed(error);
     return true;
 }

@@ -70,7 +70,8 @@ X11HotKeyBackend::~X11HotKeyBackend()
         for (const quint16 extra : ignoredMasks)
             xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers | extra);
     }
-    xcb_flush(m_connection);
+    // A round trip, so the combinations are free for other clients once we return.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     xcb_disconnect(m_connection);
 }
 

@@ -28,16 +28,16 @@ double pixelRatio()
 }
 
 // A property's raw items (8-, 16- or 32-bit; 32-bit items come as longs).
-std::vector<unsigned char> xProperty(Display* display, Window window, Atom name, Atom type, int* format = nullptr,
-                                    unsigned long* count = nullptr)
+std::vector<unsigned char> xProperty(
+    Display* display, Window window, Atom name, Atom type, int* format = nullptr, unsigned long* count = nullptr)
 {
     Atom actualType = None;
     int actualFormat = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned char> out;
-    if (XGetWindowProperty(display, window, name, 0, 4096, False, type, &actualType, &actualFormat, &items, &after,
-                           &data)
+    if (XGetWindowProperty(
+            display, window, name, 0, 4096, False, type, &actualType, &actualFormat, &items, &after, &data)
             == Success
         && data && actualType != None) {
         const size_t unit = actualFormat == 32 ? sizeof(long) : size_t(actualFormat / 8);
@@ -79,7 +79,7 @@ const DesktopEntries& desktopEntries()
         DesktopEntries e;
         const QStringList roots = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
         for (const QString& root : roots) {
-            QDirIterator it(root, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+            QDirIterator it(root, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
                 QString id = QDir(root).relativeFilePath(path);
@@ -272,7 +272,7 @@ QString X11Workspace::bundleIDForWindow(unsigned long window, qint64 pid) const
             id.chop(8);
         if (!id.isEmpty())
             return id;
-        XClassHint hint{};
+        XClassHint hint {};
         if (XGetClassHint(display, window, &hint)) {
             const QString instance = QString::fromUtf8(hint.res_name ? hint.res_name : "");
             const QString klass = QString::fromUtf8(hint.res_class ? hint.res_class : "");
@@ -281,7 +281,7 @@ QString X11Workspace::bundleIDForWindow(unsigned long window, qint64 pid) const
             if (hint.res_class)
                 XFree(hint.res_class);
             const auto& byClass = desktopEntries().idByWmClass;
-            for (const QString& candidate : {klass, instance}) {
+            for (const QString& candidate : { klass, instance }) {
                 if (auto it = byClass.constFind(candidate.toLower()); !candidate.isEmpty() && it != byClass.constEnd())
                     return *it;
             }
@@ -306,7 +306,7 @@ QPoint X11Workspace::pointerLocation() const
     unsigned int mask = 0;
     XQueryPointer(m_impl->display, m_impl->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
     const double r = pixelRatio();
-    return {qRound(rootX / r), qRound(rootY / r)};
+    return { qRound(rootX / r), qRound(rootY / r) };
 }
 
 namespace {

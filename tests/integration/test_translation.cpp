@@ -1,0 +1,178 @@
+// The translator over real Apertium pipelines and CLD2.
+#include "app/settings.h"
+#include "core/defaults.h"
+#include "core/scheduler.h"
+#include "pipeline/translator.h"
+#include "pipeline/windowtranslator.h"
+#include "platform/linux/apertium_engine.h"
+#include "platform/linux/cld2_recognizer.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace brevanto;
+
+class TestTranslation : public QObject {
+    Q_OBJECT
+
+private:
+    EngineResult run(ApertiumEngine& engine, const QString& text, const QString& from, const QString& to)
+    {
+        std::optional<EngineResult> result;
+        engine.translate(text, from, to, [&](EngineResult r) { result = std::move(r); });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000); }();
+        return result.value_or(EngineResult::failed(QStringLiteral("no answer")));
+    }
+
+private slots:
+    void englishToSpanishAndFrenchThroughTheTranslator()
+    {
+        QtScheduler scheduler;
+        ApertiumEngine engine(scheduler);
+        Cld2Recognizer recognizer;
+        QTemporaryDir dir;
+        Defaults defaults(dir.path(), QStringLiteral("test"));
+        Settings settings(defaults);
+        WindowTranslator window(engine, scheduler);
+        Translator translator(engine, recognizer, settings, scheduler, &window);
+        translator.loadSupportedLanguages();
+
+        QCOMPARE(engine.status(QStringLiteral("en"), QStringLiteral("es")), PairStatus::Installed);
+        QCOMPARE(engine.status(QStringLiteral("en"), QStringLiteral("fr")), PairStatus::Installed); // pivot
+        QCOMPARE(engine.status(QStringLiteral("en"), QStringLiteral("pt")), PairStatus::Supported);
+        QCOMPARE(engine.status(QStringLiteral("en"), QStringLiteral("ja")), PairStatus::Unsupported);
+        QCOMPARE(engine.status(QStringLiteral("../../etc"), QStringLiteral("es")), PairStatus::Unsupported);
+
+        const std::pair<QString, QString> cases[] = {{QStringLiteral("es"), QStringLiteral("casa")},
+                                                      {QStringLiteral("fr"), QStringLiteral("maison")}};
+        for (const auto& [target, word] : cases) {
+            std::optional<TranslationOutcome> outcome;
+            translator.translate(QStringLiteral("The house is big."), QStringLiteral("auto"), target,
+                                 [&](TranslationOutcome o) { outcome = o; });
+            QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+            QCOMPARE(outcome->kind, TranslationOutcome::Kind::Translated);
+            QCOMPARE(outcome->source, QStringLiteral("en"));
+            QVERIFY2(outcome->text.contains(word, Qt::CaseInsensitive), qPrintable(outcome->text));
+        }
+
+        // The hidden-window path over the same engine.
+        Translator::forceWindowPath = true;
+        std::optional<TranslationOutcome> outcome;
+        translator.translate(QStringLiteral("The house"), QStringLiteral("en"), QStringLiteral("es"),
+                             [&](TranslationOutcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+        Translator::forceWindowPath = false;
+        QCOMPARE(outcome->kind, TranslationOutcome::Kind::Translated);
+        QVERIFY(window.started());
+    }
+
+    void specialTextComesBackWhole()
+    {
+        QtScheduler scheduler;
+        ApertiumEngine engine(scheduler);
+        const QString specials = QStringLiteral("[ ] \\ ^ $ @ * # < > { } / + ~");
+        const EngineResult r = run(engine, QStringLiteral("The cat ") + specials + QStringLiteral(" the dog"),
+                                   QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(r.kind, EngineResult::Kind::Translated);
+        QVERIFY2(r.text.contains(specials), qPrintable(r.text));
+        QVERIFY(r.text.contains(QStringLiteral("gato")));
+
+        // NUL bytes and line feeds do not break the framing; the pipeline serves the next request.
+        const EngineResult nul = run(engine, QStringLiteral("the cat\0 is\nhere\n\nagain").replace(u'\0', QChar(0)),
+                                     QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(nul.kind, EngineResult::Kind::Translated);
+        QCOMPARE(nul.text.count(u'\n'), 3);
+        QString withNul = QStringLiteral("the cat");
+        withNul += QChar(0);
+        withNul += QStringLiteral(" sleeps");
+        const EngineResult nul2 = run(engine, withNul, QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(nul2.kind, EngineResult::Kind::Translated);
+        QVERIFY2(nul2.text.contains(QStringLiteral("gato")), qPrintable(nul2.text));
+
+        QCOMPARE(run(engine, QString(), QStringLiteral("en"), QStringLiteral("es")).text, QString());
+
+        QString longText;
+        while (longText.size() < 10000)
+            longText += QStringLiteral("The house is big. ");
+        longText.truncate(10000);
+        const EngineResult big = run(engine, longText, QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(big.kind, EngineResult::Kind::Translated);
+        QVERIFY(big.text.count(QStringLiteral("casa")) > 400);
+
+        const EngineResult after = run(engine, QStringLiteral("Good morning"), QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(after.kind, EngineResult::Kind::Translated);
+        QVERIFY(!after.text.isEmpty());
+    }
+
+    void killedPipelineRecovers()
+    {
+        QtScheduler scheduler;
+        ApertiumEngine engine(scheduler);
+        QCOMPARE(run(engine, QStringLiteral("the house"), QStringLiteral("en"), QStringLiteral("es")).kind,
+                 EngineResult::Kind::Translated);
+        const auto pids = engine.pipelineProcessIds();
+        QVERIFY(pids.size() > 5);
+        ::kill(pid_t(pids.at(pids.size() / 2)), SIGKILL);
+        // Whether the death is seen before or during the next request, a fresh pipeline serves the one after.
+        run(engine, QStringLiteral("the dog"), QStringLiteral("en"), QStringLiteral("es"));
+        const EngineResult r = run(engine, QStringLiteral("the dog"), QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(r.kind, EngineResult::Kind::Translated);
+        QVERIFY2(r.text.contains(QStringLiteral("perro")), qPrintable(r.text));
+        for (qint64 pid : pids)
+            QVERIFY(::kill(pid_t(pid), 0) != 0); // the old group is gone
+    }
+
+    void hungAndMissingPipelines()
+    {
+        QTemporaryDir modes;
+        auto write = [&](const QString& name, const QByteArray& line) {
+            QFile f(modes.path() + u'/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(line);
+        };
+        write(QStringLiteral("eng-spa.mode"), "sleep 1000\n");
+        write(QStringLiteral("spa-eng.mode"), QByteArray("lt-proc 'x' ; rm -rf /tmp/nothing\n"));
+        QtScheduler scheduler;
+        ApertiumEngine engine(scheduler, {modes.path(), 3, std::chrono::milliseconds(800)});
+
+        const EngineResult hung = run(engine, QStringLiteral("hello"), QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(hung.kind, EngineResult::Kind::Failed);
+        QCOMPARE(hung.failure, EngineResult::Failure::TimedOut);
+        QTRY_COMPARE(engine.pipelineCount(), 0);
+
+        // A mode line that is not a plain pipeline is never run.
+        QCOMPARE(run(engine, QStringLiteral("hola"), QStringLiteral("es"), QStringLiteral("en")).kind,
+                 EngineResult::Kind::NotInstalled);
+
+        QFile::remove(modes.path() + QStringLiteral("/eng-spa.mode"));
+        QCOMPARE(engine.status(QStringLiteral("en"), QStringLiteral("es")), PairStatus::Supported);
+        QCOMPARE(run(engine, QStringLiteral("hello"), QStringLiteral("en"), QStringLiteral("es")).kind,
+                 EngineResult::Kind::NotInstalled);
+        QCOMPARE(engine.packagesFor(QStringLiteral("en"), QStringLiteral("es")), QStringList{QStringLiteral("apertium-eng-spa")});
+    }
+
+    void recognisesSentences_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("en") << QStringLiteral("The weather is lovely today and we are going to the beach.") << "en";
+        QTest::newRow("es") << QStringLiteral("El tiempo es precioso hoy y vamos a ir a la playa con mis amigos.") << "es";
+        QTest::newRow("fr") << QStringLiteral("Le temps est magnifique aujourd'hui et nous allons à la plage.") << "fr";
+        QTest::newRow("de") << QStringLiteral("Das Wetter ist heute wunderschön und wir gehen an den Strand.") << "de";
+    }
+    void recognisesSentences()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        const auto guesses = Cld2Recognizer().guesses(text);
+        QVERIFY(!guesses.isEmpty());
+        QCOMPARE(guesses.first().code, code);
+        QVERIFY(guesses.first().confidence >= 0.3);
+        QVERIFY(Cld2Recognizer().guesses(QString()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranslation)
+#include "test_translation.moc"
