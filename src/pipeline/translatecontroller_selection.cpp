@@ -23,13 +23,13 @@ namespace brevanto {
 namespace S = SelectionTexts;
 
 namespace {
-constexpr Duration kBarCopiedHide{1000};
-constexpr Duration kTranslationCopiedHide{1200};
-constexpr Duration kSameLanguageHide{2500};
-constexpr Duration kTurnedOffHide{4000};
-constexpr Duration kBackOnHide{1500};
+constexpr Duration kBarCopiedHide { 1000 };
+constexpr Duration kTranslationCopiedHide { 1200 };
+constexpr Duration kSameLanguageHide { 2500 };
+constexpr Duration kTurnedOffHide { 4000 };
+constexpr Duration kBackOnHide { 1500 };
 // The typing loop shows the nudge at most this often; the bar and the hot keys always show it.
-constexpr Duration kNudgeInterval{120000};
+constexpr Duration kNudgeInterval { 120000 };
 
 OverlayPanel::Card card(const QRectF& anchor)
 {
@@ -65,11 +65,11 @@ void TranslateController::showSelectionBar(const Selection& selection)
         return;
     }
 
-    record({.name = S::eventBarShown(),
-            .app = selection.bundleID,
-            .chars = Text::graphemeCount(selection.text),
-            .detail = {{QStringLiteral("editable"), S::yesNo(selection.isEditable)},
-                       {QStringLiteral("copied"), S::yesNo(selection.viaCopy)}}});
+    record({ .name = S::eventBarShown(),
+        .app = selection.bundleID,
+        .chars = Text::graphemeCount(selection.text),
+        .detail = { { QStringLiteral("editable"), S::yesNo(selection.isEditable) },
+            { QStringLiteral("copied"), S::yesNo(selection.viaCopy) } } });
 
     const bool offerPaste = selection.isEditable && m_s.pasteboard.string().has_value();
     auto alive = m_alive;
@@ -78,56 +78,55 @@ void TranslateController::showSelectionBar(const Selection& selection)
     Pasteboard& pasteboard = m_s.pasteboard;
 
     OverlayPanel::Card bar = card(anchor);
-    bar.actions << OverlayAction{S::translateTitle(), S::translateSymbol(), true, false,
-                                 [this, alive, selection, anchor] {
-                                     if (*alive)
-                                         translateSelection(selection, anchor);
-                                 }};
-    bar.actions << OverlayAction{S::rewriteTitle(), S::rewriteSymbol(), false, true, [this, alive, selection, anchor] {
-                                     if (!*alive)
-                                         return;
-                                     RewriteJob job;
-                                     job.text = selection.text;
-                                     job.anchor = anchor;
-                                     job.app = selection.bundleID;
-                                     if (selection.isEditable) {
-                                         AX& writer = m_s.ax;
-                                         job.replace = [&writer, selection](const QString& text) {
-                                             writer.replace(selection, text);
-                                         };
-                                     }
-                                     job.back = m_s.overlay.currentCard();
-                                     job.backTitle = S::backTitle();
-                                     startRewrite(job, std::nullopt, false);
-                                 }};
-    bar.actions << OverlayAction{S::copyTitle(), S::copySymbol(), false, false,
-                                 [this, alive, &usage, selection, anchor] {
-                                     usage.record({.name = S::eventSelectionCopied(),
-                                                   .app = selection.bundleID,
-                                                   .chars = Text::graphemeCount(selection.text)});
-                                     if (!*alive)
-                                         return;
-                                     m_s.pasteboard.setString(selection.text);
-                                     OverlayPanel::Card copied = card(anchor);
-                                     copied.caption = S::copiedCheck();
-                                     copied.autoHideAfter = kBarCopiedHide;
-                                     m_s.overlay.show(copied);
-                                 }};
+    bar.actions << OverlayAction { S::translateTitle(), S::translateSymbol(), true, false,
+        [this, alive, selection, anchor] {
+            if (*alive)
+                translateSelection(selection, anchor);
+        } };
+    bar.actions << OverlayAction { S::rewriteTitle(), S::rewriteSymbol(), false, true,
+        [this, alive, selection, anchor] {
+            if (!*alive)
+                return;
+            RewriteJob job;
+            job.text = selection.text;
+            job.anchor = anchor;
+            job.app = selection.bundleID;
+            if (selection.isEditable) {
+                AX& writer = m_s.ax;
+                job.replace = [&writer, selection](const QString& text) { writer.replace(selection, text); };
+            }
+            job.back = m_s.overlay.currentCard();
+            job.backTitle = S::backTitle();
+            startRewrite(job, std::nullopt, false);
+        } };
+    bar.actions << OverlayAction { S::copyTitle(), S::copySymbol(), false, false,
+        [this, alive, &usage, selection, anchor] {
+            usage.record({ .name = S::eventSelectionCopied(),
+                .app = selection.bundleID,
+                .chars = Text::graphemeCount(selection.text) });
+            if (!*alive)
+                return;
+            m_s.pasteboard.setString(selection.text);
+            OverlayPanel::Card copied = card(anchor);
+            copied.caption = S::copiedCheck();
+            copied.autoHideAfter = kBarCopiedHide;
+            m_s.overlay.show(copied);
+        } };
     if (offerPaste) {
-        bar.actions << OverlayAction{S::pasteTitle(), S::pasteSymbol(), false, false,
-                                     [this, alive, &ax, &usage, &pasteboard, selection] {
-                                         if (*alive)
-                                             m_s.overlay.hide();
-                                         usage.record({.name = S::eventSelectionPasted(), .app = selection.bundleID});
-                                         // A selection read through accessibility takes the clipboard's
-                                         // text as a direct write (pasted when the application refuses
-                                         // it); one read from PRIMARY has no element to write to.
-                                         const std::optional<QString> text = pasteboard.string();
-                                         if (!selection.viaCopy && text)
-                                             ax.replace(selection, *text);
-                                         else
-                                             ax.sendPasteShortcut();
-                                     }};
+        bar.actions << OverlayAction { S::pasteTitle(), S::pasteSymbol(), false, false,
+            [this, alive, &ax, &usage, &pasteboard, selection] {
+                if (*alive)
+                    m_s.overlay.hide();
+                usage.record({ .name = S::eventSelectionPasted(), .app = selection.bundleID });
+                // A selection read through accessibility takes the clipboard's
+                // text as a direct write (pasted when the application refuses
+                // it); one read from PRIMARY has no element to write to.
+                const std::optional<QString> text = pasteboard.string();
+                if (!selection.viaCopy && text)
+                    ax.replace(selection, *text);
+                else
+                    ax.sendPasteShortcut();
+            } };
     }
     bar.more = moreItems(selection.bundleID, anchor);
     m_s.overlay.show(bar);
@@ -143,8 +142,7 @@ void TranslateController::translateSelection(const Selection& selection, const Q
     m_s.overlay.show(translating);
 
     auto alive = m_alive;
-    m_s.translator.translate(
-        selection.text, m_s.settings.source(), m_s.settings.target(),
+    m_s.translator.translate(selection.text, m_s.settings.source(), m_s.settings.target(),
         [this, alive, selection, anchor, key](TranslationOutcome outcome) {
             if (!*alive)
                 return;
@@ -160,19 +158,19 @@ void TranslateController::translateSelection(const Selection& selection, const Q
                 const QString source = Languages::minimalIdentifier(outcome.source);
                 m_lastSourceText = selection.text;
                 m_lastTranslation = outcome.text;
-                m_lastDraft = HistoryEntry{.date = m_s.scheduler.wallNow(),
-                                           .source = selection.text,
-                                           .translation = outcome.text,
-                                           .sourceLanguage = source,
-                                           .targetLanguage = target,
-                                           .appBundleID = selection.bundleID,
-                                           .mode = HistoryEntry::Mode::Selection,
-                                           .action = HistoryEntry::Action::Shown};
-                record({.name = S::eventSelectionTranslated(),
-                        .app = selection.bundleID,
-                        .from = source,
-                        .to = target,
-                        .chars = chars});
+                m_lastDraft = HistoryEntry { .date = m_s.scheduler.wallNow(),
+                    .source = selection.text,
+                    .translation = outcome.text,
+                    .sourceLanguage = source,
+                    .targetLanguage = target,
+                    .appBundleID = selection.bundleID,
+                    .mode = HistoryEntry::Mode::Selection,
+                    .action = HistoryEntry::Action::Shown };
+                record({ .name = S::eventSelectionTranslated(),
+                    .app = selection.bundleID,
+                    .from = source,
+                    .to = target,
+                    .chars = chars });
 
                 const HistoryEntry draft = *m_lastDraft;
                 const QString translation = outcome.text;
@@ -180,18 +178,17 @@ void TranslateController::translateSelection(const Selection& selection, const Q
                 UsageRecorder& usage = m_s.usage;
                 const auto save = m_s.saveHistory;
                 const auto used = [&usage, selection, translation](const QString& name) {
-                    usage.record({.name = name,
-                                  .app = selection.bundleID,
-                                  .chars = Text::graphemeCount(translation),
-                                  .detail = {{QStringLiteral("from"), S::fromSelection()}}});
+                    usage.record({ .name = name,
+                        .app = selection.bundleID,
+                        .chars = Text::graphemeCount(translation),
+                        .detail = { { QStringLiteral("from"), S::fromSelection() } } });
                 };
 
                 OverlayPanel::Card shown = card(anchor);
                 shown.text = translation;
                 shown.caption = S::pair(Languages::name(source), Languages::name(target));
                 if (selection.isEditable) {
-                    shown.actions << OverlayAction{
-                        S::replaceTitle(), S::replaceSymbol(), true, false,
+                    shown.actions << OverlayAction { S::replaceTitle(), S::replaceSymbol(), true, false,
                         [this, alive, &ax, save, used, selection, translation, draft] {
                             if (*alive)
                                 m_s.overlay.hide();
@@ -199,10 +196,9 @@ void TranslateController::translateSelection(const Selection& selection, const Q
                             if (save)
                                 save(draft, HistoryEntry::Action::Replaced);
                             used(S::eventTranslationReplaced());
-                        }};
+                        } };
                 }
-                shown.actions << OverlayAction{
-                    S::copyTitle(), S::copySymbol(), false, false,
+                shown.actions << OverlayAction { S::copyTitle(), S::copySymbol(), false, false,
                     [this, alive, save, used, translation, draft, anchor] {
                         if (*alive)
                             m_s.pasteboard.setString(translation);
@@ -216,7 +212,7 @@ void TranslateController::translateSelection(const Selection& selection, const Q
                         copied.caption = S::copiedCheck();
                         copied.autoHideAfter = kTranslationCopiedHide;
                         m_s.overlay.show(copied);
-                    }};
+                    } };
                 shown.more = moreItems(selection.bundleID, anchor);
                 m_s.overlay.show(shown);
                 if (onCardShown)
@@ -224,7 +220,7 @@ void TranslateController::translateSelection(const Selection& selection, const Q
                 return;
             }
             case TranslationOutcome::Kind::SameLanguage: {
-                record({.name = S::eventSameLanguage(), .app = selection.bundleID, .to = target});
+                record({ .name = S::eventSameLanguage(), .app = selection.bundleID, .to = target });
                 OverlayPanel::Card same = card(anchor);
                 same.text = S::alreadyIn(Languages::name(target));
                 same.caption = S::pickAnotherLanguage();
@@ -236,11 +232,11 @@ void TranslateController::translateSelection(const Selection& selection, const Q
             case TranslationOutcome::Kind::NeedsDownload:
             case TranslationOutcome::Kind::Unsupported:
             case TranslationOutcome::Kind::Failed:
-                record({.name = S::eventProblem(),
-                        .app = selection.bundleID,
-                        .to = target,
-                        .chars = chars,
-                        .detail = {{QStringLiteral("reason"), reason(outcome)}}});
+                record({ .name = S::eventProblem(),
+                    .app = selection.bundleID,
+                    .to = target,
+                    .chars = chars,
+                    .detail = { { QStringLiteral("reason"), reason(outcome) } } });
                 showProblem(outcome, anchor, [this, alive, selection, anchor, key] {
                     if (!*alive)
                         return;
@@ -252,8 +248,8 @@ void TranslateController::translateSelection(const Selection& selection, const Q
         });
 }
 
-void TranslateController::showProblem(const TranslationOutcome& outcome, const QRectF& anchor,
-                                      std::function<void()> retry)
+void TranslateController::showProblem(
+    const TranslationOutcome& outcome, const QRectF& anchor, std::function<void()> retry)
 {
     OverlayPanel::Card problem = card(anchor);
     problem.tone = OverlayPanel::Tone::Warning;
@@ -262,10 +258,9 @@ void TranslateController::showProblem(const TranslationOutcome& outcome, const Q
         problem.text = S::needsDownload();
         problem.caption = S::pair(Languages::name(outcome.source), Languages::name(outcome.target));
         auto alive = m_alive;
-        problem.actions << OverlayAction{
-            S::downloadTitle(), S::downloadSymbol(), true, false,
+        problem.actions << OverlayAction { S::downloadTitle(), S::downloadSymbol(), true, false,
             [this, alive, download = m_s.downloadLanguage, from = outcome.source, to = outcome.target,
-             retry = std::move(retry)] {
+                retry = std::move(retry)] {
                 if (*alive)
                     m_s.overlay.hide();
                 if (!download) {
@@ -276,7 +271,7 @@ void TranslateController::showProblem(const TranslationOutcome& outcome, const Q
                     if (downloaded && retry)
                         retry();
                 });
-            }};
+            } };
         break;
     }
     case TranslationOutcome::Kind::Unsupported:
@@ -299,17 +294,17 @@ QList<OverlayMenuItem> TranslateController::moreItems(const QString& bundleID, c
     const QString name = m_s.appName ? m_s.appName(bundleID) : bundleID;
     auto alive = m_alive;
     QList<OverlayMenuItem> items;
-    items << OverlayMenuItem{S::turnOffIn(name), S::turnOffSymbol(), false, [this, alive, bundleID, anchor] {
-                                 if (*alive)
-                                     turnOff(bundleID, anchor);
-                             }};
-    items << OverlayMenuItem{S::chooseApps(), S::chooseAppsSymbol(), true, [this, alive] {
-                                 if (!*alive)
-                                     return;
-                                 m_s.overlay.hide();
-                                 if (onOpenApps)
-                                     onOpenApps();
-                             }};
+    items << OverlayMenuItem { S::turnOffIn(name), S::turnOffSymbol(), false, [this, alive, bundleID, anchor] {
+                                  if (*alive)
+                                      turnOff(bundleID, anchor);
+                              } };
+    items << OverlayMenuItem { S::chooseApps(), S::chooseAppsSymbol(), true, [this, alive] {
+                                  if (!*alive)
+                                      return;
+                                  m_s.overlay.hide();
+                                  if (onOpenApps)
+                                      onOpenApps();
+                              } };
     return items;
 }
 
@@ -325,17 +320,17 @@ void TranslateController::turnOff(const QString& bundleID, const QRectF& anchor)
     OverlayPanel::Card off = card(anchor);
     off.text = S::offIn(name);
     off.autoHideAfter = kTurnedOffHide;
-    off.actions << OverlayAction{S::undoTitle(), S::undoSymbol(), false, false,
-                                 [this, alive, setEnabled, bundleID, name, anchor] {
-                                     if (setEnabled)
-                                         setEnabled(bundleID, true);
-                                     if (!*alive)
-                                         return;
-                                     OverlayPanel::Card on = card(anchor);
-                                     on.text = S::backOnIn(name);
-                                     on.autoHideAfter = kBackOnHide;
-                                     m_s.overlay.show(on);
-                                 }};
+    off.actions << OverlayAction { S::undoTitle(), S::undoSymbol(), false, false,
+        [this, alive, setEnabled, bundleID, name, anchor] {
+            if (setEnabled)
+                setEnabled(bundleID, true);
+            if (!*alive)
+                return;
+            OverlayPanel::Card on = card(anchor);
+            on.text = S::backOnIn(name);
+            on.autoHideAfter = kBackOnHide;
+            m_s.overlay.show(on);
+        } };
     m_s.overlay.show(off);
 }
 
@@ -347,7 +342,7 @@ void TranslateController::showSignInNudge(const QRectF& anchor, bool whileTyping
         return;
     }
     m_lastSignInNudge = now;
-    record({.name = S::eventNudgeShown()});
+    record({ .name = S::eventNudgeShown() });
 
     const bool guideFinished = !m_s.onboardingSeen || m_s.onboardingSeen();
     auto alive = m_alive;
@@ -355,18 +350,18 @@ void TranslateController::showSignInNudge(const QRectF& anchor, bool whileTyping
     nudge.text = guideFinished ? S::signInToUse() : S::finishSettingUp();
     nudge.caption = S::nudgeCaption();
     nudge.tone = OverlayPanel::Tone::Warning;
-    nudge.actions << OverlayAction{guideFinished ? S::signInTitle() : S::setUpTitle(), S::signInSymbol(), true, false,
-                                   [this, alive] {
-                                       if (!*alive)
-                                           return;
-                                       m_s.overlay.hide();
-                                       if (onSignInNeeded)
-                                           onSignInNeeded();
-                                   }};
-    nudge.actions << OverlayAction{S::notNowTitle(), S::notNowSymbol(), false, false, [this, alive] {
-                                       if (*alive)
-                                           m_s.overlay.hide();
-                                   }};
+    nudge.actions << OverlayAction { guideFinished ? S::signInTitle() : S::setUpTitle(), S::signInSymbol(), true, false,
+        [this, alive] {
+            if (!*alive)
+                return;
+            m_s.overlay.hide();
+            if (onSignInNeeded)
+                onSignInNeeded();
+        } };
+    nudge.actions << OverlayAction { S::notNowTitle(), S::notNowSymbol(), false, false, [this, alive] {
+                                        if (*alive)
+                                            m_s.overlay.hide();
+                                    } };
     m_s.overlay.show(nudge);
 }
 

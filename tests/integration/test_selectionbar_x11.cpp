@@ -32,7 +32,7 @@ namespace {
 // The real bubble, with the cards it was given kept for the test.
 class WatchedBubble final : public TranslationBubble {
 public:
-    explicit WatchedBubble(OverlayPanel& panel) : m_panel(panel) {}
+    explicit WatchedBubble(OverlayPanel& panel) : m_panel(panel) { }
     void show(const OverlayPanel::Card& card) override
     {
         cards.push_back(card);
@@ -83,7 +83,7 @@ class TestSelectionBarX11 : public QObject {
     std::unique_ptr<ApertiumEngine> m_engine;
     Cld2Recognizer m_recognizer;
     std::unique_ptr<Translator> m_translator;
-    FixedMotionPreference m_motion{true};
+    FixedMotionPreference m_motion { true };
     std::unique_ptr<OverlayPanel> m_panel;
     std::unique_ptr<WatchedBubble> m_bubble;
     NoUsage m_usage;
@@ -95,7 +95,7 @@ class TestSelectionBarX11 : public QObject {
         const std::optional<AXElement> element = m_accessibility->focusedElement(pid);
         if (!element)
             return std::nullopt;
-        return m_accessibility->boundsForRange(*element, TextRange{index, 1});
+        return m_accessibility->boundsForRange(*element, TextRange { index, 1 });
     }
 
     static void tool(const QStringList& args)
@@ -138,8 +138,8 @@ class TestSelectionBarX11 : public QObject {
         if (!button)
             return false;
         const QPoint at = button->mapToGlobal(button->rect().center());
-        tool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-              QStringLiteral("1")});
+        tool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+            QStringLiteral("1") });
         return true;
     }
 
@@ -182,15 +182,14 @@ private slots:
         QVERIFY(m_ax->isTrusted());
         m_monitor = std::make_unique<X11EventMonitor>();
         QVERIFY(m_monitor->isConnected());
-        m_copy = std::make_unique<CopySelection>(CopySelection::Services{
-            *m_scheduler, *m_monitor, m_monitor->primarySelection(), *m_workspace, *m_settings,
-            [this] { return m_ax->isTrusted(); }, [] { return true; },
-            probeTarget(*m_ax, *m_accessibility, *m_workspace)});
+        m_copy = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor,
+            m_monitor->primarySelection(), *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); },
+            [] { return true; }, probeTarget(*m_ax, *m_accessibility, *m_workspace) });
         m_engine = std::make_unique<ApertiumEngine>(*m_scheduler);
         m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
         m_panel = std::make_unique<OverlayPanel>(*m_scheduler, *m_defaults, &m_motion);
         m_bubble = std::make_unique<WatchedBubble>(*m_panel);
-        m_controller = std::make_unique<TranslateController>(TranslateController::Services{
+        m_controller = std::make_unique<TranslateController>(TranslateController::Services {
             .scheduler = *m_scheduler,
             .settings = *m_settings,
             .ax = *m_ax,
@@ -215,7 +214,8 @@ private slots:
     // A mouse drag over a word shows the bar over the selection; Translate shows its translation.
     void dragSelection()
     {
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("textview"), QStringLiteral("the house is big")});
+        FieldApp app(
+            QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), QStringLiteral("the house is big") });
         QVERIFY(app.ready());
         std::optional<QRect> first;
         std::optional<QRect> last;
@@ -227,21 +227,22 @@ private slots:
         const QPoint from(first->left() + 1, first->center().y());
         const QPoint to(last->right() - 1, last->center().y());
         const QString y = QString::number(from.y());
-        QStringList drag{QStringLiteral("mousemove"), QString::number(from.x()), y, QStringLiteral("sleep"),
-                         QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1")};
+        QStringList drag { QStringLiteral("mousemove"), QString::number(from.x()), y, QStringLiteral("sleep"),
+            QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1") };
         for (int x = from.x() + 6; x < to.x(); x += 6)
-            drag << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove") << QString::number(x) << y;
+            drag << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
+                 << QString::number(x) << y;
         drag << QStringLiteral("mousemove") << QString::number(to.x()) << y << QStringLiteral("sleep")
              << QStringLiteral("0.1") << QStringLiteral("mouseup") << QStringLiteral("1");
         tool(drag);
         const std::optional<OverlayPanel::Card> bar = waitForBar(QStringLiteral("house"));
         QVERIFY2(bar, qPrintable(logText()));
-        QVERIFY(QStringList({QStringLiteral("Translate"), QStringLiteral("Rewrite"), QStringLiteral("Copy")})
-                == QStringList({bar->actions[0].title, bar->actions[1].title, bar->actions[2].title}));
+        QVERIFY(QStringList({ QStringLiteral("Translate"), QStringLiteral("Rewrite"), QStringLiteral("Copy") })
+            == QStringList({ bar->actions[0].title, bar->actions[1].title, bar->actions[2].title }));
         // Over the selection: the anchor lies on the selected text's line, and the bubble stands next to it.
         const QRect selected = first->united(*last);
         QVERIFY2(bar->anchor.toAlignedRect().adjusted(-30, -30, 30, 30).intersects(selected),
-                 qPrintable(QStringLiteral("anchor %1,%2").arg(bar->anchor.x()).arg(bar->anchor.y())));
+            qPrintable(QStringLiteral("anchor %1,%2").arg(bar->anchor.x()).arg(bar->anchor.y())));
         const QRect frame = m_panel->frame();
         QVERIFY(std::abs(frame.center().x() - bar->anchor.center().x()) < frame.width());
         QVERIFY(frame.bottom() <= bar->anchor.top() + 1 || frame.top() >= bar->anchor.bottom() - 1);
@@ -253,7 +254,8 @@ private slots:
     // Shift+arrows from the caret select text from the keyboard; the bar follows, and Translate works.
     void keyboardSelection()
     {
-        FieldApp app(QStringLiteral("ax_gtk_field.py"), {QStringLiteral("textview"), QStringLiteral("I see a big house")});
+        FieldApp app(
+            QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), QStringLiteral("I see a big house") });
         QVERIFY(app.ready());
         QVERIFY(eventually([&] { return m_ax->focusedContext({}).has_value(); }));
         m_bubble->cards.clear();

@@ -28,20 +28,20 @@ const QString kApp = QStringLiteral("org.example.Editor");
 // Translates "x" to "es:x" on a later turn; `hold` keeps requests until the test answers them.
 class FakeEngine final : public TranslationEngine {
 public:
-    explicit FakeEngine(Scheduler& scheduler) : m_scheduler(scheduler) {}
+    explicit FakeEngine(Scheduler& scheduler) : m_scheduler(scheduler) { }
     PairStatus status(const QString&, const QString&) override { return pairStatus; }
     void translate(const QString& text, const QString&, const QString&, std::function<void(EngineResult)> done) override
     {
         requests << text;
         if (hold) {
-            held.push_back({text, std::move(done)});
+            held.push_back({ text, std::move(done) });
             return;
         }
         m_scheduler.post([text, done = std::move(done), r = result] {
             done(r.kind == EngineResult::Kind::Translated ? EngineResult::translated(QStringLiteral("es:") + text) : r);
         });
     }
-    QStringList supportedLanguages() override { return {QStringLiteral("en"), QStringLiteral("es")}; }
+    QStringList supportedLanguages() override { return { QStringLiteral("en"), QStringLiteral("es") }; }
     QStringList packagesFor(const QString&, const QString&) override { return {}; }
 
     void answerFirst()
@@ -78,7 +78,7 @@ public:
         visible = false;
         ++hides;
     }
-    void markStale() override {}
+    void markStale() override { }
     bool isMenuBusy() const override { return false; }
     std::function<void()> currentCard() const override { return {}; }
     bool isVisible() const override { return visible; }
@@ -129,7 +129,7 @@ private slots:
         m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
         m_backend = std::make_unique<FakeAccessibility>();
         m_workspace = std::make_unique<FakeWorkspace>();
-        m_workspace->front = RunningApp{kPid, kApp, QStringLiteral("Editor")};
+        m_workspace->front = RunningApp { kPid, kApp, QStringLiteral("Editor") };
         m_pasteboard = std::make_unique<FakePasteboard>();
         m_keys = std::make_unique<FakeKeys>();
         m_keys->clipboard = [this] { return m_pasteboard->value; };
@@ -139,9 +139,9 @@ private slots:
         m_monitor = std::make_unique<FakeEventMonitor>();
         m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
         m_opaque.reset();
-        m_copy = std::make_unique<CopySelection>(CopySelection::Services{
-            *m_scheduler, *m_monitor, *m_primary, *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); },
-            [this] { return m_active; }, [this](const QSet<QString>&) { return m_opaque; }});
+        m_copy = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor, *m_primary,
+            *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); }, [this] { return m_active; },
+            [this](const QSet<QString>&) { return m_opaque; } });
         m_bubble = RecordingBubble();
         m_usage = RecordingUsage();
         m_saved.clear();
@@ -149,7 +149,7 @@ private slots:
         m_downloads.clear();
         m_active = true;
         m_seen = true;
-        m_controller = std::make_unique<TranslateController>(TranslateController::Services{
+        m_controller = std::make_unique<TranslateController>(TranslateController::Services {
             .scheduler = *m_scheduler,
             .settings = *m_settings,
             .ax = *m_ax,
@@ -163,12 +163,19 @@ private slots:
             .needsSignIn = {},
             .isAccountPaused = {},
             .onboardingSeen = [this] { return m_seen; },
-            .saveHistory = [this](const HistoryEntry& e, HistoryEntry::Action a) { m_saved.push_back({e, a}); },
+            .saveHistory =
+                [this](const HistoryEntry& e, HistoryEntry::Action a) {
+                    m_saved.push_back({ e, a });
+                },
             .appName = [](const QString& id) { return id == kApp ? QStringLiteral("Editor") : id; },
-            .setAppEnabled = [this](const QString& id, bool on) { m_switches.push_back({id, on}); },
-            .downloadLanguage = [this](const QString& from, const QString& to, std::function<void(bool)> done) {
-                m_downloads.push_back({from + u'>' + to, std::move(done)});
-            },
+            .setAppEnabled =
+                [this](const QString& id, bool on) {
+                    m_switches.push_back({ id, on });
+                },
+            .downloadLanguage =
+                [this](const QString& from, const QString& to, std::function<void(bool)> done) {
+                    m_downloads.push_back({ from + u'>' + to, std::move(done) });
+                },
         });
         m_field.reset();
         m_controller->start();
@@ -187,8 +194,8 @@ private slots:
         QTest::addColumn<bool>("probed");
         QTest::addColumn<bool>("clipboardText");
         QTest::addColumn<QStringList>("buttons");
-        const QStringList withPaste{"Translate", "Rewrite", "Copy", "Paste"};
-        const QStringList withoutPaste{"Translate", "Rewrite", "Copy"};
+        const QStringList withPaste { "Translate", "Rewrite", "Copy", "Paste" };
+        const QStringList withoutPaste { "Translate", "Rewrite", "Copy" };
         QTest::newRow("editable, text on the clipboard") << true << false << true << withPaste;
         QTest::newRow("editable, empty clipboard") << true << false << false << withoutPaste;
         QTest::newRow("read only, text on the clipboard") << false << false << true << withoutPaste;
@@ -230,14 +237,14 @@ private slots:
         QCOMPARE(bar.more[1].symbol, QStringLiteral("square.grid.2x2"));
         QVERIFY(bar.more[1].separatorBefore);
 
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("selection.bar_shown")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("selection.bar_shown") });
         const UsageEvent& e = m_usage.events.back();
         QCOMPARE(e.app, kApp);
         QCOMPARE(e.chars, 11);
         QCOMPARE(e.detail.value(QStringLiteral("editable")), editable ? QStringLiteral("yes") : QStringLiteral("no"));
         QCOMPARE(e.detail.value(QStringLiteral("copied")), probed ? QStringLiteral("yes") : QStringLiteral("no"));
         QVERIFY(logText().contains(QStringLiteral("selection: 11 characters, editable: ")
-                                   + (editable ? QStringLiteral("true") : QStringLiteral("false"))));
+            + (editable ? QStringLiteral("true") : QStringLiteral("false"))));
     }
 
     // An inactive account gets the nudge in place of the bar, at the bar's place, every time.
@@ -259,7 +266,7 @@ private slots:
             m_field->selection.reset();
             tick();
         }
-        QCOMPARE(m_usage.names(), (QStringList{"sign_in.nudge_shown", "sign_in.nudge_shown"}));
+        QCOMPARE(m_usage.names(), (QStringList { "sign_in.nudge_shown", "sign_in.nudge_shown" }));
         QVERIFY(m_usage.events.front().app.isEmpty() && !m_usage.events.front().chars);
     }
 
@@ -269,8 +276,10 @@ private slots:
         QTest::addColumn<bool>("guideSeen");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("primary");
-        QTest::newRow("guide finished") << true << "Sign in to use Brevanto" << "Sign In";
-        QTest::newRow("guide not finished") << false << "Finish setting up Brevanto to use it" << "Set Up";
+        QTest::newRow("guide finished") << true << "Sign in to use Brevanto"
+                                        << "Sign In";
+        QTest::newRow("guide not finished") << false << "Finish setting up Brevanto to use it"
+                                            << "Set Up";
     }
     void nudgeButtons()
     {
@@ -314,7 +323,7 @@ private slots:
             m_scheduler->advance(600ms);
         };
         pause(QStringLiteral("hello there"));
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("sign_in.nudge_shown")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("sign_in.nudge_shown") });
         QVERIFY(m_bubble.visible);
         m_scheduler->advance(100s);
         pause(QStringLiteral("hello again"));
@@ -342,16 +351,16 @@ private slots:
         QCOMPARE(translating.text, QStringLiteral("Translating…"));
         QCOMPARE(translating.caption, QStringLiteral("→ ") + Languages::name(QStringLiteral("es")));
         QVERIFY(translating.actions.isEmpty() && !translating.loading);
-        QCOMPARE(m_engine->requests, QStringList{QStringLiteral("  two words\n")});
+        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("  two words\n") });
 
         m_engine->answerFirst();
         m_scheduler->runPending();
         const OverlayPanel::Card& card = m_bubble.cards.back();
         QCOMPARE(card.text, QStringLiteral("es:  two words\n"));
         QCOMPARE(card.caption,
-                 Languages::name(QStringLiteral("en")) + QStringLiteral(" → ") + Languages::name(QStringLiteral("es")));
+            Languages::name(QStringLiteral("en")) + QStringLiteral(" → ") + Languages::name(QStringLiteral("es")));
         QCOMPARE(card.anchor, anchor);
-        QCOMPARE(titles(card.actions), (QStringList{"Replace", "Copy"}));
+        QCOMPARE(titles(card.actions), (QStringList { "Replace", "Copy" }));
         QVERIFY(card.actions[0].isPrimary);
         QCOMPARE(card.actions[0].symbol, QStringLiteral("arrow.left.arrow.right"));
         QCOMPARE(card.actions[1].symbol, QStringLiteral("doc.on.doc"));
@@ -359,7 +368,7 @@ private slots:
         QVERIFY(!card.autoHideAfter);
         QCOMPARE(shown, QStringLiteral("es:  two words\n"));
 
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("selection.translated")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("selection.translated") });
         const UsageEvent& e = m_usage.events.back();
         QCOMPARE(e.app, kApp);
         QCOMPARE(e.from, QStringLiteral("en"));
@@ -381,7 +390,7 @@ private slots:
     {
         selectInField(QStringLiteral("hello there"), false);
         translate();
-        QCOMPARE(titles(m_bubble.cards.back().actions), QStringList{QStringLiteral("Copy")});
+        QCOMPARE(titles(m_bubble.cards.back().actions), QStringList { QStringLiteral("Copy") });
     }
 
     // Replace writes over the selection (through accessibility, or pasted for a probed one), saves and records.
@@ -397,22 +406,23 @@ private slots:
         if (probed)
             probeSelect(QStringLiteral("hello there"));
         else
-            selectInField(QStringLiteral("hello there"), true, QStringLiteral("say hello there now"), TextRange{4, 11});
+            selectInField(
+                QStringLiteral("hello there"), true, QStringLiteral("say hello there now"), TextRange { 4, 11 });
         translate();
         const OverlayPanel::Card card = m_bubble.cards.back();
-        QCOMPARE(titles(card.actions), (QStringList{"Replace", "Copy"}));
+        QCOMPARE(titles(card.actions), (QStringList { "Replace", "Copy" }));
         m_usage.events.clear();
         card.actions[0].handler();
 
         QVERIFY(!m_bubble.visible);
         if (probed)
-            QCOMPARE(m_keys->sent, QStringList{QStringLiteral("paste:es:hello there")});
+            QCOMPARE(m_keys->sent, QStringList { QStringLiteral("paste:es:hello there") });
         else
             QCOMPARE(*m_field->text, QStringLiteral("say es:hello there now"));
         QCOMPARE(m_saved.size(), size_t(1));
         QCOMPARE(m_saved[0].second, HistoryEntry::Action::Replaced);
         QCOMPARE(m_saved[0].first.mode, HistoryEntry::Mode::Selection);
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.replaced")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.replaced") });
         QCOMPARE(m_usage.events.back().chars, 14);
         QCOMPARE(m_usage.events.back().app, kApp);
         QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("from")), QStringLiteral("selection"));
@@ -428,7 +438,7 @@ private slots:
         QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
         QCOMPARE(m_saved.size(), size_t(1));
         QCOMPARE(m_saved[0].second, HistoryEntry::Action::Copied);
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.copied")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.copied") });
         QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("from")), QStringLiteral("selection"));
         const OverlayPanel::Card& copied = m_bubble.cards.back();
         QCOMPARE(copied.text, QStringLiteral("es:hello there"));
@@ -442,7 +452,7 @@ private slots:
         selectInField(QStringLiteral("hello there"), true);
         m_engine->hold = true;
         m_bubble.cards.back().actions[0].handler();
-        m_field->selection = TextRange{0, 5}; // another selection
+        m_field->selection = TextRange { 0, 5 }; // another selection
         tick();
         const size_t cards = m_bubble.cards.size();
         m_usage.events.clear();
@@ -465,7 +475,7 @@ private slots:
         QCOMPARE(card.tone, OverlayPanel::Tone::Warning);
         QCOMPARE(card.autoHideAfter, Duration(2500));
         QVERIFY(card.actions.isEmpty());
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("selection.same_language")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("selection.same_language") });
         QCOMPARE(m_usage.events.back().to, QStringLiteral("es"));
         QVERIFY(!m_usage.events.back().chars);
     }
@@ -482,11 +492,12 @@ private slots:
         const QString en = Languages::name(QStringLiteral("en"));
         const QString es = Languages::name(QStringLiteral("es"));
         QTest::newRow("needs download") << int(PairStatus::Supported) << false << "Needs a one-time download first"
-                                        << en + " → " + es << QStringList{"Download"} << "needs download";
-        QTest::newRow("unsupported") << int(PairStatus::Unsupported) << false << en + " → " + es + " isn't available yet"
+                                        << en + " → " + es << QStringList { "Download" } << "needs download";
+        QTest::newRow("unsupported") << int(PairStatus::Unsupported) << false
+                                     << en + " → " + es + " isn't available yet"
                                      << "Pick another language in the menu bar" << QStringList() << "unsupported pair";
-        QTest::newRow("failed") << int(PairStatus::Installed) << true << "the engine broke" << "Translation failed"
-                                << QStringList() << "failed";
+        QTest::newRow("failed") << int(PairStatus::Installed) << true << "the engine broke"
+                                << "Translation failed" << QStringList() << "failed";
     }
     void problems()
     {
@@ -507,7 +518,7 @@ private slots:
             QVERIFY(card.actions[0].isPrimary);
             QCOMPARE(card.actions[0].symbol, QStringLiteral("arrow.down.circle"));
         }
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("translation.problem")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.problem") });
         QTEST(m_usage.events.back().detail.value(QStringLiteral("reason")), "reason");
         QCOMPARE(m_usage.events.back().chars, 11);
         QCOMPARE(m_usage.events.back().to, QStringLiteral("es"));
@@ -570,7 +581,7 @@ private slots:
         const QRectF anchor = m_bubble.cards.back().anchor;
         action(m_bubble.cards.back(), QStringLiteral("Copy"))->handler();
         QCOMPARE(m_pasteboard->value, text);
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("selection.copied")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("selection.copied") });
         QCOMPARE(m_usage.events.back().chars, text.size());
         const OverlayPanel::Card& copied = m_bubble.cards.back();
         QVERIFY(!copied.text);
@@ -589,14 +600,15 @@ private slots:
         if (probed)
             probeSelect(QStringLiteral("hello there"));
         else
-            selectInField(QStringLiteral("hello there"), true, QStringLiteral("say hello there now"), TextRange{4, 11});
+            selectInField(
+                QStringLiteral("hello there"), true, QStringLiteral("say hello there now"), TextRange { 4, 11 });
         m_usage.events.clear();
         action(m_bubble.cards.back(), QStringLiteral("Paste"))->handler();
         QVERIFY(!m_bubble.visible);
-        QCOMPARE(m_usage.names(), QStringList{QStringLiteral("selection.pasted")});
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("selection.pasted") });
         QVERIFY(!m_usage.events.back().chars);
         if (probed) {
-            QCOMPARE(m_keys->sent, QStringList{QStringLiteral("paste:pasted")});
+            QCOMPARE(m_keys->sent, QStringList { QStringLiteral("paste:pasted") });
         } else {
             QCOMPARE(*m_field->text, QStringLiteral("say pasted now"));
             QVERIFY(m_keys->sent.isEmpty());
@@ -612,7 +624,7 @@ private slots:
         m_usage.events.clear();
         const int hides = m_bubble.hides;
         m_bubble.cards.back().more[0].handler();
-        QCOMPARE(m_switches, (std::vector<std::pair<QString, bool>>{{kApp, false}}));
+        QCOMPARE(m_switches, (std::vector<std::pair<QString, bool>> { { kApp, false } }));
         QVERIFY(m_bubble.hides > hides); // the reset hid the bar first
         const OverlayPanel::Card off = m_bubble.cards.back();
         QCOMPARE(off.text, QStringLiteral("Brevanto is off in Editor"));
@@ -620,12 +632,12 @@ private slots:
         QCOMPARE(off.tone, OverlayPanel::Tone::Normal);
         QCOMPARE(off.autoHideAfter, Duration(4000));
         QCOMPARE(off.anchor, anchor);
-        QCOMPARE(titles(off.actions), QStringList{QStringLiteral("Undo")});
+        QCOMPARE(titles(off.actions), QStringList { QStringLiteral("Undo") });
         QCOMPARE(off.actions[0].symbol, QStringLiteral("arrow.uturn.backward"));
         QVERIFY(!off.actions[0].isPrimary);
 
         off.actions[0].handler();
-        QCOMPARE(m_switches, (std::vector<std::pair<QString, bool>>{{kApp, false}, {kApp, true}}));
+        QCOMPARE(m_switches, (std::vector<std::pair<QString, bool>> { { kApp, false }, { kApp, true } }));
         const OverlayPanel::Card& on = m_bubble.cards.back();
         QCOMPARE(on.text, QStringLiteral("Brevanto is back on in Editor"));
         QCOMPARE(on.autoHideAfter, Duration(1500));
@@ -678,20 +690,20 @@ private:
     void type(const QString& text)
     {
         if (!m_field)
-            focus(text, TextRange{text.size(), 0}, true);
+            focus(text, TextRange { text.size(), 0 }, true);
         m_field->text = text;
-        m_field->selection = TextRange{text.size(), 0};
+        m_field->selection = TextRange { text.size(), 0 };
     }
     // The user double-clicks text in an accessible field; two ticks later the bar is up.
     void selectInField(const QString& selected, bool editable, std::optional<QString> whole = std::nullopt,
-                       std::optional<TextRange> range = std::nullopt)
+        std::optional<TextRange> range = std::nullopt)
     {
         const QString text = whole.value_or(selected);
         if (!m_field)
-            focus(text, range.value_or(TextRange{0, text.size()}), editable);
+            focus(text, range.value_or(TextRange { 0, text.size() }), editable);
         m_field->text = text;
         m_field->writable = editable;
-        m_field->selection = range.value_or(TextRange{0, text.size()});
+        m_field->selection = range.value_or(TextRange { 0, text.size() });
         m_monitor->press(QPoint(120, 210), 2);
         m_monitor->release(QPoint(120, 210), 2);
         tick();
@@ -702,7 +714,7 @@ private:
     {
         m_backend->focused.remove(kPid);
         m_field.reset();
-        m_opaque = AX::OpaqueTarget{std::make_shared<OpaqueWindow>(), kPid, kApp, QRect(0, 0, 800, 600)};
+        m_opaque = AX::OpaqueTarget { std::make_shared<OpaqueWindow>(), kPid, kApp, QRect(0, 0, 800, 600) };
         m_monitor->press(QPoint(100, 100));
         m_primary->setOwner(selected);
         m_monitor->drag(QPoint(160, 100));
