@@ -125,7 +125,7 @@ public:
     [[nodiscard]] const std::optional<QString>& lastSourceText() const { return m_lastSourceText; }
     [[nodiscard]] const std::optional<QString>& lastTranslation() const { return m_lastTranslation; }
 
-    // The events a usage event's "reason" detail gives a translation outcome.
+    // The "reason" detail of a "translation.problem" usage event for an outcome.
     [[nodiscard]] static QString reason(const TranslationOutcome& outcome);
 
     // For tests and benchmarks: the state of the loop.

@@ -1,6 +1,13 @@
 // The typing loop end to end: the built application under a private X session translates what is typed
 // in a GTK entry, shows the bubble above the line, and Ctrl+Alt+T / Ctrl+Alt+C put the translation in
-// place of the line and on the clipboard; the used translation lands in the encrypted history.
+// place of the line and on the clipboard; the inserted translation lands in the encrypted history.
+#include "app/keychain.h"
+#include "app/settings.h"
+#include "core/defaults.h"
+#include "core/scheduler.h"
+#include "history/historystore.h"
+#include "platform/linux/secretstore_libsecret.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -95,13 +103,19 @@ private slots:
         QElapsedTimer sinceLastKey;
         sinceLastKey.start();
         static const QRegularExpression card(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
+        // A stall in the typing may show a card for part of the sentence first: take the card of the whole one.
+        const QString whole = QStringLiteral("translated 23 chars en → es");
+        const auto wholeCard = [&] {
+            const QString text = log();
+            const qsizetype at = text.lastIndexOf(whole);
+            return at < 0 ? QRegularExpressionMatch() : card.match(text, at);
+        };
         QRegularExpressionMatch match;
-        QTRY_VERIFY_WITH_TIMEOUT((match = card.match(log())).hasMatch(), 15000);
-        qInfo("last keystroke to card on screen: %lld ms (debounce 450 ms, tick 200 ms)",
+        QTRY_VERIFY_WITH_TIMEOUT((match = wholeCard()).hasMatch(), 15000);
+        qInfo("last keystroke to card on screen: %lld ms (0.2 s tick, 0.45 s debounce, cold translation pipeline)",
             static_cast<long long>(sinceLastKey.elapsed()));
         m_translation = match.captured(5).trimmed();
         QVERIFY2(m_translation.contains(QStringLiteral("amigo")), qPrintable(m_translation));
-        QVERIFY(log().contains(QStringLiteral("translated 23 chars en → es")));
         // Above the line: the card ends where the entry begins, or higher.
         const int bottom = match.captured(2).toInt() + match.captured(4).toInt();
         QVERIFY2(bottom <= m_entryTop + 2, qPrintable(QStringLiteral("%1 > %2").arg(bottom).arg(m_entryTop)));
@@ -134,14 +148,37 @@ private slots:
             m_translation, 10000);
     }
 
-    void theHistoryIsWritten()
+    void theHistoryHoldsTheInsertedTranslation()
     {
-        const QString file = m_dir.filePath(QStringLiteral("appdata/history.enc"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
+        const QString folder = m_dir.filePath(QStringLiteral("appdata"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QStringLiteral("/history.enc")).size() > 0, 10000);
         // Encrypted: the translation is not in the file as text.
-        QFile f(file);
+        QFile f(folder + QStringLiteral("/history.enc"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(!f.readAll().contains(m_translation.toUtf8()));
+        f.close();
+
+        // The application saves at quit; then the file is read back with the key from the session's keyring.
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        QVERIFY(m_app.waitForFinished(10000));
+        brevanto::LibsecretStore secrets;
+        brevanto::Keychain keychain(secrets);
+        brevanto::Defaults defaults(m_dir.filePath(QStringLiteral("config/brevanto")), brevanto::Defaults::appDomain);
+        brevanto::Settings settings(defaults);
+        brevanto::QtScheduler scheduler;
+        brevanto::HistoryStore history(folder, keychain, settings, scheduler, nullptr);
+        const auto& entries = history.entries();
+        const auto inserted = std::find_if(
+            entries.begin(), entries.end(), [](const brevanto::HistoryEntry& e) { return e.source == kSentence; });
+        QVERIFY(inserted != entries.end());
+        QCOMPARE(inserted->translation, m_translation);
+        // Inserted, then copied: the same card's record is saved again with the later action, unless the
+        // loop had already shown the inserted line's own card before Ctrl+Alt+C.
+        QVERIFY(inserted->action == brevanto::HistoryEntry::Action::Replaced
+            || inserted->action == brevanto::HistoryEntry::Action::Copied);
+        QCOMPARE(inserted->sourceLanguage, QStringLiteral("en"));
+        QCOMPARE(inserted->targetLanguage, QStringLiteral("es"));
+        QCOMPARE(inserted->mode, brevanto::HistoryEntry::Mode::Typing);
     }
 
 private:
