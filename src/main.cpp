@@ -24,6 +24,7 @@
 #include "history/historystore.h"
 #include "onboarding/onboardingwindowcontroller.h"
 #include "pipeline/ax.h"
+#include "pipeline/languagedownloader.h"
 #include "pipeline/languages.h"
 #include "pipeline/selectionwatcher.h"
 #include "pipeline/translatecontroller.h"
@@ -241,6 +242,19 @@ int main(int argc, char** argv)
                                });
         });
     Rewriter rewriter(scheduler, keychain, defaults, &rewriteServer);
+    // The language download window that the bubble's "needs download" card opens.
+    LanguageDownloader languageDownloader(
+        packageInstaller, translationEngine, scheduler, activity,
+        {.languagesDownloaded = [&state] { state.languagesDownloaded(); },
+         .frontmostApplication = [&workspace] { return workspace.frontmostApplication(); },
+         .activateApplication = {},
+         .setActivationPolicyRegular = [&policy](bool regular) {
+             if (regular)
+                 policy.setPolicy(ActivationPolicy::Regular);
+             else
+                 policy.returnToAccessoryUnlessWindowsRemain();
+         }});
+
     OverlayPanel overlayPanel(scheduler, defaults, &motion);
     OverlayBubble bubble(overlayPanel);
     TranslateController controller({
@@ -262,6 +276,11 @@ int main(int argc, char** argv)
                                   HistoryEntry::Action action) { history.save(entry, action); },
         .hotKeyActive = [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); },
         .appName = appName,
+        .setAppEnabled = [&rules](const QString& bundleID, bool enabled) { rules.set(bundleID, enabled); },
+        .downloadLanguage = [&languageDownloader](const QString& from, const QString& to,
+                                                  std::function<void(bool)> completion) {
+            languageDownloader.download(from, to, std::move(completion));
+        },
     });
     // The end-to-end test reads what the bubble shows, and where, from the debug log; never set in normal use.
     if (qEnvironmentVariableIsSet("BREVANTO_TEST_LOG_CARDS")) {

@@ -94,6 +94,12 @@ public:
         std::function<bool()> hotKeyActive;
         // An application's display name, for the More menu (AppInfo::name).
         std::function<QString(const QString&)> appName;
+        // Switches an application on or off (AppRules::set); absent switches nothing.
+        std::function<void(const QString& bundleID, bool enabled)> setAppEnabled;
+        // Opens the language download window for a pair (LanguageDownloader::download); the completion is
+        // called once, with true when the pair was installed. Absent: no download is offered to run.
+        std::function<void(const QString& from, const QString& to, std::function<void(bool)> completion)>
+            downloadLanguage;
     };
 
     static constexpr Duration tickInterval { 200 };
@@ -158,6 +164,8 @@ private:
 
     // Selection bar, problems, More menu and sign-in nudge.
     void showSelectionBar(const Selection& selection);
+    void translateSelection(const Selection& selection, const QRectF& anchor);
+    void turnOff(const QString& bundleID, const QRectF& anchor);
     [[nodiscard]] QList<OverlayMenuItem> moreItems(const QString& bundleID, const QRectF& anchor);
     void showProblem(const TranslationOutcome& outcome, const QRectF& anchor, std::function<void()> retry);
     void showSignInNudge(const QRectF& anchor, bool whileTyping);

@@ -405,9 +405,9 @@ private slots:
         m_monitor->press(QPoint(10, 10), 2);
         m_monitor->release(QPoint(10, 10), 2);
         tick();
-        QVERIFY(logText().count(QStringLiteral("selection bar")) == 0);
+        QVERIFY(logText().count(QStringLiteral("selection: ")) == 0);
         tick();
-        QVERIFY(logText().contains(QStringLiteral("selection bar")));
+        QVERIFY(logText().contains(QStringLiteral("selection: ")));
         const int hides = m_bubble.hides;
         tick(); // the bar's selection is left alone
         QCOMPARE(m_bubble.hides, hides);
