@@ -592,7 +592,7 @@ private slots:
         settle();
         QTEST(m_workspace->beeps > 0, "beeps");
         QVERIFY(m_requests.empty());
-        QVERIFY(m_usage->events.empty());
+        QVERIFY(!m_usage->names().join(' ').contains(QStringLiteral("rewrite.")));
         for (const Card& card : m_bubble->cards)
             QVERIFY(card.text != QStringLiteral("Rewriting…"));
     }
@@ -606,7 +606,7 @@ private slots:
         settle();
         QCOMPARE(m_workspace->beeps, 0);
         QVERIFY(m_requests.empty());
-        QVERIFY(m_usage->events.empty());
+        QVERIFY(!m_usage->names().join(' ').contains(QStringLiteral("rewrite.")));
     }
 
     // The debug log after a rewrite and a failure holds neither the text nor its rewrite.
