@@ -1,5 +1,7 @@
 #include "platform/linux/appearance_portal.h"
 
+#include "platform/linux/portalsettings.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,17 +13,11 @@
 namespace brevanto {
 
 namespace {
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 
-// The portal wraps values in one or two variants depending on the method and its version.
-std::optional<uint> unwrap(QVariant value)
+std::optional<uint> schemeOf(const QVariant& value)
 {
-    for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
-        value = value.value<QDBusVariant>().variant();
     bool ok = false;
     const uint scheme = value.toUInt(&ok);
     return ok ? std::optional<uint>(scheme) : std::nullopt;
@@ -65,20 +61,8 @@ QPalette PortalAppearance::palette(bool dark)
 
 std::optional<uint> PortalAppearance::readColorScheme()
 {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    auto call = [&](const QString& method) -> std::optional<uint> {
-        QDBusMessage msg = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, method);
-        msg << appearanceNamespace << colorSchemeKey;
-        const QDBusMessage reply = bus.call(msg, QDBus::Block, 1000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return std::nullopt;
-        return unwrap(reply.arguments().constFirst());
-    };
-    if (auto scheme = call(QStringLiteral("ReadOne")))
-        return scheme;
-    return call(QStringLiteral("Read"));
+    const auto value = PortalSettings::read(appearanceNamespace, colorSchemeKey);
+    return value ? schemeOf(*value) : std::nullopt;
 }
 
 void PortalAppearance::apply(Scheme scheme)
@@ -86,9 +70,7 @@ void PortalAppearance::apply(Scheme scheme)
     m_scheme = scheme;
     if (scheme == Scheme::System) {
         if (!m_watching) {
-            m_watching = QDBusConnection::sessionBus().connect(
-                portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+            m_watching = PortalSettings::watch(this, SLOT(settingChanged(QString, QString, QDBusVariant)));
         }
         setDark(readColorScheme().value_or(0) == 1);
         return;
@@ -100,7 +82,7 @@ void PortalAppearance::settingChanged(const QString& ns, const QString& key, con
 {
     if (m_scheme != Scheme::System || ns != appearanceNamespace || key != colorSchemeKey)
         return;
-    setDark(unwrap(value.variant()).value_or(0) == 1);
+    setDark(schemeOf(PortalSettings::unwrap(value.variant())).value_or(0) == 1);
 }
 
 void PortalAppearance::setDark(bool dark)
