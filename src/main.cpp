@@ -256,6 +256,7 @@ int main(int argc, char** argv)
          }});
 
     OverlayPanel overlayPanel(scheduler, defaults, &motion);
+    overlayPanel.setCompositingCheck([&workspace] { return workspace.isCompositing(); });
     OverlayBubble bubble(overlayPanel);
     TranslateController controller({
         .scheduler = scheduler,

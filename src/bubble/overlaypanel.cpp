@@ -433,8 +433,11 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
 
     auto order = [&] {
         // The shadow goes up first, so that the panel lies directly above it.
-        if (!s.shadow->isVisible())
+        const bool shadowFits = m_offscreen || !m_isCompositing || m_isCompositing();
+        if (shadowFits && !s.shadow->isVisible())
             s.shadow->show();
+        else if (!shadowFits && s.shadow->isVisible())
+            s.shadow->hide();
         if (!s.window->isVisible())
             s.window->show();
         if (m_offscreen)

@@ -58,6 +58,9 @@ public:
     OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const MotionPreference* motion = nullptr);
     ~OverlayPanel();
     OverlayPanel(const OverlayPanel&) = delete;
+    // Tells whether translucent windows can be shown (a compositing manager runs). Without one the
+    // separate shadow window would paint an opaque black band over the text beneath, so it stays hidden.
+    void setCompositingCheck(std::function<bool()> check) { m_isCompositing = std::move(check); }
     OverlayPanel& operator=(const OverlayPanel&) = delete;
 
     // Shows a card, replacing whatever was shown.
@@ -105,6 +108,7 @@ private:
     Scheduler& m_scheduler;
     const Defaults& m_defaults;
     const MotionPreference* m_motion;
+    std::function<bool()> m_isCompositing;
     std::unique_ptr<State> m_state;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

@@ -182,6 +182,16 @@ struct X11Workspace::Impl {
     }
 };
 
+bool X11Workspace::isCompositing() const
+{
+    Display* display = m_impl->display;
+    if (!display)
+        return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.constData(), False);
+    return XGetSelectionOwner(display, selection) != None;
+}
+
 X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl)
 {
     Display* display = XOpenDisplay(nullptr);

@@ -24,6 +24,9 @@ public:
     void beep() override;
     bool openUrl(const QUrl& url) override;
 
+    // Whether a compositing manager runs on the default screen: without one, translucent windows show black.
+    [[nodiscard]] bool isCompositing() const;
+
     // The one application-ID resolver for a top-level window (an X11 window id).
     [[nodiscard]] QString bundleIDForWindow(unsigned long window, qint64 pid) const;
 
