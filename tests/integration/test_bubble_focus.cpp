@@ -147,6 +147,28 @@ private slots:
         const QString dir = qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/artifacts");
         QDir().mkpath(dir);
         QVERIFY(panel.window()->grab().save(dir + QStringLiteral("/bubble-xvfb.png")));
+    }
+
+    // Xvfb runs no compositing manager: a translucent shadow window would be an opaque black band over the
+    // text beneath the card, so it must stay hidden there, and show again once one runs.
+    void shadowOnlyWithACompositor()
+    {
+        QtScheduler scheduler;
+        Defaults defaults(m_dir.path(), QStringLiteral("test"));
+        FixedMotionPreference motion(true);
+        OverlayPanel panel(scheduler, defaults, &motion);
+        bool compositing = false;
+        panel.setCompositingCheck([&] { return compositing; });
+        OverlayPanel::Card card;
+        card.text = QStringLiteral("Hola");
+        card.anchor = QRectF(110, 520, 300, 20);
+        panel.show(card);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+        QVERIFY(!panel.shadowWindow()->isVisible());
+        compositing = true;
+        card.text = QStringLiteral("Hola, amigo");
+        panel.show(card);
+        QVERIFY(QTest::qWaitFor([&] { return panel.shadowWindow()->isVisible(); }, 3000));
 
         // A card with nothing to click lets the click through to the application below.
         OverlayPanel::Card note;
