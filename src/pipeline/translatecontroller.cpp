@@ -40,6 +40,7 @@ void TranslateController::start()
     QObject::connect(&m_s.workspace, &Workspace::applicationActivated, m_context.get(), [this](const RunningApp& app) {
         applicationActivated(app.bundleID.isEmpty() ? QStringLiteral("?") : app.bundleID);
     });
+    m_s.translator.warmUp();
 }
 
 void TranslateController::applicationActivated(const QString& bundleID)
@@ -176,6 +177,7 @@ void TranslateController::settingsChanged()
     m_lastSourceText.reset();
     m_lastTranslation.reset();
     reset();
+    m_s.translator.warmUp(); // the pair may have changed
 }
 
 void TranslateController::cancelPending()

@@ -116,6 +116,19 @@ CallbackAwaiter<TranslationOutcome> Translator::translation(const QString& text,
         [this, text, from, to](std::function<void(TranslationOutcome)> done) { translate(text, from, to, done); });
 }
 
+void Translator::warmUp()
+{
+    if (windowPathForced())
+        return;
+    const QString source = m_settings.source() == QLatin1String("auto") ? m_settings.nativeLanguage() : m_settings.source();
+    const QString target = m_settings.target();
+    if (Languages::languageCode(source) == Languages::languageCode(target))
+        return;
+    if (m_engine.status(source, target) != PairStatus::Installed)
+        return;
+    m_engine.translate(QStringLiteral("."), source, target, [](const EngineResult&) {});
+}
+
 void Translator::translateDirect(const QString& text, const QString& source, const QString& target,
                                  std::function<void(TranslationOutcome)> done)
 {

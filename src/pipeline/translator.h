@@ -71,6 +71,11 @@ public:
     [[nodiscard]] CallbackAwaiter<TranslationOutcome> translation(const QString& text, const QString& from,
                                                                  const QString& to);
 
+    // Starts the engine's session for the pair the user most likely types in next (the source, or the native
+    // language when the source is detected, to the target), so that the first translation does not wait
+    // for the engine to load. Does nothing for an uninstalled pair, one language, or the window path.
+    void warmUp();
+
     // The source-language guess for "auto": the native language when nothing is certain enough.
     [[nodiscard]] QString detectLanguage(const QString& text) const;
 

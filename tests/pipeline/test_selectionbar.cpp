@@ -179,6 +179,7 @@ private slots:
         });
         m_field.reset();
         m_controller->start();
+        m_engine->requests.clear(); // the session warm-up at start is not part of what these tests count
     }
 
     void cleanup()

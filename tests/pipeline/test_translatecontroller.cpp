@@ -153,6 +153,7 @@ private slots:
         });
         m_field = focus(QStringLiteral("field"));
         m_controller->start();
+        m_engine->requests.clear(); // the session warm-up at start is not part of what these tests count
     }
 
     void cleanup()

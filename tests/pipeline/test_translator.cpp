@@ -54,6 +54,36 @@ class TestTranslator : public QObject {
 private slots:
     void cleanup() { Translator::forceWindowPath = false; }
 
+    // The warm-up starts the session of the pair the user most likely types in, and nothing else.
+    void warmUpStartsTheLikelyPair_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("pair");
+        QTest::newRow("detected source: native language") << "auto" << "es" << false << "de>es";
+        QTest::newRow("chosen source") << "en" << "fr" << false << "en>fr";
+        QTest::newRow("same language") << "auto" << "de" << false << "";
+        QTest::newRow("not installed") << "en" << "pt" << false << "";
+        QTest::newRow("window path") << "en" << "es" << true << "";
+    }
+    void warmUpStartsTheLikelyPair()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(bool, forced);
+        QFETCH(QString, pair);
+        Fixture f;
+        f.settings.setSource(source);
+        f.settings.setTarget(target);
+        Translator::forceWindowPath = forced;
+        f.engine.autoAnswer = false;
+        f.translator.warmUp();
+        QCOMPARE(f.engine.requests.size(), pair.isEmpty() ? 0u : 1u);
+        if (!pair.isEmpty())
+            QCOMPARE(f.engine.requests.front().pair, pair);
+    }
+
     void outcomes_data()
     {
         QTest::addColumn<QString>("from");
