@@ -2,6 +2,7 @@
 // HTTP server standing in for the generative-language service. Ctrl+Alt+R on the entry's line shows the
 // rewrite card, a tone tab asks for that tone, and Replace writes the result over the line.
 #include "../rewrite/scriptedhttpserver.h"
+#include "appprocess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,20 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
+using namespace brevanto::test;
 
 namespace {
 
 const QString kLine = QStringLiteral("this are my message for you");
 const QString kKey = QStringLiteral("itest-rewrite-key-5ecret");
-
-QString run(const QString& program, const QStringList& args, int timeoutMs = 10000)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(timeoutMs);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 QByteArray modelReply(const QString& text)
 {
@@ -43,71 +36,36 @@ class TestRewriteFlowEndToEnd final : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        for (const char* sub : { "config/brevanto", "data", "state", "run", "appdata" })
-            QVERIFY(QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub))));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // No product server: the test path, pointed at our server, with its key handed in through the
         // preferences (moved into the keyring at launch).
         const nlohmann::json prefs = { { "onboardingDone", true }, { "memberSince", 1.0 }, { "source", "en" },
             { "target", "es" }, { "defaultTone", "professional" },
             { "rewrite.testBaseURL", m_http.baseAddress().toStdString() }, { "RewriteTestKey", kKey.toStdString() } };
-        QFile file(m_dir.filePath(QStringLiteral("config/brevanto/com.brevanto.app.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(prefs.dump()));
-        file.close();
+        QVERIFY(m_app.prepare(QByteArray::fromStdString(prefs.dump())));
         m_http.setFallback({ 200, modelReply(QStringLiteral("This is my message to you.")), {} });
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("BREVANTO_DATA_DIR"), m_dir.filePath(QStringLiteral("appdata")));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        m_app.setProcessEnvironment(env);
-        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
-        const QString program = qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/src/brevanto");
-        QVERIFY(QFile::exists(program));
-        m_app.start(program, {});
-        QVERIFY(m_app.waitForStarted(5000));
+        QVERIFY(m_app.start());
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("accessibility access: granted")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("rewrite: test key moved into the Keychain")), 10000);
 
-        m_entry.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_entry.start(
-            QStringLiteral("/usr/bin/python3"), { source(QStringLiteral("tests/integration/typing_gtk_entry.py")) });
-        QVERIFY(m_entry.waitForStarted(5000));
-        QVERIFY(readEntryUntil([](const QString& line) { return line.startsWith(QLatin1String("READY ")); }));
-        m_window = m_lastEntryLine.split(u' ').value(1);
-        run(QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
+        QVERIFY(m_entry.start());
+        m_window = m_entry.lastLine().split(u' ').value(1);
+        runTool(QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
     }
 
     void cleanupTestCase()
     {
-        if (m_entry.state() != QProcess::NotRunning) {
-            m_entry.closeWriteChannel();
-            if (!m_entry.waitForFinished(3000))
-                m_entry.kill();
-            m_entry.waitForFinished(2000);
-        }
-        if (m_app.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_app.processId()), SIGTERM);
-            if (!m_app.waitForFinished(5000)) {
-                m_app.kill();
-                m_app.waitForFinished(2000);
-            }
-        }
+        m_entry.stop();
+        m_app.stop();
     }
 
     void ctrlAltRShowsTheRewriteCard()
     {
-        run(QStringLiteral("xdotool"),
+        runTool(QStringLiteral("xdotool"),
             { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("--window"),
                 m_window, kLine });
-        QVERIFY(readEntryUntil([](const QString& line) { return line == QStringLiteral("TEXT ") + kLine; }));
-        run(QStringLiteral("xdotool"),
+        QVERIFY(m_entry.readUntil([](const QString& line) { return line == QStringLiteral("TEXT ") + kLine; }));
+        runTool(QStringLiteral("xdotool"),
             { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+r") });
         QVERIFY(pumpUntil([this] { return !m_http.requests.isEmpty(); }));
         const auto& request = m_http.requests.first();
@@ -132,7 +90,8 @@ private slots:
     {
         QVERIFY(press(QStringLiteral("Replace")));
         const QString expected = QStringLiteral("TEXT This is my message to you.");
-        QVERIFY2(readEntryUntil([&](const QString& line) { return line == expected; }), qPrintable(m_lastEntryLine));
+        QVERIFY2(
+            m_entry.readUntil([&](const QString& line) { return line == expected; }), qPrintable(m_entry.lastLine()));
     }
 
     void theLogHoldsNoKeyAndNoText()
@@ -145,20 +104,14 @@ private slots:
     }
 
 private:
-    static QString source(const QString& path) { return qEnvironmentVariable("BREVANTO_SOURCE_DIR") + u'/' + path; }
-
-    QString log() const
-    {
-        QFile f(m_dir.filePath(QStringLiteral("state/Brevanto/debug.log")));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString log() const { return m_app.log(); }
 
     // Presses one of the bubble's buttons through accessibility, while our server keeps answering.
     bool press(const QString& name)
     {
         QProcess p;
         p.start(QStringLiteral("/usr/bin/python3"),
-            { source(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
+            { sourcePath(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
                 QStringLiteral("15") });
         const QDeadlineTimer deadline(20000);
         while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
@@ -176,28 +129,10 @@ private:
         return pred();
     }
 
-    // Reads the entry window's lines until one matches, with a deadline; the server keeps answering.
-    bool readEntryUntil(const std::function<bool(const QString&)>& matches, int timeoutMs = 15000)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            while (m_entry.canReadLine()) {
-                m_lastEntryLine = QString::fromUtf8(m_entry.readLine()).chopped(1);
-                if (matches(m_lastEntryLine))
-                    return true;
-            }
-            m_entry.waitForReadyRead(20);
-            QCoreApplication::processEvents();
-        }
-        return false;
-    }
-
-    QTemporaryDir m_dir;
-    brevanto::test::ScriptedHttpServer m_http;
-    QProcess m_app;
-    QProcess m_entry;
+    ScriptedHttpServer m_http;
+    AppProcess m_app;
+    EntryWindow m_entry;
     QString m_window;
-    QString m_lastEntryLine;
 };
 
 QTEST_GUILESS_MAIN(TestRewriteFlowEndToEnd)

@@ -2,6 +2,7 @@
 // answers request by request, on the virtual clock.
 #include "app/keychain.h"
 #include "app/settings.h"
+#include "controllerdoubles.h"
 #include "core/log.h"
 #include "fakedesktop.h"
 #include "fakeeventmonitor.h"
@@ -13,6 +14,7 @@
 #include "recordingusage.h"
 #include "rewrite/rewriter.h"
 #include "rewrite/rewriteserver.h"
+#include "translationdoubles.h"
 #include "virtualscheduler.h"
 
 #include <QFile>
@@ -28,61 +30,6 @@ namespace {
 constexpr qint64 kPid = 4242;
 const QString kApp = QStringLiteral("org.example.Editor");
 
-// The bubble as the controller sees it. Like the panel, a loading card and an auto-hiding card do not
-// become the current card.
-class RecordingBubble final : public TranslationBubble {
-public:
-    void show(const OverlayPanel::Card& card) override
-    {
-        cards.push_back(card);
-        visible = true;
-        if (!card.loading && !card.autoHideAfter)
-            current = card;
-    }
-    void hide() override
-    {
-        ++hides;
-        visible = false;
-    }
-    void markStale() override { }
-    [[nodiscard]] bool isMenuBusy() const override { return false; }
-    [[nodiscard]] std::function<void()> currentCard() const override
-    {
-        if (!current)
-            return {};
-        return [this, card = *current] { const_cast<RecordingBubble*>(this)->show(card); };
-    }
-    [[nodiscard]] bool isVisible() const override { return visible; }
-
-    [[nodiscard]] const OverlayPanel::Card& last() const { return cards.back(); }
-
-    std::vector<OverlayPanel::Card> cards;
-    std::optional<OverlayPanel::Card> current;
-    int hides = 0;
-    bool visible = false;
-};
-
-// Translates every text to its upper-case form, on a later turn.
-class UpperCaseEngine final : public TranslationEngine {
-public:
-    explicit UpperCaseEngine(Scheduler& scheduler) : m_scheduler(scheduler) { }
-    PairStatus status(const QString&, const QString&) override { return PairStatus::Installed; }
-    void translate(const QString& text, const QString&, const QString&, std::function<void(EngineResult)> done) override
-    {
-        m_scheduler.post([text, done = std::move(done)] { done(EngineResult::translated(text.toUpper())); });
-    }
-    QStringList supportedLanguages() override { return { QStringLiteral("en"), QStringLiteral("de") }; }
-    QStringList packagesFor(const QString&, const QString&) override { return {}; }
-
-private:
-    Scheduler& m_scheduler;
-};
-
-class EnglishRecognizer final : public LanguageRecognizer {
-public:
-    QList<LanguageGuess> guesses(const QString&) const override { return { { QStringLiteral("en"), 0.99 } }; }
-};
-
 // One request to the product's server, held until the test answers it.
 struct ServerRequest {
     nlohmann::json body;
@@ -90,15 +37,6 @@ struct ServerRequest {
 };
 
 using Card = OverlayPanel::Card;
-
-const OverlayAction* action(const Card& card, const QString& title)
-{
-    for (const OverlayAction& a : card.actions) {
-        if (a.title == title)
-            return &a;
-    }
-    return nullptr;
-}
 
 const OverlayTab* tab(const Card& card, const QString& title)
 {
@@ -139,8 +77,12 @@ private slots:
         m_keys = std::make_unique<FakeKeys>();
         m_keys->clipboard = [this] { return m_pasteboard->value; };
         m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings);
-        m_engine = std::make_unique<UpperCaseEngine>(*m_scheduler);
-        m_recognizer = std::make_unique<EnglishRecognizer>();
+        // Every text translates to its upper-case form; the recognizer is sure of English.
+        m_engine = std::make_unique<ControllerEngine>(*m_scheduler);
+        m_engine->translation = [](const QString& text) { return text.toUpper(); };
+        m_engine->languages = { QStringLiteral("en"), QStringLiteral("de") };
+        m_recognizer = std::make_unique<FakeRecognizer>();
+        m_recognizer->result = { { QStringLiteral("en"), 0.99 } };
         m_translator = std::make_unique<Translator>(*m_engine, *m_recognizer, *m_settings, *m_scheduler, nullptr);
         m_monitor = std::make_unique<FakeEventMonitor>();
         m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
@@ -158,6 +100,7 @@ private slots:
             });
         m_rewriter = std::make_unique<Rewriter>(*m_scheduler, *m_keychain, *m_defaults, m_server.get());
         m_bubble = std::make_unique<RecordingBubble>();
+        m_bubble->offersCurrentCard = true;
         m_usage = std::make_unique<RecordingUsage>();
         m_saved.clear();
         m_active = true;
@@ -696,8 +639,8 @@ private:
     std::unique_ptr<FakePasteboard> m_pasteboard;
     std::unique_ptr<FakeKeys> m_keys;
     std::unique_ptr<AX> m_ax;
-    std::unique_ptr<UpperCaseEngine> m_engine;
-    std::unique_ptr<EnglishRecognizer> m_recognizer;
+    std::unique_ptr<ControllerEngine> m_engine;
+    std::unique_ptr<FakeRecognizer> m_recognizer;
     std::unique_ptr<Translator> m_translator;
     std::unique_ptr<FakeEventMonitor> m_monitor;
     std::unique_ptr<FakePrimarySelection> m_primary;

@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "controllerdoubles.h"
 #include "core/log.h"
 #include "fakedesktop.h"
 #include "fakeeventmonitor.h"
@@ -8,6 +9,7 @@
 #include "pipeline/translatecontroller.h"
 #include "pipeline/translator.h"
 #include "recordingusage.h"
+#include "translationdoubles.h"
 #include "virtualscheduler.h"
 
 #include <QFile>
@@ -22,75 +24,6 @@ namespace {
 
 constexpr qint64 kPid = 4242;
 const QString kApp = QStringLiteral("org.example.Editor");
-
-// Translates "x" to "es:x" on a later turn; with `hold` set, requests wait until the test answers them.
-class FakeEngine final : public TranslationEngine {
-public:
-    explicit FakeEngine(Scheduler& scheduler) : m_scheduler(scheduler) { }
-    PairStatus status(const QString&, const QString&) override { return pairStatus; }
-    void translate(const QString& text, const QString&, const QString&, std::function<void(EngineResult)> done) override
-    {
-        requests << text;
-        if (hold) {
-            held.push_back({ text, std::move(done) });
-            return;
-        }
-        m_scheduler.post([text, done = std::move(done), r = result] {
-            done(r.kind == EngineResult::Kind::Translated ? EngineResult::translated(QStringLiteral("es:") + text) : r);
-        });
-    }
-    QStringList supportedLanguages() override { return { QStringLiteral("en"), QStringLiteral("es") }; }
-    QStringList packagesFor(const QString&, const QString&) override { return {}; }
-
-    void answerFirst()
-    {
-        auto [text, done] = std::move(held.front());
-        held.erase(held.begin());
-        done(EngineResult::translated(QStringLiteral("es:") + text));
-    }
-
-    PairStatus pairStatus = PairStatus::Installed;
-    EngineResult result = EngineResult::translated({});
-    bool hold = false;
-    QStringList requests;
-    std::vector<std::pair<QString, std::function<void(EngineResult)>>> held;
-
-private:
-    Scheduler& m_scheduler;
-};
-
-class NoRecognizer final : public LanguageRecognizer {
-public:
-    QList<LanguageGuess> guesses(const QString&) const override { return {}; }
-};
-
-class RecordingBubble final : public TranslationBubble {
-public:
-    void show(const OverlayPanel::Card& card) override
-    {
-        cards.push_back(card);
-        visible = true;
-        stale = false;
-    }
-    void hide() override
-    {
-        visible = false;
-        stale = false;
-        ++hides;
-    }
-    void markStale() override { stale = visible; }
-    bool isMenuBusy() const override { return menuBusy; }
-    std::function<void()> currentCard() const override { return {}; }
-    bool isVisible() const override { return visible; }
-
-    [[nodiscard]] QString lastText() const { return cards.empty() ? QString() : cards.back().text.value_or(QString()); }
-
-    std::vector<OverlayPanel::Card> cards;
-    bool visible = false;
-    bool stale = false;
-    bool menuBusy = false;
-    int hides = 0;
-};
 
 } // namespace
 
@@ -117,7 +50,7 @@ private slots:
         m_keys->clipboard = [this] { return m_pasteboard->value; };
         m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings,
             nullptr, [this] { return m_hotKeyHeld; });
-        m_engine = std::make_unique<FakeEngine>(*m_scheduler);
+        m_engine = std::make_unique<ControllerEngine>(*m_scheduler);
         m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
         m_monitor = std::make_unique<FakeEventMonitor>();
         m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
@@ -730,8 +663,8 @@ private:
     std::unique_ptr<FakePasteboard> m_pasteboard;
     std::unique_ptr<FakeKeys> m_keys;
     std::unique_ptr<AX> m_ax;
-    std::unique_ptr<FakeEngine> m_engine;
-    NoRecognizer m_recognizer;
+    std::unique_ptr<ControllerEngine> m_engine;
+    FakeRecognizer m_recognizer;
     std::unique_ptr<Translator> m_translator;
     std::unique_ptr<FakeEventMonitor> m_monitor;
     std::unique_ptr<FakePrimarySelection> m_primary;

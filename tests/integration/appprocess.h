@@ -1,0 +1,159 @@
+#pragma once
+// The built application started under a private set of folders, and the GTK entry window the end-to-end
+// tests type into: starting them, reading what they report and ending them.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+
+namespace brevanto::test {
+
+inline QString sourcePath(const QString& path)
+{
+    return qEnvironmentVariable("BREVANTO_SOURCE_DIR") + u'/' + path;
+}
+
+// Runs a helper tool to its end and returns what it printed.
+inline QString runTool(const QString& program, const QStringList& args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(timeoutMs);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class AppProcess {
+public:
+    AppProcess() = default;
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+    ~AppProcess() { stop(); }
+
+    [[nodiscard]] QString path(const QString& sub) const { return m_dir.filePath(sub); }
+
+    // Makes the private folders and writes the preferences the application starts with.
+    bool prepare(const QByteArray& preferences)
+    {
+        if (!m_dir.isValid())
+            return false;
+        for (const char* sub : { "config/brevanto", "data", "state", "run", "appdata" }) {
+            if (!QDir().mkpath(path(QString::fromLatin1(sub))))
+                return false;
+        }
+        QFile::setPermissions(
+            path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile file(path(QStringLiteral("config/brevanto/com.brevanto.app.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        return file.write(preferences) == preferences.size();
+    }
+
+    // Starts the built application on the private folders, with `extra` added to its environment.
+    bool start(const QProcessEnvironment& extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        env.insert(QStringLiteral("BREVANTO_DATA_DIR"), path(QStringLiteral("appdata")));
+        env.insert(extra);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        const QString program = qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/src/brevanto");
+        if (!QFile::exists(program))
+            return false;
+        m_process.start(program, {});
+        return m_process.waitForStarted(5000);
+    }
+
+    [[nodiscard]] QString log() const
+    {
+        QFile f(path(QStringLiteral("state/Brevanto/debug.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Asks the running application to quit as the session would; true once it has ended on that request.
+    bool terminate(int timeoutMs)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        return m_process.waitForFinished(timeoutMs);
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning && !terminate(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+// typing_gtk_entry.py: a GTK entry that reports "READY <window> ..." once shown and "TEXT <text>" on
+// every change.
+class EntryWindow {
+public:
+    EntryWindow() = default;
+    EntryWindow(const EntryWindow&) = delete;
+    EntryWindow& operator=(const EntryWindow&) = delete;
+    ~EntryWindow() { stop(); }
+
+    // Starts the window and waits for its READY line; the line's fields are in lastLine().
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+            { sourcePath(QStringLiteral("tests/integration/typing_gtk_entry.py")) });
+        if (!m_process.waitForStarted(5000))
+            return false;
+        return readUntil([](const QString& line) { return line.startsWith(QLatin1String("READY ")); });
+    }
+
+    // Reads the window's lines until one matches, with a deadline; events keep being handled meanwhile.
+    bool readUntil(const std::function<bool(const QString&)>& matches, int timeoutMs = 15000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            while (m_process.canReadLine()) {
+                m_lastLine = QString::fromUtf8(m_process.readLine()).chopped(1);
+                if (matches(m_lastLine))
+                    return true;
+            }
+            m_process.waitForReadyRead(20);
+            QCoreApplication::processEvents();
+        }
+        return false;
+    }
+
+    [[nodiscard]] const QString& lastLine() const { return m_lastLine; }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_lastLine;
+};
+
+} // namespace brevanto::test
