@@ -1,5 +1,6 @@
 #include "app/settings.h"
 #include "controllerdoubles.h"
+#include "controllerfixture.h"
 #include "core/log.h"
 #include "fakedesktop.h"
 #include "fakeeventmonitor.h"
@@ -27,33 +28,21 @@ const QString kApp = QStringLiteral("org.example.Editor");
 
 } // namespace
 
-class TestTranslateController : public QObject {
+class TestTranslateController : public QObject, private ControllerDesktop {
     Q_OBJECT
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        Log::setPathForTesting(m_dir->filePath("debug.log"));
-        m_defaults = std::make_unique<Defaults>(m_dir->path(), Defaults::appDomain);
-        m_settings = std::make_unique<Settings>(*m_defaults);
+        resetDesktop(kPid, kApp);
         m_settings->setSource(QStringLiteral("en"));
         m_settings->setTarget(QStringLiteral("es"));
         m_settings->setEnabled(true);
         m_settings->setSelectionActions(false);
-        m_scheduler = std::make_unique<VirtualScheduler>();
         m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
-        m_backend = std::make_unique<FakeAccessibility>();
-        m_workspace = std::make_unique<FakeWorkspace>();
-        m_workspace->front = RunningApp { kPid, kApp, QStringLiteral("Editor") };
-        m_pasteboard = std::make_unique<FakePasteboard>();
-        m_keys = std::make_unique<FakeKeys>();
-        m_keys->clipboard = [this] { return m_pasteboard->value; };
         m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings,
             nullptr, [this] { return m_hotKeyHeld; });
         m_engine = std::make_unique<ControllerEngine>(*m_scheduler);
         m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
-        m_monitor = std::make_unique<FakeEventMonitor>();
-        m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
         m_copy = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor, *m_primary,
             *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); }, [this] { return m_active; },
             [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
@@ -654,20 +643,10 @@ private:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Defaults> m_defaults;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<VirtualScheduler> m_scheduler;
-    std::unique_ptr<FakeAccessibility> m_backend;
-    std::unique_ptr<FakeWorkspace> m_workspace;
-    std::unique_ptr<FakePasteboard> m_pasteboard;
-    std::unique_ptr<FakeKeys> m_keys;
     std::unique_ptr<AX> m_ax;
     std::unique_ptr<ControllerEngine> m_engine;
     FakeRecognizer m_recognizer;
     std::unique_ptr<Translator> m_translator;
-    std::unique_ptr<FakeEventMonitor> m_monitor;
-    std::unique_ptr<FakePrimarySelection> m_primary;
     std::unique_ptr<CopySelection> m_copy;
     RecordingBubble m_bubble;
     RecordingUsage m_usage;
