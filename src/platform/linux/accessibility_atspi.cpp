@@ -64,6 +64,15 @@ bool failed(GError*& error)
     return true;
 }
 
+// Takes a string that a call returned (freeing it); nothing when the call failed.
+std::optional<QString> takeString(gchar* chars, GError*& error)
+{
+    const bool ok = !failed(error) && chars;
+    std::optional<QString> out = ok ? std::optional<QString>(QString::fromUtf8(chars)) : std::nullopt;
+    g_free(chars);
+    return out;
+}
+
 double pixelRatio()
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); app && app->primaryScreen())
@@ -117,13 +126,7 @@ std::optional<QString> fullText(AtspiText* text)
 {
     GError* error = nullptr;
     gchar* chars = atspi_text_get_text(text, 0, -1, &error);
-    if (failed(error) || !chars) {
-        g_free(chars);
-        return std::nullopt;
-    }
-    QString out = QString::fromUtf8(chars);
-    g_free(chars);
-    return out;
+    return takeString(chars, error);
 }
 
 // The selection (first one) or the caret, in code points: {start, end}.
@@ -418,13 +421,7 @@ std::optional<QString> AtspiAccessibility::role(const AXElement& element)
         return std::nullopt;
     GError* error = nullptr;
     gchar* name = atspi_accessible_get_role_name(a, &error);
-    if (failed(error) || !name) {
-        g_free(name);
-        return std::nullopt;
-    }
-    QString out = QString::fromUtf8(name);
-    g_free(name);
-    return out;
+    return takeString(name, error);
 }
 
 std::optional<AXElement> AtspiAccessibility::parent(const AXElement& element)
@@ -509,13 +506,7 @@ std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element
         return QString();
     GError* error = nullptr;
     gchar* chars = atspi_text_get_text(text.p, range->first, range->second, &error);
-    if (failed(error) || !chars) {
-        g_free(chars);
-        return std::nullopt;
-    }
-    QString out = QString::fromUtf8(chars);
-    g_free(chars);
-    return out;
+    return takeString(chars, error);
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& element)
