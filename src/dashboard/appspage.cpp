@@ -156,7 +156,20 @@ void AppsPage::rebuild()
     const int scroll = m_area->verticalScrollBar()->value();
     Dash::clearLayout(m_content);
     m_emptyText.clear();
+    m_content->addWidget(buildOthers());
+    m_content->addWidget(buildButtons());
+    auto* count = Dash::label(countText(), 13, QFont::Normal, Theme::Role::Muted);
+    count->setObjectName(QStringLiteral("appsCount"));
+    m_content->addWidget(new SectionHeader(DashboardTexts::yourApps, count));
+    m_content->addWidget(buildList());
+    m_content->addWidget(buildFooter());
+    m_content->addStretch(1);
+    m_area->verticalScrollBar()->setValue(scroll);
+}
 
+// The switch for every application without a rule of its own.
+QWidget* AppsPage::buildOthers()
+{
     auto* others = new GroupedList;
     auto* othersSwitch = new QCheckBox;
     othersSwitch->setObjectName(QStringLiteral("othersSwitch"));
@@ -167,8 +180,12 @@ void AppsPage::rebuild()
         DashboardTexts::allOtherApps, othersSubtitle(), othersSwitch);
     othersRow->setObjectName(QStringLiteral("othersRow"));
     others->addRow(othersRow);
-    m_content->addWidget(others);
+    return others;
+}
 
+// Turn on everywhere, turn off everywhere, and add an application.
+QWidget* AppsPage::buildButtons()
+{
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -186,30 +203,33 @@ void AppsPage::rebuild()
     buttonRow->addWidget(allOff);
     buttonRow->addStretch(1);
     buttonRow->addWidget(add);
-    m_content->addWidget(buttons);
+    return buttons;
+}
 
-    auto* count = Dash::label(countText(), 13, QFont::Normal, Theme::Role::Muted);
-    count->setObjectName(QStringLiteral("appsCount"));
-    m_content->addWidget(new SectionHeader(DashboardTexts::yourApps, count));
-
+// A row per listed application, or a card that says why there is none.
+QWidget* AppsPage::buildList()
+{
     const QStringList listed = apps();
     if (!listed.isEmpty()) {
         auto* card = new GroupedList;
         card->setObjectName(QStringLiteral("appsList"));
         for (const QString& id : listed)
             card->addRow(appRow(m_services, id));
-        m_content->addWidget(card);
-    } else {
-        m_emptyText = m_search.isEmpty() ? DashboardTexts::noAppsYet : DashboardTexts::noAppsMatch(m_search);
-        auto* empty = new QWidget;
-        Theme::paperCard(empty);
-        empty->setMinimumHeight(90);
-        auto* layout = new QVBoxLayout(empty);
-        auto* text = Dash::label(m_emptyText, 14, QFont::Normal, Theme::Role::Muted);
-        text->setAlignment(Qt::AlignCenter);
-        layout->addWidget(text);
-        m_content->addWidget(empty);
+        return card;
     }
+    m_emptyText = m_search.isEmpty() ? DashboardTexts::noAppsYet : DashboardTexts::noAppsMatch(m_search);
+    auto* empty = new QWidget;
+    Theme::paperCard(empty);
+    empty->setMinimumHeight(90);
+    auto* layout = new QVBoxLayout(empty);
+    auto* text = Dash::label(m_emptyText, 14, QFont::Normal, Theme::Role::Muted);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    return empty;
+}
+
+QWidget* AppsPage::buildFooter()
+{
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
@@ -219,9 +239,7 @@ void AppsPage::rebuild()
         bubble::Icons::tinted(QStringLiteral("lock.fill"), 13, Theme::color(Theme::Role::Muted), devicePixelRatioF())));
     footerRow->addWidget(lock);
     footerRow->addWidget(Dash::label(DashboardTexts::appsFooter, 13, QFont::Normal, Theme::Role::Muted), 1);
-    m_content->addWidget(footer);
-    m_content->addStretch(1);
-    m_area->verticalScrollBar()->setValue(scroll);
+    return footer;
 }
 
 } // namespace brevanto

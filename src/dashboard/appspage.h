@@ -32,6 +32,10 @@ public:
 
 private:
     void rebuild();
+    QWidget* buildOthers();
+    QWidget* buildButtons();
+    QWidget* buildList();
+    QWidget* buildFooter();
 
     DashboardServices& m_services;
     PageHeader* m_header;

@@ -197,7 +197,20 @@ void DashboardWindowController::build()
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_list = new QListWidget(w);
+    row->addWidget(buildSidebar(w));
+    row->addWidget(buildPageColumn(w), 1);
+    followSelection();
+    placeWindow(w);
+    m_window = w;
+    refreshBadges();
+    refreshToolbar();
+    sectionChanged(m_services.section ? m_services.section() : DashboardSection(DashboardSection::Overview));
+}
+
+// One row per page, with its symbol, title and badge.
+QListWidget* DashboardWindowController::buildSidebar(QWidget* window)
+{
+    m_list = new QListWidget(window);
     m_list->setObjectName(QStringLiteral("sidebar"));
     m_list->setItemDelegate(new SidebarDelegate(m_list));
     m_list->setMinimumWidth(200);
@@ -212,16 +225,31 @@ void DashboardWindowController::build()
             bubble::Icons::icon(DashboardTexts::sectionSymbol(s)), DashboardTexts::sectionTitle(s), m_list);
         item->setData(Qt::UserRole, s.rawValue());
     }
-    row->addWidget(m_list);
+    return m_list;
+}
 
-    auto* right = new QWidget(w);
+// The toolbar above the place where the page goes.
+QWidget* DashboardWindowController::buildPageColumn(QWidget* window)
+{
+    auto* right = new QWidget(window);
     auto* column = new QVBoxLayout(right);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addLayout(buildToolbar(right));
+    m_pageHolder = new QWidget(right);
+    auto* holderLayout = new QVBoxLayout(m_pageHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_pageHolder, 1);
+    return right;
+}
+
+// The Help button, and the button that toggles between the light and the dark look.
+QHBoxLayout* DashboardWindowController::buildToolbar(QWidget* column)
+{
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(8, 6, 12, 0);
     toolbar->addStretch(1);
-    auto* help = new QToolButton(right);
+    auto* help = new QToolButton(column);
     help->setObjectName(QStringLiteral("helpButton"));
     help->setIcon(bubble::Icons::icon(QStringLiteral("questionmark.circle")));
     help->setText(DashboardTexts::help);
@@ -233,7 +261,7 @@ void DashboardWindowController::build()
             m_services.setSection(DashboardSection::Help);
     });
     toolbar->addWidget(help);
-    m_themeButton = new QToolButton(right);
+    m_themeButton = new QToolButton(column);
     m_themeButton->setObjectName(QStringLiteral("themeButton"));
     m_themeButton->setAutoRaise(true);
     m_themeButton->setVisible(m_services.pages != nullptr);
@@ -244,15 +272,14 @@ void DashboardWindowController::build()
         refreshToolbar();
     });
     toolbar->addWidget(m_themeButton);
-    column->addLayout(toolbar);
-    m_pageHolder = new QWidget(right);
-    auto* holderLayout = new QVBoxLayout(m_pageHolder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_pageHolder, 1);
-    row->addWidget(right, 1);
+    return toolbar;
+}
 
-    // The page follows the selected row, whoever selects it: the mouse, the keyboard or assistive technology
-    // (which selects a row without making it the current one).
+// The page follows the sidebar's selection; the badges follow what they count.
+void DashboardWindowController::followSelection()
+{
+    // Whoever selects the row: the mouse, the keyboard or assistive technology (which selects a row without
+    // making it the current one).
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> selected = m_list->selectedItems();
         if (selected.size() != 1 || !m_services.setSection)
@@ -265,18 +292,18 @@ void DashboardWindowController::build()
         connect(&pages->rules, &AppRules::changed, this, &DashboardWindowController::refreshBadges);
         connect(&pages->state, &AppState::isTrustedChanged, this, &DashboardWindowController::refreshBadges);
     }
+}
 
+// The frame the window had last time, else the first size in the middle of its screen.
+void DashboardWindowController::placeWindow(QWidget* window)
+{
     if (const auto frame = storedFrame(m_services.defaults)) {
-        w->setGeometry(*frame);
+        window->setGeometry(*frame);
     } else {
-        w->resize(firstSize);
-        if (const QScreen* screen = w->screen())
-            w->move(screen->availableGeometry().center() - w->rect().center());
+        window->resize(firstSize);
+        if (const QScreen* screen = window->screen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
     }
-    m_window = w;
-    refreshBadges();
-    refreshToolbar();
-    sectionChanged(m_services.section ? m_services.section() : DashboardSection(DashboardSection::Overview));
 }
 
 void DashboardWindowController::refreshToolbar()

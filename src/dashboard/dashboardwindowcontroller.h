@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QListWidget;
 class QToolButton;
 
@@ -69,6 +70,11 @@ public:
 private:
     friend class DashboardWindow;
     void build();
+    QListWidget* buildSidebar(QWidget* window);
+    QWidget* buildPageColumn(QWidget* window);
+    QHBoxLayout* buildToolbar(QWidget* column);
+    void followSelection();
+    void placeWindow(QWidget* window);
     void showPage(DashboardSection section);
     void refreshBadges();
     void refreshToolbar();

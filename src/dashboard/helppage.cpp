@@ -55,26 +55,22 @@ HelpPage::HelpPage(DashboardServices& services, QWidget* parent)
     auto* body = new QWidget(this);
     QVBoxLayout* content = Dash::scrollingPage(body);
     outer->addWidget(body, 1);
-    Support& support = services.support;
+    content->addWidget(buildContact());
+    content->addWidget(buildMoreHelp());
+    content->addWidget(buildAbout());
+    content->addStretch(1);
+}
 
+// The support address with a way to mail it or copy it.
+FormSection* HelpPage::buildContact()
+{
+    Support& support = m_services.support;
     auto* contact = new FormSection(DashboardTexts::contactSupport);
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(14);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(14);
-    auto* tile = new MailTile;
-    tile->setFixedSize(48, 48);
-    top->addWidget(tile);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(3);
-    names->addWidget(Dash::label(DashboardTexts::emailUs, 15, QFont::DemiBold));
-    auto* address = Dash::label(Support::email, 20, QFont::DemiBold);
-    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    names->addWidget(address);
-    top->addLayout(names, 1);
-    column->addLayout(top);
+    column->addLayout(buildAddress());
     auto* blurb = Dash::label(DashboardTexts::helpBlurb, 13, QFont::Normal, Theme::Role::Muted);
     blurb->setWordWrap(true);
     column->addWidget(blurb);
@@ -90,21 +86,46 @@ HelpPage::HelpPage(DashboardServices& services, QWidget* parent)
     contact->addWidget(box);
     m_footer = DashboardTexts::helpFooter(support.appVersion(), support.systemVersion());
     contact->setFooter(m_footer);
-    content->addWidget(contact);
     connect(m_mail, &QPushButton::clicked, this, [&support] { support.openMail(); });
     connect(m_copy, &QPushButton::clicked, this, [this, &support] {
         support.copyEmail();
         // A press while it says Copied does not extend the two seconds.
         m_copied->raiseUnlessSet();
     });
-    auto refreshCopy = [this] {
-        const bool copied = m_copied->isSet();
-        m_copy->setText(copied ? DashboardTexts::copied : DashboardTexts::copyEmail);
-        m_copy->setIcon(bubble::Icons::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
-    };
-    connect(m_copied, &CopiedFlag::changed, this, refreshCopy);
-    refreshCopy();
+    connect(m_copied, &CopiedFlag::changed, this, &HelpPage::refreshCopyButton);
+    refreshCopyButton();
+    return contact;
+}
 
+// The envelope tile beside the address.
+QHBoxLayout* HelpPage::buildAddress()
+{
+    auto* top = new QHBoxLayout;
+    top->setSpacing(14);
+    auto* tile = new MailTile;
+    tile->setFixedSize(48, 48);
+    top->addWidget(tile);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    names->addWidget(Dash::label(DashboardTexts::emailUs, 15, QFont::DemiBold));
+    auto* address = Dash::label(Support::email, 20, QFont::DemiBold);
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    names->addWidget(address);
+    top->addLayout(names, 1);
+    return top;
+}
+
+void HelpPage::refreshCopyButton()
+{
+    const bool copied = m_copied->isSet();
+    m_copy->setText(copied ? DashboardTexts::copied : DashboardTexts::copyEmail);
+    m_copy->setIcon(bubble::Icons::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+}
+
+// The contact form, the privacy and security page, and the debug log.
+FormSection* HelpPage::buildMoreHelp()
+{
+    Support& support = m_services.support;
     auto* more = new FormSection(DashboardTexts::moreHelp);
     auto* contactLink = Dash::linkButton(DashboardTexts::openPage(hostAndPath(Support::contactPage())));
     connect(contactLink, &QPushButton::clicked, this, [&support] { support.open(Support::contactPage()); });
@@ -116,13 +137,15 @@ HelpPage::HelpPage(DashboardServices& services, QWidget* parent)
     Theme::pointingHandCursor(log);
     connect(log, &QPushButton::clicked, this, [this] { m_services.state.openLog(); });
     more->addRow(DashboardTexts::troubleshooting, log);
-    content->addWidget(more);
+    return more;
+}
 
+FormSection* HelpPage::buildAbout()
+{
     auto* about = new FormSection(DashboardTexts::about);
-    about->addValueRow(DashboardTexts::appVersionRow, support.appVersion());
-    about->addValueRow(DashboardTexts::systemVersionRow, support.systemVersion());
-    content->addWidget(about);
-    content->addStretch(1);
+    about->addValueRow(DashboardTexts::appVersionRow, m_services.support.appVersion());
+    about->addValueRow(DashboardTexts::systemVersionRow, m_services.support.systemVersion());
+    return about;
 }
 
 QString HelpPage::footer() const

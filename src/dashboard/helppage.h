@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QWidget>
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace brevanto {
 
 class CopiedFlag;
+class FormSection;
 
 // The Help page: write to support (a prefilled mail, or copy the address), the web pages, the debug log and
 // the versions.
@@ -22,6 +24,12 @@ public:
     [[nodiscard]] QString footer() const;
 
 private:
+    FormSection* buildContact();
+    QHBoxLayout* buildAddress();
+    void refreshCopyButton();
+    FormSection* buildMoreHelp();
+    FormSection* buildAbout();
+
     DashboardServices& m_services;
     QPushButton* m_mail;
     QPushButton* m_copy;

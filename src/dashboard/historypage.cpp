@@ -73,6 +73,108 @@ QStringList HistoryRowPainter::metaParts(const HistoryEntry& entry, DashboardSer
     return parts;
 }
 
+namespace {
+
+// Draws a row's meta line from left to right: the pieces separated by dots, then the tags in tinted capsules;
+// nothing is drawn past the right end.
+class MetaLine {
+public:
+    MetaLine(QPainter& p, const QFont& base, const QColor& muted, int left, int right, int y)
+        : m_p(p), m_base(base), m_caption(pixelFont(base, 11)), m_muted(muted), m_x(left), m_right(right), m_y(y)
+    { }
+
+    void draw(const QStringList& parts, bool rewrite)
+    {
+        for (int i = 0; i < parts.size() && m_x < m_right; ++i) {
+            const bool isTag = i >= 3;
+            if (i > 0 && !isTag)
+                separator();
+            if (isTag)
+                tag(parts[i]);
+            else if (i == 0 && rewrite)
+                rewritten(parts[0]);
+            else
+                plain(parts[i]);
+        }
+    }
+
+private:
+    void separator()
+    {
+        m_p.setFont(m_caption);
+        m_p.setPen(m_muted);
+        m_p.drawText(QRect(m_x, m_y, m_right - m_x, 15), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("·"));
+        m_x += m_p.fontMetrics().horizontalAdvance(QStringLiteral("·")) + 6;
+    }
+
+    void tag(const QString& tag)
+    {
+        const QColor color = tag == DashboardTexts::tagSelected ? Theme::color(Theme::Role::AccentText)
+            : tag == DashboardTexts::tagInserted                ? systemGreen
+                                                                : Theme::color(Theme::Role::Muted);
+        const QFont tagFont = pixelFont(m_base, 10, QFont::DemiBold);
+        m_p.setFont(tagFont);
+        const int w = m_p.fontMetrics().horizontalAdvance(tag) + 12;
+        const QRectF capsule(m_x, m_y + 0.5, w, 14);
+        QColor fill = color;
+        fill.setAlphaF(0.18);
+        QPainterPath path;
+        path.addRoundedRect(capsule, 7, 7);
+        m_p.fillPath(path, fill);
+        m_p.setPen(color);
+        m_p.drawText(capsule, Qt::AlignCenter, tag);
+        m_x += w + 6;
+    }
+
+    // "Rewritten" in the rewrite colours, the rest of the piece as a caption.
+    void rewritten(const QString& part)
+    {
+        const QFont bold = pixelFont(m_base, 11, QFont::DemiBold);
+        m_p.setFont(bold);
+        const int w = m_p.fontMetrics().horizontalAdvance(DashboardTexts::rewritten);
+        const QRect r(m_x, m_y, w, 15);
+        m_p.setPen(QPen(QBrush(Theme::ai(QRectF(r))), 1));
+        m_p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, DashboardTexts::rewritten);
+        m_x += w;
+        m_p.setFont(m_caption);
+        m_p.setPen(m_muted);
+        const QString rest = part.mid(DashboardTexts::rewritten.size());
+        m_p.drawText(QRect(m_x, m_y, m_right - m_x, 15), Qt::AlignLeft | Qt::AlignVCenter, rest);
+        m_x += m_p.fontMetrics().horizontalAdvance(rest) + 6;
+    }
+
+    void plain(const QString& part)
+    {
+        m_p.setFont(m_caption);
+        m_p.setPen(m_muted);
+        const QString text = m_p.fontMetrics().elidedText(part, Qt::ElideRight, m_right - m_x);
+        m_p.drawText(QRect(m_x, m_y, m_right - m_x, 15), Qt::AlignLeft | Qt::AlignVCenter, text);
+        m_x += m_p.fontMetrics().horizontalAdvance(text) + 6;
+    }
+
+    QPainter& m_p;
+    const QFont m_base;
+    const QFont m_caption;
+    const QColor m_muted;
+    int m_x;
+    const int m_right;
+    const int m_y;
+};
+
+void drawCopyButton(QPainter& p, const QFont& base, const QRect& button, bool copied)
+{
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(pill, Theme::color(Theme::Role::Card));
+    p.setPen(QPen(Theme::color(Theme::Role::Border), 1));
+    p.drawPath(pill);
+    p.setFont(pixelFont(base, 12, QFont::Medium));
+    p.setPen(Theme::color(Theme::Role::Ink));
+    p.drawText(button, Qt::AlignCenter, copied ? DashboardTexts::copied : DashboardTexts::copy);
+}
+
+} // namespace
+
 void HistoryRowPainter::paint(
     QPainter& p, const QRect& row, const HistoryEntry& entry, DashboardServices& services, bool copied, bool selected)
 {
@@ -99,68 +201,9 @@ void HistoryRowPainter::paint(
     p.drawText(QRect(left, y, width, 17), Qt::AlignLeft | Qt::AlignVCenter,
         p.fontMetrics().elidedText(entry.source, Qt::ElideRight, width));
     y += 17 + 4;
-    // Meta line.
-    const QFont caption = pixelFont(base, 11);
-    const QStringList parts = metaParts(entry, services);
-    int x = left;
-    const int right = left + width;
-    for (int i = 0; i < parts.size() && x < right; ++i) {
-        const bool isTag = i >= 3;
-        if (i > 0 && !isTag) {
-            p.setFont(caption);
-            p.setPen(muted);
-            p.drawText(QRect(x, y, right - x, 15), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("·"));
-            x += p.fontMetrics().horizontalAdvance(QStringLiteral("·")) + 6;
-        }
-        if (isTag) {
-            const QString& tag = parts[i];
-            const QColor color = tag == DashboardTexts::tagSelected ? Theme::color(Theme::Role::AccentText)
-                : tag == DashboardTexts::tagInserted                ? systemGreen
-                                                                    : Theme::color(Theme::Role::Muted);
-            const QFont tagFont = pixelFont(base, 10, QFont::DemiBold);
-            p.setFont(tagFont);
-            const int w = p.fontMetrics().horizontalAdvance(tag) + 12;
-            const QRectF capsule(x, y + 0.5, w, 14);
-            QColor fill = color;
-            fill.setAlphaF(0.18);
-            QPainterPath path;
-            path.addRoundedRect(capsule, 7, 7);
-            p.fillPath(path, fill);
-            p.setPen(color);
-            p.drawText(capsule, Qt::AlignCenter, tag);
-            x += w + 6;
-            continue;
-        }
-        if (i == 0 && entry.mode == HistoryEntry::Mode::Rewrite) {
-            const QFont bold = pixelFont(base, 11, QFont::DemiBold);
-            p.setFont(bold);
-            const int w = p.fontMetrics().horizontalAdvance(DashboardTexts::rewritten);
-            const QRect r(x, y, w, 15);
-            p.setPen(QPen(QBrush(Theme::ai(QRectF(r))), 1));
-            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, DashboardTexts::rewritten);
-            x += w;
-            p.setFont(caption);
-            p.setPen(muted);
-            const QString rest = parts[0].mid(DashboardTexts::rewritten.size());
-            p.drawText(QRect(x, y, right - x, 15), Qt::AlignLeft | Qt::AlignVCenter, rest);
-            x += p.fontMetrics().horizontalAdvance(rest) + 6;
-            continue;
-        }
-        p.setFont(caption);
-        p.setPen(muted);
-        const QString text = p.fontMetrics().elidedText(parts[i], Qt::ElideRight, right - x);
-        p.drawText(QRect(x, y, right - x, 15), Qt::AlignLeft | Qt::AlignVCenter, text);
-        x += p.fontMetrics().horizontalAdvance(text) + 6;
-    }
-    // Copy button.
-    QPainterPath pill;
-    pill.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(pill, Theme::color(Theme::Role::Card));
-    p.setPen(QPen(Theme::color(Theme::Role::Border), 1));
-    p.drawPath(pill);
-    p.setFont(pixelFont(base, 12, QFont::Medium));
-    p.setPen(Theme::color(Theme::Role::Ink));
-    p.drawText(button, Qt::AlignCenter, copied ? DashboardTexts::copied : DashboardTexts::copy);
+    MetaLine(p, base, muted, left, left + width, y)
+        .draw(metaParts(entry, services), entry.mode == HistoryEntry::Mode::Rewrite);
+    drawCopyButton(p, base, button, copied);
     p.restore();
 }
 
@@ -260,7 +303,26 @@ HistoryPage::HistoryPage(DashboardServices& services, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(m_header);
+    buildHeaderControls();
 
+    // One view at a time, in the order of View.
+    m_stack->addWidget(buildEmptyView());
+    buildList();
+    m_stack->addWidget(m_tree);
+    m_stack->addWidget(buildNoResultsView());
+    outer->addWidget(m_stack, 1);
+
+    connect(&services.history, &HistoryStore::entriesChanged, this, &HistoryPage::rebuild);
+    connect(&services.defaults, &Defaults::changed, this, [this](const QString& key) {
+        if (key == Keys::homeRecentKind)
+            rebuild();
+    });
+    rebuild();
+}
+
+// The kind's segments, the Clear button and the search field.
+void HistoryPage::buildHeaderControls()
+{
     auto* segments = new QWidget;
     auto* segRow = new QHBoxLayout(segments);
     segRow->setContentsMargins(0, 0, 0, 0);
@@ -286,8 +348,10 @@ HistoryPage::HistoryPage(DashboardServices& services, QWidget* parent)
                 this, { DashboardTexts::clearQuestion, DashboardTexts::clearMessage, DashboardTexts::clearHistory }))
             m_services.history.clear();
     });
+}
 
-    // Empty view, list, no results.
+QWidget* HistoryPage::buildEmptyView()
+{
     auto* empty = new QWidget;
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
@@ -297,7 +361,12 @@ HistoryPage::HistoryPage(DashboardServices& services, QWidget* parent)
     emptyColumn->addWidget(m_emptyTitle);
     emptyColumn->addWidget(m_emptyText);
     emptyColumn->addStretch(1);
-    m_stack->addWidget(empty);
+    return empty;
+}
+
+// The list of records by day, its selection and its context menu.
+void HistoryPage::buildList()
+{
     m_tree->setObjectName(QStringLiteral("historyList"));
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(false);
@@ -309,17 +378,9 @@ HistoryPage::HistoryPage(DashboardServices& services, QWidget* parent)
     QPalette treePalette = m_tree->palette();
     treePalette.setColor(QPalette::Base, Theme::color(Theme::Role::Paper));
     m_tree->setPalette(treePalette);
-    m_tree->setItemDelegate(new HistoryDelegate(*this, services, m_tree));
+    m_tree->setItemDelegate(new HistoryDelegate(*this, m_services, m_tree));
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->installEventFilter(this);
-    m_stack->addWidget(m_tree);
-    auto* none = new QWidget;
-    auto* noneColumn = new QVBoxLayout(none);
-    m_noResults->setAlignment(Qt::AlignCenter);
-    noneColumn->addWidget(m_noResults);
-    m_stack->addWidget(none);
-    outer->addWidget(m_stack, 1);
-
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &HistoryPage::selectionFromTree);
     connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QTreeWidgetItem* item = m_tree->itemAt(pos);
@@ -329,12 +390,15 @@ HistoryPage::HistoryPage(DashboardServices& services, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_tree->viewport()->mapToGlobal(pos));
     });
-    connect(&services.history, &HistoryStore::entriesChanged, this, &HistoryPage::rebuild);
-    connect(&services.defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == Keys::homeRecentKind)
-            rebuild();
-    });
-    rebuild();
+}
+
+QWidget* HistoryPage::buildNoResultsView()
+{
+    auto* none = new QWidget;
+    auto* noneColumn = new QVBoxLayout(none);
+    m_noResults->setAlignment(Qt::AlignCenter);
+    noneColumn->addWidget(m_noResults);
+    return none;
 }
 
 HistoryKind HistoryPage::kind() const

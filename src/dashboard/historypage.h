@@ -82,6 +82,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildHeaderControls();
+    QWidget* buildEmptyView();
+    void buildList();
+    QWidget* buildNoResultsView();
     void rebuild();
     void refreshHeader();
     void selectionFromTree();

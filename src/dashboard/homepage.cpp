@@ -377,8 +377,14 @@ QWidget* HomePage::buildHero()
     texts->addWidget(title);
     texts->addWidget(sub);
     column->addLayout(texts);
+    column->addWidget(buildLanguageBar(enabled), 0, Qt::AlignHCenter);
+    column->addWidget(buildEnabledSwitch(enabled, hero), 0, Qt::AlignHCenter);
+    return hero;
+}
 
-    // The language bar.
+// The languages translated from and to, with the button that swaps them; dimmed while translation is paused.
+QWidget* HomePage::buildLanguageBar(bool enabled)
+{
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("languageBar"));
     bar->setMaximumWidth(560);
@@ -404,9 +410,12 @@ QWidget* HomePage::buildHero()
         dim->setOpacity(0.55);
         bar->setGraphicsEffect(dim);
     }
-    column->addWidget(bar, 0, Qt::AlignHCenter);
+    return bar;
+}
 
-    // The switch.
+// The "translate while typing" switch in its capsule.
+QWidget* HomePage::buildEnabledSwitch(bool enabled, QWidget* hero)
+{
     auto* capsule = new SwitchCapsule(enabled, hero);
     auto* capsuleRow = new QHBoxLayout(capsule);
     capsuleRow->setContentsMargins(14 + 8 + 10, 6, 8, 6);
@@ -418,8 +427,7 @@ QWidget* HomePage::buildHero()
     toggle->setChecked(enabled);
     connect(toggle, &QCheckBox::toggled, this, [this](bool on) { m_services.settings.setEnabled(on); });
     capsuleRow->addWidget(toggle);
-    column->addWidget(capsule, 0, Qt::AlignHCenter);
-    return hero;
+    return capsule;
 }
 
 QWidget* HomePage::buildTips()

@@ -53,6 +53,8 @@ private:
     void preferenceChanged(const QString& key);
     QWidget* buildBanner();
     QWidget* buildHero();
+    QWidget* buildLanguageBar(bool enabled);
+    QWidget* buildEnabledSwitch(bool enabled, QWidget* hero);
     QWidget* buildTips();
     QWidget* buildRecentHeader();
     QWidget* buildRecentList();

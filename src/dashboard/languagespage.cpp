@@ -70,15 +70,37 @@ LanguagesPage::LanguagesPage(DashboardServices& services, QWidget* parent)
     QVBoxLayout* content = Dash::scrollingPage(body);
     outer->addWidget(body, 1);
 
+    content->addWidget(buildTranslate());
+    content->addWidget(buildDownload());
+    auto* listBox = new QWidget;
+    m_listHolder = new QVBoxLayout(listBox);
+    m_listHolder->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(listBox);
+    content->addStretch(1);
+
+    connect(&services.defaults, &Defaults::changed, this, &LanguagesPage::preferenceChanged);
+    connect(&services.state, &AppState::languagesVersionChanged, this, &LanguagesPage::loadStatuses);
+    connect(&services.state, &AppState::languagesChanged, this, &LanguagesPage::languagesChanged);
+    refreshDownload();
+    loadStatuses();
+}
+
+// The languages translated to and from.
+FormSection* LanguagesPage::buildTranslate()
+{
     auto* translate = new FormSection(DashboardTexts::translate);
     translate->addRow(DashboardTexts::translateTo, m_target);
     translate->addRow(DashboardTexts::translateFrom, m_source);
-    content->addWidget(translate);
     connect(m_target, &QComboBox::activated, this,
         [this] { m_services.settings.setTarget(m_target->currentData().toString()); });
     connect(m_source, &QComboBox::activated, this,
         [this] { m_services.settings.setSource(m_source->currentData().toString()); });
+    return translate;
+}
 
+// The pair to download, the Download button and how the download goes.
+FormSection* LanguagesPage::buildDownload()
+{
     auto* download = new FormSection(DashboardTexts::downloadPair);
     download->addRow(DashboardTexts::from, m_from);
     download->addRow(DashboardTexts::to, m_to);
@@ -95,28 +117,20 @@ LanguagesPage::LanguagesPage(DashboardServices& services, QWidget* parent)
     rowLayout->addWidget(m_status, 1);
     download->addWidget(row);
     download->setFooter(DashboardTexts::downloadPairFooter);
-    content->addWidget(download);
     connect(m_download, &QPushButton::clicked, this, &LanguagesPage::startDownload);
     connect(m_from, &QComboBox::currentIndexChanged, this, &LanguagesPage::refreshDownload);
     connect(m_to, &QComboBox::currentIndexChanged, this, &LanguagesPage::refreshDownload);
+    return download;
+}
 
-    auto* listBox = new QWidget;
-    m_listHolder = new QVBoxLayout(listBox);
-    m_listHolder->setContentsMargins(0, 0, 0, 0);
-    content->addWidget(listBox);
-    content->addStretch(1);
-
-    connect(&services.defaults, &Defaults::changed, this, &LanguagesPage::preferenceChanged);
-    connect(&services.state, &AppState::languagesVersionChanged, this, &LanguagesPage::loadStatuses);
-    connect(&services.state, &AppState::languagesChanged, this, [this] {
-        const QList<LanguageOption>& rows = m_services.state.languages();
-        fillLanguages(m_target, rows, false, m_services.settings.target());
-        fillLanguages(m_source, rows, true, m_services.settings.source());
-        fillLanguages(m_from, rows, false, downloadFrom());
-        fillLanguages(m_to, rows, false, downloadTo());
-        loadStatuses();
-    });
-    refreshDownload();
+// The pickers offer the new list, keeping what each had chosen.
+void LanguagesPage::languagesChanged()
+{
+    const QList<LanguageOption>& rows = m_services.state.languages();
+    fillLanguages(m_target, rows, false, m_services.settings.target());
+    fillLanguages(m_source, rows, true, m_services.settings.source());
+    fillLanguages(m_from, rows, false, downloadFrom());
+    fillLanguages(m_to, rows, false, downloadTo());
     loadStatuses();
 }
 

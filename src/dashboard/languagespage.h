@@ -42,6 +42,9 @@ public:
     [[nodiscard]] QString listHeader() const;
 
 private:
+    FormSection* buildTranslate();
+    FormSection* buildDownload();
+    void languagesChanged();
     void preferenceChanged(const QString& key);
     void loadStatuses();
     void rebuildList();

@@ -181,9 +181,21 @@ void ProfilePage::rebuild()
     if (typing)
         return;
     Dash::clearLayout(m_content);
-    SignIn& signIn = m_services.signIn;
+    m_content->addWidget(buildHeader());
+    const SignIn& signIn = m_services.signIn;
+    m_form = signIn.isSignedIn() ? AccountForm::SignedIn
+        : signIn.anyAvailable()  ? AccountForm::SignIn
+                                 : AccountForm::None;
+    if (m_form != AccountForm::None)
+        m_content->addWidget(buildAccount());
+    m_content->addWidget(buildAboutYou());
+    m_content->addWidget(buildStats());
+    m_content->addStretch(1);
+}
 
-    // Header.
+// The avatar, the name, since when the user translates, and a way to sign out.
+QWidget* ProfilePage::buildHeader()
+{
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 6, 0, 6);
@@ -196,54 +208,67 @@ void ProfilePage::rebuild()
     since->setObjectName(QStringLiteral("since"));
     names->addWidget(since);
     headerRow->addLayout(names, 1);
-    if (signIn.isSignedIn()) {
+    if (m_services.signIn.isSignedIn()) {
         auto* out = new QPushButton(DashboardTexts::signOut);
         out->setToolTip(DashboardTexts::signOutTip);
         connect(out, &QPushButton::clicked, this, &ProfilePage::signOut);
         headerRow->addWidget(out);
     }
-    m_content->addWidget(header);
+    return header;
+}
 
-    // Account.
-    m_form = signIn.isSignedIn() ? AccountForm::SignedIn
-        : signIn.anyAvailable()  ? AccountForm::SignIn
-                                 : AccountForm::None;
-    if (m_form != AccountForm::None) {
-        auto* account = new FormSection(DashboardTexts::account);
-        account->setObjectName(QStringLiteral("account"));
-        if (m_form == AccountForm::SignedIn) {
-            const bool google = signIn.provider() == SignIn::Provider::Google;
-            account->addValueRow(DashboardTexts::signedInWith,
-                SignIn::title(google ? SignIn::Provider::Google : SignIn::Provider::Apple));
-            if (const auto email = signIn.email(); email && !email->isEmpty())
-                account->addValueRow(DashboardTexts::email, *email);
-            auto* out = new QPushButton(DashboardTexts::signOutEllipsis);
-            connect(out, &QPushButton::clicked, this, &ProfilePage::signOut);
-            account->addRow(QString(), out);
-            if (signIn.privateEmail())
-                account->setFooter(DashboardTexts::privateRelay);
-        } else {
-            auto* box = new QWidget;
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            auto* row = new QHBoxLayout;
-            auto* prompt = Dash::label(DashboardTexts::signInPrompt, 13);
-            prompt->setWordWrap(true);
-            row->addWidget(prompt, 1, Qt::AlignTop);
-            row->addWidget(new SignInButtons(signIn, SignIn::Mode::Signup));
-            column->addLayout(row);
-            if (signIn.phase().kind == SignIn::Phase::Failed) {
-                auto* failure = Dash::label(signIn.phase().message, 12);
-                failure->setObjectName(QStringLiteral("signInFailure"));
-                Dash::setColor(failure, QColor(0xFF, 0x3B, 0x30));
-                column->addWidget(failure);
-            }
-            account->addWidget(box);
-        }
-        m_content->addWidget(account);
+// The account signed in with, or the sign-in buttons.
+FormSection* ProfilePage::buildAccount()
+{
+    auto* account = new FormSection(DashboardTexts::account);
+    account->setObjectName(QStringLiteral("account"));
+    if (m_form == AccountForm::SignedIn)
+        addSignedInRows(account);
+    else
+        account->addWidget(buildSignInOffer());
+    return account;
+}
+
+void ProfilePage::addSignedInRows(FormSection* account)
+{
+    SignIn& signIn = m_services.signIn;
+    const bool google = signIn.provider() == SignIn::Provider::Google;
+    account->addValueRow(
+        DashboardTexts::signedInWith, SignIn::title(google ? SignIn::Provider::Google : SignIn::Provider::Apple));
+    if (const auto email = signIn.email(); email && !email->isEmpty())
+        account->addValueRow(DashboardTexts::email, *email);
+    auto* out = new QPushButton(DashboardTexts::signOutEllipsis);
+    connect(out, &QPushButton::clicked, this, &ProfilePage::signOut);
+    account->addRow(QString(), out);
+    if (signIn.privateEmail())
+        account->setFooter(DashboardTexts::privateRelay);
+}
+
+// The prompt and the sign-in buttons, with the last sign-in's failure under them.
+QWidget* ProfilePage::buildSignInOffer()
+{
+    SignIn& signIn = m_services.signIn;
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    auto* prompt = Dash::label(DashboardTexts::signInPrompt, 13);
+    prompt->setWordWrap(true);
+    row->addWidget(prompt, 1, Qt::AlignTop);
+    row->addWidget(new SignInButtons(signIn, SignIn::Mode::Signup));
+    column->addLayout(row);
+    if (signIn.phase().kind == SignIn::Phase::Failed) {
+        auto* failure = Dash::label(signIn.phase().message, 12);
+        failure->setObjectName(QStringLiteral("signInFailure"));
+        Dash::setColor(failure, QColor(0xFF, 0x3B, 0x30));
+        column->addWidget(failure);
     }
+    return box;
+}
 
-    // About you.
+// The name and the two languages of the profile.
+FormSection* ProfilePage::buildAboutYou()
+{
     auto* about = new FormSection(DashboardTexts::aboutYou);
     auto* name = new QLineEdit(m_services.defaults.string(Keys::profileName).value_or(QString()));
     name->setObjectName(QStringLiteral("profileName"));
@@ -262,14 +287,15 @@ void ProfilePage::rebuild()
         [this, target] { m_services.settings.setTarget(target->currentData().toString()); });
     about->addRow(DashboardTexts::iTranslateTo, target);
     about->setFooter(DashboardTexts::aboutYouFooter);
-    m_content->addWidget(about);
+    return about;
+}
 
-    // Stats.
+FormSection* ProfilePage::buildStats()
+{
     auto* stats = new FormSection(DashboardTexts::yourStats);
     for (const auto& [label, value] : this->stats())
         stats->addValueRow(label, value);
-    m_content->addWidget(stats);
-    m_content->addStretch(1);
+    return stats;
 }
 
 } // namespace brevanto

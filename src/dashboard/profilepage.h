@@ -8,6 +8,8 @@ class QVBoxLayout;
 
 namespace brevanto {
 
+class FormSection;
+
 // The round badge with a name's initials.
 class AvatarView final : public QWidget {
     Q_OBJECT
@@ -44,6 +46,12 @@ public:
 
 private:
     void rebuild();
+    QWidget* buildHeader();
+    FormSection* buildAccount();
+    void addSignedInRows(FormSection* account);
+    QWidget* buildSignInOffer();
+    FormSection* buildAboutYou();
+    FormSection* buildStats();
     void scheduleRebuild();
     void preferenceChanged(const QString& key);
 

@@ -67,20 +67,44 @@ SettingsPage::SettingsPage(DashboardServices& services, QWidget* parent) : QWidg
     auto* body = new QWidget(this);
     QVBoxLayout* content = Dash::scrollingPage(body);
     outer->addWidget(body, 1);
-    Defaults& defaults = services.defaults;
-    auto add = [&](FormSection* section) {
-        m_sections << section;
-        content->addWidget(section);
-        return section;
-    };
 
-    auto* translation = add(new FormSection(DashboardTexts::translationSection));
-    translation->addRow(DashboardTexts::translateWhileTyping,
+    buildTranslation(addSection(content, DashboardTexts::translationSection));
+    buildAppearance(addSection(content, DashboardTexts::appearance));
+    buildRewrite(addSection(content, DashboardTexts::rewrite));
+    buildShortcuts(addSection(content, DashboardTexts::shortcuts));
+    buildPrivacy(addSection(content, DashboardTexts::privacy));
+    buildSystem(addSection(content, DashboardTexts::system));
+    buildAbout(addSection(content, DashboardTexts::about));
+    content->addStretch(1);
+
+    for (const QString& key : reactingKeys)
+        m_last.insert(key, services.defaults.object(key));
+    connect(&services.defaults, &Defaults::changed, this, &SettingsPage::preferenceChanged);
+    connect(&services.history, &HistoryStore::entriesChanged, this, &SettingsPage::refresh);
+    connect(&services.state, &AppState::isTrustedChanged, this, &SettingsPage::refresh);
+    refresh();
+}
+
+FormSection* SettingsPage::addSection(QVBoxLayout* content, const QString& title)
+{
+    auto* section = new FormSection(title);
+    m_sections << section;
+    content->addWidget(section);
+    return section;
+}
+
+void SettingsPage::buildTranslation(FormSection* section)
+{
+    Defaults& defaults = m_services.defaults;
+    section->addRow(DashboardTexts::translateWhileTyping,
         boundSwitch(defaults, Keys::enabled, DashboardTexts::translateWhileTyping));
-    translation->addRow(
+    section->addRow(
         DashboardTexts::selectionBar, boundSwitch(defaults, Keys::selectionActions, DashboardTexts::selectionBar));
+}
 
-    auto* appearance = add(new FormSection(DashboardTexts::appearance));
+void SettingsPage::buildAppearance(FormSection* section)
+{
+    Defaults& defaults = m_services.defaults;
     auto* modes = new QWidget;
     auto* modesRow = new QHBoxLayout(modes);
     modesRow->setContentsMargins(0, 0, 0, 0);
@@ -99,34 +123,41 @@ SettingsPage::SettingsPage(DashboardServices& services, QWidget* parent) : QWidg
         connect(b, &QPushButton::clicked, this,
             [this, raw = mode.rawValue()] { m_services.defaults.set(Keys::appearance, raw); });
     }
-    appearance->addRow(DashboardTexts::theme, modes);
+    section->addRow(DashboardTexts::theme, modes);
     auto* glass = boundSwitch(defaults, Keys::useGlass, DashboardTexts::useGlass);
     glass->setEnabled(false); // no glass material on this desktop
-    appearance->addRow(DashboardTexts::useGlass, glass);
-    appearance->setFooter(DashboardTexts::appearanceFooter);
+    section->addRow(DashboardTexts::useGlass, glass);
+    section->setFooter(DashboardTexts::appearanceFooter);
+}
 
-    auto* rewrite = add(new FormSection(DashboardTexts::rewrite));
+void SettingsPage::buildRewrite(FormSection* section)
+{
     auto* tone = new QComboBox;
     tone->setObjectName(Keys::defaultTone);
     for (RewriteTone t : RewriteTone::allCases())
         tone->addItem(t.title(), t.rawValue());
     tone->setCurrentIndex(
-        tone->findData(RewriteTone::fromRawValue(defaults.string(Keys::defaultTone).value_or(QString()))
+        tone->findData(RewriteTone::fromRawValue(m_services.defaults.string(Keys::defaultTone).value_or(QString()))
                            .value_or(RewriteTone::Auto)
                            .rawValue()));
     connect(tone, &QComboBox::activated, this,
         [this, tone] { m_services.defaults.set(Keys::defaultTone, tone->currentData().toString()); });
-    rewrite->addRow(DashboardTexts::defaultTone, tone);
-    rewrite->setFooter(DashboardTexts::rewriteFooter);
+    section->addRow(DashboardTexts::defaultTone, tone);
+    section->setFooter(DashboardTexts::rewriteFooter);
+}
 
-    auto* shortcuts = add(new FormSection(DashboardTexts::shortcuts));
-    shortcuts->addRow(DashboardTexts::shortcutReplace, keyCaps({ "Ctrl", "Alt", "T" }));
-    shortcuts->addRow(DashboardTexts::shortcutCopy, keyCaps({ "Ctrl", "Alt", "C" }));
-    shortcuts->addRow(DashboardTexts::shortcutRewrite, keyCaps({ "Ctrl", "Alt", "R" }));
+void SettingsPage::buildShortcuts(FormSection* section)
+{
+    section->addRow(DashboardTexts::shortcutReplace, keyCaps({ "Ctrl", "Alt", "T" }));
+    section->addRow(DashboardTexts::shortcutCopy, keyCaps({ "Ctrl", "Alt", "C" }));
+    section->addRow(DashboardTexts::shortcutRewrite, keyCaps({ "Ctrl", "Alt", "R" }));
+}
 
-    auto* privacy = add(new FormSection(DashboardTexts::privacy));
-    privacy->addRow(DashboardTexts::saveHistory, boundSwitch(defaults, Keys::saveHistory, DashboardTexts::saveHistory));
-    privacy->addValueRow(DashboardTexts::neverWatched, DashboardTexts::neverWatchedValue);
+void SettingsPage::buildPrivacy(FormSection* section)
+{
+    section->addRow(
+        DashboardTexts::saveHistory, boundSwitch(m_services.defaults, Keys::saveHistory, DashboardTexts::saveHistory));
+    section->addValueRow(DashboardTexts::neverWatched, DashboardTexts::neverWatchedValue);
     m_clear = new QPushButton(DashboardTexts::clearHistoryEllipsis);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_services.confirm
@@ -134,63 +165,71 @@ SettingsPage::SettingsPage(DashboardServices& services, QWidget* parent) : QWidg
                 this, { DashboardTexts::clearQuestion, DashboardTexts::clearMessage, DashboardTexts::clearHistory }))
             m_services.history.clear();
     });
-    privacy->addWidget(m_clear);
-    if (services.accountConfigured && services.accountConfigured()) {
-        auto* group = new QWidget;
-        auto* groupRow = new QHBoxLayout(group);
-        groupRow->setContentsMargins(0, 0, 0, 0);
-        groupRow->setSpacing(10);
-        m_accountMessage = Dash::label(QString(), 13, QFont::Normal, Theme::Role::Muted);
-        m_accountMessage->hide();
-        m_delete = new QPushButton(DashboardTexts::deleteAccountData);
-        groupRow->addWidget(m_accountMessage);
-        groupRow->addWidget(m_delete);
-        connect(m_delete, &QPushButton::clicked, this, &SettingsPage::deleteAccountData);
-        privacy->addRow(DashboardTexts::accountData, group);
-    }
-    privacy->setFooter(DashboardTexts::privacyFooter);
+    section->addWidget(m_clear);
+    if (m_services.accountConfigured && m_services.accountConfigured())
+        section->addRow(DashboardTexts::accountData, accountDataRow());
+    section->setFooter(DashboardTexts::privacyFooter);
+}
 
-    auto* system = add(new FormSection(DashboardTexts::system));
+// The button that deletes the account's data on the server, with the message of a deletion under way or failed.
+QWidget* SettingsPage::accountDataRow()
+{
+    auto* group = new QWidget;
+    auto* groupRow = new QHBoxLayout(group);
+    groupRow->setContentsMargins(0, 0, 0, 0);
+    groupRow->setSpacing(10);
+    m_accountMessage = Dash::label(QString(), 13, QFont::Normal, Theme::Role::Muted);
+    m_accountMessage->hide();
+    m_delete = new QPushButton(DashboardTexts::deleteAccountData);
+    groupRow->addWidget(m_accountMessage);
+    groupRow->addWidget(m_delete);
+    connect(m_delete, &QPushButton::clicked, this, &SettingsPage::deleteAccountData);
+    return group;
+}
+
+void SettingsPage::buildSystem(FormSection* section)
+{
     m_accessRow = new QWidget;
     auto* accessLayout = new QHBoxLayout(m_accessRow);
     accessLayout->setContentsMargins(0, 0, 0, 0);
-    system->addRow(DashboardTexts::accessibilityAccess, m_accessRow);
+    section->addRow(DashboardTexts::accessibilityAccess, m_accessRow);
+    section->addRow(DashboardTexts::openAtLogin, loginSwitch());
+    auto* log = new QPushButton(DashboardTexts::openDebugLog);
+    Theme::pointingHandCursor(log);
+    connect(log, &QPushButton::clicked, this, [this] { m_services.state.openLog(); });
+    section->addRow(DashboardTexts::troubleshooting, log);
+}
+
+// The "open at login" switch, which always shows the real state of the login item.
+QCheckBox* SettingsPage::loginSwitch()
+{
+    AppState& state = m_services.state;
     auto* login = new QCheckBox;
     login->setObjectName(QStringLiteral("openAtLogin"));
     login->setAccessibleName(DashboardTexts::openAtLogin);
-    login->setChecked(services.state.loginItemEnabled());
+    login->setChecked(state.loginItemEnabled());
     connect(login, &QCheckBox::toggled, this, [this, login](bool on) {
         m_services.state.setLoginItem(on);
         // A refused change springs back to the real state.
         const QSignalBlocker block(login);
         login->setChecked(m_services.state.loginItemEnabled());
     });
-    system->addRow(DashboardTexts::openAtLogin, login);
-    auto* log = new QPushButton(DashboardTexts::openDebugLog);
-    Theme::pointingHandCursor(log);
-    connect(log, &QPushButton::clicked, this, [this] { m_services.state.openLog(); });
-    system->addRow(DashboardTexts::troubleshooting, log);
+    connect(&state, &AppState::loginItemEnabledChanged, login, [login](bool on) {
+        const QSignalBlocker block(login);
+        login->setChecked(on);
+    });
+    return login;
+}
 
-    auto* about = add(new FormSection(DashboardTexts::about));
-    about->addValueRow(DashboardTexts::version, services.state.version());
+void SettingsPage::buildAbout(FormSection* section)
+{
+    section->addValueRow(DashboardTexts::version, m_services.state.version());
     auto* guide = new QPushButton(DashboardTexts::showAgain);
     connect(guide, &QPushButton::clicked, this, [this] {
         if (m_services.state.onShowOnboarding)
             m_services.state.onShowOnboarding();
     });
-    about->addRow(DashboardTexts::welcomeGuide, guide);
-    content->addStretch(1);
-
-    for (const QString& key : reactingKeys)
-        m_last.insert(key, defaults.object(key));
-    connect(&defaults, &Defaults::changed, this, &SettingsPage::preferenceChanged);
-    connect(&services.history, &HistoryStore::entriesChanged, this, &SettingsPage::refresh);
-    connect(&services.state, &AppState::isTrustedChanged, this, &SettingsPage::refresh);
-    connect(&services.state, &AppState::loginItemEnabledChanged, login, [login](bool on) {
-        const QSignalBlocker block(login);
-        login->setChecked(on);
-    });
-    refresh();
+    section->addRow(DashboardTexts::welcomeGuide, guide);
 }
 
 QStringList SettingsPage::sectionTitles() const

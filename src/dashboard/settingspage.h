@@ -6,8 +6,10 @@
 #include <QVariant>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace brevanto {
 
@@ -30,6 +32,18 @@ public:
     void deleteAccountData();
 
 private:
+    // The form, one section after the other.
+    FormSection* addSection(QVBoxLayout* content, const QString& title);
+    void buildTranslation(FormSection* section);
+    void buildAppearance(FormSection* section);
+    void buildRewrite(FormSection* section);
+    void buildShortcuts(FormSection* section);
+    void buildPrivacy(FormSection* section);
+    QWidget* accountDataRow();
+    void buildSystem(FormSection* section);
+    QCheckBox* loginSwitch();
+    void buildAbout(FormSection* section);
+
     void preferenceChanged(const QString& key);
     void refresh();
 
