@@ -72,11 +72,25 @@ void ChoiceCard::paintEvent(QPaintEvent*)
     QRectF card(0, 0, 270, 210);
     card.moveCenter(QRectF(rect()).center());
     p.translate(card.center());
-    const double h = m_progress;
-    const auto mix = [h](double rest, double hover) { return rest + (hover - rest) * h; };
-    p.scale(mix(1, 1.015), mix(1, 1.015));
+    p.scale(hoverMix(1, 1.015), hoverMix(1, 1.015));
     p.translate(-card.center());
-    softShadow(p, card, 18, mix(0.04, 0.10), mix(6, 14), mix(2, 6));
+    paintFrame(p, card, dark);
+    const QRectF content = card.adjusted(20, 20, -20, -20);
+    const QRectF tile(content.topLeft(), QSizeF(46, 46));
+    paintTile(p, tile);
+    paintTexts(p, content, tile.bottom() + 14, dark);
+    paintAction(p, content, dark);
+}
+
+double ChoiceCard::hoverMix(double rest, double hover) const
+{
+    return rest + (hover - rest) * m_progress;
+}
+
+// The shadow, the card and its edge, which takes the accent colour while hovering.
+void ChoiceCard::paintFrame(QPainter& p, const QRectF& card, bool dark) const
+{
+    softShadow(p, card, 18, hoverMix(0.04, 0.10), hoverMix(6, 14), hoverMix(2, 6));
     QPainterPath shape;
     shape.addRoundedRect(card, 18, 18);
     p.fillPath(shape, Theme::card(dark));
@@ -85,15 +99,16 @@ void ChoiceCard::paintEvent(QPaintEvent*)
     QColor hover = Theme::accent(dark);
     hover.setAlphaF(0.7f);
     const QColor edge
-        = QColor::fromRgbF(float(mix(rest.redF(), hover.redF())), float(mix(rest.greenF(), hover.greenF())),
-            float(mix(rest.blueF(), hover.blueF())), float(mix(rest.alphaF(), hover.alphaF())));
-    const qreal line = mix(1.0, 1.5);
+        = QColor::fromRgbF(float(hoverMix(rest.redF(), hover.redF())), float(hoverMix(rest.greenF(), hover.greenF())),
+            float(hoverMix(rest.blueF(), hover.blueF())), float(hoverMix(rest.alphaF(), hover.alphaF())));
+    const qreal line = hoverMix(1.0, 1.5);
     p.setPen(QPen(edge, line));
     p.drawRoundedRect(card.adjusted(line / 2, line / 2, -line / 2, -line / 2), 18 - line / 2, 18 - line / 2);
+}
 
-    const QRectF content = card.adjusted(20, 20, -20, -20);
-    // Icon tile with the card's gradient.
-    const QRectF tile(content.topLeft(), QSizeF(46, 46));
+// The icon tile with the card's gradient.
+void ChoiceCard::paintTile(QPainter& p, const QRectF& tile) const
+{
     QLinearGradient g(tile.topLeft(), tile.bottomRight());
     for (int i = 0; i < m_tint.size(); ++i)
         g.setColorAt(m_tint.size() > 1 ? double(i) / (m_tint.size() - 1) : 0.0, Theme::hex(m_tint[i]));
@@ -102,18 +117,25 @@ void ChoiceCard::paintEvent(QPaintEvent*)
     p.fillPath(tilePath, g);
     const QImage icon = bubble::Icons::tinted(m_symbol, 22, Qt::white, devicePixelRatioF());
     p.drawImage(QRectF(tile.center() - QPointF(11, 11), QSizeF(22, 22)), icon);
-    // Title and detail.
-    qreal y = tile.bottom() + 14;
+}
+
+// The title, and the detail under it down to the call to action.
+void ChoiceCard::paintTexts(QPainter& p, const QRectF& content, qreal top, bool dark) const
+{
     p.setFont(typeface(18, QFont::Bold));
     p.setPen(Theme::ink(dark));
-    const QRectF titleRect(content.left(), y, content.width(), 24);
+    const QRectF titleRect(content.left(), top, content.width(), 24);
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, m_title);
-    y = titleRect.bottom() + 6;
+    const qreal y = titleRect.bottom() + 6;
     p.setFont(typeface(13));
     p.setPen(Theme::muted(dark));
     p.drawText(QRectF(content.left(), y, content.width(), content.bottom() - y - 24), Qt::AlignLeft | Qt::TextWordWrap,
         m_detail);
-    // The call to action at the bottom; the arrow moves right while hovering.
+}
+
+// The call to action at the bottom; the arrow moves right while hovering.
+void ChoiceCard::paintAction(QPainter& p, const QRectF& content, bool dark) const
+{
     const QFont actionFont = typeface(14, QFont::DemiBold);
     p.setFont(actionFont);
     p.setPen(Theme::accent(dark));
@@ -122,7 +144,7 @@ void ChoiceCard::paintEvent(QPaintEvent*)
     p.drawText(actionRect, Qt::AlignLeft | Qt::AlignVCenter, m_action);
     const QImage arrow
         = bubble::Icons::tinted(QStringLiteral("arrow.right"), 12, Theme::accent(dark), devicePixelRatioF());
-    p.drawImage(QRectF(actionRect.right() + 4 + mix(0, 3), actionRect.center().y() - 6, 12, 12), arrow);
+    p.drawImage(QRectF(actionRect.right() + 4 + hoverMix(0, 3), actionRect.center().y() - 6, 12, 12), arrow);
 }
 
 ChoosePage::ChoosePage(Scheduler& scheduler, std::function<void(SignIn::Mode)> onPick, QWidget* parent)
@@ -175,19 +197,44 @@ AccountPage::AccountPage(SignIn::Mode mode, SignIn& signIn, Defaults& defaults, 
     m_title = new PageTitle(
         {}, mode == SignIn::Mode::Signup ? OnboardingTexts::signupSubtitle : OnboardingTexts::loginSubtitle, this);
     addCentred(column, m_title);
+    addCentred(column, buildCard());
+    column->addLayout(buildFoot(support));
 
+    connect(&signIn, &SignIn::phaseChanged, this, &AccountPage::refresh);
+    connect(&signIn, &SignIn::identityChanged, this, &AccountPage::refresh);
+    connect(&defaults, &Defaults::changed, this, [this](const QString& key) {
+        if (key == Keys::profileName)
+            refresh();
+    });
+    refresh();
+}
+
+// The sign-in buttons, or who is signed in; the last failure; and a way to sign up when there is no account.
+QWidget* AccountPage::buildCard()
+{
     auto* rows = new QVBoxLayout;
     rows->setSpacing(14);
     QWidget* card = paperCard(this, 24, rows);
     card->setFixedWidth(452);
     m_buttons = new SignInButtons(
-        signIn, mode, {},
+        m_signIn, m_mode, {},
         [this] {
             if (m_onDone)
                 m_onDone(m_signIn.lastSignInWasNew());
         },
         card);
     rows->addWidget(m_buttons, 0, Qt::AlignHCenter);
+    rows->addWidget(buildSignedInRow(card));
+    m_message = label({}, 13, QFont::Normal, red(), card);
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignHCenter);
+    rows->addWidget(m_message);
+    rows->addWidget(buildNoAccount(card));
+    return card;
+}
+
+QWidget* AccountPage::buildSignedInRow(QWidget* card)
+{
     auto* signedInRow = new QWidget(card);
     auto* signedInLayout = new QHBoxLayout(signedInRow);
     signedInLayout->setContentsMargins(0, 0, 0, 0);
@@ -199,11 +246,12 @@ AccountPage::AccountPage(SignIn::Mode mode, SignIn& signIn, Defaults& defaults, 
     signedInLayout->addStretch(1);
     signedInRow->setFixedHeight(44);
     m_signedInRow = signedInRow;
-    rows->addWidget(signedInRow);
-    m_message = label({}, 13, QFont::Normal, red(), card);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignHCenter);
-    rows->addWidget(m_message);
+    return signedInRow;
+}
+
+// Why the sign-in found no account, and the button that switches to signing up.
+QWidget* AccountPage::buildNoAccount(QWidget* card)
+{
     m_noAccount = new QWidget(card);
     auto* noAccount = new QVBoxLayout(m_noAccount);
     noAccount->setContentsMargins(0, 0, 0, 0);
@@ -221,9 +269,12 @@ AccountPage::AccountPage(SignIn::Mode mode, SignIn& signIn, Defaults& defaults, 
             m_onSwitchToSignUp();
     });
     noAccount->addWidget(m_signUp, 0, Qt::AlignHCenter);
-    rows->addWidget(m_noAccount);
-    addCentred(column, card);
+    return m_noAccount;
+}
 
+// The terms line and the support address for trouble signing in.
+QVBoxLayout* AccountPage::buildFoot(Support& support)
+{
     auto* foot = new QVBoxLayout;
     foot->setSpacing(6);
     QLabel* terms = label(OnboardingTexts::termsLine, 12, QFont::Normal, role(Theme::Role::Muted), this);
@@ -241,15 +292,7 @@ AccountPage::AccountPage(SignIn::Mode mode, SignIn& signIn, Defaults& defaults, 
     help->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(help, &QLabel::linkActivated, this, [&support] { support.openMail(); });
     foot->addWidget(help, 0, Qt::AlignHCenter);
-    column->addLayout(foot);
-
-    connect(&signIn, &SignIn::phaseChanged, this, &AccountPage::refresh);
-    connect(&signIn, &SignIn::identityChanged, this, &AccountPage::refresh);
-    connect(&defaults, &Defaults::changed, this, [this](const QString& key) {
-        if (key == Keys::profileName)
-            refresh();
-    });
-    refresh();
+    return foot;
 }
 
 void AccountPage::refresh()

@@ -49,6 +49,61 @@ struct LanguagesPage::Impl {
         return OnboardingTexts::pair(Languages::name(from()), Languages::name(to()));
     }
 
+    // The status area: a plain line, a line with a symbol and a detail, or a spinner with a line; the pages of
+    // its stack in that order.
+    QWidget* buildStatusArea(QWidget* parent)
+    {
+        auto* statusArea = new QWidget(parent);
+        statusArea->setMinimumHeight(54);
+        status = new QStackedLayout(statusArea);
+        plain = label({}, 14, QFont::DemiBold, role(Theme::Role::Muted), statusArea);
+        plain->setAlignment(Qt::AlignCenter);
+        status->addWidget(plain);
+        status->addWidget(buildStatusRow(statusArea));
+        status->addWidget(buildBusy(statusArea));
+        return statusArea;
+    }
+
+    QWidget* buildStatusRow(QWidget* statusArea)
+    {
+        statusRow = new QWidget(statusArea);
+        auto* statusColumn = new QVBoxLayout(statusRow);
+        statusColumn->setContentsMargins(0, 0, 0, 0);
+        statusColumn->setSpacing(6);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addStretch(1);
+        statusIcon = new SymbolView(QStringLiteral("arrow.down.circle"), 16, role(Theme::Role::Ink), statusRow);
+        line->addWidget(statusIcon);
+        statusLine = label({}, 14, QFont::DemiBold, role(Theme::Role::Ink), statusRow);
+        line->addWidget(statusLine);
+        line->addStretch(1);
+        statusColumn->addLayout(line);
+        detail = label({}, 12.5, QFont::Normal, role(Theme::Role::Muted), statusRow);
+        detail->setAlignment(Qt::AlignHCenter);
+        detail->setWordWrap(true);
+        statusColumn->addWidget(detail);
+        return statusRow;
+    }
+
+    QWidget* buildBusy(QWidget* statusArea)
+    {
+        busy = new QWidget(statusArea);
+        auto* busyColumn = new QVBoxLayout(busy);
+        busyColumn->setContentsMargins(0, 0, 0, 0);
+        busyColumn->setSpacing(8);
+        auto* bar = new QProgressBar(busy);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedSize(80, 6);
+        spinner = bar;
+        busyColumn->addWidget(bar, 0, Qt::AlignHCenter);
+        busyText = label({}, 14, QFont::DemiBold, role(Theme::Role::Muted), busy);
+        busyText->setAlignment(Qt::AlignHCenter);
+        busyColumn->addWidget(busyText);
+        return busy;
+    }
+
     void check()
     {
         if (from() == to()) {
@@ -192,7 +247,23 @@ LanguagesPage::LanguagesPage(
 {
     QBoxLayout* column = pageStack(this, 22);
     addCentred(column, new PageTitle(OnboardingTexts::languagesTitle, OnboardingTexts::languagesSubtitle, this));
+    addCentred(column, buildPairCard());
+    column->addWidget(d->buildStatusArea(this));
+    followChanges();
 
+    // The name field takes the keyboard focus shortly after the page appears.
+    QPointer<QLineEdit> field = m_name;
+    d->services.scheduler.after(Duration(350), [field] {
+        if (field)
+            field->setFocus(Qt::OtherFocusReason);
+    });
+    d->check();
+    d->refreshStatus();
+}
+
+// The name field, and the two languages with the button that swaps them.
+QWidget* LanguagesPage::buildPairCard()
+{
     auto* rows = new QVBoxLayout;
     rows->setSpacing(18);
     QWidget* card = paperCard(this, 20, rows);
@@ -220,49 +291,12 @@ LanguagesPage::LanguagesPage(
     pair->addWidget(labeled(OnboardingTexts::to, m_to, card), 0, Qt::AlignBottom);
     pair->addStretch(1);
     rows->addLayout(pair);
-    addCentred(column, card);
+    return card;
+}
 
-    // The status area: a plain line, a line with a symbol and a detail, or a spinner with a line.
-    auto* statusArea = new QWidget(this);
-    statusArea->setMinimumHeight(54);
-    d->status = new QStackedLayout(statusArea);
-    d->plain = label({}, 14, QFont::DemiBold, role(Theme::Role::Muted), statusArea);
-    d->plain->setAlignment(Qt::AlignCenter);
-    d->status->addWidget(d->plain);
-    d->statusRow = new QWidget(statusArea);
-    auto* statusColumn = new QVBoxLayout(d->statusRow);
-    statusColumn->setContentsMargins(0, 0, 0, 0);
-    statusColumn->setSpacing(6);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(6);
-    line->addStretch(1);
-    d->statusIcon = new SymbolView(QStringLiteral("arrow.down.circle"), 16, role(Theme::Role::Ink), d->statusRow);
-    line->addWidget(d->statusIcon);
-    d->statusLine = label({}, 14, QFont::DemiBold, role(Theme::Role::Ink), d->statusRow);
-    line->addWidget(d->statusLine);
-    line->addStretch(1);
-    statusColumn->addLayout(line);
-    d->detail = label({}, 12.5, QFont::Normal, role(Theme::Role::Muted), d->statusRow);
-    d->detail->setAlignment(Qt::AlignHCenter);
-    d->detail->setWordWrap(true);
-    statusColumn->addWidget(d->detail);
-    d->status->addWidget(d->statusRow);
-    d->busy = new QWidget(statusArea);
-    auto* busyColumn = new QVBoxLayout(d->busy);
-    busyColumn->setContentsMargins(0, 0, 0, 0);
-    busyColumn->setSpacing(8);
-    auto* spinner = new QProgressBar(d->busy);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(80, 6);
-    d->spinner = spinner;
-    busyColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    d->busyText = label({}, 14, QFont::DemiBold, role(Theme::Role::Muted), d->busy);
-    d->busyText->setAlignment(Qt::AlignHCenter);
-    busyColumn->addWidget(d->busyText);
-    d->status->addWidget(d->busy);
-    column->addWidget(statusArea);
-
+// The fields write the preferences; the pickers and the status follow the preferences and the model.
+void LanguagesPage::followChanges()
+{
     Defaults& defaults = d->services.defaults;
     connect(m_name, &QLineEdit::textEdited, this,
         [&defaults](const QString& text) { defaults.set(Keys::profileName, text); });
@@ -291,21 +325,13 @@ LanguagesPage::LanguagesPage(
             d->refreshStatus();
         }
     });
+    OnboardingModel& model = d->model;
     connect(&model, &OnboardingModel::downloadRequestsChanged, this, [this] { d->startDownload(); });
     connect(&model, &OnboardingModel::languageReadyChanged, this, [this] { d->refreshStatus(); });
     connect(&model, &OnboardingModel::downloadingChanged, this, [this] { d->refreshStatus(); });
     connect(&model, &OnboardingModel::messageChanged, this, [this] { d->refreshStatus(); });
     connect(&model, &OnboardingModel::pairUnavailableChanged, this, [this] { d->refreshStatus(); });
     connect(&d->services.state, &AppState::languagesVersionChanged, this, [this] { d->check(); });
-
-    // The name field takes the keyboard focus shortly after the page appears.
-    QPointer<QLineEdit> field = m_name;
-    d->services.scheduler.after(Duration(350), [field] {
-        if (field)
-            field->setFocus(Qt::OtherFocusReason);
-    });
-    d->check();
-    d->refreshStatus();
 }
 
 LanguagesPage::~LanguagesPage() = default;

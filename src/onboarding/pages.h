@@ -14,8 +14,11 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
+class QRectF;
 class QPushButton;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace brevanto {
 
@@ -138,6 +141,12 @@ private:
     Scheduler& m_scheduler;
     std::unique_ptr<bubble::Tween> m_tween;
     void animateHover(bool hovering);
+    // A value between its resting and its hovering look, as far as the hover look has come.
+    [[nodiscard]] double hoverMix(double rest, double hover) const;
+    void paintFrame(QPainter& p, const QRectF& card, bool dark) const;
+    void paintTile(QPainter& p, const QRectF& tile) const;
+    void paintTexts(QPainter& p, const QRectF& content, qreal top, bool dark) const;
+    void paintAction(QPainter& p, const QRectF& content, bool dark) const;
 };
 
 // New account or existing account.
@@ -164,6 +173,10 @@ public:
     [[nodiscard]] QPushButton* signUpButton() const { return m_signUp; }
 
 private:
+    QWidget* buildCard();
+    QWidget* buildSignedInRow(QWidget* card);
+    QWidget* buildNoAccount(QWidget* card);
+    QVBoxLayout* buildFoot(Support& support);
     void refresh();
     SignIn::Mode m_mode;
     SignIn& m_signIn;
@@ -196,6 +209,9 @@ public:
     [[nodiscard]] QString messageText() const;
 
 private:
+    QWidget* buildPairCard();
+    void followChanges();
+
     struct Impl;
     std::unique_ptr<Impl> d;
     QLineEdit* m_name = nullptr;
