@@ -26,6 +26,42 @@ MenuItem actionItem(
     return item;
 }
 
+// A menu action that calls the delegate while it still exists.
+std::function<void()> whileAlive(QPointer<AppDelegate> self, void (AppDelegate::*fn)())
+{
+    return [self, fn] {
+        if (self)
+            (self.data()->*fn)();
+    };
+}
+
+MenuItem submenu(const QString& title, MenuModel items)
+{
+    MenuItem item;
+    item.title = title;
+    item.opensSubmenu = true;
+    item.submenu = std::move(items);
+    return item;
+}
+
+// A standard editing command, sent to whichever of our widgets has the focus.
+std::function<void()> toFocus(const char* method)
+{
+    return [method] {
+        if (QWidget* w = QApplication::focusWidget())
+            QMetaObject::invokeMethod(w, method);
+    };
+}
+
+// A window command, applied to the active window.
+std::function<void()> toWindow(void (QWidget::*fn)())
+{
+    return [fn] {
+        if (QWidget* w = QApplication::activeWindow())
+            (w->*fn)();
+    };
+}
+
 Task providerTask(QPointer<AppDelegate> self, SignIn* signIn, SignInRequiredWindow* window)
 {
     co_await awaitCallback<bool>(
@@ -57,32 +93,60 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // The log first, so that everything after it is written down.
-    Log::start();
-    Log::info(QStringLiteral("Brevanto ") + m_services.state.version() + QStringLiteral(" started from ")
-        + m_services.bundlePath);
-    // The first launch is remembered and every launch counted.
-    const bool firstLaunch = m_services.settings.registerFirstLaunch();
-    m_services.usage.record({ .name = QStringLiteral("app.launched"),
-        .detail = { { QStringLiteral("firstLaunch"), firstLaunch ? QStringLiteral("yes") : QStringLiteral("no") },
-            { QStringLiteral("version"), m_services.state.version() } } });
+    recordLaunch();
     // The chosen look, and the test key when one is handed over.
     m_services.settings.applyAppearance();
     if (m_services.importTestKey)
         m_services.importTestKey();
-    // The menu bar's menu.
+    installMenus();
+    registerHotKeys();
+    // The controller's callbacks, then the controller, the account and the updater.
+    wireCallbacks();
+    if (m_services.controller)
+        m_services.controller->start();
+    m_services.account.start();
+    if (m_services.updater.start)
+        m_services.updater.start();
+    // Sign-in providers and the language check run once the launch has returned.
+    QPointer<AppDelegate> self(this);
+    start(m_services.scheduler, providerTask(self, &m_services.signIn, &m_services.signInRequired));
+    if (m_services.controller)
+        start(m_services.scheduler, languageTask(self, m_services.controller, &m_services.state));
+    showFirstWindow();
+}
+
+// The log first, so that everything after it is written down; the first launch is remembered and every launch
+// counted.
+void AppDelegate::recordLaunch()
+{
+    Log::start();
+    Log::info(QStringLiteral("Brevanto ") + m_services.state.version() + QStringLiteral(" started from ")
+        + m_services.bundlePath);
+    const bool firstLaunch = m_services.settings.registerFirstLaunch();
+    m_services.usage.record({ .name = QStringLiteral("app.launched"),
+        .detail = { { QStringLiteral("firstLaunch"), firstLaunch ? QStringLiteral("yes") : QStringLiteral("no") },
+            { QStringLiteral("version"), m_services.state.version() } } });
+}
+
+// The menu bar's menu, and the tray icon with its menu, built afresh each time it opens.
+void AppDelegate::installMenus()
+{
     m_mainMenu = makeMainMenu();
     if (m_services.installMainMenu)
         m_services.installMainMenu(m_mainMenu);
-    // The tray icon with its menu, built afresh each time it opens.
     QPointer<AppDelegate> self(this);
     m_services.statusItem.install([self] { return self ? self->statusMenu() : MenuModel {}; });
     m_statusItemInstalled = true;
     updateIcon();
     if (!m_services.statusItem.isInTray())
         Log::info(ShellTexts::noTrayHowToReach);
-    // The three global hot keys: replace the line, copy the last translation, rewrite.
+}
+
+// The three global hot keys: replace the line, copy the last translation, rewrite.
+void AppDelegate::registerHotKeys()
+{
     if (m_services.hotKeys) {
+        QPointer<AppDelegate> self(this);
         const std::function<void(TypingController&)> actions[3] = {
             [](TypingController& c) { c.replaceLine(); },
             [](TypingController& c) { c.copyLastTranslation(); },
@@ -110,19 +174,12 @@ void AppDelegate::applicationDidFinishLaunching()
                 held.insert(hotKey->id());
         m_services.controller->holdsHotKey = [held](quint32 id) { return held.contains(id); };
     }
-    // The controller's callbacks, then the controller, the account and the updater.
-    wireCallbacks();
-    if (m_services.controller)
-        m_services.controller->start();
-    m_services.account.start();
-    if (m_services.updater.start)
-        m_services.updater.start();
-    // Sign-in providers and the language check run once the launch has returned.
-    start(m_services.scheduler, providerTask(self, &m_services.signIn, &m_services.signInRequired));
-    if (m_services.controller)
-        start(m_services.scheduler, languageTask(self, m_services.controller, &m_services.state));
-    // The first window: the guide until it was finished once, else the sign-in a paused account waits for,
-    // else the request for accessibility trust when it is missing.
+}
+
+// The guide until it was finished once, else the sign-in a paused account waits for, else the request for
+// accessibility trust when it is missing.
+void AppDelegate::showFirstWindow()
+{
     if (!m_services.onboarding.hasBeenSeen())
         showOnboarding(false);
     else if (m_services.account.isPaused())
@@ -133,55 +190,68 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::wireCallbacks()
 {
+    wireControllerCallbacks();
+    wireStateCallbacks();
+}
+
+// What the typing controller asks of the application: the Apps page, a sign-in, a change of trust.
+void AppDelegate::wireControllerCallbacks()
+{
+    TypingController* controller = m_services.controller;
+    if (!controller)
+        return;
     QPointer<AppDelegate> self(this);
-    if (m_services.controller) {
-        m_services.controller->onOpenApps = [self] {
-            if (self)
-                self->showDashboardOrGuide(DashboardSection::Apps);
-        };
-        m_services.controller->onSignInNeeded = [self] {
-            if (!self)
-                return;
-            if (self->m_services.onboarding.hasBeenSeen()) {
-                if (self->m_services.account.isPaused())
-                    self->openSignIn();
-                else
-                    self->m_services.signInRequired.pauseAndShow();
-            } else {
-                self->showOnboarding(false);
-            }
-        };
-    }
-    m_services.state.onSettingsChanged = [self] {
+    controller->onOpenApps = [self] {
+        if (self)
+            self->showDashboardOrGuide(DashboardSection::Apps);
+    };
+    controller->onSignInNeeded = [self] {
+        if (!self)
+            return;
+        if (self->m_services.onboarding.hasBeenSeen()) {
+            if (self->m_services.account.isPaused())
+                self->openSignIn();
+            else
+                self->m_services.signInRequired.pauseAndShow();
+        } else {
+            self->showOnboarding(false);
+        }
+    };
+    controller->onTrustChange = [self](bool trusted) {
+        if (!self)
+            return;
+        self->m_services.state.setTrusted(trusted);
+        self->updateIcon();
+    };
+}
+
+// What the pages report through the app state: changed settings and languages, trust, the guide, the account.
+void AppDelegate::wireStateCallbacks()
+{
+    QPointer<AppDelegate> self(this);
+    AppState& state = m_services.state;
+    state.onSettingsChanged = [self] {
         if (!self)
             return;
         if (self->m_services.controller)
             self->m_services.controller->settingsChanged();
         self->updateIcon();
     };
-    m_services.state.onLanguagesDownloaded = [self] {
+    state.onLanguagesDownloaded = [self] {
         if (!self || !self->m_services.controller)
             return;
         self->m_services.controller->forgetTranslatorSessions();
         self->m_services.controller->settingsChanged();
     };
-    connect(&m_services.state, &AppState::isTrustedChanged, this, [self] {
+    connect(&state, &AppState::isTrustedChanged, this, [self] {
         if (self)
             self->updateIcon();
     });
-    if (m_services.controller) {
-        m_services.controller->onTrustChange = [self](bool trusted) {
-            if (!self)
-                return;
-            self->m_services.state.setTrusted(trusted);
-            self->updateIcon();
-        };
-    }
-    m_services.state.onShowOnboarding = [self] {
+    state.onShowOnboarding = [self] {
         if (self)
             self->showOnboarding(false);
     };
-    m_services.state.onAccountDeleted = [self] {
+    state.onAccountDeleted = [self] {
         if (!self)
             return;
         self->m_services.account.setPaused(true);
@@ -192,7 +262,7 @@ void AppDelegate::wireCallbacks()
         self->m_services.defaults.set(Keys::onboardingDone, false);
         self->startOverAfterAccountDeleted();
     };
-    m_services.state.onSignedOut = [self] {
+    state.onSignedOut = [self] {
         if (self)
             self->startOverAfterAccountDeleted();
     };
@@ -333,60 +403,91 @@ MenuItem AppDelegate::languageMenu(
 
 MenuModel AppDelegate::statusMenu()
 {
+    if (m_services.account.isPaused() && m_services.account.isConfigured())
+        return pausedStatusMenu();
     QPointer<AppDelegate> self(this);
-    auto call = [self](void (AppDelegate::*fn)()) {
-        return [self, fn] {
-            if (self)
-                (self.data()->*fn)();
-        };
-    };
     MenuModel menu;
-    if (m_services.account.isPaused() && m_services.account.isConfigured()) {
-        menu << actionItem(
-            ShellTexts::signInToStart, QStringLiteral("openSignIn"), call(&AppDelegate::openSignIn), commandComma);
-        MenuItem paused;
-        paused.title = ShellTexts::pausedUntilSignIn;
-        paused.enabled = false;
-        menu << paused << MenuItem::separator();
-        addHelpAboutQuit(menu);
-        return menu;
-    }
-
-    menu << actionItem(
-        ShellTexts::openBrevanto, QStringLiteral("openDashboard"), call(&AppDelegate::openDashboard), commandComma);
+    menu << actionItem(ShellTexts::openBrevanto, QStringLiteral("openDashboard"),
+        whileAlive(self, &AppDelegate::openDashboard), commandComma);
     menu << MenuItem::separator();
-    MenuItem enabled = actionItem(
-        ShellTexts::translateWhileTyping, QStringLiteral("toggleEnabled"), call(&AppDelegate::toggleEnabled));
+    addSwitchItems(menu);
+    if (const std::optional<MenuItem> toggle = frontAppItem())
+        menu << *toggle;
+    menu << actionItem(ShellTexts::chooseApps, QStringLiteral("openApps"), whileAlive(self, &AppDelegate::openApps));
+    menu << MenuItem::separator();
+    menu << themeMenu() << MenuItem::separator();
+    addLanguageItems(menu);
+    menu << MenuItem::separator();
+    addShortcutItems(menu);
+    menu << MenuItem::separator();
+    if (!m_services.trust.isTrusted()) {
+        menu << actionItem(
+            ShellTexts::grantAccess, QStringLiteral("grantAccess"), whileAlive(self, &AppDelegate::grantAccess));
+        menu << MenuItem::separator();
+    }
+    menu << actionItem(
+        ShellTexts::welcomeGuide, QStringLiteral("openOnboarding"), whileAlive(self, &AppDelegate::openOnboarding));
+    addHelpAboutQuit(menu);
+    return menu;
+}
+
+// While the account waits for a sign-in the menu offers only the sign-in, help, about and quit.
+MenuModel AppDelegate::pausedStatusMenu()
+{
+    MenuModel menu;
+    menu << actionItem(ShellTexts::signInToStart, QStringLiteral("openSignIn"),
+        whileAlive(QPointer<AppDelegate>(this), &AppDelegate::openSignIn), commandComma);
+    MenuItem paused;
+    paused.title = ShellTexts::pausedUntilSignIn;
+    paused.enabled = false;
+    menu << paused << MenuItem::separator();
+    addHelpAboutQuit(menu);
+    return menu;
+}
+
+// Translate while typing, and the actions shown when selecting.
+void AppDelegate::addSwitchItems(MenuModel& menu)
+{
+    QPointer<AppDelegate> self(this);
+    MenuItem enabled = actionItem(ShellTexts::translateWhileTyping, QStringLiteral("toggleEnabled"),
+        whileAlive(self, &AppDelegate::toggleEnabled));
     enabled.checked = m_services.settings.enabled();
     menu << enabled;
     MenuItem selection = actionItem(ShellTexts::showActionsWhenSelecting, QStringLiteral("toggleSelectionActions"),
-        call(&AppDelegate::toggleSelectionActions));
+        whileAlive(self, &AppDelegate::toggleSelectionActions));
     selection.checked = m_services.settings.selectionActions();
     menu << selection;
+}
 
-    if (m_services.workspace) {
-        if (const auto front = m_services.workspace->frontmostApplication()) {
-            const QString id = front->bundleID;
-            if (!id.isEmpty() && id != BundleInfo::bundleIdentifier && !m_services.settings.isIgnored(id)) {
-                QString name = front->name;
-                if (name.isEmpty() && m_services.appName)
-                    name = m_services.appName(id);
-                if (name.isEmpty())
-                    name = id;
-                MenuItem toggle
-                    = actionItem((m_services.rules.isEnabled(id) ? ShellTexts::turnOffIn : ShellTexts::turnOnIn) + name,
-                        QStringLiteral("toggleFrontApp"), [self, id] {
-                            if (self)
-                                self->toggleFrontApp(id);
-                        });
-                toggle.represented = id;
-                menu << toggle;
-            }
-        }
-    }
-    menu << actionItem(ShellTexts::chooseApps, QStringLiteral("openApps"), call(&AppDelegate::openApps));
-    menu << MenuItem::separator();
+// Turns translation on or off in the frontmost application; none for this application or an ignored one.
+std::optional<MenuItem> AppDelegate::frontAppItem()
+{
+    if (!m_services.workspace)
+        return std::nullopt;
+    const auto front = m_services.workspace->frontmostApplication();
+    if (!front)
+        return std::nullopt;
+    const QString id = front->bundleID;
+    if (id.isEmpty() || id == BundleInfo::bundleIdentifier || m_services.settings.isIgnored(id))
+        return std::nullopt;
+    QString name = front->name;
+    if (name.isEmpty() && m_services.appName)
+        name = m_services.appName(id);
+    if (name.isEmpty())
+        name = id;
+    QPointer<AppDelegate> self(this);
+    MenuItem toggle = actionItem((m_services.rules.isEnabled(id) ? ShellTexts::turnOffIn : ShellTexts::turnOnIn) + name,
+        QStringLiteral("toggleFrontApp"), [self, id] {
+            if (self)
+                self->toggleFrontApp(id);
+        });
+    toggle.represented = id;
+    return toggle;
+}
 
+MenuItem AppDelegate::themeMenu()
+{
+    QPointer<AppDelegate> self(this);
     MenuItem theme;
     theme.title = ShellTexts::themePrefix + m_services.settings.appearance().title();
     theme.opensSubmenu = true;
@@ -399,8 +500,13 @@ MenuModel AppDelegate::statusMenu()
         row.checked = mode.rawValue() == m_services.settings.appearance().rawValue();
         theme.submenu << row;
     }
-    menu << theme << MenuItem::separator();
+    return theme;
+}
 
+// The target and source pickers, the languages page and the history.
+void AppDelegate::addLanguageItems(MenuModel& menu)
+{
+    QPointer<AppDelegate> self(this);
     menu << languageMenu(ShellTexts::translateTo, m_services.settings.target(), false, [self](const QString& code) {
         if (self)
             self->pickTarget(code);
@@ -410,23 +516,21 @@ MenuModel AppDelegate::statusMenu()
             self->pickSource(code);
     });
     menu << actionItem(
-        ShellTexts::downloadLanguages, QStringLiteral("openLanguages"), call(&AppDelegate::openLanguages));
-    menu << actionItem(ShellTexts::translationHistory, QStringLiteral("openHistory"), call(&AppDelegate::openHistory));
-    menu << MenuItem::separator();
-    menu << actionItem(ShellTexts::replaceLine, QStringLiteral("replaceLine"), call(&AppDelegate::replaceLine),
-        QKeySequence(QStringLiteral("Ctrl+Alt+T")));
+        ShellTexts::downloadLanguages, QStringLiteral("openLanguages"), whileAlive(self, &AppDelegate::openLanguages));
+    menu << actionItem(
+        ShellTexts::translationHistory, QStringLiteral("openHistory"), whileAlive(self, &AppDelegate::openHistory));
+}
+
+// The actions of the global hot keys, with their keys.
+void AppDelegate::addShortcutItems(MenuModel& menu)
+{
+    QPointer<AppDelegate> self(this);
+    menu << actionItem(ShellTexts::replaceLine, QStringLiteral("replaceLine"),
+        whileAlive(self, &AppDelegate::replaceLine), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
     menu << actionItem(ShellTexts::copyLastTranslation, QStringLiteral("copyTranslation"),
-        call(&AppDelegate::copyTranslation), QKeySequence(QStringLiteral("Ctrl+Alt+C")));
+        whileAlive(self, &AppDelegate::copyTranslation), QKeySequence(QStringLiteral("Ctrl+Alt+C")));
     menu << actionItem(ShellTexts::rewriteSelectionOrLine, QStringLiteral("rewriteFocused"),
-        call(&AppDelegate::rewriteFocused), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
-    menu << MenuItem::separator();
-    if (!m_services.trust.isTrusted()) {
-        menu << actionItem(ShellTexts::grantAccess, QStringLiteral("grantAccess"), call(&AppDelegate::grantAccess));
-        menu << MenuItem::separator();
-    }
-    menu << actionItem(ShellTexts::welcomeGuide, QStringLiteral("openOnboarding"), call(&AppDelegate::openOnboarding));
-    addHelpAboutQuit(menu);
-    return menu;
+        whileAlive(self, &AppDelegate::rewriteFocused), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
 }
 
 void AppDelegate::addHelpAboutQuit(MenuModel& menu)
@@ -460,40 +564,19 @@ void AppDelegate::addHelpAboutQuit(MenuModel& menu)
 MenuModel AppDelegate::makeMainMenu()
 {
     QPointer<AppDelegate> self(this);
-    auto top = [](const QString& title, MenuModel items) {
-        MenuItem item;
-        item.title = title;
-        item.opensSubmenu = true;
-        item.submenu = std::move(items);
-        return item;
-    };
-    // Standard editing commands go to whichever of our widgets has the focus.
-    auto toFocus = [](const char* method) {
-        return [method] {
-            if (QWidget* w = QApplication::focusWidget())
-                QMetaObject::invokeMethod(w, method);
-        };
-    };
-    auto toWindow = [](void (QWidget::*fn)()) {
-        return [fn] {
-            if (QWidget* w = QApplication::activeWindow())
-                (w->*fn)();
-        };
-    };
-    MenuModel app {
-        actionItem(ShellTexts::aboutBrevanto, QStringLiteral("showAbout"),
-            [self] {
-                if (self)
-                    self->showAbout();
-            }),
+    MenuModel help = m_services.support.menuItems(whileAlive(self, &AppDelegate::openHelp));
+    return { submenu(ShellTexts::appName, applicationMenu()), submenu(ShellTexts::edit, editMenu()),
+        submenu(ShellTexts::window, windowMenu()), submenu(ShellTexts::help, help) };
+}
+
+MenuModel AppDelegate::applicationMenu()
+{
+    QPointer<AppDelegate> self(this);
+    return {
+        actionItem(ShellTexts::aboutBrevanto, QStringLiteral("showAbout"), whileAlive(self, &AppDelegate::showAbout)),
         MenuItem::separator(),
-        actionItem(
-            ShellTexts::settingsItem, QStringLiteral("openSettings"),
-            [self] {
-                if (self)
-                    self->openSettings();
-            },
-            commandComma),
+        actionItem(ShellTexts::settingsItem, QStringLiteral("openSettings"),
+            whileAlive(self, &AppDelegate::openSettings), commandComma),
         MenuItem::separator(),
         actionItem(ShellTexts::hideBrevanto, QStringLiteral("hide"), toWindow(&QWidget::hide),
             QKeySequence(QStringLiteral("Ctrl+H"))),
@@ -501,7 +584,11 @@ MenuModel AppDelegate::makeMainMenu()
             ShellTexts::quitBrevanto, QStringLiteral("terminate"), [] { QCoreApplication::quit(); },
             QKeySequence(QStringLiteral("Ctrl+Q"))),
     };
-    MenuModel edit {
+}
+
+MenuModel AppDelegate::editMenu()
+{
+    return {
         actionItem(ShellTexts::undo, QStringLiteral("undo"), toFocus("undo"), QKeySequence::Undo),
         actionItem(
             ShellTexts::redo, QStringLiteral("redo"), toFocus("redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))),
@@ -513,7 +600,11 @@ MenuModel AppDelegate::makeMainMenu()
         MenuItem::separator(),
         actionItem(ShellTexts::find, QStringLiteral("find"), {}, QKeySequence::Find),
     };
-    MenuModel window {
+}
+
+MenuModel AppDelegate::windowMenu()
+{
+    return {
         actionItem(
             ShellTexts::close, QStringLiteral("close"),
             [] {
@@ -524,12 +615,6 @@ MenuModel AppDelegate::makeMainMenu()
         actionItem(ShellTexts::minimize, QStringLiteral("minimize"), toWindow(&QWidget::showMinimized),
             QKeySequence(QStringLiteral("Ctrl+M"))),
     };
-    MenuModel help = m_services.support.menuItems([self] {
-        if (self)
-            self->openHelp();
-    });
-    return { top(ShellTexts::appName, app), top(ShellTexts::edit, edit), top(ShellTexts::window, window),
-        top(ShellTexts::help, help) };
 }
 
 // ---- Menu actions --------------------------------------------------------------------------------------

@@ -121,7 +121,22 @@ public:
     [[nodiscard]] const std::vector<std::unique_ptr<HotKey>>& hotKeys() const { return m_hotKeys; }
 
 private:
+    void recordLaunch();
+    void installMenus();
+    void registerHotKeys();
+    void showFirstWindow();
     void wireCallbacks();
+    void wireControllerCallbacks();
+    void wireStateCallbacks();
+    [[nodiscard]] MenuModel pausedStatusMenu();
+    void addSwitchItems(MenuModel& menu);
+    [[nodiscard]] std::optional<MenuItem> frontAppItem();
+    [[nodiscard]] MenuItem themeMenu();
+    void addLanguageItems(MenuModel& menu);
+    void addShortcutItems(MenuModel& menu);
+    [[nodiscard]] MenuModel applicationMenu();
+    [[nodiscard]] static MenuModel editMenu();
+    [[nodiscard]] static MenuModel windowMenu();
     void onboardingFinished(bool openedDashboard);
     [[nodiscard]] QString languageDisplayName(const QString& code) const;
 
