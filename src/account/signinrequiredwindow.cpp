@@ -93,12 +93,23 @@ QWidget* SignInRequiredWindow::build()
     auto* column = new QVBoxLayout(w);
     column->setContentsMargins(40, 36, 40, 36);
     column->setSpacing(20);
-
     auto* icon = new QLabel(w);
     icon->setPixmap(QApplication::windowIcon().pixmap(72, 72));
     icon->setFixedSize(72, 72);
     column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addLayout(buildHeading(w));
+    column->addWidget(buildButtons(w), 0, Qt::AlignHCenter);
+    column->addWidget(buildFailure(w));
+    column->addLayout(buildFooter(w));
 
+    w->adjustSize();
+    if (const QScreen* screen = w->screen())
+        w->move(screen->availableGeometry().center() - w->rect().center());
+    return w;
+}
+
+QVBoxLayout* SignInRequiredWindow::buildHeading(QWidget* w)
+{
     auto* heading = new QVBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(textLabel(AccountTexts::keepUsing, 22, w, true));
@@ -106,8 +117,12 @@ QWidget* SignInRequiredWindow::build()
     message->setMaximumWidth(380);
     setColour(message, Theme::muted(Theme::isDark()));
     heading->addWidget(message, 0, Qt::AlignHCenter);
-    column->addLayout(heading);
+    return heading;
+}
 
+// A sign-in ends the wait and closes the window.
+QWidget* SignInRequiredWindow::buildButtons(QWidget* w)
+{
     QPointer<SignInRequiredWindow> self(this);
     auto* buttons = new SignInButtons(m_signIn, SignIn::Mode::Signup, AccountTexts::continueWith, [self] {
         if (!self)
@@ -117,8 +132,12 @@ QWidget* SignInRequiredWindow::build()
             self->m_window->close();
     });
     buttons->setParent(w);
-    column->addWidget(buttons, 0, Qt::AlignHCenter);
+    return buttons;
+}
 
+// The last sign-in's failure, shown only while there is one.
+QWidget* SignInRequiredWindow::buildFailure(QWidget* w)
+{
     auto* failure = textLabel(QString(), 13, w);
     failure->setObjectName(QStringLiteral("failure"));
     setColour(failure, QColor(Qt::red));
@@ -129,8 +148,12 @@ QWidget* SignInRequiredWindow::build()
     };
     connect(&m_signIn, &SignIn::phaseChanged, failure, showFailure);
     showFailure();
-    column->addWidget(failure);
+    return failure;
+}
 
+// "Not now", which closes the window, and what staying paused means.
+QVBoxLayout* SignInRequiredWindow::buildFooter(QWidget* w)
+{
     auto* footer = new QVBoxLayout;
     footer->setSpacing(6);
     auto* notNow = new QPushButton(AccountTexts::notNow, w);
@@ -141,12 +164,7 @@ QWidget* SignInRequiredWindow::build()
     auto* paused = textLabel(AccountTexts::staysPaused, 12, w);
     setColour(paused, Theme::muted(Theme::isDark()));
     footer->addWidget(paused);
-    column->addLayout(footer);
-
-    w->adjustSize();
-    if (const QScreen* screen = w->screen())
-        w->move(screen->availableGeometry().center() - w->rect().center());
-    return w;
+    return footer;
 }
 
 void SignInRequiredWindow::show()

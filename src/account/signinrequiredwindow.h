@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace brevanto {
 
 // The controller of the window that asks the user to sign in; no window exists until it is shown.
@@ -35,6 +37,10 @@ public:
 
 private:
     QWidget* build();
+    QVBoxLayout* buildHeading(QWidget* w);
+    QWidget* buildButtons(QWidget* w);
+    QWidget* buildFailure(QWidget* w);
+    QVBoxLayout* buildFooter(QWidget* w);
 
     Defaults& m_defaults;
     Settings& m_settings;
