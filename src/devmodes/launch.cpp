@@ -159,79 +159,110 @@ int runOverlayTest(Sandbox& box, const QString& folder)
     return QApplication::exec();
 }
 
+// What the pictures show, the same on every machine and run: a history of sample records kept in memory only,
+// both sign-in providers on offer without asking a server, and sample applications named and drawn by desktop
+// entries of their own, so that the pages do not depend on what is installed. Nothing the pages offer opens,
+// copies, deletes or asks.
+struct SampleWorld {
+    explicit SampleWorld(Sandbox& box)
+        : noSecrets(box.scheduler)
+        , history(emptyFolder(box, QStringLiteral("history")), keychain, box.settings, box.scheduler, nullptr)
+        , server(box.defaults)
+        , state({ desktop, desktop, desktop, desktop, usage }, Languages::fallback(), BundleInfo::version, Log::path())
+        , support({ .usage = usage,
+              .openUrl = [](const QUrl&) { return false; },
+              .copyText = [](const QString&) {},
+              .appVersion = state.version(),
+              .systemVersion = {} })
+        , engine(box.scheduler)
+        , translator(engine, recognizer, box.settings, box.scheduler, nullptr)
+        , appInfo({ sampleApplications(box) })
+        , rules(box.defaults, box.settings, usage, BundleInfo::bundleIdentifier,
+              { .historyApps = [this] { return historyApps(history, appInfo); },
+                  .displayName = [this](const QString& id) { return appInfo.name(id); } })
+    {
+        history.replaceAllForPreview(Snapshot::sampleHistory(QDateTime::currentDateTime()));
+        signIn.previewOffering({ SignIn::Provider::Apple, SignIn::Provider::Google });
+    }
+
+    static QString emptyFolder(Sandbox& box, const QString& name)
+    {
+        const QString folder = box.folder.filePath(name);
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    static QString sampleApplications(Sandbox& box)
+    {
+        const QString applications = box.folder.filePath(QStringLiteral("applications"));
+        Snapshot::writeSampleDesktopEntries(applications);
+        return applications;
+    }
+
+    GuideServices guideServices(Sandbox& box)
+    {
+        return { .defaults = box.defaults,
+            .settings = box.settings,
+            .state = state,
+            .signIn = signIn,
+            .usage = usage,
+            .scheduler = box.scheduler,
+            .support = support,
+            .engine = engine,
+            .installer = desktop,
+            .resumeAfterOnboarding = [] {} };
+    }
+
+    DashboardServices dashboardServices(Sandbox& box)
+    {
+        return { .defaults = box.defaults,
+            .settings = box.settings,
+            .state = state,
+            .history = history,
+            .rules = rules,
+            .appInfo = appInfo,
+            .signIn = signIn,
+            .scheduler = box.scheduler,
+            .engine = engine,
+            .installer = desktop,
+            .support = support,
+            .copyText = [](const QString&) {},
+            .accountConfigured = [] { return false; },
+            .deleteAccountData = [](std::function<void(bool)> done) { done(false); },
+            .confirm = [](QWidget*, const Confirmation&) { return false; },
+            .chooseApplications = [](QWidget*) { return QStringList(); } };
+    }
+
+    NoSecrets noSecrets;
+    Keychain keychain { noSecrets };
+    NoUsage usage;
+    SampleDesktop desktop;
+    HistoryStore history;
+    Server server;
+    SignIn signIn { server, nullptr };
+    AppState state;
+    Support support;
+    ApertiumEngine engine;
+    Cld2Recognizer recognizer;
+    Translator translator;
+    AppInfo appInfo;
+    AppRules rules;
+};
+
 int runSnapshot(Sandbox& box, const QString& folder)
 {
     box.setAppearance(std::nullopt);
-    NoSecrets noSecrets(box.scheduler);
-    Keychain keychain(noSecrets);
-    NoUsage usage;
-    SampleDesktop desktop;
-
-    // A history of its own, in an empty private folder, holding the sample records in memory only.
-    const QString historyFolder = box.folder.filePath(QStringLiteral("history"));
-    QDir().mkpath(historyFolder);
-    HistoryStore history(historyFolder, keychain, box.settings, box.scheduler, nullptr);
-    history.replaceAllForPreview(Snapshot::sampleHistory(QDateTime::currentDateTime()));
-
-    // Both sign-in providers on offer, without asking a server.
-    Server server(box.defaults);
-    SignIn signIn(server, nullptr);
-    signIn.previewOffering({ SignIn::Provider::Apple, SignIn::Provider::Google });
-
-    AppState state(
-        { desktop, desktop, desktop, desktop, usage }, Languages::fallback(), BundleInfo::version, Log::path());
-    Support support({ .usage = usage,
-        .openUrl = [](const QUrl&) { return false; },
-        .copyText = [](const QString&) {},
-        .appVersion = state.version(),
-        .systemVersion = {} });
-    ApertiumEngine engine(box.scheduler);
-    Cld2Recognizer recognizer;
-    Translator translator(engine, recognizer, box.settings, box.scheduler, nullptr);
-    const GuideServices guide { .defaults = box.defaults,
-        .settings = box.settings,
-        .state = state,
-        .signIn = signIn,
-        .usage = usage,
-        .scheduler = box.scheduler,
-        .support = support,
-        .engine = engine,
-        .installer = desktop,
-        .resumeAfterOnboarding = [] {} };
-
-    // The sample applications are named and drawn by desktop entries of their own, so the pages do not depend
-    // on what is installed; nothing the pages offer opens, copies, deletes or asks.
-    const QString applications = box.folder.filePath(QStringLiteral("applications"));
-    Snapshot::writeSampleDesktopEntries(applications);
-    AppInfo appInfo({ applications });
-    AppRules rules(box.defaults, box.settings, usage, BundleInfo::bundleIdentifier,
-        { .historyApps = [&history, &appInfo] { return historyApps(history, appInfo); },
-            .displayName = [&appInfo](const QString& id) { return appInfo.name(id); } });
-    DashboardServices dashboard { .defaults = box.defaults,
-        .settings = box.settings,
-        .state = state,
-        .history = history,
-        .rules = rules,
-        .appInfo = appInfo,
-        .signIn = signIn,
-        .scheduler = box.scheduler,
-        .engine = engine,
-        .installer = desktop,
-        .support = support,
-        .copyText = [](const QString&) {},
-        .accountConfigured = [] { return false; },
-        .deleteAccountData = [](std::function<void(bool)> done) { done(false); },
-        .confirm = [](QWidget*, const Confirmation&) { return false; },
-        .chooseApplications = [](QWidget*) { return QStringList(); } };
-
+    SampleWorld world(box);
+    const GuideServices guide = world.guideServices(box);
+    DashboardServices dashboard = world.dashboardServices(box);
     Snapshot::Environment env { .scheduler = box.scheduler,
         .defaults = box.defaults,
         .setAppearance = [&box](std::optional<bool> dark) { box.setAppearance(dark); },
         .loadLanguages =
-            [&translator, &state] {
-                const QStringList codes = translator.loadSupportedLanguages();
+            [&world] {
+                const QStringList codes = world.translator.loadSupportedLanguages();
                 if (!codes.isEmpty())
-                    state.setLanguages(Languages::options(codes));
+                    world.state.setLanguages(Languages::options(codes));
             },
         .guidePage = [&guide](int step) -> std::unique_ptr<QWidget> {
             return std::make_unique<OnboardingView>(guide, OnboardingSteps::all().at(step));
