@@ -2,7 +2,8 @@
 // translator with a fixed source, a bare null-flush pipeline started by a shell without any of our code,
 // and the translator with the "auto" source, so that all three see the same load. Then the first
 // translation of a fresh engine (English-Spanish, and English-French through its pivot) against a bare
-// pipeline started cold, and the processes left running at idle. Prints min/median/max over the runs.
+// pipeline started cold, the time the event loop spends starting a pivot's processes, and the processes
+// left running at idle. Prints min/median/max over the runs.
 //   build/tests/benchmarks/bench_translation [lines per run]
 #include "app/settings.h"
 #include "core/defaults.h"
@@ -170,11 +171,19 @@ int main(int argc, char** argv)
         out.ratio.push_back(out.ours.back() / out.bare.back());
     };
 
-    std::vector<double> fixedRuns, bareRuns, autoRuns, ratioRuns, autoExtraRuns;
+    std::vector<double> fixedRuns, bareRuns, autoRuns, ratioRuns, autoExtraRuns, startRuns;
     Cold direct, pivot;
     for (int run = 0; run < 3; ++run) {
         cold(es, direct);
         cold(fr, pivot);
+        {
+            // What starting both legs' processes costs the event loop.
+            ApertiumEngine engine(scheduler);
+            QElapsedTimer t;
+            t.start();
+            engine.warmUp(en, fr);
+            startRuns.push_back(msSince(t));
+        }
 
         // Warm: the three take turns line by line.
         ApertiumEngine engine(scheduler);
@@ -232,6 +241,7 @@ int main(int argc, char** argv)
     report("cold en-fr (pivot) first translation, translator", pivot.ours);
     report("cold en-fr (pivot) first translation, bare chained", pivot.bare);
     report("cold en-fr ratio translator / bare", pivot.ratio, "x");
+    report("cold en-fr, starting both legs (event loop blocked)", startRuns);
     std::printf("pipeline processes after a pivot translation: %d; at idle: %zu, PSS %.1f MB\n", busyProcesses,
         size_t(pids.size()), pss);
     return 0;

@@ -156,9 +156,10 @@ void ApertiumEngine::translate(
         m_scheduler.post([done] { done(EngineResult::translated(QString())); });
         return;
     }
-    // A pivot's second leg starts loading while the first one translates.
-    for (qsizetype i = 1; i < modes.size(); ++i) {
-        if (ApertiumPipeline* pipeline = pipelineFor(modes[i]))
+    // Every leg starts loading at once, the first one first: a pivot's second leg loads its data while the
+    // first one translates.
+    for (const QString& mode : modes) {
+        if (ApertiumPipeline* pipeline = pipelineFor(mode))
             pipeline->startProcesses();
     }
     runLeg(modes, text, [text, done = std::move(done)](EngineResult r) {
@@ -176,9 +177,10 @@ void ApertiumEngine::runLeg(QStringList modes, QString text, std::function<void(
         m_scheduler.post([done] { done(EngineResult::notInstalled()); });
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    pipeline->request(encodeStreamRequest(text), [this, alive, modes, done](EngineResult r) {
-        if (r.kind != EngineResult::Kind::Translated || modes.isEmpty() || alive.expired()) {
+    // A translation comes only from a pipeline that this engine still holds, so the engine is there to run
+    // the next leg; a failure, which may be answered after the pipeline (and the engine) went, ends here.
+    pipeline->request(encodeStreamRequest(text), [this, modes, done](EngineResult r) {
+        if (r.kind != EngineResult::Kind::Translated || modes.isEmpty()) {
             done(std::move(r));
             return;
         }
@@ -257,10 +259,8 @@ void ApertiumEngine::trim()
 
 void ApertiumEngine::scheduleClose(Duration delay)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    m_closeTimer = m_scheduler.after(delay, [this, alive] {
-        if (alive.expired())
-            return;
+    // Cancelled by the destructor.
+    m_closeTimer = m_scheduler.after(delay, [this] {
         m_closeTimer = 0;
         closeUnused();
     });

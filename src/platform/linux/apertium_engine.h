@@ -74,7 +74,6 @@ private:
     QHash<const ApertiumPipeline*, Duration> m_lastUsed;
     QStringList m_warmModes; // the warm pair's modes: never closed for being unused
     TimerId m_closeTimer = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace brevanto

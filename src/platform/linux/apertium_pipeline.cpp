@@ -43,17 +43,19 @@ bool isApertiumTool(const QString& program)
         || program == u"lsx-proc" || program == u"rtx-proc" || program.startsWith(u"apertium-");
 }
 
-} // namespace
-
-std::optional<QList<PipelineStage>> parseModeFile(const QByteArray& contents)
+// Splits a mode file's line into its commands at the pipes, and each command into its words. Single quotes
+// group a word; anything else a shell would give a meaning to (redirections, substitutions, separators) makes
+// the line no plain pipeline, and the answer is nothing.
+std::optional<QList<QStringList>> splitCommands(const QString& line)
 {
-    const QString line = QString::fromUtf8(contents).trimmed();
-    if (line.isEmpty() || line.contains(u'\n'))
-        return std::nullopt;
-
     QList<QStringList> commands { {} };
     QString word;
     bool inWord = false;
+    const auto endWord = [&] {
+        if (inWord)
+            commands.last().append(std::exchange(word, {}));
+        inWord = false;
+    };
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
         if (c == u'\'') {
@@ -64,46 +66,64 @@ std::optional<QList<PipelineStage>> parseModeFile(const QByteArray& contents)
             inWord = true;
             i = end;
         } else if (c == u' ' || c == u'\t') {
-            if (inWord)
-                commands.last().append(std::exchange(word, {}));
-            inWord = false;
+            endWord();
         } else if (c == u'|') {
-            if (inWord)
-                commands.last().append(std::exchange(word, {}));
-            inWord = false;
+            endWord();
             commands.append(QStringList());
         } else if (c.isLetterOrNumber() || QStringLiteral("-_./=:,$").contains(c)) {
             word += c;
             inWord = true;
         } else {
-            return std::nullopt; // redirections, substitutions, separators: not a plain pipeline
+            return std::nullopt;
         }
     }
-    if (inWord)
-        commands.last().append(word);
+    endWord();
+    return commands;
+}
 
+// One command of the line as a stage: Apertium's tools get null-flush framing, generation leaves out the
+// unknown-word marks ($1) and the tagger's extra option ($2) is none. Nothing for an empty command, a
+// program that is a variable or an assignment, or any other variable.
+std::optional<PipelineStage> stageFor(QStringList command)
+{
+    if (command.isEmpty())
+        return std::nullopt;
+    PipelineStage stage;
+    stage.program = command.takeFirst();
+    if (stage.program.contains(u'$') || stage.program.contains(u'='))
+        return std::nullopt;
+    const bool apertium = isApertiumTool(stage.program);
+    if (apertium)
+        stage.arguments.append(QStringLiteral("-z"));
+    for (const QString& arg : command) {
+        if (arg == u"$1")
+            stage.arguments.append(QStringLiteral("-n"));
+        else if (arg == u"$2")
+            continue;
+        else if (arg.contains(u'$'))
+            return std::nullopt;
+        else if (!(apertium && arg == u"-z"))
+            stage.arguments.append(arg);
+    }
+    return stage;
+}
+
+} // namespace
+
+std::optional<QList<PipelineStage>> parseModeFile(const QByteArray& contents)
+{
+    const QString line = QString::fromUtf8(contents).trimmed();
+    if (line.isEmpty() || line.contains(u'\n'))
+        return std::nullopt;
+    const std::optional<QList<QStringList>> commands = splitCommands(line);
+    if (!commands)
+        return std::nullopt;
     QList<PipelineStage> stages;
-    for (QStringList command : commands) {
-        if (command.isEmpty())
+    for (const QStringList& command : *commands) {
+        std::optional<PipelineStage> stage = stageFor(command);
+        if (!stage)
             return std::nullopt;
-        PipelineStage stage;
-        stage.program = command.takeFirst();
-        if (stage.program.contains(u'$') || stage.program.contains(u'='))
-            return std::nullopt;
-        const bool apertium = isApertiumTool(stage.program);
-        if (apertium)
-            stage.arguments.append(QStringLiteral("-z"));
-        for (const QString& arg : command) {
-            if (arg == u"$1")
-                stage.arguments.append(QStringLiteral("-n")); // generation without unknown-word marks
-            else if (arg == u"$2")
-                continue; // the tagger's extra option: none
-            else if (arg.contains(u'$'))
-                return std::nullopt;
-            else if (!(apertium && arg == u"-z"))
-                stage.arguments.append(arg);
-        }
-        stages.append(stage);
+        stages.append(std::move(*stage));
     }
     return stages;
 }
@@ -196,6 +216,7 @@ ApertiumPipeline::ApertiumPipeline(
 
 ApertiumPipeline::~ApertiumPipeline()
 {
+    m_deathNotice.cancel();
     if (m_hangTimer)
         m_scheduler.cancel(m_hangTimer);
     endGroup();
@@ -223,26 +244,30 @@ bool ApertiumPipeline::start()
         p->setStandardErrorFile(QProcess::nullDevice());
         p->setProgram(m_stages[i].program);
         p->setArguments(m_stages[i].arguments);
-        m_processes.append(p);
-    }
-    for (int i = 0; i + 1 < m_processes.size(); ++i)
-        m_processes[i]->setStandardOutputProcess(m_processes[i + 1]);
-
-    for (int i = 0; i < m_processes.size(); ++i) {
-        QProcess* p = m_processes[i];
-        // One process group for the whole pipeline, so that it is ended as one.
-        const pid_t group = pid_t(m_group);
-        p->setChildProcessModifier([group] { ::setpgid(0, group); });
         connect(p, &QProcess::finished, this, [this] { fail(EngineResult::Failure::Crashed); });
         connect(p, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart || e == QProcess::Crashed)
                 fail(EngineResult::Failure::Crashed);
         });
+        m_processes.append(p);
+    }
+    for (int i = 0; i + 1 < m_processes.size(); ++i)
+        m_processes[i]->setStandardOutputProcess(m_processes[i + 1]);
+
+    // Every stage is started at once, without waiting for the one before to be running: they all load
+    // their data side by side. A stage that cannot be run reports it through errorOccurred.
+    for (QProcess* p : std::as_const(m_processes)) {
+        // One process group for the whole pipeline, so that it is ended as one.
+        const pid_t group = pid_t(m_group);
+        p->setChildProcessModifier([group] { ::setpgid(0, group); });
         p->start(QIODevice::ReadWrite | QIODevice::Unbuffered);
-        if (!p->waitForStarted(5000))
+        if (m_dead || p->processId() <= 0)
             return false;
-        if (i == 0)
+        if (m_group == 0) {
             m_group = p->processId();
+            // Made here as well as in the child, so that the group exists before the next stage joins it.
+            ::setpgid(pid_t(m_group), pid_t(m_group));
+        }
     }
     connect(m_processes.last(), &QProcess::readyReadStandardOutput, this, &ApertiumPipeline::readAnswer);
     return true;
@@ -271,10 +296,8 @@ void ApertiumPipeline::sendNext()
     m_current = std::move(m_pending.front());
     m_pending.pop_front();
     m_processes.first()->write(m_current->frame);
-    std::weak_ptr<bool> alive = m_alive;
-    m_hangTimer = m_scheduler.after(timeoutFor(m_current->frame.size()), [this, alive] {
-        if (alive.expired())
-            return;
+    // The timer is cancelled with the answer, on failure and by the destructor.
+    m_hangTimer = m_scheduler.after(timeoutFor(m_current->frame.size()), [this] {
         m_hangTimer = 0;
         fail(EngineResult::Failure::TimedOut);
     });
@@ -319,15 +342,18 @@ void ApertiumPipeline::fail(EngineResult::Failure why)
     if (m_hangTimer)
         m_scheduler.cancel(std::exchange(m_hangTimer, 0));
     endGroup();
-    auto current = std::exchange(m_current, std::nullopt);
-    std::weak_ptr<bool> alive = m_alive;
-    // Answer on a later turn: the caller may be in the middle of handing us a request.
-    m_scheduler.post([this, alive, current = std::move(current), why] {
-        if (current)
-            current->done(EngineResult::failed(QString(), why));
-        if (!alive.expired())
-            emit died();
-    });
+    // Answered on a later turn: the caller may be in the middle of handing us a request. The answer needs
+    // nothing of this object; the death notice is cancelled if the pipeline is gone by then.
+    if (auto current = std::exchange(m_current, std::nullopt)) {
+        m_scheduler.post([done = std::move(current->done), why] { done(EngineResult::failed(QString(), why)); });
+    }
+    m_deathNotice = brevanto::start(m_scheduler, announceDeath());
+}
+
+Task ApertiumPipeline::announceDeath()
+{
+    emit died();
+    co_return;
 }
 
 void ApertiumPipeline::endGroup()
@@ -341,7 +367,8 @@ void ApertiumPipeline::endGroup()
             p->kill();
             p->waitForFinished(2000);
         }
-        delete p;
+        // Deleted once the loop turns: the pipeline may be ending inside one of this process's signals.
+        p->deleteLater();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scheduler.h"
+#include "core/task.h"
 #include "platform/translation.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace brevanto {
@@ -71,6 +71,7 @@ private:
     [[nodiscard]] Duration timeoutFor(qsizetype frameBytes) const;
     void readAnswer();
     void fail(EngineResult::Failure why);
+    Task announceDeath();
     void endGroup();
 
     QString m_mode;
@@ -86,7 +87,7 @@ private:
     std::optional<Pending> m_current;
     std::deque<Pending> m_pending;
     TimerId m_hangTimer = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    TaskHandle m_deathNotice; // emits died() on the turn after a failure
 };
 
 } // namespace brevanto
