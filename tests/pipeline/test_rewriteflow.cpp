@@ -58,26 +58,19 @@ QStringList tabTitles(const Card& card)
 
 } // namespace
 
-class TestRewriteFlow : public QObject, private ControllerDesktop {
+class TestRewriteFlow : public QObject, private ControllerFixture {
     Q_OBJECT
 private slots:
     void init()
     {
-        resetDesktop(kPid, kApp);
+        resetFixture(kPid, kApp);
         m_settings->setSource(QStringLiteral("en"));
         m_settings->setTarget(QStringLiteral("de"));
         m_settings->setDefaultTone(RewriteTone::Professional);
-        m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings);
         // Every text translates to its upper-case form; the recognizer is sure of English.
-        m_engine = std::make_unique<ControllerEngine>(*m_scheduler);
         m_engine->translation = [](const QString& text) { return text.toUpper(); };
         m_engine->languages = { QStringLiteral("en"), QStringLiteral("de") };
-        m_recognizer = std::make_unique<FakeRecognizer>();
-        m_recognizer->result = { { QStringLiteral("en"), 0.99 } };
-        m_translator = std::make_unique<Translator>(*m_engine, *m_recognizer, *m_settings, *m_scheduler, nullptr);
-        m_copySelection = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor,
-            *m_primary, *m_workspace, *m_settings, [this] { return m_backend->trusted; }, [] { return true; },
-            [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
+        m_recognizer.result = { { QStringLiteral("en"), 0.99 } };
         m_secrets = std::make_unique<MemorySecretStore>(*m_scheduler);
         m_keychain = std::make_unique<Keychain>(*m_secrets);
         m_requests.clear();
@@ -88,11 +81,7 @@ private slots:
                 m_requests.push_back({ body, std::move(done) });
             });
         m_rewriter = std::make_unique<Rewriter>(*m_scheduler, *m_keychain, *m_defaults, m_server.get());
-        m_bubble = std::make_unique<RecordingBubble>();
-        m_bubble->offersCurrentCard = true;
-        m_usage = std::make_unique<RecordingUsage>();
-        m_saved.clear();
-        m_active = true;
+        m_bubble.offersCurrentCard = true;
         makeController(m_rewriter.get());
 
         m_field = std::make_shared<FakeElement>(QStringLiteral("field"));
@@ -107,7 +96,7 @@ private slots:
 
     void cleanup()
     {
-        m_controller.reset();
+        endController();
         m_rewriter.reset();
     }
 
@@ -116,8 +105,8 @@ private slots:
     void hotKeyOnLineRewritesAndReplaces()
     {
         m_controller->rewriteFocused();
-        QCOMPARE(m_bubble->cards.size(), size_t(1));
-        const Card loading = m_bubble->last();
+        QCOMPARE(m_bubble.cards.size(), size_t(1));
+        const Card loading = m_bubble.last();
         QVERIFY(loading.loading);
         QCOMPARE(loading.text, QStringLiteral("Rewriting…"));
         QCOMPARE(loading.caption, QStringLiteral("Professional"));
@@ -125,8 +114,8 @@ private slots:
         QVERIFY(!loading.autoHideAfter);
         QCOMPARE(tabTitles(loading),
             (QStringList { "Auto", "Warm", "Professional*", "Friendly", "Concise", "Assertive", "Casual" }));
-        QCOMPARE(m_usage->names(), QStringList { "rewrite.requested" });
-        const UsageEvent& requested = m_usage->events.back();
+        QCOMPARE(m_usage.names(), QStringList { "rewrite.requested" });
+        const UsageEvent& requested = m_usage.events.back();
         QCOMPARE(requested.app, kApp);
         QCOMPARE(requested.tone, QStringLiteral("professional"));
         QCOMPARE(requested.chars, qint64(16));
@@ -140,7 +129,7 @@ private slots:
         QCOMPARE(m_requests[0].body["variation"].get<bool>(), false);
         answer(0, { { "text", "This is my text." }, { "tone", "professional" } });
 
-        const Card result = m_bubble->last();
+        const Card result = m_bubble.last();
         QVERIFY(!result.loading);
         QCOMPARE(result.text, QStringLiteral("This is my text."));
         QCOMPARE(result.caption, QStringLiteral("Professional"));
@@ -166,20 +155,20 @@ private slots:
         QCOMPARE(shown.targetLanguage, QStringLiteral("Professional"));
         QCOMPARE(shown.appBundleID, kApp);
         QVERIFY(shown.date.isValid() && shown.date <= m_scheduler->wallNow());
-        QCOMPARE(m_usage->names().last(), QStringLiteral("rewrite.done"));
-        QCOMPARE(m_usage->events.back().detail.value("requestedTone"), QStringLiteral("professional"));
-        QCOMPARE(m_usage->events.back().chars, qint64(16));
+        QCOMPARE(m_usage.names().last(), QStringLiteral("rewrite.done"));
+        QCOMPARE(m_usage.events.back().detail.value("requestedTone"), QStringLiteral("professional"));
+        QCOMPARE(m_usage.events.back().chars, qint64(16));
 
-        const int hides = m_bubble->hides;
+        const int hides = m_bubble.hides;
         result.actions[0].handler();
         settle();
-        QCOMPARE(m_bubble->hides, hides + 1);
+        QCOMPARE(m_bubble.hides, hides + 1);
         QCOMPARE(*m_field->text, QStringLiteral("first line\nThis is my text."));
         QCOMPARE(m_saved.size(), size_t(2));
         QCOMPARE(m_saved[1].first.id, shown.id);
         QCOMPARE(m_saved[1].second, HistoryEntry::Action::Replaced);
-        QCOMPARE(m_usage->names().last(), QStringLiteral("rewrite.replaced"));
-        QCOMPARE(m_usage->events.back().tone, QStringLiteral("professional"));
+        QCOMPARE(m_usage.names().last(), QStringLiteral("rewrite.replaced"));
+        QCOMPARE(m_usage.events.back().tone, QStringLiteral("professional"));
     }
 
     // Replace writes over the rewritten line only while it is still there: a line edited since is left alone.
@@ -190,7 +179,7 @@ private slots:
         answer(0, { { "text", "This is my text." }, { "tone", "professional" } });
         m_field->text = QStringLiteral("first line\nthis are my text, and more");
         m_field->selection = TextRange { m_field->text->size(), 0 };
-        action(m_bubble->last(), "Replace")->handler();
+        action(m_bubble.last(), "Replace")->handler();
         settle();
         QCOMPARE(*m_field->text, QStringLiteral("first line\nthis are my text, and more"));
         QVERIFY(readLog().contains("no longer where it was; nothing written"));
@@ -198,7 +187,7 @@ private slots:
         // The same line, moved down by a line added above it: written where it is now.
         m_field->text = QStringLiteral("first line\nnew line\nthis are my text");
         m_field->selection = TextRange { m_field->text->size(), 0 };
-        action(m_bubble->last(), "Replace")->handler();
+        action(m_bubble.last(), "Replace")->handler();
         settle();
         QCOMPARE(*m_field->text, QStringLiteral("first line\nnew line\nThis is my text."));
     }
@@ -238,9 +227,9 @@ private slots:
         if (!replyTone.isEmpty())
             reply["tone"] = replyTone.toStdString();
         answer(0, reply);
-        QTEST(*m_bubble->last().caption, "caption");
+        QTEST(*m_bubble.last().caption, "caption");
         QStringList selected;
-        for (const OverlayTab& t : m_bubble->last().tabs) {
+        for (const OverlayTab& t : m_bubble.last().tabs) {
             if (t.isSelected)
                 selected << t.title;
         }
@@ -253,7 +242,7 @@ private slots:
     void newerRewriteCancelsOlder()
     {
         m_controller->rewriteFocused();
-        const Card first = m_bubble->last();
+        const Card first = m_bubble.last();
         tab(first, "Warm")->handler();
         tab(first, "Friendly")->handler();
         tab(first, "Casual")->handler();
@@ -266,25 +255,25 @@ private slots:
         }();
         // A task cancelled before it ran never asks the server.
         QCOMPARE(tones, QStringList { "casual" });
-        const size_t shown = m_bubble->cards.size();
+        const size_t shown = m_bubble.cards.size();
         answer(0, { { "text", "Hey, this is my text!" }, { "tone", "casual" } });
-        QCOMPARE(m_bubble->cards.size(), shown + 1);
-        QCOMPARE(m_bubble->last().caption, QStringLiteral("Casual"));
-        QCOMPARE(m_usage->names().count("rewrite.requested"), 4);
-        QCOMPARE(m_usage->names().count("rewrite.done"), 1);
+        QCOMPARE(m_bubble.cards.size(), shown + 1);
+        QCOMPARE(m_bubble.last().caption, QStringLiteral("Casual"));
+        QCOMPARE(m_usage.names().count("rewrite.requested"), 4);
+        QCOMPARE(m_usage.names().count("rewrite.done"), 1);
 
         // Tabs clicked while earlier requests are already at the server: their answers are dropped.
-        tab(m_bubble->last(), "Warm")->handler();
+        tab(m_bubble.last(), "Warm")->handler();
         settle();
-        tab(m_bubble->last(), "Concise")->handler();
+        tab(m_bubble.last(), "Concise")->handler();
         settle();
         QCOMPARE(m_requests.size(), size_t(3));
-        const size_t before = m_bubble->cards.size();
+        const size_t before = m_bubble.cards.size();
         answer(1, { { "text", "Warmly, my text." }, { "tone", "warm" } });
-        QCOMPARE(m_bubble->cards.size(), before);
+        QCOMPARE(m_bubble.cards.size(), before);
         answer(2, { { "text", "My text." }, { "tone", "concise" } });
-        QCOMPARE(m_bubble->last().text, QStringLiteral("My text."));
-        QCOMPARE(m_usage->names().count("rewrite.done"), 2);
+        QCOMPARE(m_bubble.last().text, QStringLiteral("My text."));
+        QCOMPARE(m_usage.names().count("rewrite.done"), 2);
         // One job, one record, however many tones it was shown in.
         QCOMPARE(m_saved.size(), size_t(2));
         QCOMPARE(m_saved[0].first.id, m_saved[1].first.id);
@@ -297,25 +286,25 @@ private slots:
         m_controller->rewriteFocused();
         settle();
         answer(0, { { "text", "Professional text." }, { "tone", "professional" } });
-        tab(m_bubble->last(), "Warm")->handler();
+        tab(m_bubble.last(), "Warm")->handler();
         settle();
         answer(1, { { "text", "Warm text." }, { "tone", "warm" } });
-        tab(m_bubble->last(), "Professional")->handler();
+        tab(m_bubble.last(), "Professional")->handler();
         settle();
         QCOMPARE(m_requests.size(), size_t(2));
-        QCOMPARE(m_bubble->last().text, QStringLiteral("Professional text."));
+        QCOMPARE(m_bubble.last().text, QStringLiteral("Professional text."));
         QCOMPARE(
-            m_usage->names().mid(m_usage->names().size() - 2), (QStringList { "rewrite.requested", "rewrite.done" }));
-        QCOMPARE(m_usage->events[m_usage->events.size() - 2].detail.value("again"), QStringLiteral("no"));
+            m_usage.names().mid(m_usage.names().size() - 2), (QStringList { "rewrite.requested", "rewrite.done" }));
+        QCOMPARE(m_usage.events[m_usage.events.size() - 2].detail.value("again"), QStringLiteral("no"));
 
-        action(m_bubble->last(), "Again")->handler();
-        QCOMPARE(m_usage->events.back().detail.value("again"), QStringLiteral("yes"));
+        action(m_bubble.last(), "Again")->handler();
+        QCOMPARE(m_usage.events.back().detail.value("again"), QStringLiteral("yes"));
         settle();
         QCOMPARE(m_requests.size(), size_t(3));
         QCOMPARE(m_requests[2].body["variation"].get<bool>(), true);
         QCOMPARE(bodyText(2, "tone"), QStringLiteral("professional"));
         answer(2, { { "text", "Another professional text." }, { "tone", "professional" } });
-        QCOMPARE(m_bubble->last().text, QStringLiteral("Another professional text."));
+        QCOMPARE(m_bubble.last().text, QStringLiteral("Another professional text."));
         QSet<QUuid> ids;
         for (const auto& [entry, act] : m_saved)
             ids.insert(entry.id);
@@ -330,16 +319,16 @@ private slots:
         settle();
         answer(0, { { "text", "Copied text." }, { "tone", "professional" } });
         const QUuid id = m_saved.back().first.id;
-        action(m_bubble->last(), "Copy")->handler();
+        action(m_bubble.last(), "Copy")->handler();
         QCOMPARE(m_pasteboard->value, QStringLiteral("Copied text."));
-        const Card& confirmation = m_bubble->last();
+        const Card& confirmation = m_bubble.last();
         QCOMPARE(confirmation.text, QStringLiteral("Copied text."));
         QCOMPARE(confirmation.caption, QStringLiteral("Copied ✓"));
         QVERIFY(confirmation.tabs.isEmpty() && confirmation.actions.isEmpty());
         QCOMPARE(confirmation.autoHideAfter, std::optional<Duration>(1200ms));
         QCOMPARE(m_saved.back().first.id, id);
         QCOMPARE(m_saved.back().second, HistoryEntry::Action::Copied);
-        QCOMPARE(m_usage->names().last(), QStringLiteral("rewrite.copied"));
+        QCOMPARE(m_usage.names().last(), QStringLiteral("rewrite.copied"));
         QCOMPARE(*m_field->text, QStringLiteral("first line\nthis are my text"));
     }
 
@@ -358,22 +347,22 @@ private slots:
         m_field->selection = TextRange { 4, 11 }; // "  this one "
         m_field->writable = editable;
         m_controller->rewriteFocused();
-        QCOMPARE(m_usage->events.back().detail.value("canReplace"), editable ? QStringLiteral("yes") : "no");
+        QCOMPARE(m_usage.events.back().detail.value("canReplace"), editable ? QStringLiteral("yes") : "no");
         settle();
         QCOMPARE(bodyText(0, "text"), QStringLiteral("  this one "));
         answer(0, { { "text", "that one" }, { "tone", "professional" } });
-        const Card& card = m_bubble->last();
+        const Card& card = m_bubble.last();
         QCOMPARE(action(card, "Replace") != nullptr, editable);
         QCOMPARE(action(card, "Copy")->isPrimary, !editable);
         QCOMPARE(card.actions.first().title, editable ? QStringLiteral("Replace") : QStringLiteral("Copy"));
         // The typing loop takes this selection for the one on screen and leaves the card alone.
         m_settings->setEnabled(true);
         m_settings->setSelectionActions(true);
-        const size_t shown = m_bubble->cards.size();
-        const int hides = m_bubble->hides;
+        const size_t shown = m_bubble.cards.size();
+        const int hides = m_bubble.hides;
         m_controller->tickNow();
-        QCOMPARE(m_bubble->cards.size(), shown);
-        QCOMPARE(m_bubble->hides, hides);
+        QCOMPARE(m_bubble.cards.size(), shown);
+        QCOMPARE(m_bubble.hides, hides);
         if (editable) {
             action(card, "Replace")->handler();
             settle();
@@ -390,11 +379,11 @@ private slots:
         m_field->text = *m_field->text + QStringLiteral(" now");
         m_field->selection = TextRange { m_field->text->size(), 0 };
         m_scheduler->advance(1000ms);
-        const Card translation = m_bubble->last();
+        const Card translation = m_bubble.last();
         QCOMPARE(translation.text, QStringLiteral("THIS ARE MY TEXT NOW"));
         action(translation, "Rewrite")->handler();
 
-        const Card loading = m_bubble->last();
+        const Card loading = m_bubble.last();
         QVERIFY(loading.loading);
         QCOMPARE(loading.tabs.size(), 8);
         const OverlayTab& back = loading.tabs.first();
@@ -402,7 +391,7 @@ private slots:
         QVERIFY(!back.isSelected);
         QCOMPARE(back.symbol, QStringLiteral("chevron.left"));
         QCOMPARE(back.toolTip, QStringLiteral("Back to translation"));
-        QCOMPARE(m_usage->events.back().detail.value("canReplace"), QStringLiteral("yes"));
+        QCOMPARE(m_usage.events.back().detail.value("canReplace"), QStringLiteral("yes"));
         // The translation was sent on to a rewrite.
         QCOMPARE(m_saved.back().second, HistoryEntry::Action::Rewritten);
 
@@ -410,26 +399,26 @@ private slots:
         QCOMPARE(m_requests.size(), size_t(1));
         QCOMPARE(bodyText(0, "text"), QStringLiteral("this are my text now"));
         back.handler();
-        QCOMPARE(m_usage->names().last(), QStringLiteral("rewrite.back"));
-        QCOMPARE(m_usage->events.back().app, kApp);
-        QCOMPARE(m_bubble->last().text, translation.text);
-        QCOMPARE(m_bubble->last().actions.size(), translation.actions.size());
-        const size_t shown = m_bubble->cards.size();
+        QCOMPARE(m_usage.names().last(), QStringLiteral("rewrite.back"));
+        QCOMPARE(m_usage.events.back().app, kApp);
+        QCOMPARE(m_bubble.last().text, translation.text);
+        QCOMPARE(m_bubble.last().actions.size(), translation.actions.size());
+        const size_t shown = m_bubble.cards.size();
         answer(0, { { "text", "These are my texts now." }, { "tone", "professional" } });
-        QCOMPARE(m_bubble->cards.size(), shown);
-        QVERIFY(!m_usage->names().contains("rewrite.done"));
+        QCOMPARE(m_bubble.cards.size(), shown);
+        QVERIFY(!m_usage.names().contains("rewrite.done"));
 
         // Switching to another application hides the bubble but leaves a running rewrite alone.
         action(translation, "Rewrite")->handler();
-        tab(m_bubble->last(), "Warm")->handler();
+        tab(m_bubble.last(), "Warm")->handler();
         m_scheduler->advance(10ms);
         QCOMPARE(m_requests.size(), size_t(2));
         emit m_workspace->applicationActivated(RunningApp { 7, QStringLiteral("org.example.Other"), {} });
-        QVERIFY(!m_bubble->visible);
+        QVERIFY(!m_bubble.visible);
         answer(1, { { "text", "Done." }, { "tone", "warm" } });
-        QVERIFY(m_bubble->visible);
-        QCOMPARE(m_bubble->last().text, QStringLiteral("Done."));
-        QCOMPARE(m_bubble->last().anchor, loading.anchor);
+        QVERIFY(m_bubble.visible);
+        QCOMPARE(m_bubble.last().text, QStringLiteral("Done."));
+        QCOMPARE(m_bubble.last().anchor, loading.anchor);
     }
 
     // A failed rewrite: the warning card with the error's sentence, and Try Again asks for a new version.
@@ -468,7 +457,7 @@ private slots:
                 m_requests[0].done(nlohmann::json { { "text", "  " } });
             settle();
         }
-        const Card card = m_bubble->last();
+        const Card card = m_bubble.last();
         QVERIFY(!card.loading);
         QCOMPARE(card.text, sentence);
         QCOMPARE(card.caption, QStringLiteral("Rewrite"));
@@ -477,14 +466,14 @@ private slots:
         QCOMPARE(card.actions.size(), 1);
         QCOMPARE(card.actions[0].title, QStringLiteral("Try Again"));
         QVERIFY(card.actions[0].isPrimary);
-        QCOMPARE(m_usage->names(), (QStringList { "rewrite.requested", "rewrite.failed" }));
-        QCOMPARE(m_usage->events.back().tone, QStringLiteral("professional"));
-        QCOMPARE(m_usage->events.back().chars, qint64(16));
+        QCOMPARE(m_usage.names(), (QStringList { "rewrite.requested", "rewrite.failed" }));
+        QCOMPARE(m_usage.events.back().tone, QStringLiteral("professional"));
+        QCOMPARE(m_usage.events.back().chars, qint64(16));
         QVERIFY(m_saved.empty());
         QVERIFY(readLog().contains("rewrite failed: " + sentence));
 
         card.actions[0].handler();
-        QCOMPARE(m_usage->events.back().detail.value("again"), QStringLiteral("yes"));
+        QCOMPARE(m_usage.events.back().detail.value("again"), QStringLiteral("yes"));
         if (setup == 0) {
             settle();
             QCOMPARE(m_requests.size(), size_t(2));
@@ -526,8 +515,8 @@ private slots:
         settle();
         QTEST(m_workspace->beeps > 0, "beeps");
         QVERIFY(m_requests.empty());
-        QVERIFY(!m_usage->names().join(' ').contains(QStringLiteral("rewrite.")));
-        for (const Card& card : m_bubble->cards)
+        QVERIFY(!m_usage.names().join(' ').contains(QStringLiteral("rewrite.")));
+        for (const Card& card : m_bubble.cards)
             QVERIFY(card.text != QStringLiteral("Rewriting…"));
     }
 
@@ -540,7 +529,7 @@ private slots:
         settle();
         QCOMPARE(m_workspace->beeps, 0);
         QVERIFY(m_requests.empty());
-        QVERIFY(!m_usage->names().join(' ').contains(QStringLiteral("rewrite.")));
+        QVERIFY(!m_usage.names().join(' ').contains(QStringLiteral("rewrite.")));
     }
 
     // The debug log after a rewrite and a failure holds neither the text nor its rewrite.
@@ -549,7 +538,7 @@ private slots:
         m_controller->rewriteFocused();
         settle();
         answer(0, { { "text", "Secretive rewritten words." }, { "tone", "warm" } });
-        action(m_bubble->last(), "Again")->handler();
+        action(m_bubble.last(), "Again")->handler();
         settle();
         m_requests[1].done(AccountFailure { AccountFailure::Kind::Http, 500, {} });
         settle();
@@ -564,10 +553,10 @@ private slots:
     {
         m_controller->rewriteFocused();
         settle();
-        const Card loading = m_bubble->last();
+        const Card loading = m_bubble.last();
         m_controller.reset();
         answer(0, { { "text", "Late." }, { "tone", "professional" } });
-        QCOMPARE(m_bubble->last().text, loading.text);
+        QCOMPARE(m_bubble.last().text, loading.text);
         loading.tabs[1].handler(); // a tab of a card still on screen does nothing now
         settle();
         QCOMPARE(m_requests.size(), size_t(1));
@@ -576,25 +565,9 @@ private slots:
 private:
     void makeController(Rewriter* rewriter)
     {
-        m_controller.reset();
-        m_controller = std::make_unique<TranslateController>(TranslateController::Services {
-            .scheduler = *m_scheduler,
-            .settings = *m_settings,
-            .ax = *m_ax,
-            .translator = *m_translator,
-            .rewriter = rewriter,
-            .overlay = *m_bubble,
-            .copySelection = *m_copySelection,
-            .workspace = *m_workspace,
-            .pasteboard = *m_pasteboard,
-            .usage = *m_usage,
-            .isAccountActive = [this] { return m_active; },
-            .needsSignIn = {},
-            .isAccountPaused = {},
-            .onboardingSeen = {},
-            .saveHistory = [this](const HistoryEntry& e, HistoryEntry::Action a) { m_saved.emplace_back(e, a); },
-            .appName = {},
-        });
+        TranslateController::Services services = controllerServices();
+        services.rewriter = rewriter;
+        buildController(std::move(services));
     }
 
     void settle() { m_scheduler->advance(1ms); }
@@ -621,23 +594,13 @@ private:
         return QString::fromUtf8(file.readAll());
     }
 
-    std::unique_ptr<AX> m_ax;
-    std::unique_ptr<ControllerEngine> m_engine;
-    std::unique_ptr<FakeRecognizer> m_recognizer;
-    std::unique_ptr<Translator> m_translator;
-    std::unique_ptr<CopySelection> m_copySelection;
     std::unique_ptr<MemorySecretStore> m_secrets;
     std::unique_ptr<Keychain> m_keychain;
     std::unique_ptr<RewriteServerFunctions> m_server;
     std::unique_ptr<Rewriter> m_rewriter;
-    std::unique_ptr<RecordingBubble> m_bubble;
-    std::unique_ptr<RecordingUsage> m_usage;
-    std::unique_ptr<TranslateController> m_controller;
     std::vector<ServerRequest> m_requests;
-    std::vector<std::pair<HistoryEntry, HistoryEntry::Action>> m_saved;
     FakeElementPtr m_field;
     bool m_serverConfigured = true;
-    bool m_active = true;
 };
 
 QTEST_MAIN(TestRewriteFlow)

@@ -43,69 +43,32 @@ QStringList titles(const QList<OverlayAction>& actions)
 
 } // namespace
 
-class TestSelectionBar : public QObject, private ControllerDesktop {
+class TestSelectionBar : public QObject, private ControllerFixture {
     Q_OBJECT
 private slots:
     void init()
     {
-        resetDesktop(kPid, kApp);
+        resetFixture(kPid, kApp);
         m_settings->setSource(QStringLiteral("en"));
         m_settings->setTarget(QStringLiteral("es"));
         m_settings->setEnabled(true);
         m_settings->setSelectionActions(true);
         m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
-        m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings);
-        m_engine = std::make_unique<ControllerEngine>(*m_scheduler);
-        m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
-        m_opaque.reset();
-        m_copy = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor, *m_primary,
-            *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); }, [this] { return m_active; },
-            [this](const QSet<QString>&) { return m_opaque; } });
-        m_bubble = RecordingBubble();
-        m_usage = RecordingUsage();
-        m_saved.clear();
         m_switches.clear();
         m_downloads.clear();
-        m_active = true;
-        m_seen = true;
-        m_controller = std::make_unique<TranslateController>(TranslateController::Services {
-            .scheduler = *m_scheduler,
-            .settings = *m_settings,
-            .ax = *m_ax,
-            .translator = *m_translator,
-            .overlay = m_bubble,
-            .copySelection = *m_copy,
-            .workspace = *m_workspace,
-            .pasteboard = *m_pasteboard,
-            .usage = m_usage,
-            .isAccountActive = [this] { return m_active; },
-            .needsSignIn = {},
-            .isAccountPaused = {},
-            .onboardingSeen = [this] { return m_seen; },
-            .saveHistory =
-                [this](const HistoryEntry& e, HistoryEntry::Action a) {
-                    m_saved.push_back({ e, a });
-                },
-            .appName = [](const QString& id) { return id == kApp ? QStringLiteral("Editor") : id; },
-            .setAppEnabled =
-                [this](const QString& id, bool on) {
-                    m_switches.push_back({ id, on });
-                },
-            .downloadLanguage =
-                [this](const QString& from, const QString& to, std::function<void(bool)> done) {
-                    m_downloads.push_back({ from + u'>' + to, std::move(done) });
-                },
-        });
+        TranslateController::Services services = controllerServices();
+        services.appName = [](const QString& id) { return id == kApp ? QStringLiteral("Editor") : id; };
+        services.setAppEnabled = [this](const QString& id, bool on) { m_switches.push_back({ id, on }); };
+        services.downloadLanguage = [this](const QString& from, const QString& to, std::function<void(bool)> done) {
+            m_downloads.push_back({ from + u'>' + to, std::move(done) });
+        };
+        buildController(std::move(services));
         m_field.reset();
         m_controller->start();
-        m_engine->requests.clear(); // the session warm-up at start is not part of what these tests count
+        m_engine->asked.clear(); // the session warm-up at start is not part of what these tests count
     }
 
-    void cleanup()
-    {
-        m_controller.reset();
-        m_copy.reset();
-    }
+    void cleanup() { endController(); }
 
     // The bar's buttons follow the selection (editable, read by the probe) and the clipboard.
     void barButtons_data()
@@ -253,7 +216,7 @@ private slots:
         pause(QStringLiteral("hello at last"));
         QCOMPARE(m_usage.events.size(), size_t(2));
         QVERIFY(m_bubble.visible);
-        QVERIFY(m_engine->requests.isEmpty());
+        QVERIFY(m_engine->asked.isEmpty());
     }
 
     // Translate: a "Translating…" card, then the translation with Replace and Copy, its event and record.
@@ -264,16 +227,16 @@ private slots:
         selectInField(QStringLiteral("  two words\n"), true);
         const QRectF anchor = m_bubble.cards.back().anchor;
         m_usage.events.clear();
-        m_engine->hold = true;
+        m_engine->autoAnswer = false;
         m_bubble.cards.back().actions[0].handler();
 
         const OverlayPanel::Card& translating = m_bubble.cards.back();
         QCOMPARE(translating.text, QStringLiteral("Translating…"));
         QCOMPARE(translating.caption, QStringLiteral("→ ") + Languages::name(QStringLiteral("es")));
         QVERIFY(translating.actions.isEmpty() && !translating.loading);
-        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("  two words\n") });
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("  two words\n") });
 
-        m_engine->answerFirst();
+        m_engine->answer();
         m_scheduler->runPending();
         const OverlayPanel::Card& card = m_bubble.cards.back();
         QCOMPARE(card.text, QStringLiteral("es:  two words\n"));
@@ -376,13 +339,13 @@ private slots:
     void lateResultDropped()
     {
         selectInField(QStringLiteral("hello there"), true);
-        m_engine->hold = true;
+        m_engine->autoAnswer = false;
         m_bubble.cards.back().actions[0].handler();
         m_field->selection = TextRange { 0, 5 }; // another selection
         tick();
         const size_t cards = m_bubble.cards.size();
         m_usage.events.clear();
-        m_engine->answerFirst();
+        m_engine->answer();
         m_scheduler->runPending();
         QCOMPARE(m_bubble.cards.size(), cards);
         QVERIFY(m_usage.events.empty());
@@ -429,9 +392,9 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(bool, fail);
-        m_engine->pairStatus = PairStatus(status);
+        m_engine->otherPairs = PairStatus(status);
         if (fail)
-            m_engine->result = EngineResult::failed(QStringLiteral("the engine broke"));
+            m_engine->next = EngineResult::failed(QStringLiteral("the engine broke"));
         selectInField(QStringLiteral("hello there"), true);
         translate();
         const OverlayPanel::Card& card = m_bubble.cards.back();
@@ -454,7 +417,7 @@ private slots:
     void typingProblemCard()
     {
         m_settings->setSelectionActions(false);
-        m_engine->result = EngineResult::failed(QStringLiteral("the engine broke"));
+        m_engine->next = EngineResult::failed(QStringLiteral("the engine broke"));
         type(QStringLiteral("hello ther"));
         tick();
         type(QStringLiteral("hello there"));
@@ -476,7 +439,7 @@ private slots:
     void download()
     {
         QFETCH(bool, succeeds);
-        m_engine->pairStatus = PairStatus::Supported;
+        m_engine->otherPairs = PairStatus::Supported;
         selectInField(QStringLiteral("hello there"), true);
         translate();
         m_bubble.cards.back().actions[0].handler();
@@ -486,13 +449,13 @@ private slots:
 
         m_field->selection.reset(); // the selection is gone meanwhile: the tick clears the bar's key
         tick();
-        m_engine->pairStatus = PairStatus::Installed;
+        m_engine->otherPairs = PairStatus::Installed;
         m_translator->forgetSessions();
-        const int requests = m_engine->requests.size();
+        const int requests = m_engine->asked.size();
         m_bubble.cards.clear();
         m_downloads[0].second(succeeds);
         m_scheduler->runPending();
-        QCOMPARE(m_engine->requests.size(), requests + (succeeds ? 1 : 0));
+        QCOMPARE(m_engine->asked.size(), requests + (succeeds ? 1 : 0));
         QCOMPARE(m_bubble.visible, succeeds);
         if (succeeds)
             QCOMPARE(m_bubble.cards.back().text, QStringLiteral("es:hello there"));
@@ -660,21 +623,9 @@ private:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    std::unique_ptr<AX> m_ax;
-    std::unique_ptr<ControllerEngine> m_engine;
-    FakeRecognizer m_recognizer;
-    std::unique_ptr<Translator> m_translator;
-    std::optional<AX::OpaqueTarget> m_opaque;
-    std::unique_ptr<CopySelection> m_copy;
-    RecordingBubble m_bubble;
-    RecordingUsage m_usage;
-    std::vector<std::pair<HistoryEntry, HistoryEntry::Action>> m_saved;
     std::vector<std::pair<QString, bool>> m_switches;
     std::vector<std::pair<QString, std::function<void(bool)>>> m_downloads;
-    std::unique_ptr<TranslateController> m_controller;
     FakeElementPtr m_field;
-    bool m_active = true;
-    bool m_seen = true;
 };
 
 QTEST_GUILESS_MAIN(TestSelectionBar)

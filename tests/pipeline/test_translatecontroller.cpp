@@ -29,75 +29,38 @@ const QString kApp = QStringLiteral("org.example.Editor");
 
 } // namespace
 
-class TestTranslateController : public QObject, private ControllerDesktop {
+class TestTranslateController : public QObject, private ControllerFixture {
     Q_OBJECT
 private slots:
     void init()
     {
-        resetDesktop(kPid, kApp);
+        resetFixture(kPid, kApp);
         m_settings->setSource(QStringLiteral("en"));
         m_settings->setTarget(QStringLiteral("es"));
         m_settings->setEnabled(true);
         m_settings->setSelectionActions(false);
         m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
-        m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings,
-            nullptr, [this] { return m_hotKeyHeld; });
-        m_engine = std::make_unique<ControllerEngine>(*m_scheduler);
-        m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
-        m_copy = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor, *m_primary,
-            *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); }, [this] { return m_active; },
-            [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
-        m_bubble = RecordingBubble();
-        m_usage = RecordingUsage();
-        m_saved.clear();
-        m_active = true;
-        m_seen = true;
-        m_hotKeyHeld = false;
-        m_controller = std::make_unique<TranslateController>(TranslateController::Services {
-            .scheduler = *m_scheduler,
-            .settings = *m_settings,
-            .ax = *m_ax,
-            .translator = *m_translator,
-            .overlay = m_bubble,
-            .copySelection = *m_copy,
-            .workspace = *m_workspace,
-            .pasteboard = *m_pasteboard,
-            .usage = m_usage,
-            .isAccountActive = [this] { return m_active; },
-            .needsSignIn = [this] { return m_needsSignIn; },
-            .isAccountPaused = [this] { return m_paused; },
-            .onboardingSeen = [this] { return m_seen; },
-            .saveHistory =
-                [this](const HistoryEntry& e, HistoryEntry::Action a) {
-                    m_saved.push_back({ e, a });
-                },
-            .hotKeyActive = [this] { return m_hotKeyHeld; },
-            .appName = {},
-        });
+        buildController(controllerServices());
         m_field = focus(QStringLiteral("field"));
         m_controller->start();
-        m_engine->requests.clear(); // the session warm-up at start is not part of what these tests count
+        m_engine->asked.clear(); // the session warm-up at start is not part of what these tests count
     }
 
-    void cleanup()
-    {
-        m_controller.reset();
-        m_copy.reset();
-    }
+    void cleanup() { endController(); }
 
     // Typing, pausing and seeing the card; the card's caption, actions, event and unsaved record.
     void pauseShowsTranslation()
     {
         type(QStringLiteral("hello world"));
         tick(); // first sighting of the field: watching only
-        QCOMPARE(m_engine->requests.size(), 0);
+        QCOMPARE(m_engine->asked.size(), 0);
         type(QStringLiteral("hello world!"));
         tick();
         QVERIFY(m_controller->hasPending());
         m_scheduler->advance(440ms);
-        QCOMPARE(m_engine->requests.size(), 0);
+        QCOMPARE(m_engine->asked.size(), 0);
         m_scheduler->advance(20ms);
-        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("hello world!") });
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello world!") });
         QVERIFY(m_bubble.visible);
         const OverlayPanel::Card& card = m_bubble.cards.back();
         QCOMPARE(card.text, QStringLiteral("es:hello world!"));
@@ -142,9 +105,9 @@ private slots:
         QVERIFY(m_controller->hasPending());
         QCOMPARE(m_backend->textReads, reads + 1);
         m_scheduler->advance(TranslateController::debounce - 10ms);
-        QCOMPARE(m_engine->requests.size(), 0);
+        QCOMPARE(m_engine->asked.size(), 0);
         m_scheduler->advance(10ms);
-        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("hello world!") });
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello world!") });
     }
 
     // An application that reports its changes is not read while it reports none, except once a second.
@@ -184,9 +147,9 @@ private slots:
             tick();
             m_scheduler->advance(200ms);
         }
-        QCOMPARE(m_engine->requests.size(), 0);
+        QCOMPARE(m_engine->asked.size(), 0);
         m_scheduler->advance(300ms);
-        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("hello") });
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello") });
     }
 
     // One character (or none) is not translated; a second one is.
@@ -197,34 +160,34 @@ private slots:
         type(QStringLiteral("h"));
         tick();
         m_scheduler->advance(1s);
-        QVERIFY(m_engine->requests.isEmpty());
+        QVERIFY(m_engine->asked.isEmpty());
         QVERIFY(!m_bubble.visible);
         type(QStringLiteral("hi"));
         tick();
         m_scheduler->advance(500ms);
-        QCOMPARE(m_engine->requests, QStringList { QStringLiteral("hi") });
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hi") });
     }
 
     // A translation that arrives after the user typed more is logged and dropped; the newer text follows.
     void lateResultDropped()
     {
-        m_engine->hold = true;
+        m_engine->autoAnswer = false;
         type(QStringLiteral("first"));
         tick();
         type(QStringLiteral("first line"));
         tick();
         m_scheduler->advance(500ms);
-        QCOMPARE(m_engine->requests.size(), 1);
+        QCOMPARE(m_engine->asked.size(), 1);
         type(QStringLiteral("first line and more"));
         tick();
         QVERIFY(m_bubble.stale == false); // nothing was shown yet
-        m_engine->answerFirst();
+        m_engine->answer();
         m_scheduler->runPending();
         QVERIFY(m_bubble.cards.empty());
         QVERIFY(logText().contains(QStringLiteral("translated 10 chars en → es")));
         m_scheduler->advance(500ms);
-        QCOMPARE(m_engine->requests.size(), 2);
-        m_engine->answerFirst();
+        QCOMPARE(m_engine->asked.size(), 2);
+        m_engine->answer();
         m_scheduler->runPending();
         QCOMPARE(m_bubble.lastText(), QStringLiteral("es:first line and more"));
         QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.shown") });
@@ -238,13 +201,13 @@ private slots:
         tick();
         QVERIFY(m_bubble.stale);
         m_scheduler->advance(500ms);
-        const int requests = m_engine->requests.size();
+        const int requests = m_engine->asked.size();
         m_field->selection = TextRange { 2, 0 }; // same text, caret on the first line
         tick();
         QVERIFY(!m_bubble.visible);
         QCOMPARE(m_controller->lastLine(), QStringLiteral("one line"));
         m_scheduler->advance(1s);
-        QCOMPARE(m_engine->requests.size(), requests);
+        QCOMPARE(m_engine->asked.size(), requests);
     }
 
     // Another field: logged once, bubble hidden, nothing translated until the user types there.
@@ -256,9 +219,9 @@ private slots:
         tick();
         QVERIFY(!m_bubble.visible);
         QCOMPARE(logText().count(QStringLiteral("watching text in ")), 2); // first field, then the other
-        const int requests = m_engine->requests.size();
+        const int requests = m_engine->asked.size();
         m_scheduler->advance(1s);
-        QCOMPARE(m_engine->requests.size(), requests);
+        QCOMPARE(m_engine->asked.size(), requests);
     }
 
     // Switching applications logs the new one and hides the bubble at once; the pending translation goes.
@@ -276,7 +239,7 @@ private slots:
         emit m_workspace->applicationActivated(RunningApp { 78, QString(), {} });
         QVERIFY(logText().contains(QStringLiteral("switched to ?")));
         m_scheduler->advance(1s);
-        QVERIFY(m_engine->requests.isEmpty());
+        QVERIFY(m_engine->asked.isEmpty());
     }
 
     // Five ticks without a readable field forget the field; the reason is logged once.
@@ -327,7 +290,7 @@ private slots:
         type(QStringLiteral("hello you"));
         tick();
         m_scheduler->advance(500ms);
-        QCOMPARE(m_engine->requests.size(), runs ? 1 : 0);
+        QCOMPARE(m_engine->asked.size(), runs ? 1 : 0);
         if (!runs)
             QVERIFY(!m_bubble.visible);
     }
@@ -410,9 +373,9 @@ private slots:
         QFETCH(bool, fail);
         QFETCH(QString, logLine);
         QFETCH(QString, reason);
-        m_engine->pairStatus = PairStatus(status);
+        m_engine->otherPairs = PairStatus(status);
         if (fail)
-            m_engine->result = EngineResult::failed(QStringLiteral("broken"));
+            m_engine->next = EngineResult::failed(QStringLiteral("broken"));
         showCardFor(QStringLiteral("hello there"), false);
         QVERIFY(logText().contains(logLine));
         QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.problem") });
@@ -482,10 +445,10 @@ private slots:
     void insertShownCard()
     {
         showCardFor(QStringLiteral("hello there"));
-        const int requests = m_engine->requests.size();
+        const int requests = m_engine->asked.size();
         m_controller->replaceLine();
         m_scheduler->runPending();
-        QCOMPARE(m_engine->requests.size(), requests);
+        QCOMPARE(m_engine->asked.size(), requests);
         QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
         QVERIFY(!m_bubble.visible);
         QCOMPARE(m_saved.size(), size_t(1));
@@ -518,11 +481,11 @@ private slots:
     // The user keeps typing while the insert's translation runs: nothing is written over the new text.
     void insertDoesNotOverwriteNewerText()
     {
-        m_engine->hold = true;
+        m_engine->autoAnswer = false;
         type(QStringLiteral("good morning"));
         m_controller->replaceLine();
         type(QStringLiteral("good morning to all of you"));
-        m_engine->answerFirst();
+        m_engine->answer();
         m_scheduler->runPending();
         QCOMPARE(*m_field->text, QStringLiteral("good morning to all of you"));
         QCOMPARE(m_workspace->beeps, 1);
@@ -533,12 +496,12 @@ private slots:
     // Text added on another line meanwhile moves the line: it is written at its new place.
     void insertFollowsMovedLine()
     {
-        m_engine->hold = true;
+        m_engine->autoAnswer = false;
         type(QStringLiteral("good morning"));
         m_controller->replaceLine();
         m_field->text = QStringLiteral("Dear all,\ngood morning");
         m_field->selection = TextRange { 22, 0 };
-        m_engine->answerFirst();
+        m_engine->answer();
         m_scheduler->runPending();
         QCOMPARE(*m_field->text, QStringLiteral("Dear all,\nes:good morning"));
     }
@@ -686,7 +649,7 @@ private slots:
             type(QString());
             break;
         case 4:
-            m_engine->pairStatus = PairStatus::Unsupported;
+            m_engine->otherPairs = PairStatus::Unsupported;
             break;
         }
         m_controller->replaceLine();
@@ -765,7 +728,7 @@ private slots:
     void workInFlightEndsWithTheController()
     {
         QFETCH(QString, work);
-        m_engine->hold = work != QStringLiteral("pause");
+        m_engine->autoAnswer = work == QStringLiteral("pause");
         type(QStringLiteral("good"));
         tick();
         type(QStringLiteral("good morning"));
@@ -779,8 +742,8 @@ private slots:
         const int cards = int(m_bubble.cards.size());
         m_controller.reset();
         m_hotKeyHeld = false;
-        while (!m_engine->held.empty())
-            m_engine->answerFirst();
+        while (!m_engine->requests.empty())
+            m_engine->answer();
         m_scheduler->advance(3s);
         QCOMPARE(int(m_bubble.cards.size()), cards);
         QCOMPARE(*m_field->text, QStringLiteral("good morning"));
@@ -823,21 +786,7 @@ private:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    std::unique_ptr<AX> m_ax;
-    std::unique_ptr<ControllerEngine> m_engine;
-    FakeRecognizer m_recognizer;
-    std::unique_ptr<Translator> m_translator;
-    std::unique_ptr<CopySelection> m_copy;
-    RecordingBubble m_bubble;
-    RecordingUsage m_usage;
-    std::vector<std::pair<HistoryEntry, HistoryEntry::Action>> m_saved;
-    std::unique_ptr<TranslateController> m_controller;
     FakeElementPtr m_field;
-    bool m_active = true;
-    bool m_seen = true;
-    bool m_needsSignIn = false;
-    bool m_paused = false;
-    bool m_hotKeyHeld = false;
 };
 
 QTEST_GUILESS_MAIN(TestTranslateController)

@@ -1,25 +1,40 @@
 #pragma once
-// The desktop the typing controller's tests run it on: preferences in a fresh folder, the virtual clock and
-// the accessibility, workspace, clipboard, key and selection doubles. A test class derives from it next to
-// QObject and calls resetDesktop() at the start of each test; the parts that differ stay with the test.
+// The typing controller as its tests run it: preferences in a fresh folder, the virtual clock, the
+// accessibility, workspace, clipboard, key and selection doubles, the translator over the fake engine, and a
+// bubble, a usage recorder and a history that keep what they are given. A test class derives from it next to
+// QObject, calls resetFixture() at the start of each test, sets the preferences it needs and builds the
+// controller from controllerServices(), adding what only it uses (a rewriter, the More menu's callbacks).
 #include "app/settings.h"
+#include "controllerdoubles.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "fakedesktop.h"
 #include "fakeeventmonitor.h"
+#include "pipeline/ax.h"
+#include "pipeline/selectionwatcher.h"
+#include "pipeline/translatecontroller.h"
+#include "pipeline/translator.h"
+#include "recordingusage.h"
+#include "translationdoubles.h"
 #include "virtualscheduler.h"
 
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace brevanto::test {
 
-class ControllerDesktop {
+class ControllerFixture {
 protected:
-    // `app` (with `pid`) is the front application.
-    void resetDesktop(qint64 pid, const QString& app)
+    // `app` (with `pid`) is the front application. Every pair is installed, English and Spanish are the
+    // engine's languages, and a text translates to "es:<text>" on the next turn of the clock.
+    void resetFixture(qint64 pid, const QString& app)
     {
+        m_controller.reset();
+        m_copy.reset();
         m_dir = std::make_unique<QTemporaryDir>();
         Log::setPathForTesting(m_dir->filePath("debug.log"));
         m_defaults = std::make_unique<Defaults>(m_dir->path(), Defaults::appDomain);
@@ -34,6 +49,63 @@ protected:
         m_keys->onPaste = [this, pid] { m_backend->paste(pid, m_pasteboard->value); };
         m_monitor = std::make_unique<FakeEventMonitor>();
         m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
+        m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings,
+            nullptr, [this] { return m_hotKeyHeld; });
+        m_engine = std::make_unique<FakeEngine>(*m_scheduler);
+        m_engine->otherPairs = PairStatus::Installed;
+        m_engine->languages = { QStringLiteral("en"), QStringLiteral("es") };
+        m_engine->translation = [](const QString& text) { return QStringLiteral("es:") + text; };
+        m_recognizer.result.clear();
+        m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
+        m_opaque.reset();
+        m_copy = std::make_unique<CopySelection>(CopySelection::Services { *m_scheduler, *m_monitor, *m_primary,
+            *m_workspace, *m_settings, [this] { return m_ax->isTrusted(); }, [this] { return m_active; },
+            [this](const QSet<QString>&) { return m_opaque; } });
+        m_bubble = RecordingBubble();
+        m_usage = RecordingUsage();
+        m_saved.clear();
+        m_active = true;
+        m_seen = true;
+        m_needsSignIn = false;
+        m_paused = false;
+        m_hotKeyHeld = false;
+    }
+
+    // The services the application hands the controller, over the fixture's parts: the account, the guide and
+    // the hot key answer as the flags below say, and the history keeps its records in m_saved.
+    TranslateController::Services controllerServices()
+    {
+        return {
+            .scheduler = *m_scheduler,
+            .settings = *m_settings,
+            .ax = *m_ax,
+            .translator = *m_translator,
+            .overlay = m_bubble,
+            .copySelection = *m_copy,
+            .workspace = *m_workspace,
+            .pasteboard = *m_pasteboard,
+            .usage = m_usage,
+            .isAccountActive = [this] { return m_active; },
+            .needsSignIn = [this] { return m_needsSignIn; },
+            .isAccountPaused = [this] { return m_paused; },
+            .onboardingSeen = [this] { return m_seen; },
+            .saveHistory = [this](const HistoryEntry& e, HistoryEntry::Action a) { m_saved.emplace_back(e, a); },
+            .hotKeyActive = [this] { return m_hotKeyHeld; },
+        };
+    }
+
+    // A new controller in place of the last one; not started.
+    void buildController(TranslateController::Services services)
+    {
+        m_controller.reset();
+        m_controller = std::make_unique<TranslateController>(std::move(services));
+    }
+
+    // Ends the controller and the selection probe, which outlive no test.
+    void endController()
+    {
+        m_controller.reset();
+        m_copy.reset();
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -46,6 +118,22 @@ protected:
     std::unique_ptr<FakeKeys> m_keys;
     std::unique_ptr<FakeEventMonitor> m_monitor;
     std::unique_ptr<FakePrimarySelection> m_primary;
+    std::unique_ptr<AX> m_ax;
+    std::unique_ptr<FakeEngine> m_engine;
+    FakeRecognizer m_recognizer;
+    std::unique_ptr<Translator> m_translator;
+    // The element the selection probe finds in the front application (none: nothing to probe).
+    std::optional<AX::OpaqueTarget> m_opaque;
+    std::unique_ptr<CopySelection> m_copy;
+    RecordingBubble m_bubble;
+    RecordingUsage m_usage;
+    std::vector<std::pair<HistoryEntry, HistoryEntry::Action>> m_saved;
+    bool m_active = true; // the account is active
+    bool m_seen = true; // the guide was finished
+    bool m_needsSignIn = false;
+    bool m_paused = false; // the account waits for a sign-in
+    bool m_hotKeyHeld = false; // one of our hot keys is held
+    std::unique_ptr<TranslateController> m_controller;
 };
 
 } // namespace brevanto::test
