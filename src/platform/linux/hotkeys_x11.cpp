@@ -1,11 +1,10 @@
 #include "platform/linux/hotkeys_x11.h"
 
 #include "core/log.h"
+#include "platform/linux/x11connection.h"
 
 #include <QKeySequence>
 #include <QSocketNotifier>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 
@@ -40,25 +39,15 @@ QString combinationText(int key, Qt::KeyboardModifiers modifiers)
 
 X11HotKeyBackend::X11HotKeyBackend(const QString& display, QObject* parent) : HotKeyBackend(parent)
 {
-    const QByteArray name = display.toLocal8Bit();
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection)
-            xcb_disconnect(connection);
+    auto connection = std::make_unique<X11Connection>(display.toLocal8Bit());
+    if (!connection->isOpen()) {
         Log::info(QStringLiteral("hot keys: no X11 display; hot keys are off"), true);
         return;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(connection);
-        return;
-    }
-    m_connection = connection;
-    m_root = it.data->root;
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
+    m_x = std::move(connection);
+    m_connection = m_x->get();
+    m_root = m_x->root();
+    m_notifier = new QSocketNotifier(m_x->fileDescriptor(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeyBackend::readEvents);
 }
 
@@ -71,8 +60,7 @@ X11HotKeyBackend::~X11HotKeyBackend()
             xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers | extra);
     }
     // A round trip, so the combinations are free for other clients once we return.
-    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    xcb_disconnect(m_connection);
+    m_x->sync();
 }
 
 quint8 X11HotKeyBackend::keycodeFor(int key) const
@@ -83,31 +71,18 @@ quint8 X11HotKeyBackend::keycodeFor(int key) const
         return 0;
     const xcb_keysym_t lower = xcb_keysym_t('a' + (key - Qt::Key_A));
     const xcb_keysym_t upper = xcb_keysym_t('A' + (key - Qt::Key_A));
-    const xcb_setup_t* setup = xcb_get_setup(m_connection);
-    const quint8 first = setup->min_keycode;
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
-        m_connection, xcb_get_keyboard_mapping(m_connection, first, quint8(count)), nullptr);
-    if (!reply)
-        return 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-    const int perCode = reply->keysyms_per_keycode;
-    quint8 found = 0;
+    const X11KeyboardMapping mapping = m_x->keyboardMapping();
     // First pass: the unshifted level of the first group, so the usual key wins over an odd placement.
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        for (int code = 0; code < count && !found; ++code) {
-            const int levels = pass == 0 ? std::min(perCode, 2) : perCode;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int levels = pass == 0 ? std::min(mapping.perCode, 2) : mapping.perCode;
+        for (int code = 0; code < mapping.codeCount(); ++code) {
             for (int level = 0; level < levels; ++level) {
-                const xcb_keysym_t sym = syms[code * perCode + level];
-                if (sym == lower || sym == upper) {
-                    found = quint8(first + code);
-                    break;
-                }
+                if (const xcb_keysym_t sym = mapping.at(code, level); sym == lower || sym == upper)
+                    return quint8(mapping.first + code);
             }
         }
     }
-    std::free(reply);
-    return found;
+    return 0;
 }
 
 bool X11HotKeyBackend::registerHotKey(quint32 id, int key, Qt::KeyboardModifiers modifiers)

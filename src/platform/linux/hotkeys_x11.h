@@ -12,6 +12,8 @@ struct xcb_connection_t;
 
 namespace brevanto {
 
+class X11Connection;
+
 // Hot keys over a connection of our own to the X server: XGrabKey on the root window for the
 // combination and its NumLock/CapsLock variants; events arrive through a socket notifier, so the backend
 // works whatever Qt platform plugin the application runs on.
@@ -37,7 +39,8 @@ private:
     void readEvents();
     [[nodiscard]] quint8 keycodeFor(int key) const;
 
-    xcb_connection_t* m_connection = nullptr;
+    std::unique_ptr<X11Connection> m_x;
+    xcb_connection_t* m_connection = nullptr; // m_x's, for the xcb calls; null when there is no display
     quint32 m_root = 0;
     QSocketNotifier* m_notifier = nullptr;
     QList<Grab> m_grabs;

@@ -1,52 +1,56 @@
 #include "platform/linux/keysynth_xtest.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/linux/x11connection.h"
+
+#include <xcb/xtest.h>
 
 namespace brevanto {
 
+namespace {
+// The keysyms of the keys we press (X11/keysymdef.h).
+constexpr xcb_keysym_t kControlL = 0xffe3;
+constexpr xcb_keysym_t kLatinC = 0x0063;
+constexpr xcb_keysym_t kLatinV = 0x0076;
+} // namespace
+
 XTestKeySynthesizer::XTestKeySynthesizer()
 {
-    Display* display = XOpenDisplay(nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (display && !XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        XCloseDisplay(display);
-        display = nullptr;
-    }
-    m_display = display;
+    auto connection = std::make_unique<X11Connection>();
+    if (connection->isOpen() && connection->hasExtension(&xcb_test_id))
+        m_x = std::move(connection);
 }
 
-XTestKeySynthesizer::~XTestKeySynthesizer()
-{
-    if (m_display)
-        XCloseDisplay(static_cast<Display*>(m_display));
-}
+XTestKeySynthesizer::~XTestKeySynthesizer() = default;
 
 bool XTestKeySynthesizer::sendPaste()
 {
-    return sendControl(XK_v);
+    return sendControl(kLatinV);
 }
 
 bool XTestKeySynthesizer::sendCopy()
 {
-    return sendControl(XK_c);
+    return sendControl(kLatinC);
 }
 
 bool XTestKeySynthesizer::sendControl(unsigned long keysym)
 {
-    auto* display = static_cast<Display*>(m_display);
-    if (!display)
+    if (!m_x || !m_x->isOpen())
         return false;
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode key = XKeysymToKeycode(display, KeySym(keysym));
+    const X11KeyboardMapping mapping = m_x->keyboardMapping();
+    const quint8 control = mapping.keycodeOf(kControlL);
+    const quint8 key = mapping.keycodeOf(xcb_keysym_t(keysym));
     if (control == 0 || key == 0)
         return false;
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, key, True, CurrentTime);
-    XTestFakeKeyEvent(display, key, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
-    XSync(display, False);
+    xcb_connection_t* c = m_x->get();
+    const auto fake = [c](quint8 type, quint8 keycode) {
+        xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    };
+    fake(XCB_KEY_PRESS, control);
+    fake(XCB_KEY_PRESS, key);
+    fake(XCB_KEY_RELEASE, key);
+    fake(XCB_KEY_RELEASE, control);
+    // A round trip, so the keys have been pressed once we return.
+    m_x->sync();
     return true;
 }
 

@@ -2,7 +2,11 @@
 
 #include "platform/keysynth.h"
 
+#include <memory>
+
 namespace brevanto {
+
+class X11Connection;
 
 // Ctrl+V and Ctrl+C through the XTest extension, on a connection of its own.
 class XTestKeySynthesizer final : public KeySynthesizer {
@@ -17,7 +21,7 @@ public:
 
 private:
     bool sendControl(unsigned long keysym);
-    void* m_display = nullptr;
+    std::unique_ptr<X11Connection> m_x; // null without a display or without XTest
 };
 
 } // namespace brevanto

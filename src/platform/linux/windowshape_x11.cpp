@@ -3,9 +3,8 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 
 #include <vector>
 
@@ -14,16 +13,15 @@ namespace brevanto::X11WindowShape {
 void setInputRegion(QWindow* window, const QRegion& region)
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display || !window || !window->handle())
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !window || !window->handle())
         return;
-    std::vector<XRectangle> rects;
+    std::vector<xcb_rectangle_t> rects;
     for (const QRect& r : region)
-        rects.push_back({ short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
-            static_cast<unsigned short>(r.height()) });
-    XShapeCombineRectangles(
-        display, Window(window->winId()), ShapeInput, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
-    XFlush(display);
+        rects.push_back({ qint16(r.x()), qint16(r.y()), quint16(r.width()), quint16(r.height()) });
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+        xcb_window_t(window->winId()), 0, 0, quint32(rects.size()), rects.data());
+    xcb_flush(connection);
 }
 
 } // namespace brevanto::X11WindowShape
