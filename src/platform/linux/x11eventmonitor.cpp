@@ -1,6 +1,7 @@
 #include "platform/linux/x11eventmonitor.h"
 
 #include "core/log.h"
+#include "platform/linux/x11connection.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -12,17 +13,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <xcb/xfixes.h>
+#include <xcb/xinput.h>
+
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
-
-// Xlib last: its macros (None, Bool, Status, KeyPress...) clash with Qt's names.
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/keysym.h>
 
 namespace brevanto {
 
@@ -35,88 +32,129 @@ constexpr long maxSelectionBytes = 4 * 1024 * 1024;
 // Window nesting searched below the root for our own windows.
 constexpr int maxWindowDepth = 8;
 
-int qtKeyFor(KeySym sym)
+// The keysyms we tell apart (X11/keysymdef.h).
+namespace keysym {
+enum : xcb_keysym_t {
+    Digit0 = 0x0030,
+    Digit9 = 0x0039,
+    UpperA = 0x0041,
+    UpperZ = 0x005a,
+    LowerA = 0x0061,
+    LowerZ = 0x007a,
+    ISO_Level3_Shift = 0xfe03,
+    ISO_Level5_Shift = 0xfe11,
+    Home = 0xff50,
+    Left = 0xff51,
+    Up = 0xff52,
+    Right = 0xff53,
+    Down = 0xff54,
+    Prior = 0xff55,
+    Next = 0xff56,
+    End = 0xff57,
+    Mode_switch = 0xff7e,
+    Num_Lock = 0xff7f,
+    KP_Home = 0xff95,
+    KP_Left = 0xff96,
+    KP_Up = 0xff97,
+    KP_Right = 0xff98,
+    KP_Down = 0xff99,
+    KP_Prior = 0xff9a,
+    KP_Next = 0xff9b,
+    KP_End = 0xff9c,
+    Shift_L = 0xffe1,
+    Shift_R = 0xffe2,
+    Control_L = 0xffe3,
+    Control_R = 0xffe4,
+    Caps_Lock = 0xffe5,
+    Shift_Lock = 0xffe6,
+    Meta_L = 0xffe7,
+    Meta_R = 0xffe8,
+    Alt_L = 0xffe9,
+    Alt_R = 0xffea,
+    Super_L = 0xffeb,
+    Super_R = 0xffec,
+    Hyper_L = 0xffed,
+    Hyper_R = 0xffee,
+};
+} // namespace keysym
+
+int qtKeyFor(xcb_keysym_t sym)
 {
     switch (sym) {
-    case XK_Left:
-    case XK_KP_Left:
+    case keysym::Left:
+    case keysym::KP_Left:
         return Qt::Key_Left;
-    case XK_Right:
-    case XK_KP_Right:
+    case keysym::Right:
+    case keysym::KP_Right:
         return Qt::Key_Right;
-    case XK_Up:
-    case XK_KP_Up:
+    case keysym::Up:
+    case keysym::KP_Up:
         return Qt::Key_Up;
-    case XK_Down:
-    case XK_KP_Down:
+    case keysym::Down:
+    case keysym::KP_Down:
         return Qt::Key_Down;
-    case XK_Home:
-    case XK_KP_Home:
+    case keysym::Home:
+    case keysym::KP_Home:
         return Qt::Key_Home;
-    case XK_End:
-    case XK_KP_End:
+    case keysym::End:
+    case keysym::KP_End:
         return Qt::Key_End;
-    case XK_Prior:
-    case XK_KP_Prior:
+    case keysym::Prior:
+    case keysym::KP_Prior:
         return Qt::Key_PageUp;
-    case XK_Next:
-    case XK_KP_Next:
+    case keysym::Next:
+    case keysym::KP_Next:
         return Qt::Key_PageDown;
     default:
         break;
     }
-    if (sym >= XK_a && sym <= XK_z)
-        return Qt::Key_A + int(sym - XK_a);
-    if (sym >= XK_A && sym <= XK_Z)
-        return Qt::Key_A + int(sym - XK_A);
-    if (sym >= XK_0 && sym <= XK_9)
-        return Qt::Key_0 + int(sym - XK_0);
+    if (sym >= keysym::LowerA && sym <= keysym::LowerZ)
+        return Qt::Key_A + int(sym - keysym::LowerA);
+    if (sym >= keysym::UpperA && sym <= keysym::UpperZ)
+        return Qt::Key_A + int(sym - keysym::UpperA);
+    if (sym >= keysym::Digit0 && sym <= keysym::Digit9)
+        return Qt::Key_0 + int(sym - keysym::Digit0);
     return Qt::Key_unknown;
 }
 
 // Modifier keys update the held modifiers and are never reported as key presses of their own.
-std::optional<Qt::KeyboardModifier> modifierFor(KeySym sym)
+std::optional<Qt::KeyboardModifier> modifierFor(xcb_keysym_t sym)
 {
     switch (sym) {
-    case XK_Shift_L:
-    case XK_Shift_R:
+    case keysym::Shift_L:
+    case keysym::Shift_R:
         return Qt::ShiftModifier;
-    case XK_Control_L:
-    case XK_Control_R:
+    case keysym::Control_L:
+    case keysym::Control_R:
         return Qt::ControlModifier;
-    case XK_Alt_L:
-    case XK_Alt_R:
+    case keysym::Alt_L:
+    case keysym::Alt_R:
         return Qt::AltModifier;
-    case XK_Meta_L:
-    case XK_Meta_R:
-    case XK_Super_L:
-    case XK_Super_R:
-    case XK_Hyper_L:
-    case XK_Hyper_R:
+    case keysym::Meta_L:
+    case keysym::Meta_R:
+    case keysym::Super_L:
+    case keysym::Super_R:
+    case keysym::Hyper_L:
+    case keysym::Hyper_R:
         return Qt::MetaModifier;
-    case XK_Caps_Lock:
-    case XK_Shift_Lock:
-    case XK_Num_Lock:
-    case XK_ISO_Level3_Shift:
-    case XK_ISO_Level5_Shift:
-    case XK_Mode_switch:
+    case keysym::Caps_Lock:
+    case keysym::Shift_Lock:
+    case keysym::Num_Lock:
+    case keysym::ISO_Level3_Shift:
+    case keysym::ISO_Level5_Shift:
+    case keysym::Mode_switch:
         return Qt::NoModifier;
     default:
         return std::nullopt;
     }
 }
 
-// Xlib's default handler ends the process on any error. Windows we look at can vanish between two calls
-// (BadWindow): errors on our connection are expected and dropped; others go to the previous handler.
-Display* monitorDisplay = nullptr;
-XErrorHandler previousHandler = nullptr;
-
-int ignoreOwnErrors(Display* display, XErrorEvent* error)
-{
-    if (display == monitorDisplay || !previousHandler)
-        return 0;
-    return previousHandler(display, error);
-}
+// The part of an XInput 2 raw event that we read: the key's keycode or the button's number, and the server time.
+struct RawEvent {
+    quint16 type = 0;
+    quint32 detail = 0;
+    xcb_timestamp_t time = 0;
+};
 
 // Remembers the server time of the last left press that one of our own windows received. The raw event
 // of the same press can be handled here after Qt already acted on the click: a button that turns the
@@ -157,20 +195,21 @@ private:
 
 struct X11EventMonitor::Impl {
     X11EventMonitor* q = nullptr;
-    Display* dpy = nullptr;
-    Window root = 0;
-    Window window = 0; // ours, receives converted selections
+    std::unique_ptr<X11Connection> x; // null when there is no X display
+    xcb_connection_t* c = nullptr; // x's
+    xcb_window_t root = 0;
+    xcb_window_t window = 0; // ours, receives converted selections
     int xiOpcode = -1;
     int xfixesEventBase = -1;
+    X11KeyboardMapping keymap; // read again when the server announces a new mapping
     bool watching = false;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<X11PrimarySelection> primary;
     OwnPresses ownPresses;
 
-    Atom atomPrimaryProp = 0;
-    Atom atomUtf8 = 0;
-    Atom atomIncr = 0;
-    Atom atomWmPid = 0;
+    xcb_atom_t atomPrimaryProp = 0;
+    xcb_atom_t atomUtf8 = 0;
+    xcb_atom_t atomIncr = 0;
 
     // Input state.
     QHash<int, Qt::KeyboardModifier> heldModifierKeys; // keycode -> modifier
@@ -185,46 +224,39 @@ struct X11EventMonitor::Impl {
     std::deque<std::function<void(std::optional<QString>)>> waiting;
     bool converting = false;
     bool incr = false;
-    Atom requestedTarget = 0;
+    xcb_atom_t requestedTarget = 0;
     QByteArray incrData;
     QTimer timeout;
 
     ~Impl()
     {
         notifier.reset();
-        if (dpy) {
-            if (window)
-                XDestroyWindow(dpy, window);
-            XCloseDisplay(dpy);
-            if (monitorDisplay == dpy)
-                monitorDisplay = nullptr;
-        }
+        if (c && window)
+            xcb_destroy_window(c, window);
     }
 
     bool open()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             return false;
-        dpy = XOpenDisplay(nullptr);
-        if (!dpy)
+        x = std::make_unique<X11Connection>();
+        if (!x->isOpen()) {
+            x.reset();
             return false;
-        root = DefaultRootWindow(dpy);
-        monitorDisplay = dpy;
-        previousHandler = XSetErrorHandler(ignoreOwnErrors);
-        atomPrimaryProp = XInternAtom(dpy, "BREVANTO_PRIMARY", False);
-        atomUtf8 = XInternAtom(dpy, "UTF8_STRING", False);
-        atomIncr = XInternAtom(dpy, "INCR", False);
-        atomWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+        }
+        c = x->get();
+        root = x->root();
+        x->intern({ "BREVANTO_PRIMARY", "UTF8_STRING", "INCR", "_NET_WM_PID" });
+        atomPrimaryProp = x->atom("BREVANTO_PRIMARY");
+        atomUtf8 = x->atom("UTF8_STRING");
+        atomIncr = x->atom("INCR");
+        keymap = x->keyboardMapping();
 
-        XSetWindowAttributes attrs {};
-        attrs.event_mask = PropertyChangeMask;
-        window = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
-
-        int errorBase = 0;
-        if (XFixesQueryExtension(dpy, &xfixesEventBase, &errorBase))
-            XFixesSelectSelectionInput(dpy, window, XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
-        else
-            xfixesEventBase = -1;
+        window = xcb_generate_id(c);
+        const quint32 eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+            XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+        watchSelectionOwner();
 
         if (auto* hints = QGuiApplication::styleHints())
             clicks = ClickCounter(hints->mouseDoubleClickInterval(), hints->mouseDoubleClickDistance());
@@ -232,63 +264,94 @@ struct X11EventMonitor::Impl {
         timeout.setSingleShot(true);
         QObject::connect(&timeout, &QTimer::timeout, q, [this] { finishConversion(std::nullopt); });
 
-        notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
+        notifier = std::make_unique<QSocketNotifier>(x->fileDescriptor(), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, q, [this] { process(); });
-        XFlush(dpy);
+        x->flush();
         return true;
+    }
+
+    // PRIMARY's owner changes through XFixes (which has to be told the version we speak before any request).
+    void watchSelectionOwner()
+    {
+        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!xfixes || !xfixes->present)
+            return;
+        std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        xfixesEventBase = xfixes->first_event;
+        xcb_xfixes_select_selection_input(
+            c, window, XCB_ATOM_PRIMARY, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     }
 
     bool startWatching()
     {
-        if (!dpy)
+        if (!x)
             return false;
         if (watching)
             return true;
-        int event = 0, error = 0;
-        if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error))
+        const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+        if (!xinput || !xinput->present)
             return false;
         // From 2.1 on, raw events reach the root window also while another client grabs the device
         // (every toolkit grabs the pointer during a drag).
-        int major = 2, minor = 2;
-        if (XIQueryVersion(dpy, &major, &minor) != Success || (major == 2 && minor < 1))
+        xcb_input_xi_query_version_reply_t* version
+            = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+        const bool recent = version && (version->major_version > 2 || version->minor_version >= 1);
+        std::free(version);
+        if (!recent)
             return false;
-        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(mask, XI_RawKeyPress);
-        XISetMask(mask, XI_RawKeyRelease);
-        XISetMask(mask, XI_RawButtonPress);
-        XISetMask(mask, XI_RawButtonRelease);
-        XISetMask(mask, XI_RawMotion);
-        XIEventMask em { XIAllMasterDevices, int(sizeof(mask)), mask };
-        XISelectEvents(dpy, root, &em, 1);
-        XFlush(dpy);
+        xiOpcode = xinput->major_opcode;
+        struct {
+            xcb_input_event_mask_t head;
+            quint32 mask;
+        } selection { { XCB_INPUT_DEVICE_ALL_MASTER, 1 },
+            XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
+                | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE
+                | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION };
+        xcb_input_xi_select_events(c, root, 1, &selection.head);
+        x->flush();
         QCoreApplication::instance()->installEventFilter(&ownPresses);
         watching = true;
         return true;
     }
 
-    // Drains every event Xlib has, including those read during our own round trips.
+    // Drains every event xcb has, including those read during our own round trips. Errors (a window we asked
+    // about closed in between) arrive here as well and are dropped.
     void process()
     {
-        while (XPending(dpy) > 0) {
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode) {
-                if (XGetEventData(dpy, &ev.xcookie)) {
-                    handleRaw(ev.xcookie.evtype, static_cast<const XIRawEvent*>(ev.xcookie.data));
-                    XFreeEventData(dpy, &ev.xcookie);
-                }
-            } else if (xfixesEventBase >= 0 && ev.type == xfixesEventBase + XFixesSelectionNotify) {
-                flushMotion();
-                ++ownerChanges;
-                primary->ownerChangedNow();
-            } else if (ev.type == SelectionNotify && ev.xselection.requestor == window) {
-                selectionNotified(ev.xselection);
-            } else if (ev.type == PropertyNotify && ev.xproperty.window == window
-                && ev.xproperty.atom == atomPrimaryProp && ev.xproperty.state == PropertyNewValue) {
-                incrChunk();
-            }
+        if (!x->isOpen()) {
+            // The server closed the connection: its socket stays readable and would wake us for nothing.
+            notifier->setEnabled(false);
+            return;
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            dispatch(event);
+            std::free(event);
         }
         flushMotion();
+    }
+
+    void dispatch(const xcb_generic_event_t* event)
+    {
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_GE_GENERIC) {
+            const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+            if (raw->extension == xiOpcode)
+                handleRaw(RawEvent { raw->event_type, raw->detail, raw->time });
+        } else if (xfixesEventBase >= 0 && type == xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY) {
+            flushMotion();
+            ++ownerChanges;
+            primary->ownerChangedNow();
+        } else if (type == XCB_SELECTION_NOTIFY) {
+            const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+            if (notify.requestor == window)
+                selectionNotified(notify);
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change.window == window && change.atom == atomPrimaryProp && change.state == XCB_PROPERTY_NEW_VALUE)
+                incrChunk();
+        } else if (type == XCB_MAPPING_NOTIFY) {
+            keymap = x->keyboardMapping();
+        }
     }
 
     // ----- input -----
@@ -308,86 +371,70 @@ struct X11EventMonitor::Impl {
         return QPoint(qRound(x / ratio), qRound(y / ratio));
     }
 
-    QSet<Window> ownTopLevels() const
+    QSet<xcb_window_t> ownTopLevels() const
     {
-        QSet<Window> ids;
+        QSet<xcb_window_t> ids;
         for (QWindow* w : QGuiApplication::topLevelWindows()) {
             if (w->handle() && w->isVisible())
-                ids.insert(Window(w->winId()));
+                ids.insert(xcb_window_t(w->winId()));
         }
         return ids;
     }
 
-    bool isOwn(Window w, const QSet<Window>& ours) const
+    bool isOwn(xcb_window_t w, const QSet<xcb_window_t>& ours) const
     {
         if (ours.contains(w))
             return true;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool own = false;
-        if (XGetWindowProperty(dpy, w, atomWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
-                == Success
-            && data) {
-            if (type == XA_CARDINAL && format == 32 && count == 1)
-                own = long(*reinterpret_cast<unsigned long*>(data)) == long(getpid());
-            XFree(data);
-        }
-        return own;
+        const auto pid = x->netWmPid(w);
+        return pid && qint64(*pid) == qint64(getpid());
     }
 
     // The pointer location, and whether the window under it (at any depth) is one of ours.
     QPoint queryPointer(bool* overOwnWindow)
     {
-        Window rootRet = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        XQueryPointer(dpy, root, &rootRet, &child, &rx, &ry, &wx, &wy, &mask);
-        if (overOwnWindow) {
-            *overOwnWindow = false;
-            const QSet<Window> ours = ownTopLevels();
-            if (!ours.isEmpty()) {
-                for (int depth = 0; child && depth < maxWindowDepth; ++depth) {
-                    if (isOwn(child, ours)) {
-                        *overOwnWindow = true;
-                        break;
-                    }
-                    Window parent = child, next = 0;
-                    if (!XQueryPointer(dpy, parent, &rootRet, &next, &rx, &ry, &wx, &wy, &mask))
-                        break;
-                    child = next;
-                }
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+        const QPoint at = reply ? logical(reply->root_x, reply->root_y) : logical(0, 0);
+        xcb_window_t child = reply ? reply->child : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        if (!overOwnWindow)
+            return at;
+        *overOwnWindow = false;
+        const QSet<xcb_window_t> ours = ownTopLevels();
+        if (ours.isEmpty())
+            return at;
+        for (int depth = 0; child && depth < maxWindowDepth; ++depth) {
+            if (isOwn(child, ours)) {
+                *overOwnWindow = true;
+                break;
             }
+            reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, child), nullptr);
+            const bool sameScreen = reply && reply->same_screen;
+            child = sameScreen ? reply->child : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(reply);
         }
-        return logical(rx, ry);
+        return at;
     }
 
     // Whether the window with the keyboard focus is one of ours (or inside one of ours).
     bool focusIsOwn()
     {
-        const QSet<Window> ours = ownTopLevels();
+        const QSet<xcb_window_t> ours = ownTopLevels();
         if (ours.isEmpty())
             return false;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(dpy, &focus, &revert);
-        if (focus == PointerRoot) {
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
             // Without a window manager the keyboard follows the pointer.
             bool own = false;
             queryPointer(&own);
             return own;
         }
-        for (int depth = 0; focus && focus != PointerRoot && focus != root && depth < maxWindowDepth; ++depth) {
+        for (int depth = 0; focus && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != root && depth < maxWindowDepth;
+             ++depth) {
             if (isOwn(focus, ours))
                 return true;
-            Window rootRet = 0, parent = 0, *children = nullptr;
-            unsigned int n = 0;
-            if (!XQueryTree(dpy, focus, &rootRet, &parent, &children, &n))
-                return false;
-            if (children)
-                XFree(children);
-            focus = parent;
+            focus = x->parent(focus);
         }
         return false;
     }
@@ -415,68 +462,89 @@ struct X11EventMonitor::Impl {
         emitEvent(MonitorEvent::Type::LeftMouseDragged, queryPointer(nullptr), 0);
     }
 
-    void handleRaw(int evtype, const XIRawEvent* raw)
+    void handleRaw(const RawEvent& raw)
     {
-        switch (evtype) {
-        case XI_RawMotion:
+        switch (raw.type) {
+        case XCB_INPUT_RAW_MOTION:
             if (leftDown && !pressOnOwnWindow)
                 motionPending = true;
             return;
-        case XI_RawKeyPress:
-        case XI_RawKeyRelease: {
+        case XCB_INPUT_RAW_KEY_PRESS:
+        case XCB_INPUT_RAW_KEY_RELEASE:
             flushMotion();
-            const KeySym sym = XkbKeycodeToKeysym(dpy, KeyCode(raw->detail), 0, 0);
-            if (const auto mod = modifierFor(sym)) {
-                if (evtype == XI_RawKeyPress && *mod != Qt::NoModifier)
-                    heldModifierKeys.insert(raw->detail, *mod);
-                else
-                    heldModifierKeys.remove(raw->detail);
-                return;
-            }
-            if (evtype == XI_RawKeyRelease)
-                return;
-            clicks.reset();
-            if (focusIsOwn())
-                return;
-            emitEvent(MonitorEvent::Type::KeyDown, QPoint(), 0, qtKeyFor(sym));
+            handleKey(raw);
             return;
-        }
-        case XI_RawButtonPress:
-        case XI_RawButtonRelease: {
+        case XCB_INPUT_RAW_BUTTON_PRESS:
+        case XCB_INPUT_RAW_BUTTON_RELEASE:
             flushMotion();
-            if (raw->detail >= 4 && raw->detail <= 7)
+            if (raw.detail >= 4 && raw.detail <= 7)
                 return; // wheel steps are no clicks
-            if (raw->detail != 1) {
+            if (raw.detail != 1) {
                 clicks.reset();
                 return;
             }
-            if (evtype == XI_RawButtonPress) {
-                bool own = false;
-                const QPoint at = queryPointer(&own);
-                own = own || ownPresses.contains(raw->time);
-                leftDown = true;
-                pressOnOwnWindow = own;
-                const int count = clicks.press(std::int64_t(raw->time), at);
-                if (!own)
-                    emitEvent(MonitorEvent::Type::LeftMouseDown, at, count);
-            } else {
-                const bool wasOwn = pressOnOwnWindow;
-                const bool wasDown = leftDown;
-                leftDown = false;
-                pressOnOwnWindow = false;
-                if (wasDown && !wasOwn) {
-                    // A warped pointer (and a motion lost to a busy loop) makes no raw motion: report the
-                    // move before the release, as a drag.
-                    const QPoint at = queryPointer(nullptr);
-                    if (at != lastLocation)
-                        emitEvent(MonitorEvent::Type::LeftMouseDragged, at, 0);
-                    emitEvent(MonitorEvent::Type::LeftMouseUp, at, clicks.count());
-                }
-            }
+            if (raw.type == XCB_INPUT_RAW_BUTTON_PRESS)
+                leftPressed(raw.time);
+            else
+                leftReleased();
             return;
-        }
         default:
             return;
+        }
+    }
+
+    // The keysym of the key's first level in the first group.
+    xcb_keysym_t keysymOf(quint32 keycode) const
+    {
+        const int code = int(keycode) - keymap.first;
+        if (keymap.perCode < 1 || code < 0 || code >= keymap.codeCount())
+            return 0;
+        return keymap.at(code, 0);
+    }
+
+    void handleKey(const RawEvent& raw)
+    {
+        const xcb_keysym_t sym = keysymOf(raw.detail);
+        if (const auto mod = modifierFor(sym)) {
+            if (raw.type == XCB_INPUT_RAW_KEY_PRESS && *mod != Qt::NoModifier)
+                heldModifierKeys.insert(int(raw.detail), *mod);
+            else
+                heldModifierKeys.remove(int(raw.detail));
+            return;
+        }
+        if (raw.type == XCB_INPUT_RAW_KEY_RELEASE)
+            return;
+        clicks.reset();
+        if (focusIsOwn())
+            return;
+        emitEvent(MonitorEvent::Type::KeyDown, QPoint(), 0, qtKeyFor(sym));
+    }
+
+    void leftPressed(xcb_timestamp_t time)
+    {
+        bool own = false;
+        const QPoint at = queryPointer(&own);
+        own = own || ownPresses.contains(time);
+        leftDown = true;
+        pressOnOwnWindow = own;
+        const int count = clicks.press(std::int64_t(time), at);
+        if (!own)
+            emitEvent(MonitorEvent::Type::LeftMouseDown, at, count);
+    }
+
+    void leftReleased()
+    {
+        const bool wasOwn = pressOnOwnWindow;
+        const bool wasDown = leftDown;
+        leftDown = false;
+        pressOnOwnWindow = false;
+        if (wasDown && !wasOwn) {
+            // A warped pointer (and a motion lost to a busy loop) makes no raw motion: report the
+            // move before the release, as a drag.
+            const QPoint at = queryPointer(nullptr);
+            if (at != lastLocation)
+                emitEvent(MonitorEvent::Type::LeftMouseDragged, at, 0);
+            emitEvent(MonitorEvent::Type::LeftMouseUp, at, clicks.count());
         }
     }
 
@@ -485,7 +553,7 @@ struct X11EventMonitor::Impl {
     void readText(std::function<void(std::optional<QString>)> done)
     {
         waiting.push_back(std::move(done));
-        if (!dpy) {
+        if (!x) {
             finishConversion(std::nullopt);
             return;
         }
@@ -497,12 +565,12 @@ struct X11EventMonitor::Impl {
         convert(atomUtf8);
     }
 
-    void convert(Atom target)
+    void convert(xcb_atom_t target)
     {
         requestedTarget = target;
-        XDeleteProperty(dpy, window, atomPrimaryProp);
-        XConvertSelection(dpy, XA_PRIMARY, target, atomPrimaryProp, window, CurrentTime);
-        XFlush(dpy);
+        xcb_delete_property(c, window, atomPrimaryProp);
+        xcb_convert_selection(c, window, XCB_ATOM_PRIMARY, target, atomPrimaryProp, XCB_CURRENT_TIME);
+        x->flush();
         timeout.start(conversionTimeoutMs);
     }
 
@@ -512,43 +580,32 @@ struct X11EventMonitor::Impl {
     }
 
     // Reads the whole property and deletes it; nothing when it is missing or too large.
-    std::optional<QByteArray> takeProperty(Atom* typeOut)
+    std::optional<QByteArray> takeProperty(xcb_atom_t* typeOut)
     {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, window, atomPrimaryProp, 0, maxSelectionBytes / 4, True, AnyPropertyType, &type,
-                &format, &count, &after, &data)
-            != Success)
+        X11Property value
+            = x->property(window, atomPrimaryProp, XCB_GET_PROPERTY_TYPE_ANY, maxSelectionBytes / 4, true);
+        if (value.bytesAfter != 0)
+            xcb_delete_property(c, window, atomPrimaryProp); // too large: the server kept it
+        *typeOut = value.type;
+        if (value.bytesAfter != 0 || value.type == XCB_ATOM_NONE)
             return std::nullopt;
-        std::optional<QByteArray> bytes;
-        if (after == 0 && type != 0) {
-            const qsizetype unit = format == 32 ? qsizetype(sizeof(long)) : format / 8;
-            bytes = QByteArray(reinterpret_cast<const char*>(data), qsizetype(count) * unit);
-        }
-        if (data)
-            XFree(data);
-        if (after != 0)
-            XDeleteProperty(dpy, window, atomPrimaryProp);
-        *typeOut = type;
-        return bytes;
+        return std::move(value.data);
     }
 
-    void selectionNotified(const XSelectionEvent& ev)
+    void selectionNotified(const xcb_selection_notify_event_t& ev)
     {
-        if (!converting || incr || ev.selection != XA_PRIMARY)
+        if (!converting || incr || ev.selection != XCB_ATOM_PRIMARY)
             return;
-        if (ev.property == 0) {
+        if (ev.property == XCB_ATOM_NONE) {
             // Refused: older owners only know STRING.
             if (requestedTarget == atomUtf8) {
-                convert(XA_STRING);
+                convert(XCB_ATOM_STRING);
                 return;
             }
             finishConversion(std::nullopt);
             return;
         }
-        Atom type = 0;
+        xcb_atom_t type = 0;
         const auto bytes = takeProperty(&type);
         if (!bytes) {
             finishConversion(std::nullopt);
@@ -559,10 +616,10 @@ struct X11EventMonitor::Impl {
             incr = true;
             incrData.clear();
             timeout.start(conversionTimeoutMs);
-            XFlush(dpy);
+            x->flush();
             return;
         }
-        if (type != atomUtf8 && type != XA_STRING) {
+        if (type != atomUtf8 && type != XCB_ATOM_STRING) {
             finishConversion(std::nullopt);
             return;
         }
@@ -573,9 +630,9 @@ struct X11EventMonitor::Impl {
     {
         if (!converting || !incr)
             return;
-        Atom type = 0;
+        xcb_atom_t type = 0;
         const auto bytes = takeProperty(&type);
-        XFlush(dpy);
+        x->flush();
         if (!bytes) {
             finishConversion(std::nullopt);
             return;
@@ -630,7 +687,7 @@ X11EventMonitor::~X11EventMonitor() = default;
 bool X11EventMonitor::start()
 {
     const bool ok = d->startWatching();
-    if (!ok && d->dpy)
+    if (!ok && d->x)
         Log::info(QStringLiteral("selection watcher: the X server offers no XInput 2 raw events"));
     return ok;
 }
@@ -642,7 +699,7 @@ PrimarySelection& X11EventMonitor::primarySelection()
 
 bool X11EventMonitor::isConnected() const
 {
-    return d->dpy != nullptr;
+    return d->x != nullptr;
 }
 
 } // namespace brevanto

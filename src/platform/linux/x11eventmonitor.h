@@ -7,7 +7,7 @@
 namespace brevanto {
 
 // The global event monitor over XInput2 raw events on the root window, and the PRIMARY selection over
-// XFixes, on one Xlib connection of their own, read through a socket notifier on the main thread. Both
+// XFixes, on one X connection of their own, read through a socket notifier on the main thread. Both
 // share the connection so that input events and selection owner changes reach their users in the order
 // the X server produced them.
 class X11EventMonitor final : public EventMonitor {
