@@ -1,5 +1,6 @@
-// Not a test: prints how long showing and moving a card takes on the main thread, and what the loading
-// card's glow and shimmer cost while it waits. Run it on a real screen (inside session.sh) or offscreen.
+// Not a test: prints how long showing a card takes on the main thread, the CPU a whole move and a whole
+// cross-fade cost, and what the loading card's glow and shimmer cost while it waits; each CPU figure as
+// min/median/max over three runs. Run it on a real screen (inside session.sh) or offscreen.
 #include "bubble/overlaypanel.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace brevanto;
@@ -35,6 +37,13 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+void printRuns(const char* what, const char* unit, const std::vector<double>& runs)
+{
+    std::printf("%s: min %.1f, median %.1f, max %.1f %s (%zu runs)\n", what,
+        *std::min_element(runs.begin(), runs.end()), median(runs), *std::max_element(runs.begin(), runs.end()), unit,
+        runs.size());
+}
+
 // Runs the event loop (sleeping between events) for ms.
 void spin(int ms)
 {
@@ -47,13 +56,38 @@ OverlayPanel::Card textCard(int i)
 {
     OverlayPanel::Card c;
     c.caption = QStringLiteral("English → Spanish");
-    c.text = QStringLiteral("Hola, ¿cómo estás? Esta es la traducción número %1 de una frase bastante larga.").arg(i);
+    c.text
+        = QStringLiteral("Hola, ¿cómo estás? Esta es la traducción número %1 de una frase bastante larga.").arg(i % 10);
     c.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [] {} },
         { QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false, false, [] {} },
         { QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, [] {} } };
     c.more = { { QStringLiteral("Settings"), std::nullopt, false, [] {} } };
     c.anchor = QRectF(200 + (i % 7) * 40, 400 + (i % 5) * 30, 300, 20);
     return c;
+}
+
+// CPU spent per transition, each started by showing cardAt(i) over the card on screen and run to its end
+// (the move lasts 0.22 s; 0.26 s are given).
+double cpuPerTransition(OverlayPanel& panel, const std::function<OverlayPanel::Card(int)>& cardAt, int count)
+{
+    panel.show(cardAt(0));
+    spin(300);
+    const double c0 = cpuSeconds();
+    for (int i = 1; i <= count; ++i) {
+        panel.show(cardAt(i));
+        spin(260);
+    }
+    return (cpuSeconds() - c0) * 1000 / count;
+}
+
+// A core's share spent over ms of the event loop.
+double coreShare(int ms)
+{
+    const double c0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    spin(ms);
+    return 100.0 * (cpuSeconds() - c0) / (double(wall.elapsed()) / 1000);
 }
 
 } // namespace
@@ -66,11 +100,12 @@ int main(int argc, char** argv)
     Defaults defaults(dir.path(), QStringLiteral("bench"));
     FixedMotionPreference motion(false);
     OverlayPanel panel(scheduler, defaults, &motion);
-    const int rounds = 60;
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
 
-    std::vector<double> show, move;
+    // Showing a card from hidden: the call plus the events it causes (layout, first paint).
+    const int rounds = 30;
+    std::vector<double> show;
     for (int i = 0; i < rounds; ++i) {
-        // From hidden: the call plus the events it causes (layout, first paint).
         motion.set(true);
         panel.hide();
         motion.set(false);
@@ -81,28 +116,28 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         show.push_back(double(t.nsecsElapsed()) / 1e6);
         spin(200);
-        // Already showing: the call that starts the move and cross-fade, plus its events.
-        t.restart();
-        panel.show(textCard(i + 1));
-        QApplication::processEvents();
-        move.push_back(double(t.nsecsElapsed()) / 1e6);
-        spin(260);
     }
-    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("show a card: median %.2f ms, max %.2f ms (%d rounds)\n", median(show),
         *std::max_element(show.begin(), show.end()), rounds);
-    std::printf(
-        "move a card: median %.2f ms, max %.2f ms\n", median(move), *std::max_element(move.begin(), move.end()));
 
-    // A whole move, frame by frame: CPU spent over its 0.22 s.
-    {
-        const double c0 = cpuSeconds();
-        for (int i = 0; i < 10; ++i) {
-            panel.show(textCard(i));
-            spin(260);
-        }
-        std::printf("move animation: %.1f ms CPU per 0.26 s move\n", (cpuSeconds() - c0) * 1000 / 10);
+    // A move: the same card stands next to another line. A cross-fade: new text in the card at its place.
+    auto moved = [](int i) {
+        OverlayPanel::Card c = textCard(0);
+        c.anchor = c.anchor.translated(i % 2 ? 200 : 0, i % 2 ? 100 : 0);
+        return c;
+    };
+    auto retexted = [](int i) {
+        OverlayPanel::Card c = textCard(i);
+        c.anchor = textCard(0).anchor;
+        return c;
+    };
+    std::vector<double> move, fade;
+    for (int run = 0; run < 3; ++run) {
+        move.push_back(cpuPerTransition(panel, moved, 10));
+        fade.push_back(cpuPerTransition(panel, retexted, 10));
     }
+    printRuns("move a card (CPU per move)", "ms", move);
+    printRuns("cross-fade new text (CPU per cross-fade)", "ms", fade);
 
     // A loading card waiting: glow ring and shimmer running.
     OverlayPanel::Card loading;
@@ -110,19 +145,12 @@ int main(int argc, char** argv)
     loading.anchor = QRectF(300, 400, 300, 20);
     panel.show(loading);
     spin(500);
-    const double c0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    spin(5000);
-    const double cpu = cpuSeconds() - c0;
-    std::printf("loading card waiting: %.1f%% of one core (%.0f ms CPU over %.1f s)\n",
-        100.0 * cpu / (double(wall.elapsed()) / 1000), cpu * 1000, double(wall.elapsed()) / 1000);
+    std::vector<double> glow;
+    for (int run = 0; run < 3; ++run)
+        glow.push_back(coreShare(3000));
+    printRuns("loading card waiting", "% of one core", glow);
     motion.set(true);
     spin(300);
-    const double c1 = cpuSeconds();
-    wall.restart();
-    spin(3000);
-    std::printf("loading card waiting, Reduce Motion: %.1f%% of one core\n",
-        100.0 * (cpuSeconds() - c1) / (double(wall.elapsed()) / 1000));
+    std::printf("loading card waiting, Reduce Motion: %.1f%% of one core\n", coreShare(3000));
     return 0;
 }
