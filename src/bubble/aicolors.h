@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 namespace brevanto {
@@ -20,6 +21,9 @@ public:
     [[nodiscard]] static QList<QColor> gradientColors();
     // Asked anew at every read; false without a source.
     [[nodiscard]] static bool reduceMotion(const MotionPreference* source);
+    // 25 frames a second for the waiting card's shimmer and glow: the colours move slowly, and each frame
+    // costs a repaint of the card's edge and strip.
+    static constexpr std::chrono::milliseconds animationFrame { 40 };
 };
 
 } // namespace brevanto

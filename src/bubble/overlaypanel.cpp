@@ -2,8 +2,16 @@
 
 #include "app/theme.h"
 #include "bubble/aicolors.h"
-#include "bubble/kit.h"
+#include "bubble/aiglowborder.h"
+#include "bubble/ailoadingview.h"
+#include "bubble/frost.h"
+#include "bubble/icons.h"
+#include "bubble/papersurface.h"
+#include "bubble/pillbutton.h"
+#include "bubble/shadowwindow.h"
+#include "bubble/staleeffect.h"
 #include "bubble/texts.h"
+#include "bubble/tween.h"
 #include "platform/motion.h"
 
 #include <QAction>

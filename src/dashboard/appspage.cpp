@@ -1,7 +1,7 @@
 #include "dashboard/appspage.h"
 
 #include "app/apprules.h"
-#include "bubble/kit.h"
+#include "bubble/icons.h"
 #include "dashboard/components.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"

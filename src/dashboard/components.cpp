@@ -1,6 +1,6 @@
 #include "dashboard/components.h"
 
-#include "bubble/kit.h"
+#include "bubble/icons.h"
 #include "dashboard/dashboardservices.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"

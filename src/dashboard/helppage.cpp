@@ -1,7 +1,7 @@
 #include "dashboard/helppage.h"
 
 #include "app/appstate.h"
-#include "bubble/kit.h"
+#include "bubble/icons.h"
 #include "dashboard/components.h"
 #include "dashboard/support.h"
 #include "dashboard/texts.h"

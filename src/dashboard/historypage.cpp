@@ -2,7 +2,7 @@
 
 #include "app/keys.h"
 #include "app/theme.h"
-#include "bubble/kit.h"
+#include "bubble/icons.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "dashboard/components.h"

@@ -3,7 +3,7 @@
 #include "app/appstate.h"
 #include "app/keys.h"
 #include "app/settings.h"
-#include "bubble/kit.h"
+#include "bubble/icons.h"
 #include "core/defaults.h"
 #include "dashboard/components.h"
 #include "dashboard/historyfilter.h"

@@ -1,7 +1,7 @@
 #include "devmodes/pictures.h"
 
-#include "bubble/kit.h"
 #include "bubble/overlaypanel.h"
+#include "bubble/pillbutton.h"
 #include "devmodes/texts.h"
 
 #include <QDir>

@@ -1,7 +1,8 @@
 // The choice between a new and an existing account, and the sign-in page.
 #include "account/signinbuttons.h"
 #include "app/keys.h"
-#include "bubble/kit.h"
+#include "bubble/icons.h"
+#include "bubble/tween.h"
 #include "core/defaults.h"
 #include "dashboard/support.h"
 #include "onboarding/pages.h"

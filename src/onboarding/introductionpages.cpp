@@ -1,5 +1,6 @@
 // The welcome and how-it-works pages: they only present the product; the footer moves on.
-#include "bubble/kit.h"
+#include "bubble/icons.h"
+#include "bubble/pillbutton.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
 

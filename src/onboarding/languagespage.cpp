@@ -2,7 +2,7 @@
 #include "app/appstate.h"
 #include "app/keys.h"
 #include "app/settings.h"
-#include "bubble/kit.h"
+#include "bubble/icons.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "onboarding/onboardingmodel.h"

@@ -5,7 +5,7 @@
 #include "app/keys.h"
 #include "app/settings.h"
 #include "app/theme.h"
-#include "bubble/kit.h"
+#include "bubble/tween.h"
 #include "core/defaults.h"
 #include "core/usageevents.h"
 #include "onboarding/pages.h"

@@ -1,7 +1,7 @@
 #include "onboarding/onboardingwindowcontroller.h"
 
 #include "app/keys.h"
-#include "bubble/kit.h"
+#include "bubble/tween.h"
 #include "onboarding/texts.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "onboarding/pieces.h"
 
-#include "bubble/kit.h"
+#include "bubble/icons.h"
 
 #include <QBoxLayout>
 #include <QEvent>

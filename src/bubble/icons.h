@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+namespace brevanto::bubble {
+
+// One table from the symbol names callers use to an icon: drawn for this project, or a name from the
+// freedesktop icon theme.
+namespace Icons {
+// The symbol as a black-on-transparent image of px logical pixels; a null image for an unknown name.
+QImage image(const QString& symbol, int px, qreal dpr = 1.0);
+QImage tinted(const QString& symbol, int px, const QColor& color, qreal dpr = 1.0);
+QIcon icon(const QString& symbol);
+bool known(const QString& symbol);
+} // namespace Icons
+
+} // namespace brevanto::bubble

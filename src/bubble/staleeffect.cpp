@@ -1,0 +1,44 @@
+#include "bubble/staleeffect.h"
+
+#include "bubble/blur.h"
+
+#include <QPainter>
+
+namespace brevanto::bubble {
+
+void StaleEffect::setValues(double radius, double opacity)
+{
+    if (qFuzzyCompare(radius + 1, m_radius + 1) && qFuzzyCompare(opacity + 1, m_opacity + 1))
+        return;
+    m_radius = radius;
+    m_opacity = opacity;
+    // A fresh card paints directly: an enabled effect would re-render the whole card for every frame of
+    // the shimmer and glow.
+    setEnabled(m_radius > 0.01 || m_opacity < 0.999);
+    update();
+}
+
+QRectF StaleEffect::boundingRectFor(const QRectF& rect) const
+{
+    return rect;
+}
+
+void StaleEffect::draw(QPainter* painter)
+{
+    if (m_radius <= 0.01 && m_opacity >= 0.999) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (source.isNull())
+        return;
+    QImage img = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    blurImage(img, m_radius);
+    painter->save();
+    painter->setOpacity(painter->opacity() * m_opacity);
+    painter->drawImage(offset, img);
+    painter->restore();
+}
+
+} // namespace brevanto::bubble
