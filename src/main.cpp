@@ -247,7 +247,7 @@ int main(int argc, char** argv)
             .frontmostApplication = [&workspace] { return workspace.frontmostApplication(); },
             .activateApplication = {} });
 
-    OverlayPanel overlayPanel(scheduler, defaults, &motion);
+    OverlayPanel overlayPanel(scheduler, &motion);
     overlayPanel.setCompositingCheck([&workspace] { return workspace.isCompositing(); });
     overlayPanel.setInputRegionSetter(&X11WindowShape::setInputRegion);
     OverlayBubble bubble(overlayPanel);

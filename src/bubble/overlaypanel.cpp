@@ -4,8 +4,10 @@
 #include "bubble/aicolors.h"
 #include "bubble/aiglowborder.h"
 #include "bubble/ailoadingview.h"
+#include "bubble/crossfade.h"
 #include "bubble/frost.h"
 #include "bubble/icons.h"
+#include "bubble/panelwindow.h"
 #include "bubble/papersurface.h"
 #include "bubble/pillbutton.h"
 #include "bubble/shadowwindow.h"
@@ -33,59 +35,6 @@ static void initBubbleResources()
 namespace brevanto {
 
 bool OverlayPanel::previewSeeThrough = false;
-
-namespace bubble {
-
-// The panel's own window: frameless, always on top, and never taking the keyboard.
-class PanelWindow final : public QWidget {
-public:
-    PanelWindow()
-        : QWidget(nullptr,
-            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
-                | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
-    {
-        setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_X11DoNotAcceptFocus);
-        setFocusPolicy(Qt::NoFocus);
-        setObjectName(QStringLiteral("brevantoBubble"));
-    }
-    // useFlag: Qt's own switch sets the input region too, to the window's size at that moment; where the
-    // panel sets the region itself the flag stays off, so that Qt never puts back a stale one.
-    void setClickThrough(bool on, bool useFlag)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents, on);
-        if (!useFlag)
-            return;
-        if (QWindow* w = windowHandle())
-            w->setFlag(Qt::WindowTransparentForInput, on);
-        else
-            setWindowFlag(Qt::WindowTransparentForInput, on);
-    }
-};
-
-// A picture of the previous card laid over the new one while it fades out.
-class CrossFade final : public QWidget {
-public:
-    CrossFade(QPixmap picture, QWidget* parent) : QWidget(parent), m_picture(std::move(picture))
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    double opacity = 1;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setOpacity(opacity);
-        p.drawPixmap(0, 0, m_picture);
-    }
-
-private:
-    QPixmap m_picture;
-};
-
-} // namespace bubble
 
 using namespace bubble;
 
@@ -143,17 +92,25 @@ QSizeF measure(const QFont& font, const QString& text, double width, bool wrap)
     return fm.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text).size();
 }
 
-Task autoHide(std::weak_ptr<bool> alive, OverlayPanel* panel, Duration after)
+QRect withShadowMargin(const QRect& frame)
 {
-    co_await sleepFor(after);
-    if (alive.lock())
-        panel->hide();
+    return frame.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin, ShadowWindow::margin);
+}
+
+// Hides a widget of the previous card and deletes it on a later turn: a button may be running its handler
+// right now (which is what called show), so it is never deleted here.
+void retire(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
 }
 
 } // namespace
 
-OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const MotionPreference* motion)
-    : m_scheduler(scheduler), m_defaults(defaults), m_motion(motion), m_state(std::make_unique<State>())
+OverlayPanel::OverlayPanel(Scheduler& scheduler, const MotionPreference* motion)
+    : m_scheduler(scheduler), m_motion(motion), m_state(std::make_unique<State>())
 {
     initBubbleResources();
     m_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
@@ -180,9 +137,11 @@ OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const
     s.content->setGraphicsEffect(s.stale);
 
     if (m_motion) {
-        std::weak_ptr<bool> alive = m_alive;
-        m_motion->onChanged([this, alive] {
-            if (alive.lock())
+        // The preference outlives the panel and keeps its listeners: the panel's window tells whether the
+        // panel is still there.
+        QPointer<QWidget> window = s.window.get();
+        m_motion->onChanged([this, window] {
+            if (window)
                 relayoutAnimations();
         });
     }
@@ -190,7 +149,6 @@ OverlayPanel::OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const
 
 OverlayPanel::~OverlayPanel()
 {
-    *m_alive = false;
     m_hideTask.cancel();
     if (m_state->menu)
         delete m_state->menu.data();
@@ -235,27 +193,8 @@ void OverlayPanel::show(const Card& card)
     // A newer card supersedes a pending auto-hide and any hide still fading out.
     m_hideTask.cancel();
     ++m_generation;
-
-    // Remember a settled card so that a rewrite card can offer a way back to it.
-    if (!card.loading && !card.autoHideAfter) {
-        Card again = card;
-        again.loading = false;
-        again.autoHideAfter.reset();
-        std::weak_ptr<bool> alive = m_alive;
-        m_currentCard = [this, alive, again] {
-            if (alive.lock())
-                show(again);
-        };
-    }
-
-    // The surface is paper whatever the glass preference says: this desktop has no glass material. It is
-    // built with the first card and kept.
-    if (!s.surface) {
-        s.surface = new PaperSurface(s.window.get());
-        s.content->setParent(s.surface);
-        s.content->show();
-        s.surface->show();
-    }
+    rememberSettled(card);
+    installSurface();
 
     // The appearance of the moment.
     s.window->setProperty("brevantoDark", isDark());
@@ -270,9 +209,60 @@ void OverlayPanel::show(const Card& card)
     s.window->setClickThrough(clickThrough, !m_setInputRegion);
     s.surface->update();
 
-    // Build the content, then place the card next to its anchor on the screen that holds it.
+    // Build the content, then place the card next to its anchor on the screen that holds it; content and
+    // surface fill the window.
     buildContent(card);
-    const QSizeF size = m_geometry.size;
+    const QRect frame = place(card.anchor, m_geometry.size);
+    s.content->setGeometry(0, 0, frame.width(), frame.height());
+    s.surface->setGeometry(0, 0, frame.width(), frame.height());
+    if (card.loading)
+        addGlow(frame.size());
+
+    // Move or fade the window in, cut its shape and input region, and clear the stale look.
+    present(frame, wasHidden, AIColors::reduceMotion(m_motion));
+    shape(frame.size(), clickThrough);
+    setStale(false);
+
+    if (card.autoHideAfter)
+        m_hideTask = start(m_scheduler, hideAfter(*card.autoHideAfter));
+}
+
+Task OverlayPanel::hideAfter(Duration after)
+{
+    // Cancelled by the next card, by hide() and by the destructor, so the panel is there when it wakes.
+    co_await sleepFor(after);
+    hide();
+}
+
+// Remembers a settled card (not loading, not hiding itself) so that a rewrite card can offer a way back.
+void OverlayPanel::rememberSettled(const Card& card)
+{
+    if (card.loading || card.autoHideAfter)
+        return;
+    // The function may outlive the panel; the panel's window tells whether it is still there.
+    QPointer<QWidget> window = m_state->window.get();
+    m_currentCard = [this, window, again = card] {
+        if (window)
+            show(again);
+    };
+}
+
+// The surface is paper whatever the glass preference says: this desktop has no glass material. It is built
+// with the first card and kept.
+void OverlayPanel::installSurface()
+{
+    auto& s = *m_state;
+    if (s.surface)
+        return;
+    s.surface = new PaperSurface(s.window.get());
+    s.content->setParent(s.surface);
+    s.content->show();
+    s.surface->show();
+}
+
+// The card's frame next to anchor, on the screen that holds it.
+QRect OverlayPanel::place(const QRectF& anchor, const QSizeF& size) const
+{
     QList<ScreenArea> screens;
     int mainIndex = 0;
     const auto all = QGuiApplication::screens();
@@ -281,29 +271,17 @@ void OverlayPanel::show(const Card& card)
         if (all[i] == QGuiApplication::primaryScreen())
             mainIndex = i;
     }
-    const QRectF placed = CardLayout::place(card.anchor, size, screens, mainIndex);
-    const QRect frame(qRound(placed.x()), qRound(placed.y()), qCeil(size.width()), qCeil(size.height()));
+    const QRectF placed = CardLayout::place(anchor, size, screens, mainIndex);
+    return { qRound(placed.x()), qRound(placed.y()), qCeil(size.width()), qCeil(size.height()) };
+}
 
-    // Content and surface fill the window.
-    s.content->setGeometry(0, 0, frame.width(), frame.height());
-    s.surface->setGeometry(0, 0, frame.width(), frame.height());
-
-    // A loading card gets the moving glow along its edge.
-    const bool reduceMotion = AIColors::reduceMotion(m_motion);
-    if (card.loading) {
-        s.glow = new AIGlowBorder(m_scheduler, m_motion, s.content);
-        s.glow->layout(QRect(0, 0, frame.width(), frame.height()), Frost::radius);
-        s.glow->show();
-    }
-
-    // Move or fade the window in, cut its shape and input region, and clear the stale look.
-    present(frame, wasHidden, reduceMotion);
-    shape(frame.size(), clickThrough);
-    setStale(false);
-
-    // A card that hides itself starts its timer.
-    if (card.autoHideAfter)
-        m_hideTask = start(m_scheduler, autoHide(m_alive, this, *card.autoHideAfter));
+// A loading card gets the moving glow along its edge.
+void OverlayPanel::addGlow(const QSize& size)
+{
+    auto& s = *m_state;
+    s.glow = new AIGlowBorder(m_scheduler, m_motion, s.content);
+    s.glow->layout(QRect(QPoint(0, 0), size), Frost::radius);
+    s.glow->show();
 }
 
 bool OverlayPanel::isDark() const
@@ -341,47 +319,55 @@ void OverlayPanel::setAppearance(std::optional<bool> dark)
 void OverlayPanel::buildContent(const Card& card)
 {
     auto& s = *m_state;
-    const bool hasText = card.text.has_value();
-    const bool hasCaption = card.caption.has_value();
-    const QString text = hasText ? CardLayout::cutText(*card.text) : QString();
-
-    // Labels.
+    const QString text = card.text ? CardLayout::cutText(*card.text) : QString();
     s.textLabel->setText(text);
-    s.captionLabel->setText(hasCaption ? *card.caption : QString());
+    s.captionLabel->setText(card.caption.value_or(QString()));
     applyLook(isDark());
-    s.textLabel->setVisible(hasText && !card.loading);
-
-    // The previous card's loading view, glow and buttons are retired. A button may be running its handler
-    // right now (which is what called show), so it is deleted later, never here.
-    if (s.loadingView) {
-        s.loadingView->hide();
-        s.loadingView->deleteLater();
-        s.loadingView = nullptr;
-    }
-    if (s.glow) {
-        s.glow->hide();
-        s.glow->deleteLater();
-        s.glow = nullptr;
-    }
-    for (auto& b : s.buttons) {
-        if (b) {
-            b->hide();
-            b->deleteLater();
-        }
-    }
-    s.buttons.clear();
-    s.moreButton = nullptr;
-
+    s.textLabel->setVisible(card.text && !card.loading);
+    retirePreviousCard();
     if (card.loading) {
-        s.loadingView = new AILoadingView(hasText ? text : BubbleTexts::working, m_scheduler, m_motion, s.content);
+        s.loadingView = new AILoadingView(card.text ? text : BubbleTexts::working, m_scheduler, m_motion, s.content);
         s.loadingView->raise();
         s.loadingView->show();
     }
-    s.captionLabel->setVisible(hasCaption);
+    s.captionLabel->setVisible(card.caption.has_value());
 
-    // Tabs, at explicit positions.
+    CardMeasure m;
+    m.hasText = card.text.has_value();
+    m.hasCaption = card.caption.has_value();
+    m.loading = card.loading;
+    m.hasTabs = !card.tabs.isEmpty();
+    m.tabRowWidth = buildTabs(card.tabs);
+    m.rowSize = buildButtonRow(card.actions, card.more);
+    m.hasRow = !m.rowSize.isEmpty();
+    const QFont tf = textFont(), cf = captionFont();
+    const QString captionText = card.caption.value_or(QString());
+    m.textSize = [tf, text](double w) { return measure(tf, text, w, true); };
+    m.captionSize = [cf, captionText](double w) { return measure(cf, captionText, w, false); };
+    m_geometry = CardLayout::layout(m);
+    placeContent(m, captionText);
+}
+
+// The previous card's loading view, glow and buttons go.
+void OverlayPanel::retirePreviousCard()
+{
+    auto& s = *m_state;
+    retire(s.loadingView);
+    s.loadingView = nullptr;
+    retire(s.glow);
+    s.glow = nullptr;
+    for (auto& b : s.buttons)
+        retire(b);
+    s.buttons.clear();
+    s.moreButton = nullptr;
+}
+
+// Lays the tabs out side by side at explicit positions; returns the row's width (0 without tabs).
+double OverlayPanel::buildTabs(const QList<OverlayTab>& tabs)
+{
+    auto& s = *m_state;
     double x = 0;
-    for (const auto& tab : card.tabs) {
+    for (const auto& tab : tabs) {
         PillButton::Style style;
         style.kind = tab.symbol ? PillButton::Kind::Icon : PillButton::Kind::Tab;
         style.selected = tab.isSelected;
@@ -396,12 +382,17 @@ void OverlayPanel::buildContent(const Card& card)
         s.buttons.append(b);
         x += sz.width() + (tab.symbol ? 6 : 2);
     }
-    const double tabRowWidth = card.tabs.isEmpty() ? 0 : x - 2;
-    s.tabRow->setVisible(!card.tabs.isEmpty());
+    s.tabRow->setVisible(!tabs.isEmpty());
+    return tabs.isEmpty() ? 0 : x - 2;
+}
 
-    // Buttons, side by side, 6 apart.
+// Lays the action buttons out side by side, 6 apart, the More button last; returns the row's fitting size
+// (empty without buttons).
+QSizeF OverlayPanel::buildButtonRow(const QList<OverlayAction>& actions, const QList<OverlayMenuItem>& more)
+{
+    auto& s = *m_state;
     QList<PillButton*> row;
-    for (const auto& action : card.actions) {
+    for (const auto& action : actions) {
         PillButton::Style style;
         style.kind = action.isPrimary ? PillButton::Kind::Primary
             : action.isAI             ? PillButton::Kind::AI
@@ -411,22 +402,9 @@ void OverlayPanel::buildContent(const Card& card)
             symbol = action.symbol;
         row.append(new PillButton(action.title, symbol, style, action.handler, s.buttonRow));
     }
-    s.moreItems = card.more;
-    if (!card.more.isEmpty()) {
-        std::weak_ptr<bool> alive = m_alive;
-        auto* more
-            = new PillButton(QString(), QStringLiteral("ellipsis"), { PillButton::Kind::Secondary }, {}, s.buttonRow);
-        QPointer<PillButton> guarded = more;
-        QObject::connect(more, &QAbstractButton::clicked, more, [this, alive, guarded] {
-            if (!alive.lock() || !guarded)
-                return;
-            popUp(m_state->moreItems, guarded);
-        });
-        more->setAccessibleName(BubbleTexts::more);
-        more->setToolTip(BubbleTexts::more);
-        s.moreButton = more;
-        row.append(more);
-    }
+    s.moreItems = more;
+    if (!more.isEmpty())
+        row.append(addMoreButton());
     QSizeF rowSize(0, 0);
     for (auto* b : row) {
         const QSize sz = b->sizeHint();
@@ -438,35 +416,41 @@ void OverlayPanel::buildContent(const Card& card)
     }
     for (auto* b : row) // centred in the row's height
         b->move(b->x(), int((rowSize.height() - b->height()) / 2));
-    const bool hasRow = !row.isEmpty();
-    s.buttonRow->setVisible(hasRow);
+    s.buttonRow->setVisible(!row.isEmpty());
+    return rowSize;
+}
 
-    CardMeasure m;
-    m.hasText = hasText;
-    m.hasCaption = hasCaption;
-    m.loading = card.loading;
-    m.hasTabs = !card.tabs.isEmpty();
-    m.tabRowWidth = tabRowWidth;
-    m.hasRow = hasRow;
-    m.rowSize = rowSize;
-    const QFont tf = textFont(), cf = captionFont();
-    const QString captionText = hasCaption ? *card.caption : QString();
-    m.textSize = [tf, text](double w) { return measure(tf, text, w, true); };
-    m.captionSize = [cf, captionText](double w) { return measure(cf, captionText, w, false); };
-    m_geometry = CardLayout::layout(m);
+// The ellipsis button that opens the More menu. The click reaches the panel only while the button lives,
+// and the button lives inside the panel's window.
+PillButton* OverlayPanel::addMoreButton()
+{
+    auto& s = *m_state;
+    auto* more
+        = new PillButton(QString(), QStringLiteral("ellipsis"), { PillButton::Kind::Secondary }, {}, s.buttonRow);
+    QObject::connect(more, &QAbstractButton::clicked, more, [this, more] { popUp(m_state->moreItems, more); });
+    more->setAccessibleName(BubbleTexts::more);
+    more->setToolTip(BubbleTexts::more);
+    s.moreButton = more;
+    return more;
+}
 
+// Gives the labels and rows the frames the card layout chose.
+void OverlayPanel::placeContent(const CardMeasure& m, const QString& captionText)
+{
+    auto& s = *m_state;
     auto toRect = [](const QRectF& r) { return r.toAlignedRect(); };
-    if (hasRow)
+    if (m.hasRow)
         s.buttonRow->setGeometry(toRect(m_geometry.buttonRow));
-    if (hasText || card.loading) {
+    if (m.hasText || m.loading) {
         s.textLabel->setGeometry(toRect(m_geometry.text));
         if (s.loadingView)
             s.loadingView->setGeometry(toRect(m_geometry.text));
     }
-    if (hasCaption) {
+    if (m.hasCaption) {
         s.captionLabel->setGeometry(toRect(m_geometry.caption));
         // A single line, cut at the tail.
-        s.captionLabel->setText(QFontMetricsF(cf).elidedText(captionText, Qt::ElideRight, m_geometry.caption.width()));
+        s.captionLabel->setText(
+            QFontMetricsF(captionFont()).elidedText(captionText, Qt::ElideRight, m_geometry.caption.width()));
     }
     if (m.hasTabs)
         s.tabRow->setGeometry(toRect(m_geometry.tabRow));
@@ -475,45 +459,52 @@ void OverlayPanel::buildContent(const Card& card)
 void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion)
 {
     auto& s = *m_state;
-    const QRect shadowFrame
-        = frame.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin, ShadowWindow::margin);
     s.fadeTween.reset();
     s.presentTween.reset();
     if (s.crossFade)
         delete s.crossFade.data();
     s.frame = frame;
+    if (wasHidden || reduceMotion)
+        appear(frame, reduceMotion);
+    else
+        travel(frame);
+}
 
-    auto order = [&] {
-        // The shadow goes up first, so that the panel lies directly above it.
-        const bool shadowFits = m_offscreen || !m_isCompositing || m_isCompositing();
-        if (shadowFits && !s.shadow->isVisible())
-            s.shadow->show();
-        else if (!shadowFits && s.shadow->isVisible())
-            s.shadow->hide();
-        if (!s.window->isVisible())
-            s.window->show();
-        if (m_offscreen)
-            return;
-        s.shadow->raise();
-        s.window->raise();
-    };
-
-    if (wasHidden || reduceMotion) {
-        s.window->setGeometry(frame);
-        s.shadow->setGeometry(shadowFrame);
-        if (reduceMotion) {
-            setAlpha(1);
-            order();
-            return;
-        }
-        setAlpha(0);
-        order();
-        s.presentTween = std::make_unique<Tween>(
-            m_scheduler, Duration(160), QEasingCurve::Linear, [this](double t) { setAlpha(t); }, [this] { settled(); });
+// Shows the windows in their order: the shadow first, so that the panel lies directly above it.
+void OverlayPanel::stackWindows()
+{
+    auto& s = *m_state;
+    const bool shadowFits = m_offscreen || !m_isCompositing || m_isCompositing();
+    if (shadowFits && !s.shadow->isVisible())
+        s.shadow->show();
+    else if (!shadowFits && s.shadow->isVisible())
+        s.shadow->hide();
+    if (!s.window->isVisible())
+        s.window->show();
+    if (m_offscreen)
         return;
-    }
+    s.shadow->raise();
+    s.window->raise();
+}
 
-    // Already showing: the new content cross-fades over a picture of the old, and the window moves.
+// The card stands at its place at once and fades in (at once under Reduce Motion).
+void OverlayPanel::appear(const QRect& frame, bool reduceMotion)
+{
+    auto& s = *m_state;
+    s.window->setGeometry(frame);
+    s.shadow->setGeometry(withShadowMargin(frame));
+    setAlpha(reduceMotion ? 1 : 0);
+    stackWindows();
+    if (reduceMotion)
+        return;
+    s.presentTween = std::make_unique<Tween>(
+        m_scheduler, Duration(160), QEasingCurve::Linear, [this](double t) { setAlpha(t); }, [this] { settled(); });
+}
+
+// Already showing: the new content cross-fades over a picture of the old, and the window moves.
+void OverlayPanel::travel(const QRect& frame)
+{
+    auto& s = *m_state;
     if (s.content && s.window->isVisible()) {
         auto* fade = new CrossFade(s.content->grab(), s.surface);
         fade->setGeometry(0, 0, s.content->width(), s.content->height());
@@ -523,31 +514,32 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
     }
     const QRect from = s.window->geometry();
     const double alphaFrom = m_alpha;
-    order();
+    stackWindows();
     s.presentTween = std::make_unique<Tween>(
         m_scheduler, Duration(220), QEasingCurve::OutCubic,
-        [this, from, frame, alphaFrom](double t) {
-            auto& st = *m_state;
-            // The window takes its new size at once (the content is already laid out for it) and only
-            // travels: a resize on every frame would repaint the card and its shadow each time.
-            const QRect r(
-                QPoint(qRound(from.x() + (frame.x() - from.x()) * t), qRound(from.y() + (frame.y() - from.y()) * t)),
-                frame.size());
-            st.window->setGeometry(r);
-            st.shadow->setGeometry(
-                r.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin, ShadowWindow::margin));
-            setAlpha(alphaFrom + (1 - alphaFrom) * t);
-            if (st.crossFade) {
-                // The picture is gone after 0.2 s of the 0.22 s move.
-                st.crossFade->opacity = std::max(0.0, 1 - t * 220.0 / 200.0);
-                st.crossFade->update();
-            }
-        },
+        [this, from, frame, alphaFrom](double t) { travelStep(from, frame, alphaFrom, t); },
         [this] {
             if (m_state->crossFade)
                 m_state->crossFade->deleteLater();
             settled();
         });
+}
+
+void OverlayPanel::travelStep(const QRect& from, const QRect& to, double alphaFrom, double t)
+{
+    auto& s = *m_state;
+    // The window takes its new size at once (the content is already laid out for it) and only travels: a
+    // resize on every frame would repaint the card and its shadow each time.
+    const QRect r(
+        QPoint(qRound(from.x() + (to.x() - from.x()) * t), qRound(from.y() + (to.y() - from.y()) * t)), to.size());
+    s.window->setGeometry(r);
+    s.shadow->setGeometry(withShadowMargin(r));
+    setAlpha(alphaFrom + (1 - alphaFrom) * t);
+    if (s.crossFade) {
+        // The picture is gone after 0.2 s of the 0.22 s move.
+        s.crossFade->opacity = std::max(0.0, 1 - t * 220.0 / 200.0);
+        s.crossFade->update();
+    }
 }
 
 std::optional<QRegion> OverlayPanel::inputRegion() const
@@ -704,10 +696,8 @@ void OverlayPanel::popUp(const QList<OverlayMenuItem>& items, QWidget* button)
                 h();
         });
     }
-    std::weak_ptr<bool> alive = m_alive;
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [this, alive] {
-        if (!alive.lock())
-            return;
+    // The window's life bounds the connection: the menu is not owned by the panel's widgets.
+    QObject::connect(menu, &QMenu::aboutToHide, m_state->window.get(), [this] {
         m_menuOpen = false;
         m_menuClosedAt = m_scheduler.now();
     });

@@ -22,17 +22,10 @@ class QWindow;
 
 namespace brevanto {
 
-class Defaults;
 class MotionPreference;
 
 namespace bubble {
-class PanelWindow;
-class ShadowWindow;
-class PaperSurface;
-class CardContent;
-class AILoadingView;
-class AIGlowBorder;
-class Tween;
+class PillButton;
 } // namespace bubble
 
 // The one floating bubble: a frameless window that never takes the keyboard from the application the
@@ -56,8 +49,8 @@ public:
     };
 
     // The panel waits and animates on the scheduler and reads Reduce Motion from the motion preference (none:
-    // motion allowed). The defaults are not read today: the surface is paper whatever the glass preference says.
-    OverlayPanel(Scheduler& scheduler, const Defaults& defaults, const MotionPreference* motion = nullptr);
+    // motion allowed).
+    explicit OverlayPanel(Scheduler& scheduler, const MotionPreference* motion = nullptr);
     ~OverlayPanel();
     OverlayPanel(const OverlayPanel&) = delete;
     // Tells whether translucent windows can be shown (a compositing manager runs). Without one the
@@ -118,22 +111,34 @@ private:
     struct State;
     void setAlpha(double value);
     void setStale(bool stale);
+    Task hideAfter(Duration after);
+    void rememberSettled(const Card& card);
+    void installSurface();
+    [[nodiscard]] QRect place(const QRectF& anchor, const QSizeF& size) const;
+    void addGlow(const QSize& size);
+    void buildContent(const Card& card);
+    void retirePreviousCard();
+    double buildTabs(const QList<OverlayTab>& tabs);
+    QSizeF buildButtonRow(const QList<OverlayAction>& actions, const QList<OverlayMenuItem>& more);
+    bubble::PillButton* addMoreButton();
+    void placeContent(const CardMeasure& m, const QString& captionText);
     void present(const QRect& frame, bool wasHidden, bool reduceMotion);
+    void stackWindows();
+    void appear(const QRect& frame, bool reduceMotion);
+    void travel(const QRect& frame);
+    void travelStep(const QRect& from, const QRect& to, double alphaFrom, double t);
     void shape(const QSize& size, bool clickThrough);
     void settled();
-    void buildContent(const Card& card);
     [[nodiscard]] bool isDark() const;
     void applyLook(bool dark);
     void relayoutAnimations();
     void popUp(const QList<OverlayMenuItem>& items, QWidget* button);
 
     Scheduler& m_scheduler;
-    const Defaults& m_defaults;
     const MotionPreference* m_motion;
     std::function<bool()> m_isCompositing;
     std::function<void(QWindow*, const QRegion&)> m_setInputRegion;
     std::unique_ptr<State> m_state;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     std::optional<bool> m_appearance;
     TaskHandle m_hideTask;

@@ -98,7 +98,7 @@ Task run(Environment env, QString folder, std::function<void(int)> finished)
     for (const bool dark : { false, true }) {
         env.setAppearance(dark);
         for (const double level : { 0.12, 1.0 }) {
-            auto panel = std::make_unique<OverlayPanel>(env.scheduler, env.defaults);
+            auto panel = std::make_unique<OverlayPanel>(env.scheduler);
             panel->show(standardCard(QStringLiteral("Haina")));
             const QString name = QStringLiteral("frost-%1-on-%2")
                                      .arg(Theme::isDark() ? QStringLiteral("dark") : QStringLiteral("light"),
@@ -114,7 +114,7 @@ Task run(Environment env, QString folder, std::function<void(int)> finished)
     // One series per surface name; this desktop has no glass material, so the glass series is drawn on paper too.
     for (const bool glass : { false, true }) {
         const QString prefix = glass ? QStringLiteral("glass") : QStringLiteral("paper");
-        auto panel = std::make_unique<OverlayPanel>(env.scheduler, env.defaults);
+        auto panel = std::make_unique<OverlayPanel>(env.scheduler);
         panel->show(standardCard(QStringLiteral("Salut")));
         co_await sleepFor(settle);
         shoot(env, *panel, prefix + QStringLiteral("-1-first"), white, folder, ledger);

@@ -143,7 +143,7 @@ void renderBubbles(const Environment& env, const QString& folder, Pictures::Ledg
     for (const bool glass : { true, false }) {
         for (const bool dark : { true, false }) {
             for (const BubbleState& state : bubbleStates()) {
-                OverlayPanel panel(env.scheduler, env.defaults);
+                OverlayPanel panel(env.scheduler);
                 env.setAppearance(dark);
                 panel.show(state.card);
                 const QString name

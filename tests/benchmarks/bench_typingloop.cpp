@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     test::FakePrimarySelection primary(scheduler);
     CopySelection copySelection({ scheduler, monitor, primary, workspace, settings, [&ax] { return ax.isTrusted(); },
         [] { return true; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
-    OverlayPanel panel(scheduler, defaults);
+    OverlayPanel panel(scheduler);
     OverlayBubble bubble(panel);
     test::RecordingUsage usage;
     TranslateController controller({ .scheduler = scheduler,

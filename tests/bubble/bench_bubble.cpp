@@ -2,14 +2,12 @@
 // cross-fade cost, and what the loading card's glow and shimmer cost while it waits; each CPU figure as
 // min/median/max over three runs. Run it on a real screen (inside session.sh) or offscreen.
 #include "bubble/overlaypanel.h"
-#include "core/defaults.h"
 #include "core/scheduler.h"
 #include "platform/motion.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -95,11 +93,9 @@ double coreShare(int ms)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QTemporaryDir dir;
     QtScheduler scheduler;
-    Defaults defaults(dir.path(), QStringLiteral("bench"));
     FixedMotionPreference motion(false);
-    OverlayPanel panel(scheduler, defaults, &motion);
+    OverlayPanel panel(scheduler, &motion);
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
 
     // Showing a card from hidden: the call plus the events it causes (layout, first paint).

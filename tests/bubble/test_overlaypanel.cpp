@@ -6,7 +6,6 @@
 #include "bubble/pillbutton.h"
 #include "bubble/shadowwindow.h"
 #include "bubble/staleeffect.h"
-#include "core/defaults.h"
 #include "core/log.h"
 #include "platform/motion.h"
 #include "virtualscheduler.h"
@@ -59,7 +58,6 @@ class TestOverlayPanel : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::VirtualScheduler> m_clock;
-    std::unique_ptr<Defaults> m_defaults;
     std::unique_ptr<FixedMotionPreference> m_motion;
     std::unique_ptr<OverlayPanel> m_panel;
 
@@ -70,9 +68,8 @@ private slots:
     void init()
     {
         m_clock = std::make_unique<test::VirtualScheduler>();
-        m_defaults = std::make_unique<Defaults>(m_dir.path(), QStringLiteral("test"));
         m_motion = std::make_unique<FixedMotionPreference>(false);
-        m_panel = std::make_unique<OverlayPanel>(*m_clock, *m_defaults, m_motion.get());
+        m_panel = std::make_unique<OverlayPanel>(*m_clock, m_motion.get());
     }
     void cleanup()
     {

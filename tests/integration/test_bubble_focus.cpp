@@ -1,7 +1,6 @@
 // The bubble over a real X11 screen: a GTK entry in another process keeps the keyboard while the bubble is
 // shown, and a click on the bubble's button still reaches its handler.
 #include "bubble/overlaypanel.h"
-#include "core/defaults.h"
 #include "core/scheduler.h"
 #include "platform/linux/windowshape_x11.h"
 #include "platform/motion.h"
@@ -139,9 +138,8 @@ private slots:
     void entryKeepsFocusAndButtonTakesClick()
     {
         QtScheduler scheduler;
-        Defaults defaults(m_dir.path(), QStringLiteral("test"));
         FixedMotionPreference motion(false);
-        OverlayPanel panel(scheduler, defaults, &motion);
+        OverlayPanel panel(scheduler, &motion);
 
         int clicks = 0;
         OverlayPanel::Card card;
@@ -180,9 +178,8 @@ private slots:
     void inputRegionFollowsEveryCard()
     {
         QtScheduler scheduler;
-        Defaults defaults(m_dir.path(), QStringLiteral("test"));
         FixedMotionPreference motion(false);
-        OverlayPanel panel(scheduler, defaults, &motion);
+        OverlayPanel panel(scheduler, &motion);
         panel.setInputRegionSetter(&X11WindowShape::setInputRegion);
 
         OverlayPanel::Card copied;
@@ -239,9 +236,8 @@ private slots:
     void shadowOnlyWithACompositor()
     {
         QtScheduler scheduler;
-        Defaults defaults(m_dir.path(), QStringLiteral("test"));
         FixedMotionPreference motion(true);
-        OverlayPanel panel(scheduler, defaults, &motion);
+        OverlayPanel panel(scheduler, &motion);
         bool compositing = false;
         panel.setCompositingCheck([&] { return compositing; });
         OverlayPanel::Card card;

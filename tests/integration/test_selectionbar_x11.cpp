@@ -187,7 +187,7 @@ private slots:
             [] { return true; }, probeTarget(*m_ax, *m_accessibility, *m_workspace) });
         m_engine = std::make_unique<ApertiumEngine>(*m_scheduler);
         m_translator = std::make_unique<Translator>(*m_engine, m_recognizer, *m_settings, *m_scheduler, nullptr);
-        m_panel = std::make_unique<OverlayPanel>(*m_scheduler, *m_defaults, &m_motion);
+        m_panel = std::make_unique<OverlayPanel>(*m_scheduler, &m_motion);
         m_bubble = std::make_unique<WatchedBubble>(*m_panel);
         m_controller = std::make_unique<TranslateController>(TranslateController::Services {
             .scheduler = *m_scheduler,
