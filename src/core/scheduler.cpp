@@ -46,17 +46,20 @@ struct QtScheduler::Impl {
 
     void fireRepeat(TimerId id)
     {
-        disarm(id);
         auto it = repeats.find(id);
-        if (it == repeats.end())
+        auto timer = timers.find(id);
+        if (it == repeats.end() || timer == timers.end()) {
+            disarm(id);
             return;
-        // Schedule the next run from the planned time, not from now, so the period does not drift.
+        }
+        // Schedule the next run from the planned time, not from now, so the period does not drift. The same
+        // timer runs again: a run makes no object and leaves none to be deleted on a later turn of the loop.
         Repeat& r = it->second;
         const Duration current = now();
         do {
             r.due += r.interval;
         } while (r.due <= current);
-        arm(id, r.due - current, [this, id] { fireRepeat(id); });
+        timer->second->start(static_cast<int>((r.due - current).count()));
         auto fn = r.fn; // the callback may cancel this timer
         fn();
     }
