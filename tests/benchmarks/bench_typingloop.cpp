@@ -4,7 +4,8 @@
 //   - the time from the last keystroke of a typed line to its card handed to the bubble, with the field's
 //     events and, as the baseline in the same process, with the timer alone;
 //   - the cost of an idle tick on an unchanged field, next to one full read of the field and selection;
-//   - the process's CPU and context switches while idle with the field focused.
+//   - the process's CPU and context switches while idle with the field focused, next to the floor: a bare
+//     thread that does nothing but wake as often as the typing loop's tick.
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
 #include "app/settings.h"
@@ -16,6 +17,7 @@
 #include "pipeline/selectionwatcher.h"
 #include "pipeline/translatecontroller.h"
 #include "pipeline/translator.h"
+#include "pipeline/typingloop.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/cld2_recognizer.h"
@@ -31,10 +33,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 using namespace brevanto;
 
@@ -172,7 +177,7 @@ int main(int argc, char** argv)
     }
 
     // Idle: the tick on an unchanged field, and one full read of the field and the selection.
-    std::vector<double> tickOn, tickOff, fullRead, cpu, switches;
+    std::vector<double> tickOn, tickOff, fullRead, cpu, switches, floorCpus, cpuRatio;
     for (int run = 0; run < 3; ++run) {
         for (bool selection : { true, false }) {
             settings.setSelectionActions(selection);
@@ -197,6 +202,23 @@ int main(int argc, char** argv)
         }
         fullRead.push_back(median(ms));
 
+        // The floor, in the same process over the same time: a thread that does nothing but wake as often as
+        // the typing loop's tick. Its own use is left out of the application's figure.
+        std::atomic<bool> stop = false;
+        rusage floorUse {};
+        std::thread floor([&] {
+            rusage start {};
+            getrusage(RUSAGE_THREAD, &start);
+            while (!stop)
+                ::poll(nullptr, 0, int(TypingLoop::tickInterval.count()));
+            getrusage(RUSAGE_THREAD, &floorUse);
+            floorUse.ru_utime.tv_sec -= start.ru_utime.tv_sec;
+            floorUse.ru_utime.tv_usec -= start.ru_utime.tv_usec;
+            floorUse.ru_stime.tv_sec -= start.ru_stime.tv_sec;
+            floorUse.ru_stime.tv_usec -= start.ru_stime.tv_usec;
+            floorUse.ru_nvcsw -= start.ru_nvcsw;
+            floorUse.ru_nivcsw -= start.ru_nivcsw;
+        });
         rusage before {};
         getrusage(RUSAGE_SELF, &before);
         QElapsedTimer wall;
@@ -204,11 +226,18 @@ int main(int argc, char** argv)
         QEventLoop idle; // no wake-up timer of our own: only what the application itself does
         QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
+        stop = true;
+        floor.join();
         rusage after {};
         getrusage(RUSAGE_SELF, &after);
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        cpu.push_back(100.0 * (cpuSeconds(after) - cpuSeconds(before)) / seconds);
-        switches.push_back(double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw) / seconds);
+        const double floorCpu = 100.0 * cpuSeconds(floorUse) / seconds;
+        cpu.push_back(100.0 * (cpuSeconds(after) - cpuSeconds(before)) / seconds - floorCpu);
+        floorCpus.push_back(floorCpu);
+        cpuRatio.push_back(cpu.back() / std::max(floorCpu, 1e-6));
+        switches.push_back(double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw
+                               - floorUse.ru_nvcsw - floorUse.ru_nivcsw)
+            / seconds);
     }
 
     std::printf("%d lines per run, 3 runs\n", linesPerRun);
@@ -224,6 +253,8 @@ int main(int argc, char** argv)
     report("idle tick, unchanged entry, selection actions off: median", tickOff, "ms");
     report("one full read of field and selection (baseline): median", fullRead, "ms");
     report("CPU while idle with the field focused", cpu, "% of a core");
+    report("CPU of a bare thread waking every tick (floor)", floorCpus, "% of a core");
+    report("CPU while idle, application / floor", cpuRatio, "x");
     report("context switches while idle", switches, "/s");
     return 0;
 }
