@@ -201,8 +201,13 @@ void OverlayPanel::show(const Card& card)
     s.shadow->dark = isDark();
     s.shadow->update();
 
-    // A card that appears (rather than replacing a visible one) fades in.
+    // A card that appears (rather than replacing a visible one) fades in; one that replaces a card in view
+    // cross-fades from a picture of that card, taken before its content goes.
     const bool wasHidden = !s.window->isVisible() || m_alpha <= 0.05;
+    const bool reduceMotion = AIColors::reduceMotion(m_motion);
+    QPixmap before;
+    if (!wasHidden && !reduceMotion)
+        before = s.content->grab();
 
     // A card with nothing to click lets clicks through to the application below.
     const bool clickThrough = card.actions.isEmpty() && card.tabs.isEmpty() && card.more.isEmpty();
@@ -219,7 +224,7 @@ void OverlayPanel::show(const Card& card)
         addGlow(frame.size());
 
     // Move or fade the window in, cut its shape and input region, and clear the stale look.
-    present(frame, wasHidden, AIColors::reduceMotion(m_motion));
+    present(frame, wasHidden, reduceMotion, std::move(before));
     shape(frame.size(), clickThrough);
     setStale(false);
 
@@ -456,7 +461,7 @@ void OverlayPanel::placeContent(const CardMeasure& m, const QString& captionText
         s.tabRow->setGeometry(toRect(m_geometry.tabRow));
 }
 
-void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion)
+void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion, QPixmap before)
 {
     auto& s = *m_state;
     s.fadeTween.reset();
@@ -467,7 +472,7 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
     if (wasHidden || reduceMotion)
         appear(frame, reduceMotion);
     else
-        travel(frame);
+        travel(frame, std::move(before));
 }
 
 // Shows the windows in their order: the shadow first, so that the panel lies directly above it.
@@ -501,17 +506,12 @@ void OverlayPanel::appear(const QRect& frame, bool reduceMotion)
         m_scheduler, Duration(160), QEasingCurve::Linear, [this](double t) { setAlpha(t); }, [this] { settled(); });
 }
 
-// Already showing: the new content cross-fades over a picture of the old, and the window moves.
-void OverlayPanel::travel(const QRect& frame)
+// Already showing: the old card's picture fades out over the new one, and the window moves.
+void OverlayPanel::travel(const QRect& frame, QPixmap before)
 {
     auto& s = *m_state;
-    if (s.content && s.window->isVisible()) {
-        auto* fade = new CrossFade(s.content->grab(), s.surface);
-        fade->setGeometry(0, 0, s.content->width(), s.content->height());
-        fade->show();
-        fade->raise();
-        s.crossFade = fade;
-    }
+    if (!before.isNull())
+        startCrossFade(std::move(before));
     const QRect from = s.window->geometry();
     const double alphaFrom = m_alpha;
     stackWindows();
@@ -519,10 +519,37 @@ void OverlayPanel::travel(const QRect& frame)
         m_scheduler, Duration(220), QEasingCurve::OutCubic,
         [this, from, frame, alphaFrom](double t) { travelStep(from, frame, alphaFrom, t); },
         [this] {
-            if (m_state->crossFade)
-                m_state->crossFade->deleteLater();
+            endCrossFade();
             settled();
         });
+}
+
+// Lays a picture of the new card, with the old one's over it, above the live widgets: each frame of the
+// fade blends two finished pictures instead of painting the card again.
+void OverlayPanel::startCrossFade(QPixmap before)
+{
+    auto& s = *m_state;
+    // The new card is pictured fresh: the fade from the old picture is the change the eye follows.
+    s.staleTween.reset();
+    m_isStale = false;
+    if (s.stale)
+        s.stale->setValues(0, 1);
+    auto* fade = new CrossFade(std::move(before), s.surface->grab(), s.surface);
+    fade->setGeometry(0, 0, s.surface->width(), s.surface->height());
+    fade->show();
+    fade->raise();
+    s.crossFade = fade;
+}
+
+void OverlayPanel::endCrossFade()
+{
+    auto& s = *m_state;
+    if (!s.crossFade)
+        return;
+    retire(s.crossFade);
+    s.crossFade = nullptr;
+    // A loading card's shimmer and glow stood still in the picture: they go on from there.
+    relayoutAnimations();
 }
 
 void OverlayPanel::travelStep(const QRect& from, const QRect& to, double alphaFrom, double t)
@@ -535,11 +562,8 @@ void OverlayPanel::travelStep(const QRect& from, const QRect& to, double alphaFr
     s.window->setGeometry(r);
     s.shadow->setGeometry(withShadowMargin(r));
     setAlpha(alphaFrom + (1 - alphaFrom) * t);
-    if (s.crossFade) {
-        // The picture is gone after 0.2 s of the 0.22 s move.
-        s.crossFade->opacity = std::max(0.0, 1 - t * 220.0 / 200.0);
-        s.crossFade->update();
-    }
+    if (s.crossFade) // the old picture is gone after 0.2 s of the 0.22 s move
+        s.crossFade->setOpacity(std::max(0.0, 1 - t * 220.0 / 200.0));
 }
 
 std::optional<QRegion> OverlayPanel::inputRegion() const

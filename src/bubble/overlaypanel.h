@@ -6,6 +6,7 @@
 #include "core/task.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QRegion>
@@ -122,10 +123,12 @@ private:
     QSizeF buildButtonRow(const QList<OverlayAction>& actions, const QList<OverlayMenuItem>& more);
     bubble::PillButton* addMoreButton();
     void placeContent(const CardMeasure& m, const QString& captionText);
-    void present(const QRect& frame, bool wasHidden, bool reduceMotion);
+    void present(const QRect& frame, bool wasHidden, bool reduceMotion, QPixmap before);
     void stackWindows();
     void appear(const QRect& frame, bool reduceMotion);
-    void travel(const QRect& frame);
+    void travel(const QRect& frame, QPixmap before);
+    void startCrossFade(QPixmap before);
+    void endCrossFade();
     void travelStep(const QRect& from, const QRect& to, double alphaFrom, double t);
     void shape(const QSize& size, bool clickThrough);
     void settled();

@@ -18,19 +18,39 @@ QColor PaperSurface::fillColor() const
     return Frost::fill(isDark(this), OverlayPanel::previewSeeThrough);
 }
 
-void PaperSurface::paintEvent(QPaintEvent*)
+QPixmap PaperSurface::render(QSize size, qreal dpr, bool dark, const QColor& fill)
 {
-    QPainter p(this);
+    QPixmap picture(size * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = isDark(this);
-    const QRectF r = QRectF(rect());
+    const QRectF r(QPointF(0, 0), QSizeF(size));
     QPainterPath shape;
     shape.addRoundedRect(r, Frost::radius, Frost::radius);
-    p.fillPath(shape, fillColor());
+    p.fillPath(shape, fill);
     p.setPen(QPen(Frost::edge(dark), 1));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), Frost::radius - 0.5, Frost::radius - 0.5);
     p.setPen(QPen(Frost::ring(dark), 0.5));
     p.drawRoundedRect(r.adjusted(0.25, 0.25, -0.25, -0.25), Frost::radius, Frost::radius);
+    return picture;
+}
+
+void PaperSurface::paintEvent(QPaintEvent*)
+{
+    // The paper is drawn once per size and look: the animations over it repaint small parts of it often.
+    const bool dark = isDark(this);
+    const QColor fill = fillColor();
+    const qreal dpr = devicePixelRatioF();
+    if (m_picture.isNull() || m_pictureSize != size() || m_picture.devicePixelRatio() != dpr || m_pictureDark != dark
+        || m_pictureFill != fill) {
+        m_picture = render(size(), dpr, dark, fill);
+        m_pictureSize = size();
+        m_pictureDark = dark;
+        m_pictureFill = fill;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_picture);
 }
 
 } // namespace brevanto::bubble

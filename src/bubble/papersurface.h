@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 namespace brevanto::bubble {
@@ -14,6 +15,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    [[nodiscard]] static QPixmap render(QSize size, qreal dpr, bool dark, const QColor& fill);
+    QPixmap m_picture;
+    QSize m_pictureSize;
+    bool m_pictureDark = false;
+    QColor m_pictureFill;
 };
 
 } // namespace brevanto::bubble

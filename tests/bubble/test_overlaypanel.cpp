@@ -263,6 +263,33 @@ private slots:
         QCOMPARE(panel().shadowWindow()->geometry(), panel().frame().adjusted(-48, -48, 48, 48));
     }
 
+    // A card replaced in view fades out from a picture of itself, taken before its content went.
+    void crossFadeStartsFromTheOldCard()
+    {
+        Card old { QStringLiteral("One"), std::nullopt };
+        old.anchor = kAnchor;
+        old.actions = { { QStringLiteral("Insert"), QString(), true, false, [] {} } };
+        panel().show(old);
+        settle();
+        auto* button = liveButtons(panel()).first();
+        const QPoint inButton = button->mapTo(panel().content(), QPoint(6, button->height() / 2));
+        auto accentShows = [&] {
+            const QImage img = panel().content()->parentWidget()->grab().toImage();
+            return isNear(img.pixelColor(inButton), QApplication::palette().color(QPalette::Highlight), 10);
+        };
+        QVERIFY(accentShows());
+
+        Card next { QStringLiteral("Two"), std::nullopt };
+        next.anchor = kAnchor;
+        next.actions = { { QStringLiteral("Copy"), QString(), false, false, [] {} } };
+        panel().show(next);
+        flushDeletes();
+        QVERIFY(accentShows());
+        settle();
+        flushDeletes();
+        QVERIFY(!accentShows());
+    }
+
     void hideFadesAndShowDuringFadeWins()
     {
         Card card { QStringLiteral("One"), std::nullopt };
