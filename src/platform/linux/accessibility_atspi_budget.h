@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/scheduler.h"
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace brevanto {
+
+// Decides which calls the AT-SPI backend may make into other applications, so that no application can hold
+// our event loop for long.
+//
+// An application that let a call run out its time-out is left alone (every call into it is refused at once)
+// for a pause that starts at one second and doubles, up to half a minute, while it keeps timing out: a
+// stopped or hung process answers nothing, and each call would otherwise wait out the whole time-out. Once
+// the pause is over, the application is sent a liveness check that does not wait (the probe); calls go to
+// it again only after it answered, and a check that goes unanswered starts the next pause.
+//
+// The calls made in one turn of the event loop (a typing tick, one event handler) share a budget of time.
+// Once it is spent, new operations are refused until the next turn; an operation that has begun runs to its
+// end (its calls are still checked against the pauses), so that no read is cut off halfway.
+class AtspiCallBudget {
+public:
+    using Micros = std::chrono::microseconds;
+    static constexpr Duration kTurnBudget { 50 };
+    static constexpr Duration kFirstPause { 1000 };
+    static constexpr Duration kLongestPause { 30000 };
+    // A time-out this long after the previous one starts the pauses over.
+    static constexpr Duration kForgetAfter { 60000 };
+
+    explicit AtspiCallBudget(Scheduler& scheduler) : m_scheduler(scheduler) { }
+
+    // A call that ran this close to the time-out ran it out.
+    void setTimeout(Duration timeout) { m_timeout = timeout; }
+    // Sends an application the liveness check; its outcome comes back through probed(). Without one, the
+    // first call after a pause is the check.
+    void setProbe(std::function<void(const QString& app)> probe) { m_probe = std::move(probe); }
+
+    // Before an operation (one read or write of the backend): false when this turn's budget is spent.
+    [[nodiscard]] bool mayStart();
+    // Before every call into an application: false while it rests or its liveness check is outstanding.
+    [[nodiscard]] bool mayCall(const QString& app);
+    // After every call: its time is charged to the turn. A call into app that ran out the time-out sends
+    // app to rest; the pause is returned then.
+    std::optional<Duration> ended(const QString& app, Micros took);
+    // The liveness check of app came back: answered, or not within the time-out (the next pause starts;
+    // it is returned).
+    std::optional<Duration> probed(const QString& app, bool answered);
+
+    // The application timed out and has not answered since.
+    [[nodiscard]] bool isResting(const QString& app) const;
+    // Operations and calls refused so far.
+    [[nodiscard]] quint64 refusals() const { return m_refusals; }
+    // Call time charged to the current turn.
+    [[nodiscard]] Micros spent() const { return m_spent; }
+
+private:
+    struct Rest {
+        Duration until { 0 };
+        Duration pause { 0 };
+        std::optional<Duration> lastTimeout;
+        bool silent = false; // has not answered since its last time-out
+        bool probing = false; // its liveness check is on its way
+    };
+
+    void charge(Micros took);
+    Duration timedOut(Rest& rest);
+    bool refuse();
+
+    Scheduler& m_scheduler;
+    Duration m_timeout { 0 };
+    std::function<void(const QString&)> m_probe;
+    QHash<QString, Rest> m_resting; // by the application's bus name
+    Micros m_spent { 0 };
+    bool m_turnEndPosted = false;
+    quint64 m_refusals = 0;
+};
+
+} // namespace brevanto

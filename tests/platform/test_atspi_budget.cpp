@@ -1,0 +1,137 @@
+#include "platform/linux/accessibility_atspi_budget.h"
+
+#include "virtualscheduler.h"
+
+#include <QTest>
+
+using namespace brevanto;
+using namespace std::chrono_literals;
+using Micros = AtspiCallBudget::Micros;
+
+namespace {
+const QString kApp = QStringLiteral(":1.42");
+const QString kOther = QStringLiteral(":1.7");
+constexpr Duration kTimeout = 300ms;
+} // namespace
+
+class TestAtspiBudget : public QObject {
+    Q_OBJECT
+private slots:
+    // A call that ran out the time-out leaves its application alone; the pause doubles while it keeps timing
+    // out, up to half a minute, and starts over once it has answered for a minute.
+    void pausesGrowWhileTheApplicationKeepsTimingOut_data()
+    {
+        QTest::addColumn<QList<int>>("waits"); // ms from the end of one pause to the next time-out
+        QTest::addColumn<QList<int>>("pauses"); // the pause each time-out starts, in ms
+        QTest::newRow("first") << QList<int> { 0 } << QList<int> { 1000 };
+        QTest::newRow("doubling") << QList<int> { 0, 0, 0, 0 } << QList<int> { 1000, 2000, 4000, 8000 };
+        QTest::newRow("capped") << QList<int> { 0, 0, 0, 0, 0, 0, 0 }
+                                << QList<int> { 1000, 2000, 4000, 8000, 16000, 30000, 30000 };
+        QTest::newRow("forgotten after a minute") << QList<int> { 0, 0, 61000 } << QList<int> { 1000, 2000, 1000 };
+    }
+    void pausesGrowWhileTheApplicationKeepsTimingOut()
+    {
+        QFETCH(QList<int>, waits);
+        QFETCH(QList<int>, pauses);
+        test::VirtualScheduler scheduler;
+        AtspiCallBudget budget(scheduler);
+        budget.setTimeout(kTimeout);
+        for (qsizetype i = 0; i < waits.size(); ++i) {
+            scheduler.advance(Duration(waits[i]));
+            QVERIFY(budget.mayCall(kApp));
+            QCOMPARE(budget.ended(kApp, Micros(kTimeout)), std::optional<Duration>(pauses[i]));
+            // Every further call into it is refused at once, in this turn and until the pause is over;
+            // other applications are still asked.
+            QVERIFY(!budget.mayCall(kApp));
+            QVERIFY(budget.mayCall(kOther));
+            scheduler.advance(Duration(pauses[i] - 1));
+            QVERIFY(!budget.mayCall(kApp));
+            scheduler.advance(1ms);
+            QVERIFY(budget.mayCall(kApp));
+        }
+    }
+
+    void onlyACallThatRanOutTheTimeoutRests_data()
+    {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("tookMs");
+        QTest::addColumn<bool>("rests");
+        QTest::newRow("quick") << 300 << 5 << false;
+        QTest::newRow("slow but answered") << 300 << 200 << false;
+        QTest::newRow("at the time-out") << 300 << 270 << true;
+        QTest::newRow("past it") << 300 << 305 << true;
+        QTest::newRow("no time-out set") << 0 << 2000 << false;
+    }
+    void onlyACallThatRanOutTheTimeoutRests()
+    {
+        QFETCH(int, timeoutMs);
+        QFETCH(int, tookMs);
+        QFETCH(bool, rests);
+        test::VirtualScheduler scheduler;
+        AtspiCallBudget budget(scheduler);
+        budget.setTimeout(Duration(timeoutMs));
+        QCOMPARE(budget.ended(kApp, Micros(Duration(tookMs))).has_value(), rests);
+        QCOMPARE(budget.isResting(kApp), rests);
+        QCOMPARE(budget.refusals(), quint64(0));
+    }
+
+    // The calls of one turn share 50 ms: once spent, new operations are refused until the next turn, while
+    // the calls of one that has begun still go through.
+    void aTurnSpendsAtMostItsBudgetOnNewOperations()
+    {
+        test::VirtualScheduler scheduler;
+        AtspiCallBudget budget(scheduler);
+        budget.setTimeout(kTimeout);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(budget.mayStart());
+            QVERIFY(budget.mayCall(kApp));
+            budget.ended(kApp, Micros(12'000));
+        }
+        QCOMPARE(budget.spent(), Micros(48'000));
+        QVERIFY(budget.mayStart());
+        budget.ended(kApp, Micros(2'500));
+        QVERIFY(!budget.mayStart());
+        QVERIFY(!budget.mayStart());
+        QCOMPARE(budget.refusals(), quint64(2));
+        QVERIFY(budget.mayCall(kApp));
+        QVERIFY(!budget.isResting(kApp));
+
+        // The next turn starts with the whole budget.
+        scheduler.runPending();
+        QCOMPARE(budget.spent(), Micros(0));
+        QVERIFY(budget.mayStart());
+        budget.ended(kOther, Micros(60'000));
+        QVERIFY(!budget.mayStart());
+        scheduler.runPending();
+        QVERIFY(budget.mayStart());
+    }
+
+    // A stopped application costs one time-out per pause: a read every 200 ms for five seconds waits on
+    // it three times (at 0 s, after 1 s and after 2 s more), never twice in one turn.
+    void aStoppedApplicationCostsOneTimeoutPerPause()
+    {
+        test::VirtualScheduler scheduler;
+        AtspiCallBudget budget(scheduler);
+        budget.setTimeout(kTimeout);
+        int waits = 0;
+        QList<int> callsPerTick;
+        scheduler.every(200ms, [&] {
+            int calls = 0;
+            // A focus walk asks the application many times in one operation.
+            for (int i = 0; i < 10 && budget.mayStart(); ++i) {
+                if (!budget.mayCall(kApp))
+                    continue;
+                ++calls;
+                ++waits;
+                budget.ended(kApp, Micros(kTimeout));
+            }
+            callsPerTick << calls;
+        });
+        scheduler.advance(5000ms);
+        QCOMPARE(waits, 3);
+        QCOMPARE(*std::max_element(callsPerTick.cbegin(), callsPerTick.cend()), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtspiBudget)
+#include "test_atspi_budget.moc"
