@@ -71,6 +71,10 @@ public:
     virtual void setTimeout(std::chrono::milliseconds timeout) = 0;
     // The once-per-process preparation; there is no per-process switch on this desktop.
     virtual void prepareProcess(qint64 pid) = 0;
+    // Calls refused so far because their application was left alone after it stopped answering, or
+    // because this turn of the event loop has spent its time on accessibility already. A read that met a
+    // refusal answered "unavailable" rather than "absent": it may succeed on a later turn.
+    [[nodiscard]] virtual quint64 refusedCalls() const { return 0; }
 
     // Called on the main thread for each text, caret, selection or focus event of another application
     // (an empty function stops the calls).

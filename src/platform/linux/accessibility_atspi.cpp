@@ -3,15 +3,20 @@
 #include "platform/linux/atspi.h"
 
 #include "core/log.h"
+#include "core/scheduler.h"
+#include "platform/linux/accessibility_atspi_budget.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
 
+#include <dbus/dbus.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 namespace brevanto {
 
@@ -19,14 +24,30 @@ namespace {
 
 constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
 
+struct Unref {
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+// Holds one reference of a GObject and drops it at the end of its life.
+template<typename T> using Owned = std::unique_ptr<T, Unref>;
+
+// The bus name of the application an object belongs to (the registry's for the desktop).
+QString busOf(AtspiAccessible* accessible)
+{
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    return QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "");
+}
+
 class AtspiElement final : public AccessibleObject {
 public:
     explicit AtspiElement(AtspiAccessible* accessible) : m_accessible(accessible)
     {
         g_object_ref(m_accessible);
         const AtspiObject* object = ATSPI_OBJECT(accessible);
-        const char* bus = object->app ? object->app->bus_name : nullptr;
-        m_identity = QString::fromUtf8(bus ? bus : "") + u'|' + QString::fromUtf8(object->path ? object->path : "");
+        m_identity = busOf(accessible) + u'|' + QString::fromUtf8(object->path ? object->path : "");
     }
     ~AtspiElement() override { g_object_unref(m_accessible); }
     AtspiElement(const AtspiElement&) = delete;
@@ -40,42 +61,41 @@ private:
     QString m_identity;
 };
 
-// Takes over one reference of a GObject and drops it at the end of the scope.
-template<typename T> struct Owned {
-    T* p = nullptr;
-    explicit Owned(T* ptr) : p(ptr) { }
-    ~Owned()
-    {
-        if (p)
-            g_object_unref(p);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    explicit operator bool() const { return p != nullptr; }
-};
-
-// Told of the end of every call (whether it failed), so that a call that failed by timing out can be
-// charged to its application.
-std::function<void(bool failed)>& callEndHook()
+// What a failed call returned is released the way its kind is freed; plain values own nothing.
+void release(gchar* chars)
 {
-    static std::function<void(bool)> hook;
-    return hook;
+    g_free(chars);
 }
-
-bool failed(GError*& error)
+void release(AtspiRect* rect)
 {
-    const bool failure = error != nullptr;
-    g_clear_error(&error);
-    if (const auto& hook = callEndHook())
-        hook(failure);
-    return failure;
+    g_free(rect);
 }
-
-// Takes a string that a call returned (freeing it); nothing when the call failed.
-std::optional<QString> takeString(gchar* chars, GError*& error)
+void release(AtspiRange* range)
 {
-    const bool ok = !failed(error) && chars;
-    std::optional<QString> out = ok ? std::optional<QString>(QString::fromUtf8(chars)) : std::nullopt;
+    g_free(range);
+}
+void release(GArray* array)
+{
+    if (array)
+        g_array_free(array, TRUE);
+}
+void release(AtspiAccessible* accessible)
+{
+    if (accessible)
+        g_object_unref(accessible);
+}
+template<typename T> void release(T)
+{ }
+
+// A call's answer: a pointer (null when there is none) or an optional value.
+template<typename R> using Answer = std::conditional_t<std::is_pointer_v<R>, R, std::optional<R>>;
+
+// Takes a string that a call returned (freeing it).
+std::optional<QString> takeString(gchar* chars)
+{
+    if (!chars)
+        return std::nullopt;
+    QString out = QString::fromUtf8(chars);
     g_free(chars);
     return out;
 }
@@ -87,6 +107,7 @@ double pixelRatio()
     return 1.0;
 }
 
+// Takes a rectangle that a call returned (freeing it), in logical pixels.
 std::optional<QRect> toLogical(AtspiRect* rect)
 {
     if (!rect)
@@ -119,29 +140,19 @@ gint toCodePoints(const QString& text, qsizetype units)
     return n;
 }
 
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
 {
-    AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
-    if (!set)
-        return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
+    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : toUtf16(text, offset);
 }
 
-bool hasText(AtspiAccessible* accessible)
+gint toBus(const QString& text, qsizetype units, bool utf16)
 {
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-    return static_cast<bool>(text);
+    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : toCodePoints(text, units);
 }
 
 // Roles of objects that only hold others: a focus on one of them says little about where the caret is.
-bool isContainer(AtspiAccessible* accessible)
+bool isContainerRole(AtspiRole role)
 {
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
-    if (failed(error))
-        return false;
     switch (role) {
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_FILLER:
@@ -159,34 +170,30 @@ bool isContainer(AtspiAccessible* accessible)
     }
 }
 
-std::optional<QString> fullText(AtspiText* text)
+// The Collection query for the one focused object of an application.
+Owned<AtspiMatchRule> focusedRule()
 {
-    GError* error = nullptr;
-    gchar* chars = atspi_text_get_text(text, 0, -1, &error);
-    return takeString(chars, error);
+    GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    AtspiStateType focused = ATSPI_STATE_FOCUSED;
+    g_array_append_val(states, focused);
+    AtspiStateSet* set = atspi_state_set_new(states);
+    g_array_free(states, TRUE);
+    AtspiMatchRule* rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE,
+        nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+    g_object_unref(set);
+    return Owned<AtspiMatchRule>(rule);
 }
 
-// The selection (first one) or the caret, in code points: {start, end}.
-std::optional<std::pair<gint, gint>> selectionOrCaret(AtspiText* text)
+// The first object a Collection query matched (a reference of its own), releasing the array.
+AtspiAccessible* takeFirstMatch(GArray* matches)
 {
-    GError* error = nullptr;
-    const gint count = atspi_text_get_n_selections(text, &error);
-    if (!failed(error) && count > 0) {
-        AtspiRange* range = atspi_text_get_selection(text, 0, &error);
-        if (!failed(error) && range) {
-            const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
-                std::max(range->start_offset, range->end_offset) };
-            g_free(range);
-            if (out.first >= 0 && out.second > out.first)
-                return out;
-        } else {
-            g_free(range);
-        }
-    }
-    const gint caret = atspi_text_get_caret_offset(text, &error);
-    if (failed(error) || caret < 0)
-        return std::nullopt;
-    return std::make_pair(caret, caret);
+    AtspiAccessible* found = nullptr;
+    if (matches->len > 0)
+        found = static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0)));
+    for (guint i = 0; i < matches->len; ++i)
+        g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+    g_array_free(matches, TRUE);
+    return found;
 }
 
 void onFocusEvent(AtspiEvent* event, void* userData)
@@ -207,15 +214,8 @@ void onTextEvent(AtspiEvent* event, void* userData)
 constexpr const char* kTextEvents[]
     = { "object:text-changed", "object:text-caret-moved", "object:text-selection-changed" };
 
-qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
-{
-    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : toUtf16(text, offset);
-}
-
-gint toBus(const QString& text, qsizetype units, bool utf16)
-{
-    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : toCodePoints(text, units);
-}
+// The bus daemon, which answers for processes: it is never left alone.
+const QString kBusDaemon = QStringLiteral("org.freedesktop.DBus");
 
 } // namespace
 
@@ -231,83 +231,172 @@ struct AtspiAccessibility::Impl {
     QHash<qint64, AXElement> textFocusByPid;
     int focusEvents = 0;
     QHash<QString, bool> utf16ByBus; // applications whose offsets count UTF-16 units, not code points
-    std::chrono::milliseconds timeout { 0 };
+    QHash<QString, bool> qtByBus; // applications whose toolkit is Qt
+    // Applications whose Collection query failed (some toolkits never answer it): walked at once.
+    QSet<QString> withoutCollection;
+    // Containers whose walk found no focused text: not walked again until an application sends a focus
+    // or text event (the typing loop asks many times a second).
+    QSet<QString> walkedInVain;
+    Duration timeout { 0 };
+    QtScheduler scheduler; // ends the budget's turns; declared before the budget, which posts to it
+    AtspiCallBudget budget { scheduler };
 
-    // Applications that let a call time out are left alone for a while: a stopped or hung process answers
-    // nothing, and every call into it would hold our event loop for the whole time-out. The pause starts
-    // at one second and doubles, up to half a minute, while the application keeps timing out.
-    struct Rest {
-        qint64 until = 0;
-        qint64 pause = 0;
-        qint64 lastTimeout = 0;
-    };
-    static constexpr qint64 kFirstPause = 1000;
-    static constexpr qint64 kLongestPause = 30000;
-    static constexpr qint64 kForgetAfter = 60000; // a time-out this long after the last one starts over
-    QHash<QString, Rest> resting; // by the application's bus name
-    QElapsedTimer clock;
-    QString callee; // the application the calls now in progress go to
-    qint64 lastCallEnd = 0; // when the previous call ended (or the calls into callee began)
-
-    static QString busOf(AtspiAccessible* accessible)
+    // One call, to app: refused at once while app rests, timed and charged to the turn once it returns.
+    // The call gets a GError** (calls that report no errors ignore it); a call that failed answers
+    // nothing, and what it returned is released.
+    template<typename Fn> auto call(const QString& app, Fn&& fn) -> Answer<std::invoke_result_t<Fn, GError**>>
     {
-        const AtspiObject* object = ATSPI_OBJECT(accessible);
-        return QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "");
+        using R = std::invoke_result_t<Fn, GError**>;
+        if (!budget.mayCall(app))
+            return Answer<R> {};
+        QElapsedTimer timer;
+        timer.start();
+        GError* error = nullptr;
+        R value = fn(&error);
+        charge(app, timer);
+        if (!error)
+            return Answer<R>(value);
+        g_clear_error(&error);
+        release(value);
+        return Answer<R> {};
     }
 
-    // Calls that go to the bus daemon or the registry, not to an application, come next.
-    void leave()
+    // One call into the application target belongs to.
+    template<typename Fn> auto ask(AtspiAccessible* target, Fn&& fn)
     {
-        callee.clear();
-        lastCallEnd = clock.elapsed();
+        return call(busOf(target), std::forward<Fn>(fn));
     }
 
-    // Before calls into accessible's application: false while that application rests.
-    bool enter(AtspiAccessible* accessible)
+    void charge(const QString& app, const QElapsedTimer& timer)
     {
-        const QString bus = busOf(accessible);
-        if (const auto it = resting.constFind(bus); it != resting.constEnd() && clock.elapsed() < it->until)
-            return false;
-        callee = bus;
-        lastCallEnd = clock.elapsed();
-        return true;
+        const std::optional<Duration> pause = budget.ended(app, AtspiCallBudget::Micros(timer.nsecsElapsed() / 1000));
+        if (pause)
+            logRest(app, *pause);
     }
 
-    // A call ended: one that failed after the whole time-out sends its application to rest.
-    void callEnded(bool failure)
+    // Liveness checks on their way, by application.
+    QHash<QString, DBusPendingCall*> probes;
+
+    // Pings an application whose pause is over, without waiting for the answer: calls go to it again once
+    // it answers.
+    void probe(const QString& app)
     {
-        const qint64 now = clock.elapsed();
-        const qint64 took = now - lastCallEnd;
-        lastCallEnd = now;
-        if (!failure || callee.isEmpty() || timeout.count() <= 0 || took < timeout.count() * 9 / 10)
+        DBusConnection* bus = atspi_get_a11y_bus();
+        DBusMessage* ping
+            = bus ? dbus_message_new_method_call(app.toUtf8().constData(), "/", DBUS_INTERFACE_PEER, "Ping") : nullptr;
+        DBusPendingCall* pending = nullptr;
+        const bool sent = ping && dbus_connection_send_with_reply(bus, ping, &pending, int(timeout.count())) && pending;
+        if (ping)
+            dbus_message_unref(ping);
+        if (!sent) {
+            // Nothing to wait for: the next call finds out.
+            budget.probed(app, true);
             return;
-        Rest& rest = resting[callee];
-        const bool again = rest.lastTimeout > 0 && now - rest.lastTimeout < kForgetAfter;
-        rest.pause = again ? std::min(rest.pause * 2, kLongestPause) : kFirstPause;
-        rest.lastTimeout = now;
-        rest.until = now + rest.pause;
+        }
+        probes.insert(app, pending);
+        dbus_pending_call_set_notify(pending, &Impl::onProbeAnswer, new ProbeContext { this, app },
+            [](void* context) { delete static_cast<ProbeContext*>(context); });
+    }
+
+    struct ProbeContext {
+        Impl* impl;
+        QString app;
+    };
+
+    static void onProbeAnswer(DBusPendingCall* pending, void* data)
+    {
+        const auto* context = static_cast<ProbeContext*>(data);
+        Impl* impl = context->impl;
+        const QString app = context->app;
+        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+        // Any answer but the time-out's says the application is there (one that quit answers at once).
+        const bool answered = reply
+            && !(dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR
+                && qstrcmp(dbus_message_get_error_name(reply), DBUS_ERROR_NO_REPLY) == 0);
+        if (reply)
+            dbus_message_unref(reply);
+        impl->probes.remove(app);
+        dbus_pending_call_unref(pending); // frees the context
+        if (const std::optional<Duration> pause = impl->budget.probed(app, answered))
+            impl->logRest(app, *pause);
+    }
+
+    void logRest(const QString& app, Duration pause)
+    {
+        const auto pid = pidByBus.constFind(app);
         Log::info(QStringLiteral("accessibility: %1 did not answer; left alone for %2 s")
-                      .arg(pidByBus.contains(callee) ? QString::number(pidByBus.value(callee)) : callee)
-                      .arg(double(rest.pause) / 1000.0));
-        callee.clear();
+                      .arg(pid != pidByBus.constEnd() ? QString::number(*pid) : app)
+                      .arg(double(pause.count()) / 1000.0));
+    }
+
+    // The rectangle a call returns, in logical pixels; nothing when it failed or was refused.
+    template<typename Fn> std::optional<QRect> extents(AtspiAccessible* target, Fn&& fn)
+    {
+        return toLogical(ask(target, std::forward<Fn>(fn)));
+    }
+
+    bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+    {
+        const Owned<AtspiStateSet> set(
+            ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
+        return set && atspi_state_set_contains(set.get(), state);
+    }
+
+    Owned<AtspiText> textOf(AtspiAccessible* accessible)
+    {
+        return Owned<AtspiText>(
+            ask(accessible, [accessible](GError**) { return atspi_accessible_get_text_iface(accessible); }));
+    }
+
+    bool isContainer(AtspiAccessible* accessible)
+    {
+        const std::optional<AtspiRole> role
+            = ask(accessible, [accessible](GError** e) { return atspi_accessible_get_role(accessible, e); });
+        return role && isContainerRole(*role);
+    }
+
+    std::optional<QString> fullText(AtspiAccessible* accessible, AtspiText* text)
+    {
+        return takeString(ask(accessible, [text](GError** e) { return atspi_text_get_text(text, 0, -1, e); }));
+    }
+
+    // The selection (first one) or the caret, in code points: {start, end}.
+    std::optional<std::pair<gint, gint>> selectionOrCaret(AtspiAccessible* accessible, AtspiText* text)
+    {
+        const std::optional<gint> count
+            = ask(accessible, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+        if (count && *count > 0) {
+            if (AtspiRange* range
+                = ask(accessible, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
+                const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
+                    std::max(range->start_offset, range->end_offset) };
+                g_free(range);
+                if (out.first >= 0 && out.second > out.first)
+                    return out;
+            }
+        }
+        const std::optional<gint> caret
+            = ask(accessible, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
+        if (!caret || *caret < 0)
+            return std::nullopt;
+        return std::make_pair(*caret, *caret);
     }
 
     std::optional<qint64> pidOf(AtspiAccessible* accessible)
     {
-        const AtspiObject* object = ATSPI_OBJECT(accessible);
-        const QString bus = QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "");
+        const QString bus = busOf(accessible);
         if (!bus.isEmpty()) {
             if (auto it = pidByBus.constFind(bus); it != pidByBus.constEnd())
                 return *it;
         }
         // Asked of the bus daemon, not of the application.
-        GError* error = nullptr;
-        const guint pid = atspi_accessible_get_process_id(accessible, &error);
-        if (failed(error) || pid == 0)
+        const std::optional<guint> pid
+            = call(kBusDaemon, [accessible](GError** e) { return atspi_accessible_get_process_id(accessible, e); });
+        if (!pid || *pid == 0)
             return std::nullopt;
         if (!bus.isEmpty())
-            pidByBus.insert(bus, qint64(pid));
-        return qint64(pid);
+            pidByBus.insert(bus, qint64(*pid));
+        return qint64(*pid);
     }
 
     // Nothing is ever asked of our own process: it would wait on itself.
@@ -321,37 +410,34 @@ struct AtspiAccessibility::Impl {
     // for text beyond the Basic Multilingual Plane; such a text tells which one the application uses.
     bool countsUtf16(AtspiAccessible* accessible, AtspiText* text, const QString& value)
     {
-        const AtspiObject* object = ATSPI_OBJECT(accessible);
-        const QString bus = QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "");
+        const QString bus = busOf(accessible);
         if (auto it = utf16ByBus.constFind(bus); it != utf16ByBus.constEnd())
             return *it;
         const qsizetype codePoints = toCodePoints(value, value.size());
         if (codePoints == value.size())
             return false;
-        GError* error = nullptr;
-        const gint count = atspi_text_get_character_count(text, &error);
-        if (failed(error))
+        const std::optional<gint> count
+            = ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
+        if (!count)
             return false;
-        const bool utf16 = count == value.size();
+        const bool utf16 = *count == value.size();
         utf16ByBus.insert(bus, utf16);
         return utf16;
     }
 
-    // Applications whose toolkit is Qt, by bus name.
-    QHash<QString, bool> qtByBus;
-
     bool isQt(AtspiAccessible* accessible)
     {
-        const AtspiObject* object = ATSPI_OBJECT(accessible);
-        const QString bus = QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "");
+        const QString bus = busOf(accessible);
         if (auto it = qtByBus.constFind(bus); it != qtByBus.constEnd())
             return *it;
         // The toolkit is a property of the application's root object.
-        GError* error = nullptr;
-        Owned<AtspiAccessible> app(atspi_accessible_get_application(accessible, &error));
-        if (failed(error) || !app)
+        const Owned<AtspiAccessible> app(
+            ask(accessible, [accessible](GError** e) { return atspi_accessible_get_application(accessible, e); }));
+        if (!app)
             return false;
-        const std::optional<QString> name = takeString(atspi_accessible_get_toolkit_name(app.p, &error), error);
+        AtspiAccessible* root = app.get();
+        const std::optional<QString> name
+            = takeString(ask(root, [root](GError** e) { return atspi_accessible_get_toolkit_name(root, e); }));
         const bool qt = name && name->compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
         if (name)
             qtByBus.insert(bus, qt);
@@ -360,26 +446,57 @@ struct AtspiAccessibility::Impl {
 
     AtspiAccessible* usable(const AXElement& element)
     {
-        leave();
         const auto* native = dynamic_cast<const AtspiElement*>(element.get());
-        if (!native || !isForeign(native->accessible()) || !enter(native->accessible()))
+        if (!native || !isForeign(native->accessible()))
             return nullptr;
         return native->accessible();
     }
 
+    // A field's text interface with its whole text, read once to convert offsets between the bus's and
+    // UTF-16 units.
+    struct TextField {
+        AtspiAccessible* accessible = nullptr;
+        Owned<AtspiText> text;
+        QString value;
+        bool utf16 = false;
+
+        [[nodiscard]] bool holds(TextRange range) const
+        {
+            return range.location >= 0 && range.length >= 0 && range.end() <= value.size();
+        }
+        [[nodiscard]] gint toBus(qsizetype units) const { return brevanto::toBus(value, units, utf16); }
+        [[nodiscard]] qsizetype fromBus(qint64 offset) const { return brevanto::fromBus(value, offset, utf16); }
+    };
+
+    std::optional<TextField> readField(const AXElement& element)
+    {
+        TextField field;
+        field.accessible = usable(element);
+        if (!field.accessible)
+            return std::nullopt;
+        field.text = textOf(field.accessible);
+        if (!field.text)
+            return std::nullopt;
+        std::optional<QString> value = fullText(field.accessible, field.text.get());
+        if (!value)
+            return std::nullopt;
+        field.value = std::move(*value);
+        field.utf16 = countsUtf16(field.accessible, field.text.get(), field.value);
+        return field;
+    }
+
     AtspiAccessible* applicationOf(qint64 pid)
     {
-        leave();
-        Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
+        const Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
         if (!desktop)
             return nullptr;
-        GError* error = nullptr;
-        const gint count = atspi_accessible_get_child_count(desktop.p, &error);
-        if (failed(error))
-            return nullptr;
-        for (gint i = 0; i < count; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop.p, i, &error);
-            if (failed(error) || !app)
+        AtspiAccessible* root = desktop.get();
+        const std::optional<gint> count
+            = ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); });
+        for (gint i = 0; count && i < *count; ++i) {
+            AtspiAccessible* app
+                = ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); });
+            if (!app)
                 continue;
             const std::optional<qint64> appPid = pidOf(app);
             if (appPid && *appPid == pid && pid != qint64(::getpid()))
@@ -389,56 +506,51 @@ struct AtspiAccessibility::Impl {
         return nullptr;
     }
 
-    // Applications whose Collection query failed (some toolkits never answer it): walked at once.
-    QSet<QString> withoutCollection;
+    // The focused object by the application's Collection interface; nothing when it has none, or none
+    // matched.
+    AtspiAccessible* queryFocused(AtspiAccessible* app)
+    {
+        const QString bus = busOf(app);
+        if (withoutCollection.contains(bus))
+            return nullptr;
+        const Owned<AtspiCollection> collection(
+            ask(app, [app](GError**) { return atspi_accessible_get_collection_iface(app); }));
+        if (!collection)
+            return nullptr;
+        const Owned<AtspiMatchRule> rule = focusedRule();
+        GArray* matches = ask(app, [&](GError** e) {
+            return atspi_collection_get_matches(
+                collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, e);
+        });
+        if (!matches) {
+            // An application that ran out the time-out may only be busy: it is asked again once it answers.
+            if (!budget.isResting(bus))
+                withoutCollection.insert(bus);
+            return nullptr;
+        }
+        return takeFirstMatch(matches);
+    }
 
-    AtspiAccessible* searchFocused(AtspiAccessible* app)
+    // The number of children, and a child (a reference of its own), of an object.
+    gint childCount(AtspiAccessible* node)
+    {
+        return ask(node, [node](GError** e) { return atspi_accessible_get_child_count(node, e); }).value_or(0);
+    }
+    AtspiAccessible* childAt(AtspiAccessible* node, gint i)
+    {
+        return ask(node, [node, i](GError** e) { return atspi_accessible_get_child_at_index(node, i, e); });
+    }
+
+    // Toolkits without Collection: the focused object from a walk of the showing part of the tree, bounded
+    // in nodes and in time.
+    AtspiAccessible* walkFocused(AtspiAccessible* app)
     {
         QElapsedTimer clock;
         clock.start();
-        const AtspiObject* appObject = ATSPI_OBJECT(app);
-        const QString bus
-            = QString::fromUtf8(appObject->app && appObject->app->bus_name ? appObject->app->bus_name : "");
-        AtspiCollection* collection
-            = withoutCollection.contains(bus) ? nullptr : atspi_accessible_get_collection_iface(app);
-        if (collection) {
-            GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-            AtspiStateType focused = ATSPI_STATE_FOCUSED;
-            g_array_append_val(states, focused);
-            AtspiStateSet* set = atspi_state_set_new(states);
-            g_array_free(states, TRUE);
-            AtspiMatchRule* rule
-                = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
-                    ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
-            g_object_unref(set);
-            GError* error = nullptr;
-            GArray* matches = atspi_collection_get_matches(
-                collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
-            g_object_unref(rule);
-            g_object_unref(collection);
-            AtspiAccessible* found = nullptr;
-            if (error)
-                withoutCollection.insert(bus);
-            if (!failed(error) && matches) {
-                if (matches->len > 0)
-                    found = static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0)));
-                for (guint i = 0; i < matches->len; ++i)
-                    g_object_unref(g_array_index(matches, AtspiAccessible*, i));
-            }
-            if (matches)
-                g_array_free(matches, TRUE);
-            if (found)
-                return found;
-        }
-        // An application that let the search time out is not answering: walking its tree would only
-        // stack up more time-outs.
-        if (timeout.count() > 0 && clock.elapsed() >= timeout.count())
-            return nullptr;
-        // Toolkits without Collection: walk the showing part of the tree, bounded.
-        int budget = kSearchBudget;
+        int nodes = kSearchBudget;
         std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk
             = [&](AtspiAccessible* node, bool root) -> AtspiAccessible* {
-            if (--budget < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
+            if (--nodes < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
                 return nullptr;
             if (!root) {
                 if (hasState(node, ATSPI_STATE_FOCUSED))
@@ -446,17 +558,12 @@ struct AtspiAccessibility::Impl {
                 if (!hasState(node, ATSPI_STATE_SHOWING))
                     return nullptr;
             }
-            GError* error = nullptr;
-            const gint count = atspi_accessible_get_child_count(node, &error);
-            if (failed(error))
-                return nullptr;
-            for (gint i = 0; i < count && budget > 0; ++i) {
-                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-                if (failed(error) || !child)
+            const gint count = childCount(node);
+            for (gint i = 0; i < count && nodes > 0; ++i) {
+                const Owned<AtspiAccessible> child(childAt(node, i));
+                if (!child)
                     continue;
-                AtspiAccessible* found = walk(child, false);
-                g_object_unref(child);
-                if (found)
+                if (AtspiAccessible* found = walk(child.get(), false))
                     return found;
             }
             return nullptr;
@@ -464,29 +571,32 @@ struct AtspiAccessibility::Impl {
         return walk(app, true);
     }
 
+    AtspiAccessible* searchFocused(AtspiAccessible* app)
+    {
+        if (AtspiAccessible* found = queryFocused(app))
+            return found;
+        return walkFocused(app);
+    }
+
     // The focused descendant that holds text (an office document's focused paragraph under its window's
     // panel), from a walk of the container's showing part bounded like the focus search; nothing when
     // there is none. Some applications never announce the focus of the paragraph they open with.
     AtspiAccessible* focusedTextWithin(AtspiAccessible* container)
     {
-        int budget = kSearchBudget;
-        const qint64 started = clock.elapsed();
+        int nodes = kSearchBudget;
+        QElapsedTimer clock;
+        clock.start();
         std::function<AtspiAccessible*(AtspiAccessible*)> walk = [&](AtspiAccessible* node) -> AtspiAccessible* {
-            GError* error = nullptr;
-            const gint count = atspi_accessible_get_child_count(node, &error);
-            if (failed(error))
-                return nullptr;
-            for (gint i = 0; i < count && budget > 0; ++i) {
-                if (--budget < 0 || (timeout.count() > 0 && clock.elapsed() - started > 2 * timeout.count()))
+            const gint count = childCount(node);
+            for (gint i = 0; i < count && nodes > 0; ++i) {
+                if (--nodes < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
                     return nullptr;
-                Owned<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, &error));
-                if (failed(error) || !child)
+                const Owned<AtspiAccessible> child(childAt(node, i));
+                if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING))
                     continue;
-                if (!hasState(child.p, ATSPI_STATE_SHOWING))
-                    continue;
-                if (hasState(child.p, ATSPI_STATE_FOCUSED) && hasText(child.p))
-                    return static_cast<AtspiAccessible*>(g_object_ref(child.p));
-                if (AtspiAccessible* found = walk(child.p))
+                if (hasState(child.get(), ATSPI_STATE_FOCUSED) && textOf(child.get()))
+                    return static_cast<AtspiAccessible*>(g_object_ref(child.get()));
+                if (AtspiAccessible* found = walk(child.get()))
                     return found;
             }
             return nullptr;
@@ -494,14 +604,10 @@ struct AtspiAccessibility::Impl {
         return walk(container);
     }
 
-    // Containers whose walk found no focused text: not walked again until an application sends a focus
-    // or text event (the typing loop asks many times a second).
-    QSet<QString> walkedInVain;
-
     // The element itself, or for a focused container without text the focused text inside it.
     AXElement caretHolder(const AXElement& element, AtspiAccessible* accessible)
     {
-        if (walkedInVain.contains(element->identity()) || hasText(accessible) || !isContainer(accessible))
+        if (walkedInVain.contains(element->identity()) || textOf(accessible) || !isContainer(accessible))
             return element;
         AtspiAccessible* inner = focusedTextWithin(accessible);
         if (!inner) {
@@ -512,13 +618,15 @@ struct AtspiAccessibility::Impl {
         g_object_unref(inner);
         return out;
     }
+
+    std::optional<AXElement> cachedFocus(qint64 pid);
+    std::optional<AXElement> searchedFocus(qint64 pid);
 };
 
 AtspiAccessibility::AtspiAccessibility(AccessibilityTrust* trust) : m_impl(new Impl)
 {
     m_impl->trust = trust;
-    m_impl->clock.start();
-    callEndHook() = [impl = m_impl](bool failure) { impl->callEnded(failure); };
+    m_impl->budget.setProbe([impl = m_impl](const QString& app) { impl->probe(app); });
     // 0 is a fresh start, 1 means someone in the process already did it.
     const int result = atspi_init();
     m_impl->initialised = result == 0 || result == 1;
@@ -526,7 +634,7 @@ AtspiAccessibility::AtspiAccessibility(AccessibilityTrust* trust) : m_impl(new I
         m_impl->listener = atspi_event_listener_new(&onFocusEvent, this, nullptr);
         GError* error = nullptr;
         atspi_event_listener_register(m_impl->listener, "object:state-changed:focused", &error);
-        failed(error);
+        g_clear_error(&error);
     }
 }
 
@@ -542,12 +650,12 @@ void AtspiAccessibility::setEventHandler(std::function<void(const AccessibilityE
         m_impl->textListener = atspi_event_listener_new(&onTextEvent, this, nullptr);
         for (const char* type : kTextEvents) {
             atspi_event_listener_register(m_impl->textListener, type, &error);
-            failed(error);
+            g_clear_error(&error);
         }
     } else {
         for (const char* type : kTextEvents) {
             atspi_event_listener_deregister(m_impl->textListener, type, &error);
-            failed(error);
+            g_clear_error(&error);
         }
         g_object_unref(m_impl->textListener);
         m_impl->textListener = nullptr;
@@ -556,13 +664,16 @@ void AtspiAccessibility::setEventHandler(std::function<void(const AccessibilityE
 
 AtspiAccessibility::~AtspiAccessibility()
 {
-    callEndHook() = {};
     setEventHandler({});
     if (m_impl->listener) {
         GError* error = nullptr;
         atspi_event_listener_deregister(m_impl->listener, "object:state-changed:focused", &error);
-        failed(error);
+        g_clear_error(&error);
         g_object_unref(m_impl->listener);
+    }
+    for (DBusPendingCall* pending : std::as_const(m_impl->probes)) {
+        dbus_pending_call_cancel(pending);
+        dbus_pending_call_unref(pending);
     }
     delete m_impl;
 }
@@ -577,7 +688,7 @@ void AtspiAccessibility::noteFocus(void* accessible)
         return;
     AXElement element = std::make_shared<AtspiElement>(object);
     m_impl->focusByPid.insert(*pid, element);
-    if (hasState(object, ATSPI_STATE_EDITABLE))
+    if (m_impl->hasState(object, ATSPI_STATE_EDITABLE))
         m_impl->textFocusByPid.insert(*pid, element);
     if (m_impl->handler)
         m_impl->handler({ *pid, AccessibilityEvent::Kind::Focus });
@@ -598,6 +709,11 @@ int AtspiAccessibility::focusEventCount() const
     return m_impl->focusEvents;
 }
 
+quint64 AtspiAccessibility::refusedCalls() const
+{
+    return m_impl->budget.refusals();
+}
+
 bool AtspiAccessibility::isTrusted() const
 {
     if (!m_impl->initialised)
@@ -614,6 +730,7 @@ void AtspiAccessibility::enableAccessibility()
 void AtspiAccessibility::setTimeout(std::chrono::milliseconds timeout)
 {
     m_impl->timeout = timeout;
+    m_impl->budget.setTimeout(timeout);
     atspi_set_timeout(gint(timeout.count()), gint(timeout.count()));
 }
 
@@ -623,120 +740,115 @@ void AtspiAccessibility::prepareProcess(qint64)
     // toolkit that honours it.
 }
 
-std::optional<AXElement> AtspiAccessibility::focusedElement(qint64 pid)
+// The element the focus events last named, while it still says it is focused.
+std::optional<AXElement> AtspiAccessibility::Impl::cachedFocus(qint64 pid)
 {
-    if (pid == qint64(::getpid()) || !m_impl->initialised)
+    const auto it = focusByPid.constFind(pid);
+    if (it == focusByPid.constEnd())
         return std::nullopt;
-    if (auto it = m_impl->focusByPid.constFind(pid); it != m_impl->focusByPid.constEnd()) {
-        AtspiAccessible* cached = m_impl->usable(*it);
-        // The focused state of an object without text is read afresh: an application that moves the focus
-        // into a paragraph without saying so leaves the container's remembered state focused.
-        if (cached && !hasText(cached))
-            atspi_accessible_clear_cache(cached);
-        if (cached && hasState(cached, ATSPI_STATE_FOCUSED)) {
-            // Some applications report a later focus on an object elsewhere in the window (a list item)
-            // while the editor keeps its caret: the editable text that still holds the focus wins.
-            if (!hasState(cached, ATSPI_STATE_EDITABLE)) {
-                if (auto text = m_impl->textFocusByPid.constFind(pid); text != m_impl->textFocusByPid.constEnd()) {
-                    AtspiAccessible* editor = m_impl->usable(*text);
-                    if (editor && hasState(editor, ATSPI_STATE_FOCUSED) && hasState(editor, ATSPI_STATE_SHOWING))
-                        return *text;
-                }
-            }
-            const AXElement focused = *it;
-            AXElement holder = m_impl->caretHolder(focused, cached);
-            if (holder != focused)
-                m_impl->focusByPid.insert(pid, holder);
-            return holder;
+    AtspiAccessible* cached = usable(*it);
+    // The focused state of an object without text is read afresh: an application that moves the focus
+    // into a paragraph without saying so leaves the container's remembered state focused.
+    if (cached && !textOf(cached))
+        atspi_accessible_clear_cache(cached);
+    if (!cached || !hasState(cached, ATSPI_STATE_FOCUSED))
+        return std::nullopt;
+    // Some applications report a later focus on an object elsewhere in the window (a list item) while the
+    // editor keeps its caret: the editable text that still holds the focus wins.
+    if (!hasState(cached, ATSPI_STATE_EDITABLE)) {
+        if (auto text = textFocusByPid.constFind(pid); text != textFocusByPid.constEnd()) {
+            AtspiAccessible* editor = usable(*text);
+            if (editor && hasState(editor, ATSPI_STATE_FOCUSED) && hasState(editor, ATSPI_STATE_SHOWING))
+                return *text;
         }
     }
-    Owned<AtspiAccessible> app(m_impl->applicationOf(pid));
-    if (!app || !m_impl->enter(app.p))
+    const AXElement focused = *it;
+    AXElement holder = caretHolder(focused, cached);
+    if (holder != focused)
+        focusByPid.insert(pid, holder);
+    return holder;
+}
+
+// The focused element from a search of the application's tree.
+std::optional<AXElement> AtspiAccessibility::Impl::searchedFocus(qint64 pid)
+{
+    const Owned<AtspiAccessible> app(applicationOf(pid));
+    if (!app || !budget.mayCall(busOf(app.get())))
         return std::nullopt;
-    AtspiAccessible* found = m_impl->searchFocused(app.p);
+    AtspiAccessible* found = searchFocused(app.get());
     if (!found)
         return std::nullopt;
     AXElement element = std::make_shared<AtspiElement>(found);
-    AXElement holder = m_impl->caretHolder(element, found);
+    AXElement holder = caretHolder(element, found);
     g_object_unref(found);
-    m_impl->focusByPid.insert(pid, holder);
+    focusByPid.insert(pid, holder);
     return holder;
+}
+
+std::optional<AXElement> AtspiAccessibility::focusedElement(qint64 pid)
+{
+    if (pid == qint64(::getpid()) || !m_impl->initialised || !m_impl->budget.mayStart())
+        return std::nullopt;
+    if (std::optional<AXElement> cached = m_impl->cachedFocus(pid))
+        return cached;
+    return m_impl->searchedFocus(pid);
 }
 
 std::optional<QString> AtspiAccessibility::role(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->usable(element);
+    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
     if (!a)
         return std::nullopt;
-    GError* error = nullptr;
-    gchar* name = atspi_accessible_get_role_name(a, &error);
-    return takeString(name, error);
+    return takeString(m_impl->ask(a, [a](GError** e) { return atspi_accessible_get_role_name(a, e); }));
 }
 
 std::optional<AXElement> AtspiAccessibility::parent(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->usable(element);
+    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
     if (!a)
         return std::nullopt;
-    GError* error = nullptr;
-    AtspiAccessible* p = atspi_accessible_get_parent(a, &error);
-    if (failed(error) || !p) {
-        if (p)
-            g_object_unref(p);
+    const Owned<AtspiAccessible> p(m_impl->ask(a, [a](GError** e) { return atspi_accessible_get_parent(a, e); }));
+    if (!p)
         return std::nullopt;
-    }
-    AXElement out = std::make_shared<AtspiElement>(p);
-    g_object_unref(p);
-    return out;
+    return std::make_shared<AtspiElement>(p.get());
 }
 
 std::optional<qint64> AtspiAccessibility::processId(const AXElement& element)
 {
     const auto* native = dynamic_cast<const AtspiElement*>(element.get());
-    if (!native)
+    if (!native || !m_impl->budget.mayStart())
         return std::nullopt;
     return m_impl->pidOf(native->accessible());
 }
 
 std::optional<QRect> AtspiAccessibility::frame(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->usable(element);
+    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
     if (!a)
         return std::nullopt;
-    Owned<AtspiComponent> component(atspi_accessible_get_component_iface(a));
+    const Owned<AtspiComponent> component(
+        m_impl->ask(a, [a](GError**) { return atspi_accessible_get_component_iface(a); }));
     if (!component)
         return std::nullopt;
-    GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, &error);
-    if (failed(error)) {
-        g_free(rect);
-        return std::nullopt;
-    }
-    return toLogical(rect);
+    return m_impl->extents(a,
+        [&component](GError** e) { return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e); });
 }
 
 bool AtspiAccessibility::isSingleLine(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    return a && hasState(a, ATSPI_STATE_SINGLE_LINE);
+    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    return a && m_impl->hasState(a, ATSPI_STATE_SINGLE_LINE);
 }
 
 std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a)
+    const std::optional<Impl::TextField> field = m_impl->budget.mayStart() ? m_impl->readField(element) : std::nullopt;
+    if (!field)
         return std::nullopt;
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::nullopt;
-    std::optional<QString> value = fullText(text.p);
-    if (!value)
-        return std::nullopt;
-    TextState state { *value, std::nullopt };
-    if (const auto range = selectionOrCaret(text.p)) {
-        const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
-        const qsizetype start = fromBus(*value, range->first, utf16);
-        const qsizetype end = fromBus(*value, range->second, utf16);
+    TextState state { field->value, std::nullopt };
+    if (const auto range = m_impl->selectionOrCaret(field->accessible, field->text.get())) {
+        const qsizetype start = field->fromBus(range->first);
+        const qsizetype end = field->fromBus(range->second);
         state.selectedRange = TextRange { start, end - start };
     }
     return state;
@@ -744,18 +856,15 @@ std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
 
 std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a)
-        return std::nullopt;
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(a));
+    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    const Owned<AtspiText> text = a ? m_impl->textOf(a) : nullptr;
     if (!text)
         return std::nullopt;
-    const auto range = selectionOrCaret(text.p);
+    const auto range = m_impl->selectionOrCaret(a, text.get());
     if (!range || range->second <= range->first)
         return QString();
-    GError* error = nullptr;
-    gchar* chars = atspi_text_get_text(text.p, range->first, range->second, &error);
-    return takeString(chars, error);
+    return takeString(m_impl->ask(
+        a, [&text, &range](GError** e) { return atspi_text_get_text(text.get(), range->first, range->second, e); }));
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& element)
@@ -766,52 +875,32 @@ std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& elem
 
 std::optional<QRect> AtspiAccessibility::boundsForRange(const AXElement& element, TextRange range)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a)
+    const std::optional<Impl::TextField> field = m_impl->budget.mayStart() ? m_impl->readField(element) : std::nullopt;
+    if (!field || !field->holds(range))
         return std::nullopt;
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return std::nullopt;
-    const std::optional<QString> value = fullText(text.p);
-    if (!value || range.location < 0 || range.length < 0 || range.end() > value->size())
-        return std::nullopt;
-    GError* error = nullptr;
-    const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
-    AtspiRect* rect = atspi_text_get_range_extents(text.p, toBus(*value, range.location, utf16),
-        toBus(*value, range.end(), utf16), ATSPI_COORD_TYPE_SCREEN, &error);
-    if (failed(error)) {
-        g_free(rect);
-        return std::nullopt;
-    }
-    return toLogical(rect);
+    return m_impl->extents(field->accessible, [&field, range](GError** e) {
+        return atspi_text_get_range_extents(
+            field->text.get(), field->toBus(range.location), field->toBus(range.end()), ATSPI_COORD_TYPE_SCREEN, e);
+    });
 }
 
 QList<std::optional<QRect>> AtspiAccessibility::characterBounds(
     const AXElement& element, const QList<qsizetype>& offsets)
 {
     QList<std::optional<QRect>> out(offsets.size());
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a || offsets.isEmpty())
-        return out;
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
+    if (offsets.isEmpty() || !m_impl->budget.mayStart())
         return out;
     // The text is read once, only to turn the offsets into the bus's.
-    const std::optional<QString> value = fullText(text.p);
-    if (!value)
+    const std::optional<Impl::TextField> field = m_impl->readField(element);
+    if (!field)
         return out;
-    const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
     for (qsizetype i = 0; i < offsets.size(); ++i) {
-        if (offsets[i] < 0 || offsets[i] >= value->size())
+        if (offsets[i] < 0 || offsets[i] >= field->value.size())
             continue;
-        GError* error = nullptr;
-        AtspiRect* rect = atspi_text_get_character_extents(
-            text.p, toBus(*value, offsets[i], utf16), ATSPI_COORD_TYPE_SCREEN, &error);
-        if (failed(error)) {
-            g_free(rect);
-            continue;
-        }
-        out[i] = toLogical(rect);
+        const gint offset = field->toBus(offsets[i]);
+        out[i] = m_impl->extents(field->accessible, [&field, offset](GError** e) {
+            return atspi_text_get_character_extents(field->text.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
+        });
     }
     return out;
 }
@@ -820,77 +909,65 @@ bool AtspiAccessibility::isWritable(const AXElement& element)
 {
     // Some browsers offer no editable-text interface on their inputs, only the editable state: such a
     // field is written through the clipboard.
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a || !hasState(a, ATSPI_STATE_EDITABLE))
-        return false;
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(a));
-    return static_cast<bool>(text);
+    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    return a && m_impl->hasState(a, ATSPI_STATE_EDITABLE) && m_impl->textOf(a);
 }
 
 bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange range)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a)
+    const std::optional<Impl::TextField> field = m_impl->budget.mayStart() ? m_impl->readField(element) : std::nullopt;
+    if (!field || !field->holds(range))
         return false;
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!text)
-        return false;
-    const std::optional<QString> value = fullText(text.p);
-    if (!value || range.location < 0 || range.length < 0 || range.end() > value->size())
-        return false;
-    const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
-    const gint start = toBus(*value, range.location, utf16);
-    const gint end = toBus(*value, range.end(), utf16);
-    GError* error = nullptr;
-    gboolean ok = FALSE;
+    AtspiAccessible* a = field->accessible;
+    AtspiText* text = field->text.get();
+    const gint start = field->toBus(range.location);
+    const gint end = field->toBus(range.end());
+    const std::optional<gint> count
+        = m_impl->ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+    std::optional<gboolean> ok;
     if (end == start) {
-        const gint count = atspi_text_get_n_selections(text.p, &error);
-        if (!failed(error) && count > 0) {
-            atspi_text_remove_selection(text.p, 0, &error);
-            failed(error);
-        }
-        ok = atspi_text_set_caret_offset(text.p, start, &error);
+        if (count && *count > 0)
+            (void)m_impl->ask(a, [text](GError** e) { return atspi_text_remove_selection(text, 0, e); });
+        ok = m_impl->ask(a, [text, start](GError** e) { return atspi_text_set_caret_offset(text, start, e); });
+    } else if (count && *count > 0) {
+        ok = m_impl->ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
     } else {
-        const gint count = atspi_text_get_n_selections(text.p, &error);
-        if (!failed(error) && count > 0)
-            ok = atspi_text_set_selection(text.p, 0, start, end, &error);
-        else
-            ok = atspi_text_add_selection(text.p, start, end, &error);
+        ok = m_impl->ask(a, [=](GError** e) { return atspi_text_add_selection(text, start, end, e); });
     }
-    return !failed(error) && ok;
+    return ok && *ok;
 }
 
 bool AtspiAccessibility::replaceText(const AXElement& element, TextRange range, const QString& replacement)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a || !hasState(a, ATSPI_STATE_EDITABLE))
+    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    if (!a || !m_impl->hasState(a, ATSPI_STATE_EDITABLE))
         return false;
-    Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
-    Owned<AtspiText> text(atspi_accessible_get_text_iface(a));
-    if (!editable || !text)
+    const Owned<AtspiEditableText> editable(
+        m_impl->ask(a, [a](GError**) { return atspi_accessible_get_editable_text_iface(a); }));
+    const std::optional<Impl::TextField> field = editable ? m_impl->readField(element) : std::nullopt;
+    if (!field || !field->holds(range))
         return false;
-    const std::optional<QString> value = fullText(text.p);
-    if (!value || range.location < 0 || range.length < 0 || range.end() > value->size())
-        return false;
-    const bool utf16 = m_impl->countsUtf16(a, text.p, *value);
-    const gint start = toBus(*value, range.location, utf16);
-    const gint end = toBus(*value, range.end(), utf16);
-    GError* error = nullptr;
+    AtspiEditableText* edit = editable.get();
+    const gint start = field->toBus(range.location);
+    const gint end = field->toBus(range.end());
     if (end > start) {
-        const gboolean deleted = atspi_editable_text_delete_text(editable.p, start, end, &error);
-        if (failed(error) || !deleted)
+        const std::optional<gboolean> deleted
+            = m_impl->ask(a, [=](GError** e) { return atspi_editable_text_delete_text(edit, start, end, e); });
+        if (!deleted || !*deleted)
             return false;
     }
     // The length that goes with the text is read differently by each toolkit: GTK counts UTF-8 bytes,
     // while Qt's bridge cuts or pads the string to that many UTF-16 units (padding with NUL characters).
     const QByteArray utf8 = replacement.toUtf8();
     const gint length = m_impl->isQt(a) ? gint(replacement.size()) : gint(utf8.size());
-    const gboolean inserted = atspi_editable_text_insert_text(editable.p, start, utf8.constData(), length, &error);
-    if (failed(error) || !inserted)
+    const std::optional<gboolean> inserted = m_impl->ask(
+        a, [&](GError** e) { return atspi_editable_text_insert_text(edit, start, utf8.constData(), length, e); });
+    if (!inserted || !*inserted)
         return false;
     // The caret follows the inserted text, as when typing it.
-    atspi_text_set_caret_offset(text.p, start + gint(utf16 ? replacement.size() : replacement.toUcs4().size()), &error);
-    failed(error);
+    const gint caret = start + gint(field->utf16 ? replacement.size() : replacement.toUcs4().size());
+    AtspiText* text = field->text.get();
+    (void)m_impl->ask(a, [text, caret](GError** e) { return atspi_text_set_caret_offset(text, caret, e); });
     return true;
 }
 

@@ -11,7 +11,9 @@ namespace brevanto {
 // arrive through the GLib main context that Qt's event loop runs), checked against the focused state on
 // every read, with a search of the application's tree as the fallback. Text, caret and selection events
 // are passed on to the event handler, with the focus events. Offsets are converted between
-// code points (the bus) and UTF-16 here. Nothing is ever asked of our own process.
+// code points (the bus) and UTF-16 here. Nothing is ever asked of our own process. Every call into an
+// application goes through an AtspiCallBudget: one that stopped answering is left alone for a while, and
+// one turn of the event loop spends at most about 50 ms on new reads.
 class AtspiAccessibility final : public AccessibilityBackend {
 public:
     // trust: the application's one answer to "may we read other applications" (isTrusted() and
@@ -49,6 +51,7 @@ public:
     void noteTextEvent(void* accessible);
     // Focus events received so far (tests check that they arrive through Qt's event loop).
     [[nodiscard]] int focusEventCount() const;
+    [[nodiscard]] quint64 refusedCalls() const override;
 
 private:
     struct Impl;
