@@ -130,8 +130,9 @@ private slots:
     }
 
     // A stopped application is left alone after its first time-out: the typing loop's reads, every 0.2 s,
-    // stop calling into it, so our event loop keeps answering within a few milliseconds, apart from the
-    // rare retry (after 1 s, 2 s, 4 s ...). Once it runs again, it is read again.
+    // stop calling into it, and once a pause is over it is only pinged without waiting, so our event loop
+    // keeps answering within a few milliseconds after that first time-out. Once it runs again, it is read
+    // again.
     void stoppedAppLeavesTheEventLoopResponsive()
     {
         FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("textview"), QStringLiteral("some text") });
@@ -157,6 +158,8 @@ private slots:
         connect(&tick, &QTimer::timeout, this, [&] {
             QElapsedTimer one;
             one.start();
+            // What the typing loop reads on each tick.
+            (void)m_ax->focusedSelection({});
             (void)m_ax->focusedContext({});
             if (one.elapsed() > 100)
                 ++slowTicks;
@@ -172,8 +175,9 @@ private slots:
         const qint64 median = lateness.isEmpty() ? -1 : lateness.at(lateness.size() / 2);
         qInfo() << "event loop answer time with a stopped app: median" << median << "ms, max" << lateness.last()
                 << "ms; slow ticks" << slowTicks << "of 25";
-        // Without the pause every tick would wait out the time-out: 25 slow ticks, a median of ~300 ms.
-        QVERIFY2(slowTicks <= 8, qPrintable(QString::number(slowTicks)));
+        // Without the pause every tick would wait out the time-out: 25 slow ticks, a median of ~300 ms. With
+        // it, only the tick that met the first time-out waits.
+        QVERIFY2(slowTicks <= 2, qPrintable(QString::number(slowTicks)));
         QVERIFY2(median <= 20, qPrintable(QString::number(median)));
         // Answering again, it is read again once its pause is over.
         QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000));
