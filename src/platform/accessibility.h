@@ -71,9 +71,15 @@ public:
     virtual void setTimeout(std::chrono::milliseconds timeout) = 0;
     // The once-per-process preparation; there is no per-process switch on this desktop.
     virtual void prepareProcess(qint64 pid) = 0;
-    // Calls refused so far because their application was left alone after it stopped answering, or
-    // because this turn of the event loop has spent its time on accessibility already. A read that met a
-    // refusal answered "unavailable" rather than "absent": it may succeed on a later turn.
+    // One read of the focused field (several calls) begins: false when this turn of the event loop has
+    // spent its time on accessibility calls already; the read is then made on a later turn. A read that
+    // has begun runs to its end, so that none is cut off halfway. Each begin that answered true is matched
+    // by one endRead(). Calls made outside a read are never refused for time.
+    [[nodiscard]] virtual bool beginRead() { return true; }
+    virtual void endRead() { }
+    // Calls and reads refused so far, because their application was left alone after it stopped
+    // answering or because the turn's time was spent. A read that met a refusal answered "unavailable"
+    // rather than "absent": it may succeed on a later turn.
     [[nodiscard]] virtual quint64 refusedCalls() const { return 0; }
 
     // Called on the main thread for each text, caret, selection or focus event of another application

@@ -75,9 +75,9 @@ private slots:
         QCOMPARE(budget.refusals(), quint64(0));
     }
 
-    // The calls of one turn share 50 ms: once spent, new operations are refused until the next turn, while
+    // The calls of one turn share 50 ms: once spent, new reads are refused until the next turn, while
     // the calls of one that has begun still go through.
-    void aTurnSpendsAtMostItsBudgetOnNewOperations()
+    void aTurnSpendsAtMostItsBudgetOnNewReads()
     {
         test::VirtualScheduler scheduler;
         AtspiCallBudget budget(scheduler);
@@ -117,7 +117,7 @@ private slots:
         QList<int> callsPerTick;
         scheduler.every(200ms, [&] {
             int calls = 0;
-            // A focus walk asks the application many times in one operation.
+            // A focus walk asks the application many times in one read.
             for (int i = 0; i < 10 && budget.mayStart(); ++i) {
                 if (!budget.mayCall(kApp))
                     continue;

@@ -237,6 +237,7 @@ struct AtspiAccessibility::Impl {
     // Containers whose walk found no focused text: not walked again until an application sends a focus
     // or text event (the typing loop asks many times a second).
     QSet<QString> walkedInVain;
+    int openReads = 0; // reads begun and not ended yet
     Duration timeout { 0 };
     QtScheduler scheduler; // ends the budget's turns; declared before the budget, which posts to it
     AtspiCallBudget budget { scheduler };
@@ -714,6 +715,20 @@ quint64 AtspiAccessibility::refusedCalls() const
     return m_impl->budget.refusals();
 }
 
+bool AtspiAccessibility::beginRead()
+{
+    // A read inside a read belongs to the outer one, which has begun already.
+    if (m_impl->openReads == 0 && !m_impl->budget.mayStart())
+        return false;
+    ++m_impl->openReads;
+    return true;
+}
+
+void AtspiAccessibility::endRead()
+{
+    m_impl->openReads = std::max(m_impl->openReads - 1, 0);
+}
+
 bool AtspiAccessibility::isTrusted() const
 {
     if (!m_impl->initialised)
@@ -787,7 +802,7 @@ std::optional<AXElement> AtspiAccessibility::Impl::searchedFocus(qint64 pid)
 
 std::optional<AXElement> AtspiAccessibility::focusedElement(qint64 pid)
 {
-    if (pid == qint64(::getpid()) || !m_impl->initialised || !m_impl->budget.mayStart())
+    if (pid == qint64(::getpid()) || !m_impl->initialised)
         return std::nullopt;
     if (std::optional<AXElement> cached = m_impl->cachedFocus(pid))
         return cached;
@@ -796,7 +811,7 @@ std::optional<AXElement> AtspiAccessibility::focusedElement(qint64 pid)
 
 std::optional<QString> AtspiAccessibility::role(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    AtspiAccessible* a = m_impl->usable(element);
     if (!a)
         return std::nullopt;
     return takeString(m_impl->ask(a, [a](GError** e) { return atspi_accessible_get_role_name(a, e); }));
@@ -804,7 +819,7 @@ std::optional<QString> AtspiAccessibility::role(const AXElement& element)
 
 std::optional<AXElement> AtspiAccessibility::parent(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    AtspiAccessible* a = m_impl->usable(element);
     if (!a)
         return std::nullopt;
     const Owned<AtspiAccessible> p(m_impl->ask(a, [a](GError** e) { return atspi_accessible_get_parent(a, e); }));
@@ -816,14 +831,14 @@ std::optional<AXElement> AtspiAccessibility::parent(const AXElement& element)
 std::optional<qint64> AtspiAccessibility::processId(const AXElement& element)
 {
     const auto* native = dynamic_cast<const AtspiElement*>(element.get());
-    if (!native || !m_impl->budget.mayStart())
+    if (!native)
         return std::nullopt;
     return m_impl->pidOf(native->accessible());
 }
 
 std::optional<QRect> AtspiAccessibility::frame(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    AtspiAccessible* a = m_impl->usable(element);
     if (!a)
         return std::nullopt;
     const Owned<AtspiComponent> component(
@@ -836,13 +851,13 @@ std::optional<QRect> AtspiAccessibility::frame(const AXElement& element)
 
 bool AtspiAccessibility::isSingleLine(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    AtspiAccessible* a = m_impl->usable(element);
     return a && m_impl->hasState(a, ATSPI_STATE_SINGLE_LINE);
 }
 
 std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
 {
-    const std::optional<Impl::TextField> field = m_impl->budget.mayStart() ? m_impl->readField(element) : std::nullopt;
+    const std::optional<Impl::TextField> field = m_impl->readField(element);
     if (!field)
         return std::nullopt;
     TextState state { field->value, std::nullopt };
@@ -856,7 +871,7 @@ std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
 
 std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    AtspiAccessible* a = m_impl->usable(element);
     const Owned<AtspiText> text = a ? m_impl->textOf(a) : nullptr;
     if (!text)
         return std::nullopt;
@@ -875,7 +890,7 @@ std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& elem
 
 std::optional<QRect> AtspiAccessibility::boundsForRange(const AXElement& element, TextRange range)
 {
-    const std::optional<Impl::TextField> field = m_impl->budget.mayStart() ? m_impl->readField(element) : std::nullopt;
+    const std::optional<Impl::TextField> field = m_impl->readField(element);
     if (!field || !field->holds(range))
         return std::nullopt;
     return m_impl->extents(field->accessible, [&field, range](GError** e) {
@@ -888,7 +903,7 @@ QList<std::optional<QRect>> AtspiAccessibility::characterBounds(
     const AXElement& element, const QList<qsizetype>& offsets)
 {
     QList<std::optional<QRect>> out(offsets.size());
-    if (offsets.isEmpty() || !m_impl->budget.mayStart())
+    if (offsets.isEmpty())
         return out;
     // The text is read once, only to turn the offsets into the bus's.
     const std::optional<Impl::TextField> field = m_impl->readField(element);
@@ -909,13 +924,13 @@ bool AtspiAccessibility::isWritable(const AXElement& element)
 {
     // Some browsers offer no editable-text interface on their inputs, only the editable state: such a
     // field is written through the clipboard.
-    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    AtspiAccessible* a = m_impl->usable(element);
     return a && m_impl->hasState(a, ATSPI_STATE_EDITABLE) && m_impl->textOf(a);
 }
 
 bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange range)
 {
-    const std::optional<Impl::TextField> field = m_impl->budget.mayStart() ? m_impl->readField(element) : std::nullopt;
+    const std::optional<Impl::TextField> field = m_impl->readField(element);
     if (!field || !field->holds(range))
         return false;
     AtspiAccessible* a = field->accessible;
@@ -939,7 +954,7 @@ bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange ra
 
 bool AtspiAccessibility::replaceText(const AXElement& element, TextRange range, const QString& replacement)
 {
-    AtspiAccessible* a = m_impl->budget.mayStart() ? m_impl->usable(element) : nullptr;
+    AtspiAccessible* a = m_impl->usable(element);
     if (!a || !m_impl->hasState(a, ATSPI_STATE_EDITABLE))
         return false;
     const Owned<AtspiEditableText> editable(

@@ -21,8 +21,8 @@ namespace brevanto {
 // it again only after it answered, and a check that goes unanswered starts the next pause.
 //
 // The calls made in one turn of the event loop (a typing tick, one event handler) share a budget of time.
-// Once it is spent, new operations are refused until the next turn; an operation that has begun runs to its
-// end (its calls are still checked against the pauses), so that no read is cut off halfway.
+// Once it is spent, new reads are refused until the next turn; a read that has begun runs to its end (its
+// calls are still checked against the pauses), so that none is cut off halfway.
 class AtspiCallBudget {
 public:
     using Micros = std::chrono::microseconds;
@@ -40,7 +40,7 @@ public:
     // first call after a pause is the check.
     void setProbe(std::function<void(const QString& app)> probe) { m_probe = std::move(probe); }
 
-    // Before an operation (one read or write of the backend): false when this turn's budget is spent.
+    // Before a read (several calls): false when this turn's budget is spent.
     [[nodiscard]] bool mayStart();
     // Before every call into an application: false while it rests or its liveness check is outstanding.
     [[nodiscard]] bool mayCall(const QString& app);
