@@ -121,11 +121,8 @@ AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboa
     , m_isAppEnabled(std::move(isAppEnabled))
     , m_hotKeyActive(std::move(hotKeyActive))
 {
-    // The backend may outlive this object, or be handed to a newer one: the handler checks the flag.
-    m_backend.setEventHandler([this, alive = std::weak_ptr<bool>(m_alive)](const AccessibilityEvent& event) {
-        if (const auto flag = alive.lock(); flag && *flag)
-            noteEvent(event);
-    });
+    // The handler ends with this object (see the destructor).
+    m_backend.setEventHandler([this](const AccessibilityEvent& event) { noteEvent(event); });
 }
 
 void AX::noteEvent(const AccessibilityEvent& event)
@@ -161,7 +158,10 @@ std::optional<T> AX::remembered(
 
 AX::~AX()
 {
-    *m_alive = false;
+    m_backend.setEventHandler({});
+    // Writes in flight end with their owner: each waiting step unwinds, and its write ends as Copied.
+    for (TaskHandle& task : m_tasks)
+        task.cancel();
 }
 
 bool AX::isTrusted() const
@@ -540,6 +540,12 @@ struct AX::Write {
     std::optional<QString> previousClipboard;
     qint64 clipboardCount = 0;
 
+    Write() = default;
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    // A write still waiting when its AX goes away (its steps are cancelled) ends with nothing written.
+    ~Write() { finish(WriteResult::Copied); }
+
     void finish(WriteResult result)
     {
         if (auto d = std::exchange(done, {}))
@@ -623,38 +629,44 @@ void AX::write(const WriteTarget& target, const QString& text, std::function<voi
         return;
     }
     if (m_backend.isWritable(target.element) && m_backend.replaceText(target.element, *range, text)) {
-        confirmDirect(w, 0);
+        confirmDirect(w);
         return;
     }
     pasteOver(w);
 }
 
+void AX::run(Task task)
+{
+    std::erase_if(m_tasks, [](const TaskHandle& t) { return t.isDone(); });
+    m_tasks.push_back(brevanto::start(m_scheduler, std::move(task)));
+}
+
 // Some applications take an editable-text write, say it succeeded and change nothing (or change the
 // field a moment later): the field is read back, once more after a short wait.
-void AX::confirmDirect(std::shared_ptr<Write> w, int attempt)
+void AX::confirmDirect(std::shared_ptr<Write> w)
 {
     const std::optional<TextState> now = m_backend.textState(w->target.element);
     if (now && now->text == w->after) {
         w->finish(WriteResult::Written);
         return;
     }
-    if (attempt == 0) {
-        std::weak_ptr<bool> alive = m_alive;
-        m_scheduler.after(kDirectSettle, [this, alive, w] {
-            if (alive.lock())
-                confirmDirect(w, 1);
-            else
-                w->finish(WriteResult::Copied);
-        });
-        return;
-    }
-    if (now && now->text == w->before) {
+    run(confirmDirectLater(std::move(w)));
+}
+
+Task AX::confirmDirectLater(std::shared_ptr<Write> w)
+{
+    SleepFor settle = sleepFor(kDirectSettle);
+    co_await settle;
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text == w->after) {
+        w->finish(WriteResult::Written);
+    } else if (now && now->text == w->before) {
         Log::info(AXTexts::directWriteIgnored());
         pasteOver(w);
-        return;
+    } else {
+        // The field changed, but not into what was written: nothing more goes into it.
+        copyInstead(w, AXTexts::writeUnexpected());
     }
-    // The field changed, but not into what was written: nothing more goes into it.
-    copyInstead(w, AXTexts::writeUnexpected());
 }
 
 void AX::pasteOver(std::shared_ptr<Write> w)
@@ -671,29 +683,36 @@ void AX::pasteOver(std::shared_ptr<Write> w)
         copyInstead(w, AXTexts::writeSelectionUnverified());
         return;
     }
-    confirmSelection(w, m_scheduler.now() + kSelectionConfirmWait);
+    const Duration deadline = m_scheduler.now() + kSelectionConfirmWait;
+    if (selectionShows(w, deadline) == Check::Waiting)
+        run(confirmSelection(std::move(w), deadline));
 }
 
-// Some applications apply a selection a moment after they accepted it: it is read back until it shows.
-void AX::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
+// Some applications apply a selection a moment after they accepted it: it is read back until it shows,
+// and the paste goes over it then.
+AX::Check AX::selectionShows(const std::shared_ptr<Write>& w, Duration deadline)
 {
     const std::optional<TextState> now = m_backend.textState(w->target.element);
     const bool unchanged = now && now->text == w->before;
     if (unchanged && now->selectedRange == w->range) {
         pasteSelected(w);
-        return;
+        return Check::Done;
     }
     if (!unchanged || m_scheduler.now() >= deadline) {
         copyInstead(w, AXTexts::writeSelectionUnverified());
-        return;
+        return Check::Done;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    m_scheduler.after(kPastePoll, [this, alive, w, deadline] {
-        if (alive.lock())
-            confirmSelection(w, deadline);
-        else
-            w->finish(WriteResult::Copied);
-    });
+    return Check::Waiting;
+}
+
+Task AX::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
+{
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        if (selectionShows(w, deadline) == Check::Done)
+            co_return;
+    }
 }
 
 void AX::pasteSelected(std::shared_ptr<Write> w)
@@ -701,48 +720,43 @@ void AX::pasteSelected(std::shared_ptr<Write> w)
     w->previousClipboard = m_pasteboard.string();
     m_pasteboard.setString(w->text);
     w->clipboardCount = m_pasteboard.changeCount();
-    std::weak_ptr<bool> alive = m_alive;
-    sendCommand(Shortcut::Paste, w->clipboardCount, [this, alive, w](bool sent) {
-        if (!alive.lock()) {
-            w->finish(WriteResult::Copied);
-            return;
-        }
+    sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
         if (!sent) {
             // The text stays on the clipboard for the user to paste by hand.
             w->finish(WriteResult::Copied);
             return;
         }
-        confirmPaste(w, m_scheduler.now() + kPasteConfirmWait);
+        run(confirmPaste(w, m_scheduler.now() + kPasteConfirmWait));
     });
 }
 
-void AX::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
+Task AX::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    m_scheduler.after(kPastePoll, [this, alive, w, deadline] {
-        if (!alive.lock()) {
-            w->finish(WriteResult::Copied);
-            return;
-        }
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
         const std::optional<TextState> now = m_backend.textState(w->target.element);
         if (now && now->text == w->after) {
             // The paste is in: the user's previous clipboard text comes back, unless something was copied since.
-            if (w->previousClipboard) {
-                m_scheduler.after(kRestoreDelay, [this, alive, w] {
-                    if (alive.lock() && m_pasteboard.changeCount() == w->clipboardCount)
-                        m_pasteboard.setString(*w->previousClipboard);
-                });
-            }
+            if (w->previousClipboard)
+                run(restoreClipboard(*w->previousClipboard, w->clipboardCount));
             w->finish(WriteResult::Written);
-            return;
+            co_return;
         }
         if (m_scheduler.now() >= deadline) {
             Log::info(AXTexts::pasteUnconfirmed());
             w->finish(WriteResult::Copied);
-            return;
+            co_return;
         }
-        confirmPaste(w, deadline);
-    });
+    }
+}
+
+Task AX::restoreClipboard(QString previous, qint64 clipboardCount)
+{
+    SleepFor wait = sleepFor(kRestoreDelay);
+    co_await wait;
+    if (m_pasteboard.changeCount() == clipboardCount)
+        m_pasteboard.setString(previous);
 }
 
 void AX::copyInstead(const std::shared_ptr<Write>& w, const QString& why)
@@ -782,27 +796,26 @@ void AX::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, st
             done(sent);
         return;
     }
-    waitForRelease(shortcut, clipboardCount, m_scheduler.now() + kModifierWait, std::move(done));
+    run(waitForRelease(shortcut, clipboardCount, m_scheduler.now() + kModifierWait, std::move(done)));
 }
 
-void AX::waitForRelease(
+Task AX::waitForRelease(
     Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline, std::function<void(bool)> done)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    m_scheduler.after(
-        kModifierPoll, [this, alive, shortcut, clipboardCount, deadline, done = std::move(done)]() mutable {
-            if (!alive.lock())
-                return;
-            if (!shortcutBlocked()) {
-                sendCommand(shortcut, clipboardCount, std::move(done));
-            } else if (m_scheduler.now() >= deadline) {
-                Log::info(AXTexts::shortcutDropped(), true);
-                if (done)
-                    done(false);
-            } else {
-                waitForRelease(shortcut, clipboardCount, deadline, std::move(done));
-            }
-        });
+    for (;;) {
+        SleepFor poll = sleepFor(kModifierPoll);
+        co_await poll;
+        if (!shortcutBlocked()) {
+            sendCommand(shortcut, clipboardCount, std::move(done));
+            co_return;
+        }
+        if (m_scheduler.now() >= deadline) {
+            Log::info(AXTexts::shortcutDropped(), true);
+            if (done)
+                done(false);
+            co_return;
+        }
+    }
 }
 
 } // namespace brevanto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scheduler.h"
+#include "core/task.h"
 #include "pipeline/textcontext.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace brevanto {
 
@@ -25,7 +27,9 @@ class Settings;
 
 // The only reader of other applications' text and the only writer into it. Every caller polls it on the
 // main thread and gets a fresh snapshot or nothing; a refused read leaves a one-line reason in
-// lastProblem(). Rectangles are on the screen in logical pixels, y growing downward.
+// lastProblem(). Rectangles are on the screen in logical pixels, y growing downward. It must go before the
+// backend and the scheduler it was given: it lets go of the backend's events and cancels the waiting steps
+// of its writes when it ends.
 class AX final {
 public:
     // A focused element whose text cannot be read through accessibility (the copy probe's target).
@@ -139,11 +143,17 @@ private:
     };
 
     struct Write; // one write in progress
-    void confirmDirect(std::shared_ptr<Write> write, int attempt);
+    enum class Check { Done, Waiting };
+    // Runs one step that waits; it is cancelled with this object.
+    void run(Task task);
+    void confirmDirect(std::shared_ptr<Write> write);
+    Task confirmDirectLater(std::shared_ptr<Write> write);
     void pasteOver(std::shared_ptr<Write> write);
-    void confirmSelection(std::shared_ptr<Write> write, Duration deadline);
+    Check selectionShows(const std::shared_ptr<Write>& write, Duration deadline);
+    Task confirmSelection(std::shared_ptr<Write> write, Duration deadline);
     void pasteSelected(std::shared_ptr<Write> write);
-    void confirmPaste(std::shared_ptr<Write> write, Duration deadline);
+    Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
+    Task restoreClipboard(QString previous, qint64 clipboardCount);
     void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
 
     // The frontmost application when its fields may be read (the rules before the element).
@@ -165,7 +175,7 @@ private:
     // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
     void sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool sent)> done);
     [[nodiscard]] bool shortcutBlocked() const;
-    void waitForRelease(Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline,
+    Task waitForRelease(Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline,
         std::function<void(bool sent)> done);
 
     AccessibilityBackend& m_backend;
@@ -179,7 +189,7 @@ private:
     std::function<void()> m_trustPrompt;
     std::function<void()> m_onFieldEvent;
 
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
     QString m_lastProblem;
     std::optional<qint64> m_silentBrowser;
     bool m_focusMissing = false; // the last focusedField() found no frontmost app or no focused element

@@ -80,6 +80,7 @@ class TestAX : public QObject {
 private slots:
     void init()
     {
+        m_ax.reset(); // before the backend and the scheduler it uses are replaced
         m_dir = std::make_unique<QTemporaryDir>();
         Log::setPathForTesting(m_dir->filePath("debug.log"));
         m_defaults = std::make_unique<Defaults>(m_dir->path(), Defaults::appDomain);
@@ -711,6 +712,40 @@ private slots:
         QCOMPARE(result, std::optional(AX::WriteResult::Written));
         m_ax->sendCopyShortcut();
         QCOMPARE(m_keys.sent.last(), QStringLiteral("copy"));
+    }
+
+    // A write still waiting when its AX goes away ends then, once, with nothing more sent or written; the
+    // backend's events no longer reach it.
+    void aWriteInFlightEndsWithItsOwner_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("for a direct write to settle") << "settle";
+        QTest::newRow("for the modifiers to be let go") << "modifiers";
+        QTest::newRow("for the paste to show") << "paste";
+    }
+    void aWriteInFlightEndsWithItsOwner()
+    {
+        QFETCH(QString, waiting);
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange { 4, 0 };
+        m_field->ignoresWrites = true;
+        m_field->refusesWrites = waiting == "modifiers";
+        m_workspace->modifiers = waiting == "modifiers" ? Qt::ControlModifier : Qt::NoModifier;
+        m_keys.onPaste = [] {}; // the application never shows the paste
+        QList<AX::WriteResult> results;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"),
+            [&](AX::WriteResult r) { results.append(r); });
+        m_scheduler->advance(waiting == "paste" ? 300ms : 100ms);
+        QVERIFY(results.isEmpty());
+        const QStringList sent = m_keys.sent;
+
+        m_ax.reset();
+        QVERIFY(!m_backend.handler);
+        m_workspace->modifiers = Qt::NoModifier;
+        m_scheduler->advance(5s);
+        QCOMPARE(results, QList<AX::WriteResult> { AX::WriteResult::Copied });
+        QCOMPARE(m_keys.sent, sent);
+        QCOMPARE(*m_field->text, QStringLiteral("hola"));
     }
 
     void trustAndTimeout()

@@ -35,6 +35,7 @@ protected:
     {
         m_controller.reset();
         m_copy.reset();
+        m_ax.reset(); // before the backend and the scheduler it uses
         m_dir = std::make_unique<QTemporaryDir>();
         Log::setPathForTesting(m_dir->filePath("debug.log"));
         m_defaults = std::make_unique<Defaults>(m_dir->path(), Defaults::appDomain);
