@@ -107,6 +107,25 @@ QPoint centreOf(const QRect& r)
     return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
 }
 
+// One read of several calls: begun when this turn of the event loop still has time for it, ended with the
+// scope.
+class ReadScope {
+public:
+    explicit ReadScope(AccessibilityBackend& backend) : m_backend(backend), m_open(backend.beginRead()) { }
+    ~ReadScope()
+    {
+        if (m_open)
+            m_backend.endRead();
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+    [[nodiscard]] bool isOpen() const { return m_open; }
+
+private:
+    AccessibilityBackend& m_backend;
+    bool m_open;
+};
+
 } // namespace
 
 AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
@@ -146,11 +165,22 @@ std::optional<T> AX::remembered(
         m_lastProblem = memo.problem;
         return memo.value;
     }
+    const ReadScope scope(m_backend);
+    if (!scope.isOpen()) {
+        // This turn has spent its time on accessibility: the next tick reads.
+        m_lastProblem = AXTexts::readPostponed(front.bundleID);
+        return std::nullopt;
+    }
+    const quint64 refused = m_backend.refusedCalls();
     // Stamped before the read: an event that arrives while it runs makes the next read a real one.
     Memo<T> fresh { true, pid, events.count, m_scheduler.now(), std::nullopt, QString() };
     fresh.value = (this->*reader)(front);
     fresh.problem = m_lastProblem;
-    if (read == Read::Fresh)
+    // A read that met a refusal tells nothing lasting: the next one is made afresh.
+    const bool refusedMeanwhile = m_backend.refusedCalls() != refused;
+    if (refusedMeanwhile)
+        memo.set = false;
+    if (read == Read::Fresh || refusedMeanwhile)
         return std::move(fresh.value);
     memo = std::move(fresh);
     return memo.value;
@@ -230,7 +260,14 @@ std::optional<AX::Focused> AX::focusedField(const QSet<QString>& ignoring)
 std::optional<AX::Focused> AX::focusedField(const Front& front)
 {
     const QString& id = front.bundleID;
+    const quint64 refused = m_backend.refusedCalls();
     const std::optional<AXElement> element = m_backend.focusedElement(front.app.pid);
+    if ((!element || !*element) && m_backend.refusedCalls() != refused) {
+        // The application is left alone after it stopped answering: nothing is known of its focus.
+        m_lastProblem = AXTexts::notAnswering(id);
+        m_focusMissing = true;
+        return std::nullopt;
+    }
     if (!element || !*element) {
         m_lastProblem = AXTexts::noFocusedElement(id);
         if (chromiumBrowsers().contains(id))
@@ -378,7 +415,9 @@ std::optional<Selection> AX::readSelection(const Front& front)
 
 bool AX::hasFocusBack(const QSet<QString>& ignoring)
 {
-    return focusedField(ignoring).has_value() || !m_focusMissing;
+    // A turn without time for the read does not know yet.
+    const ReadScope scope(m_backend);
+    return scope.isOpen() && (focusedField(ignoring).has_value() || !m_focusMissing);
 }
 
 std::optional<AX::OpaqueTarget> AX::opaqueTarget()

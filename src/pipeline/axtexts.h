@@ -25,6 +25,14 @@ inline QString noFocusedElement(const QString& id)
 {
     return id + QStringLiteral(": no focused element");
 }
+inline QString notAnswering(const QString& id)
+{
+    return id + QStringLiteral(": not answering; left alone for now");
+}
+inline QString readPostponed(const QString& id)
+{
+    return id + QStringLiteral(": read on the next tick (this one spent its time on accessibility)");
+}
 inline QString passwordField(const QString& id)
 {
     return id + QStringLiteral(": password field");

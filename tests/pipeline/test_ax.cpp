@@ -714,6 +714,51 @@ private slots:
         QCOMPARE(m_keys.sent.last(), QStringLiteral("copy"));
     }
 
+    // A read the backend refused (the application is left alone after a time-out, or this turn has spent
+    // its time) says "unavailable": it is not remembered, so the next tick reads again even when nothing
+    // changed, and a browser left alone is not taken for one that hides its pages.
+    void refusedReadsAreMadeAgainOnTheNextTick_data()
+    {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("turnSpent");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("left alone") << "org.example.Editor" << false
+                                    << "org.example.Editor: not answering; left alone for now";
+        QTest::newRow("browser left alone") << "chromium" << false << "chromium: not answering; left alone for now";
+        QTest::newRow("turn spent") << "org.example.Editor" << true
+                                    << "org.example.Editor: read on the next tick (this one spent its time on "
+                                       "accessibility)";
+    }
+    void refusedReadsAreMadeAgainOnTheNextTick()
+    {
+        QFETCH(QString, app);
+        QFETCH(bool, turnSpent);
+        QFETCH(QString, problem);
+        m_workspace->front->bundleID = app;
+        m_field->text = QStringLiteral("hello");
+        m_field->selection = TextRange { 5, 0 };
+        // The application sends text events, so that an unchanged field may be answered from memory.
+        m_backend.sendEvent(kPid);
+        QVERIFY(m_ax->focusedContext({}, AX::Read::IfChanged));
+
+        m_backend.sendEvent(kPid);
+        m_backend.turnSpent = turnSpent;
+        if (!turnSpent)
+            m_backend.resting.insert(kPid);
+        QVERIFY(!m_ax->focusedContext({}, AX::Read::IfChanged));
+        QCOMPARE(m_ax->lastProblem(), problem);
+        QVERIFY(!m_ax->silentBrowser());
+        QVERIFY(!m_ax->focusedSelection({}, AX::Read::IfChanged));
+        QVERIFY(!m_ax->hasFocusBack({}));
+
+        m_backend.turnSpent = false;
+        m_backend.resting.clear();
+        const std::optional<TextContext> context = m_ax->focusedContext({}, AX::Read::IfChanged);
+        QVERIFY(context);
+        QCOMPARE(context->line, QStringLiteral("hello"));
+        QVERIFY(m_ax->hasFocusBack({}));
+    }
+
     // A write still waiting when its AX goes away ends then, once, with nothing more sent or written; the
     // backend's events no longer reach it.
     void aWriteInFlightEndsWithItsOwner_data()

@@ -5,6 +5,7 @@
 #include "platform/workspace.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ public:
     std::function<void(const AccessibilityEvent&)> handler;
     int textReads = 0;
     int selectionReads = 0;
+    // Applications left alone after a time-out (their focus is refused), and a turn whose time is spent.
+    QSet<qint64> resting;
+    bool turnSpent = false;
+    quint64 refused = 0;
 
     static FakeElement* of(const AXElement& e)
     {
@@ -69,8 +74,19 @@ public:
             handler({ pid, kind });
     }
 
+    quint64 refusedCalls() const override { return refused; }
+    bool beginRead() override
+    {
+        refused += turnSpent ? 1 : 0;
+        return !turnSpent;
+    }
+
     std::optional<AXElement> focusedElement(qint64 pid) override
     {
+        if (resting.contains(pid)) {
+            ++refused;
+            return std::nullopt;
+        }
         if (auto it = focused.constFind(pid); it != focused.constEnd() && *it)
             return AXElement(*it);
         return std::nullopt;
