@@ -39,7 +39,7 @@ private slots:
         for (qsizetype i = 0; i < waits.size(); ++i) {
             scheduler.advance(Duration(waits[i]));
             QVERIFY(budget.mayCall(kApp));
-            QCOMPARE(budget.ended(kApp, Micros(kTimeout)), std::optional<Duration>(pauses[i]));
+            QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(pauses[i]));
             // Every further call into it is refused at once, in this turn and until the pause is over;
             // other applications are still asked.
             QVERIFY(!budget.mayCall(kApp));
@@ -51,28 +51,32 @@ private slots:
         }
     }
 
-    void onlyACallThatRanOutTheTimeoutRests_data()
+    // Only a call that failed after running out the time-out is one: a slow call that answered (a long
+    // text) or a quick failure leaves its application alone.
+    void onlyACallThatFailedAtTheTimeoutRests_data()
     {
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<int>("tookMs");
+        QTest::addColumn<bool>("failed");
         QTest::addColumn<bool>("rests");
-        QTest::newRow("quick") << 300 << 5 << false;
-        QTest::newRow("slow but answered") << 300 << 200 << false;
-        QTest::newRow("at the time-out") << 300 << 270 << true;
-        QTest::newRow("past it") << 300 << 305 << true;
-        QTest::newRow("no time-out set") << 0 << 2000 << false;
+        QTest::newRow("quick failure") << 300 << 5 << true << false;
+        QTest::newRow("slow but answered") << 300 << 290 << false << false;
+        QTest::newRow("failed at the time-out") << 300 << 270 << true << true;
+        QTest::newRow("failed past it") << 300 << 305 << true << true;
+        QTest::newRow("no time-out set") << 0 << 2000 << true << false;
     }
-    void onlyACallThatRanOutTheTimeoutRests()
+    void onlyACallThatFailedAtTheTimeoutRests()
     {
         QFETCH(int, timeoutMs);
         QFETCH(int, tookMs);
+        QFETCH(bool, failed);
         QFETCH(bool, rests);
         test::VirtualScheduler scheduler;
         AtspiCallBudget budget(scheduler);
         budget.setTimeout(Duration(timeoutMs));
-        QCOMPARE(budget.ended(kApp, Micros(Duration(tookMs))).has_value(), rests);
+        QCOMPARE(budget.ended(kApp, Micros(Duration(tookMs)), failed).has_value(), rests);
         QCOMPARE(budget.isResting(kApp), rests);
-        QCOMPARE(budget.refusals(), quint64(0));
+        QCOMPARE(budget.mayCall(kApp), !rests);
     }
 
     // The calls of one turn share 50 ms: once spent, new reads are refused until the next turn, while
@@ -85,11 +89,11 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             QVERIFY(budget.mayStart());
             QVERIFY(budget.mayCall(kApp));
-            budget.ended(kApp, Micros(12'000));
+            budget.ended(kApp, Micros(12'000), false);
         }
         QCOMPARE(budget.spent(), Micros(48'000));
         QVERIFY(budget.mayStart());
-        budget.ended(kApp, Micros(2'500));
+        budget.ended(kApp, Micros(2'500), false);
         QVERIFY(!budget.mayStart());
         QVERIFY(!budget.mayStart());
         QCOMPARE(budget.refusals(), quint64(2));
@@ -100,7 +104,7 @@ private slots:
         scheduler.runPending();
         QCOMPARE(budget.spent(), Micros(0));
         QVERIFY(budget.mayStart());
-        budget.ended(kOther, Micros(60'000));
+        budget.ended(kOther, Micros(60'000), false);
         QVERIFY(!budget.mayStart());
         scheduler.runPending();
         QVERIFY(budget.mayStart());
@@ -123,7 +127,7 @@ private slots:
                     continue;
                 ++calls;
                 ++waits;
-                budget.ended(kApp, Micros(kTimeout));
+                budget.ended(kApp, Micros(kTimeout), true);
             }
             callsPerTick << calls;
         });

@@ -87,6 +87,25 @@ void release(AtspiAccessible* accessible)
 template<typename T> void release(T)
 { }
 
+// Calls that report no errors tell a failure by their answer: no object, a negative count, a state set
+// without a single state (every live object has some).
+bool isEmptyAnswer(AtspiStateSet* set)
+{
+    return !set || atspi_state_set_is_empty(set);
+}
+template<typename T> bool isEmptyAnswer(T* pointer)
+{
+    return !pointer;
+}
+bool isEmptyAnswer(gint count)
+{
+    return count < 0;
+}
+template<typename T> bool isEmptyAnswer(T)
+{
+    return false;
+}
+
 // A call's answer: a pointer (null when there is none) or an optional value.
 template<typename R> using Answer = std::conditional_t<std::is_pointer_v<R>, R, std::optional<R>>;
 
@@ -254,7 +273,7 @@ struct AtspiAccessibility::Impl {
         timer.start();
         GError* error = nullptr;
         R value = fn(&error);
-        charge(app, timer);
+        charge(app, timer, error || isEmptyAnswer(value));
         if (!error)
             return Answer<R>(value);
         g_clear_error(&error);
@@ -268,9 +287,10 @@ struct AtspiAccessibility::Impl {
         return call(busOf(target), std::forward<Fn>(fn));
     }
 
-    void charge(const QString& app, const QElapsedTimer& timer)
+    void charge(const QString& app, const QElapsedTimer& timer, bool failed)
     {
-        const std::optional<Duration> pause = budget.ended(app, AtspiCallBudget::Micros(timer.nsecsElapsed() / 1000));
+        const std::optional<Duration> pause
+            = budget.ended(app, AtspiCallBudget::Micros(timer.nsecsElapsed() / 1000), failed);
         if (pause)
             logRest(app, *pause);
     }
@@ -282,7 +302,7 @@ struct AtspiAccessibility::Impl {
     // it answers.
     void probe(const QString& app)
     {
-        DBusConnection* bus = atspi_get_a11y_bus();
+        DBusConnection* bus = app.isEmpty() ? nullptr : atspi_get_a11y_bus();
         DBusMessage* ping
             = bus ? dbus_message_new_method_call(app.toUtf8().constData(), "/", DBUS_INTERFACE_PEER, "Ping") : nullptr;
         DBusPendingCall* pending = nullptr;

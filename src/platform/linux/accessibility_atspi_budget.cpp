@@ -36,10 +36,10 @@ bool AtspiCallBudget::isResting(const QString& app) const
     return it != m_resting.constEnd() && it->silent;
 }
 
-std::optional<Duration> AtspiCallBudget::ended(const QString& app, Micros took)
+std::optional<Duration> AtspiCallBudget::ended(const QString& app, Micros took, bool failed)
 {
     charge(took);
-    const bool timeout = m_timeout.count() > 0 && took >= m_timeout * 9 / 10;
+    const bool timeout = failed && m_timeout.count() > 0 && took >= m_timeout * 9 / 10;
     const auto it = m_resting.find(app);
     if (!timeout) {
         if (it != m_resting.end())

@@ -44,9 +44,9 @@ public:
     [[nodiscard]] bool mayStart();
     // Before every call into an application: false while it rests or its liveness check is outstanding.
     [[nodiscard]] bool mayCall(const QString& app);
-    // After every call: its time is charged to the turn. A call into app that ran out the time-out sends
-    // app to rest; the pause is returned then.
-    std::optional<Duration> ended(const QString& app, Micros took);
+    // After every call: its time is charged to the turn. A call into app that failed after running out the
+    // time-out sends app to rest; the pause is returned then. A slow call that answered is no time-out.
+    std::optional<Duration> ended(const QString& app, Micros took, bool failed);
     // The liveness check of app came back: answered, or not within the time-out (the next pause starts;
     // it is returned).
     std::optional<Duration> probed(const QString& app, bool answered);
