@@ -59,6 +59,7 @@ struct OverlayPanel::State {
     std::unique_ptr<Tween> fadeTween;
     std::unique_ptr<Tween> staleTween;
     QRect frame;
+    QString look; // what the card on screen shows, as lookOf() writes it
     // The input region last set, and on which native window.
     std::optional<QRegion> inputRegion;
     WId inputWindow = 0;
@@ -95,6 +96,21 @@ QSizeF measure(const QFont& font, const QString& text, double width, bool wrap)
 QRect withShadowMargin(const QRect& frame)
 {
     return frame.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin, ShadowWindow::margin);
+}
+
+// Everything of a card that shows on screen, in one string: two cards that give the same string look the same.
+QString lookOf(const OverlayPanel::Card& card)
+{
+    QStringList parts { card.text.value_or(QString()), card.caption.value_or(QString()),
+        QString::number(int(card.tone)), QString::number(int(card.loading)),
+        QString::number(int(card.more.isEmpty())) };
+    for (const auto& tab : card.tabs)
+        parts << tab.title << QString::number(int(tab.isSelected)) << tab.symbol.value_or(QString())
+              << tab.toolTip.value_or(QString());
+    for (const auto& action : card.actions)
+        parts << action.title << action.symbol << QString::number(int(action.isPrimary))
+              << QString::number(int(action.isAI));
+    return parts.join(QChar(0));
 }
 
 // Hides a widget of the previous card and deletes it on a later turn: a button may be running its handler
@@ -205,9 +221,12 @@ void OverlayPanel::show(const Card& card)
     // cross-fades from a picture of that card, taken before its content goes.
     const bool wasHidden = !s.window->isVisible() || m_alpha <= 0.05;
     const bool reduceMotion = AIColors::reduceMotion(m_motion);
+    // A card that looks like the one in view only moves: there is nothing to fade.
+    const QString look = lookOf(card);
     QPixmap before;
-    if (!wasHidden && !reduceMotion)
+    if (!wasHidden && !reduceMotion && look != s.look)
         before = s.content->grab();
+    s.look = look;
 
     // A card with nothing to click lets clicks through to the application below.
     const bool clickThrough = card.actions.isEmpty() && card.tabs.isEmpty() && card.more.isEmpty();

@@ -1,5 +1,6 @@
 #include "bubble/aiglowborder.h"
 #include "bubble/ailoadingview.h"
+#include "bubble/crossfade.h"
 #include "bubble/frost.h"
 #include "bubble/icons.h"
 #include "bubble/overlaypanel.h"
@@ -239,6 +240,7 @@ private slots:
         // to settle sees it at its final place; a card that came in between drops the wait.
         card.anchor = kAnchor.translated(200, 100);
         panel().show(card);
+        QVERIFY(!panel().content()->parentWidget()->findChild<bubble::CrossFade*>()); // the same look only moves
         std::optional<QRect> settledAt;
         panel().whenSettled([&] { settledAt = panel().frame(); });
         QCOMPARE(panel().alpha(), 1.0);
