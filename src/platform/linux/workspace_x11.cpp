@@ -10,17 +10,46 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include "platform/linux/x11connection.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace brevanto {
 
 namespace {
+
+// Xlib's default error handler ends the process. A window we read or watch can vanish between two calls
+// (BadWindow): errors on our own connections are dropped; others go to the handler installed before ours.
+std::vector<Display*> ownDisplays;
+XErrorHandler previousHandler = nullptr;
+bool handlerInstalled = false;
+
+int ignoreOwnErrors(Display* display, XErrorEvent* error)
+{
+    if (std::find(ownDisplays.begin(), ownDisplays.end(), display) != ownDisplays.end() || !previousHandler)
+        return 0;
+    return previousHandler(display, error);
+}
+
+void adoptDisplay(Display* display)
+{
+    if (!handlerInstalled) {
+        previousHandler = XSetErrorHandler(ignoreOwnErrors);
+        handlerInstalled = true;
+    }
+    ownDisplays.push_back(display);
+}
+
+void releaseDisplay(Display* display)
+{
+    std::erase(ownDisplays, display);
+    XCloseDisplay(display);
+}
 
 // How long a resolved frontmost application is trusted without any event saying it changed.
 constexpr auto kFrontRefresh = std::chrono::seconds(2);
@@ -32,30 +61,79 @@ double pixelRatio()
     return 1.0;
 }
 
-// The window names its application in WM_CLASS.
-bool hasClass(const X11Connection& x, xcb_window_t window)
+// A property's raw items (8-, 16- or 32-bit; 32-bit items come as longs).
+std::vector<unsigned char> xProperty(
+    Display* display, Window window, Atom name, Atom type, int* format = nullptr, unsigned long* count = nullptr)
 {
-    const auto names = x.wmClass(window);
-    return names && !names->className.isEmpty();
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> out;
+    if (XGetWindowProperty(
+            display, window, name, 0, 4096, False, type, &actualType, &actualFormat, &items, &after, &data)
+            == Success
+        && data && actualType != None) {
+        const size_t unit = actualFormat == 32 ? sizeof(long) : size_t(actualFormat / 8);
+        out.assign(data, data + items * unit);
+        if (format)
+            *format = actualFormat;
+        if (count)
+            *count = items;
+    }
+    if (data)
+        XFree(data);
+    return out;
 }
 
-// The pointer's position on the root window and the held buttons and modifiers; nothing when it cannot be
-// asked.
-struct Pointer {
-    int x = 0, y = 0;
-    quint16 mask = 0;
-};
-
-Pointer queryPointer(const X11Connection& x)
+std::optional<unsigned long> cardinal(Display* display, Window window, Atom name, Atom type)
 {
-    if (!x.isOpen())
-        return {};
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(x.get(), xcb_query_pointer(x.get(), x.root()), nullptr);
-    if (!reply)
-        return {};
-    const Pointer pointer { reply->root_x, reply->root_y, reply->mask };
-    std::free(reply);
-    return pointer;
+    int format = 0;
+    unsigned long count = 0;
+    const auto bytes = xProperty(display, window, name, type, &format, &count);
+    if (format != 32 || count < 1)
+        return std::nullopt;
+    return *reinterpret_cast<const unsigned long*>(bytes.data());
+}
+
+QString text(Display* display, Window window, Atom name, Atom type)
+{
+    const auto bytes = xProperty(display, window, name, type);
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The process of the client that created a window, as the X server knows it (the X Resource extension;
+// local clients only). Toolkits such as Xt, Motif and Tk set no _NET_WM_PID.
+std::optional<qint64> clientPid(Display* display, Window window)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!window || !XResQueryExtension(display, &eventBase, &errorBase))
+        return std::nullopt;
+    XResClientIdSpec spec { window, XRES_CLIENT_ID_PID_MASK };
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success)
+        return std::nullopt;
+    std::optional<qint64> pid;
+    for (long i = 0; i < count && !pid; ++i) {
+        if (const pid_t p = XResGetClientPid(&ids[i]); p > 0)
+            pid = qint64(p);
+    }
+    XResClientIdsDestroy(count, ids);
+    return pid;
+}
+
+bool hasClass(Display* display, Window window)
+{
+    XClassHint hint {};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    const bool named = hint.res_class && hint.res_class[0];
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return named;
 }
 
 struct DesktopEntries {
@@ -120,11 +198,12 @@ const DesktopEntries& desktopEntries()
 } // namespace
 
 struct X11Workspace::Impl {
-    X11Connection display;
-    // Events only: xcb keeps events that arrive while it waits for a reply in its own queue, where the socket
-    // notifier never sees them, so queries go over the other connection.
-    std::unique_ptr<X11Connection> events;
-    xcb_atom_t activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0;
+    Display* display = nullptr;
+    // Events only: Xlib reads queued events off the socket during any other request, which would leave
+    // the socket notifier silent, so queries go over the other connection.
+    Display* events = nullptr;
+    Window root = 0;
+    Atom activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0, clientList = 0;
     QSocketNotifier* notifier = nullptr;
     std::optional<RunningApp> lastActive;
     bool activationDue = false; // _NET_ACTIVE_WINDOW changed and applicationActivated has not been considered
@@ -133,121 +212,131 @@ struct X11Workspace::Impl {
     // round trips to the X server and a look at the desktop entries. The answer is kept and resolved again
     // when _NET_ACTIVE_WINDOW changes, when the window it came from changes a property that names the
     // application, or after kFrontRefresh in case an event was missed.
-    xcb_window_t active = 0; // the root's _NET_ACTIVE_WINDOW as last read
+    Window active = 0; // the root's _NET_ACTIVE_WINDOW as last read
     bool activeStale = true; // it changed since (or was never read)
     struct Resolved {
-        xcb_window_t start = 0; // the window the walk began at
+        Window start = 0; // the window the walk began at
         std::optional<RunningApp> app;
         std::chrono::steady_clock::time_point at;
     };
     std::optional<Resolved> front;
-    std::vector<xcb_window_t> watched; // windows whose property changes we follow for `front`
+    std::vector<Window> watched; // windows whose property changes we follow for `front`
 
-    void noteProperty(const xcb_property_notify_event_t& event)
-    {
-        if (event.window == events->root()) {
-            if (event.atom == activeWindow) {
-                activeStale = true;
-                activationDue = true;
-            }
-        } else if (event.atom == wmPid || event.atom == XCB_ATOM_WM_CLASS || event.atom == gtkAppId
-            || event.atom == kdeDesktopFile) {
-            front.reset();
-        }
-    }
-
-    // Reads the queued events of the events connection (without waiting): notes what they invalidate. Errors
-    // (a watched window closed before we stopped watching it) arrive here too and are dropped.
+    // Reads the queued events of the events connection (without waiting): notes what they invalidate.
     void drainEvents()
     {
         if (!events)
             return;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(events->get())) {
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
-                noteProperty(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
-            std::free(event);
+        while (XPending(events) > 0) {
+            XEvent event;
+            XNextEvent(events, &event);
+            if (event.type != PropertyNotify)
+                continue;
+            const Atom atom = event.xproperty.atom;
+            if (event.xproperty.window == DefaultRootWindow(events)) {
+                if (atom == activeWindow) {
+                    activeStale = true;
+                    activationDue = true;
+                }
+            } else if (atom == wmPid || atom == XA_WM_CLASS || atom == gtkAppId || atom == kdeDesktopFile) {
+                front.reset();
+            }
         }
     }
 
-    void selectInput(xcb_window_t window, quint32 mask)
+    void watch(std::vector<Window> windows)
     {
-        xcb_change_window_attributes(events->get(), window, XCB_CW_EVENT_MASK, &mask);
-    }
-
-    void watch(std::vector<xcb_window_t> windows)
-    {
-        std::erase(windows, xcb_window_t(XCB_WINDOW_NONE));
+        std::erase(windows, Window(None));
         std::sort(windows.begin(), windows.end());
         windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
         if (windows == watched)
             return;
-        for (xcb_window_t w : watched) {
+        for (Window w : watched) {
             if (!std::binary_search(windows.begin(), windows.end(), w))
-                selectInput(w, XCB_EVENT_MASK_NO_EVENT);
+                XSelectInput(events, w, NoEventMask);
         }
-        for (xcb_window_t w : windows) {
+        for (Window w : windows) {
             if (!std::binary_search(watched.begin(), watched.end(), w))
-                selectInput(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
+                XSelectInput(events, w, PropertyChangeMask);
         }
-        events->flush();
+        XFlush(events);
         watched = std::move(windows);
     }
 
     // The window the user works in: the window manager's active window, or without one the window holding
     // the input focus (asked every time: no event tells its changes).
-    xcb_window_t startWindow()
+    Window startWindow()
     {
         if (!events || activeStale) {
-            active = display.cardinal(display.root(), activeWindow, XCB_GET_PROPERTY_TYPE_ANY).value_or(0);
+            const auto value = cardinal(display, root, activeWindow, AnyPropertyType);
+            active = value ? Window(*value) : 0;
             activeStale = false;
         }
         if (active)
             return active;
-        xcb_get_input_focus_reply_t* reply
-            = xcb_get_input_focus_reply(display.get(), xcb_get_input_focus(display.get()), nullptr);
-        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
-        return window == XCB_INPUT_FOCUS_POINTER_ROOT ? xcb_window_t(XCB_WINDOW_NONE) : window;
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        return window == PointerRoot ? Window(None) : window;
     }
 
     // The top-level window that the user works in, and its process.
-    std::optional<std::pair<xcb_window_t, qint64>> frontWindow(xcb_window_t window) const
+    std::optional<std::pair<Window, qint64>> frontWindow(Window window) const
     {
-        if (window == XCB_WINDOW_NONE)
+        if (window == None)
             return std::nullopt;
         // Walk up to the window that names its process.
-        const xcb_window_t start = window;
-        xcb_window_t named = 0; // the first window on the way with a WM_CLASS: the application's top level
-        for (int depth = 0; window && window != display.root() && depth < 16; ++depth) {
-            if (auto pid = display.netWmPid(window); pid && *pid > 0)
+        const Window start = window;
+        Window named = 0; // the first window on the way with a WM_CLASS: the application's top level
+        for (int depth = 0; window && window != root && depth < 16; ++depth) {
+            if (auto pid = cardinal(display, window, wmPid, XA_CARDINAL); pid && *pid > 0)
                 return std::make_pair(window, qint64(*pid));
             if (!named && hasClass(display, window))
                 named = window;
-            window = display.parent(window);
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &n))
+                break;
+            if (children)
+                XFree(children);
+            window = parent;
         }
-        // No _NET_WM_PID (toolkits such as Xt, Motif and Tk set none): the process that owns the window, else
-        // (a remote client) only its WM_CLASS.
-        const xcb_window_t top = named ? named : start;
-        if (const auto pid = display.clientPid(top))
+        // No _NET_WM_PID: the process that owns the window, else (a remote client) only its WM_CLASS.
+        const Window top = named ? named : start;
+        if (const auto pid = clientPid(display, top))
             return std::make_pair(top, *pid);
         if (named)
             return std::make_pair(named, qint64(0));
         return std::nullopt;
     }
 
-    std::optional<xcb_window_t> windowOfPid(qint64 pid)
+    std::optional<Window> windowOfPid(qint64 pid)
     {
         if (auto front = frontWindow(startWindow()); front && front->second == pid)
             return front->first;
-        std::optional<QList<xcb_window_t>> candidates = display.clientList();
-        if (!candidates)
-            candidates = display.children(display.root());
-        for (xcb_window_t w : *candidates) {
-            if (auto p = display.netWmPid(w); p && qint64(*p) == pid)
+        std::vector<Window> candidates;
+        int format = 0;
+        unsigned long count = 0;
+        const auto list = xProperty(display, root, clientList, XA_WINDOW, &format, &count);
+        if (format == 32) {
+            for (unsigned long i = 0; i < count; ++i)
+                candidates.push_back(Window(reinterpret_cast<const unsigned long*>(list.data())[i]));
+        } else {
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree(display, root, &rootReturn, &parent, &children, &n) && children) {
+                candidates.assign(children, children + n);
+                XFree(children);
+            }
+        }
+        for (Window w : candidates) {
+            if (auto p = cardinal(display, w, wmPid, XA_CARDINAL); p && qint64(*p) == pid)
                 return w;
         }
-        for (xcb_window_t w : *candidates) {
-            if (!display.netWmPid(w) && hasClass(display, w) && display.clientPid(w) == pid)
+        for (Window w : candidates) {
+            if (!cardinal(display, w, wmPid, XA_CARDINAL) && hasClass(display, w) && clientPid(display, w) == pid)
                 return w;
         }
         return std::nullopt;
@@ -256,60 +345,57 @@ struct X11Workspace::Impl {
 
 bool X11Workspace::isCompositing() const
 {
-    const X11Connection& x = m_impl->display;
-    if (!x.isOpen())
+    Display* display = m_impl->display;
+    if (!display)
         return false;
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x.screenNumber());
-    xcb_get_selection_owner_reply_t* reply
-        = xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), x.atom(name.constData())), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    return owned;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.constData(), False);
+    return XGetSelectionOwner(display, selection) != None;
 }
 
 X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl)
 {
-    Impl& d = *m_impl;
-    if (!d.display.isOpen())
+    Display* display = XOpenDisplay(nullptr);
+    m_impl->display = display;
+    if (!display)
         return;
-    d.display.intern({ "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
-        "UTF8_STRING", "_NET_CLIENT_LIST" });
-    d.activeWindow = d.display.atom("_NET_ACTIVE_WINDOW");
-    d.wmPid = d.display.atom("_NET_WM_PID");
-    d.gtkAppId = d.display.atom("_GTK_APPLICATION_ID");
-    d.kdeDesktopFile = d.display.atom("_KDE_NET_WM_DESKTOP_FILE");
-    d.utf8 = d.display.atom("UTF8_STRING");
-    d.events = std::make_unique<X11Connection>();
-    if (d.events->isOpen()) {
-        d.selectInput(d.events->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
-        d.events->flush();
-        d.notifier = new QSocketNotifier(d.events->fileDescriptor(), QSocketNotifier::Read, this);
-        connect(d.notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
-    } else {
-        d.events.reset();
+    m_impl->root = DefaultRootWindow(display);
+    m_impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    m_impl->wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    m_impl->gtkAppId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
+    m_impl->kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
+    m_impl->utf8 = XInternAtom(display, "UTF8_STRING", False);
+    m_impl->clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    adoptDisplay(display);
+    m_impl->events = XOpenDisplay(nullptr);
+    if (m_impl->events) {
+        adoptDisplay(m_impl->events);
+        XSelectInput(m_impl->events, DefaultRootWindow(m_impl->events), PropertyChangeMask);
+        XFlush(m_impl->events);
+        m_impl->notifier = new QSocketNotifier(ConnectionNumber(m_impl->events), QSocketNotifier::Read, this);
+        connect(m_impl->notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
     }
-    d.lastActive = frontmostApplication();
-    d.activationDue = false;
+    m_impl->lastActive = frontmostApplication();
+    m_impl->activationDue = false;
 }
 
 X11Workspace::~X11Workspace()
 {
     delete m_impl->notifier;
+    if (m_impl->events)
+        releaseDisplay(m_impl->events);
+    if (m_impl->display)
+        releaseDisplay(m_impl->display);
     delete m_impl;
 }
 
 bool X11Workspace::isConnected() const
 {
-    return m_impl->display.isOpen();
+    return m_impl->display != nullptr;
 }
 
 void X11Workspace::processEvents()
 {
-    if (m_impl->events && !m_impl->events->isOpen()) {
-        // The server closed the connection: its socket stays readable and would wake us for nothing.
-        m_impl->notifier->setEnabled(false);
-        return;
-    }
     m_impl->drainEvents();
     if (!m_impl->activationDue)
         return;
@@ -325,7 +411,7 @@ void X11Workspace::processEvents()
 std::optional<RunningApp> X11Workspace::frontmostApplication() const
 {
     Impl& d = *m_impl;
-    if (!d.display.isOpen())
+    if (!d.display)
         return std::nullopt;
     // Events already queued count now: the answer never lags behind a switch the server has reported.
     // The activation they may carry is announced from the event loop, not from inside this call.
@@ -333,7 +419,7 @@ std::optional<RunningApp> X11Workspace::frontmostApplication() const
     d.drainEvents();
     if (d.activationDue && !wasDue)
         QMetaObject::invokeMethod(const_cast<X11Workspace*>(this), &X11Workspace::processEvents, Qt::QueuedConnection);
-    const xcb_window_t start = d.startWindow();
+    const Window start = d.startWindow();
     const auto now = std::chrono::steady_clock::now();
     if (d.events && d.front && d.front->start == start && now - d.front->at < kFrontRefresh)
         return d.front->app;
@@ -359,31 +445,38 @@ std::optional<RunningApp> X11Workspace::frontmostApplication() const
 
 QString X11Workspace::bundleIDForPid(qint64 pid) const
 {
-    if (!m_impl->display.isOpen() || pid <= 0)
+    if (!m_impl->display || pid <= 0)
         return {};
-    const std::optional<xcb_window_t> window = m_impl->windowOfPid(pid);
+    const std::optional<Window> window = m_impl->windowOfPid(pid);
     return bundleIDForWindow(window.value_or(0), pid);
 }
 
 QString X11Workspace::bundleIDForWindow(unsigned long window, qint64 pid) const
 {
-    const X11Connection& x = m_impl->display;
-    if (x.isOpen() && window) {
-        QString id = x.text(xcb_window_t(window), m_impl->gtkAppId, m_impl->utf8);
+    Display* display = m_impl->display;
+    if (display && window) {
+        QString id = text(display, window, m_impl->gtkAppId, m_impl->utf8);
         if (id.isEmpty())
-            id = x.text(xcb_window_t(window), m_impl->kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY);
+            id = text(display, window, m_impl->kdeDesktopFile, AnyPropertyType);
         if (id.endsWith(QLatin1String(".desktop")))
             id.chop(8);
         if (!id.isEmpty())
             return id;
-        if (const auto names = x.wmClass(xcb_window_t(window))) {
+        XClassHint hint {};
+        if (XGetClassHint(display, window, &hint)) {
+            const QString instance = QString::fromUtf8(hint.res_name ? hint.res_name : "");
+            const QString klass = QString::fromUtf8(hint.res_class ? hint.res_class : "");
+            if (hint.res_name)
+                XFree(hint.res_name);
+            if (hint.res_class)
+                XFree(hint.res_class);
             const auto& byClass = desktopEntries().idByWmClass;
-            for (const QString& candidate : { names->className, names->instance }) {
+            for (const QString& candidate : { klass, instance }) {
                 if (auto it = byClass.constFind(candidate.toLower()); !candidate.isEmpty() && it != byClass.constEnd())
                     return *it;
             }
-            if (!names->className.isEmpty())
-                return names->className;
+            if (!klass.isEmpty())
+                return klass;
         }
     }
     if (pid > 0) {
@@ -396,37 +489,53 @@ QString X11Workspace::bundleIDForWindow(unsigned long window, qint64 pid) const
 
 QPoint X11Workspace::pointerLocation() const
 {
-    if (!m_impl->display.isOpen())
+    if (!m_impl->display)
         return {};
-    const Pointer pointer = queryPointer(m_impl->display);
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(m_impl->display, m_impl->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
     const double r = pixelRatio();
-    return { qRound(pointer.x / r), qRound(pointer.y / r) };
+    return { qRound(rootX / r), qRound(rootY / r) };
 }
+
+namespace {
+unsigned int pointerMask(Display* display, Window root)
+{
+    if (!display)
+        return 0;
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+    return mask;
+}
+} // namespace
 
 Qt::MouseButtons X11Workspace::pressedMouseButtons() const
 {
-    const quint16 mask = queryPointer(m_impl->display).mask;
+    const unsigned int mask = pointerMask(m_impl->display, m_impl->root);
     Qt::MouseButtons buttons;
-    if (mask & XCB_KEY_BUT_MASK_BUTTON_1)
+    if (mask & Button1Mask)
         buttons |= Qt::LeftButton;
-    if (mask & XCB_KEY_BUT_MASK_BUTTON_2)
+    if (mask & Button2Mask)
         buttons |= Qt::MiddleButton;
-    if (mask & XCB_KEY_BUT_MASK_BUTTON_3)
+    if (mask & Button3Mask)
         buttons |= Qt::RightButton;
     return buttons;
 }
 
 Qt::KeyboardModifiers X11Workspace::pressedModifiers() const
 {
-    const quint16 mask = queryPointer(m_impl->display).mask;
+    const unsigned int mask = pointerMask(m_impl->display, m_impl->root);
     Qt::KeyboardModifiers mods;
-    if (mask & XCB_KEY_BUT_MASK_SHIFT)
+    if (mask & ShiftMask)
         mods |= Qt::ShiftModifier;
-    if (mask & XCB_KEY_BUT_MASK_CONTROL)
+    if (mask & ControlMask)
         mods |= Qt::ControlModifier;
-    if (mask & XCB_KEY_BUT_MASK_MOD_1)
+    if (mask & Mod1Mask)
         mods |= Qt::AltModifier;
-    if (mask & XCB_KEY_BUT_MASK_MOD_4)
+    if (mask & Mod4Mask)
         mods |= Qt::MetaModifier;
     return mods;
 }
@@ -435,9 +544,9 @@ void X11Workspace::beep()
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::beep();
-    else if (m_impl->display.isOpen()) {
-        xcb_bell(m_impl->display.get(), 0);
-        m_impl->display.flush();
+    else if (m_impl->display) {
+        XBell(m_impl->display, 0);
+        XFlush(m_impl->display);
     }
 }
 
