@@ -1,10 +1,10 @@
 #include "account/account.h"
 
 #include "account/activity.h"
-#include "app/apprules.h"
-#include "app/bundleinfo.h"
-#include "app/keys.h"
+#include "core/bundleinfo.h"
 #include "core/log.h"
+#include "settings/apprules.h"
+#include "settings/keys.h"
 
 #include <QFile>
 #include <QPointer>

@@ -3,9 +3,9 @@
 #include "account/server.h"
 #include "account/signin.h"
 #include "account/tokenkeyring.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
+#include "settings/settings.h"
 
 #include <QObject>
 

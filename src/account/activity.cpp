@@ -1,7 +1,7 @@
 #include "account/activity.h"
 
 #include "account/account.h"
-#include "app/bundleinfo.h"
+#include "core/bundleinfo.h"
 #include "core/log.h"
 
 #include <QDir>

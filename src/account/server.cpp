@@ -1,6 +1,6 @@
 #include "account/server.h"
 
-#include "app/bundleinfo.h"
+#include "core/bundleinfo.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

@@ -4,12 +4,12 @@
 #include "account/activity.h"
 #include "account/texts.h"
 #include "account/tokenkeyring.h"
-#include "app/keys.h"
 #include "core/crypto.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/usageevents.h"
 #include "platform/urlopener.h"
+#include "settings/keys.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "account/signinbuttons.h"
 
 #include "account/texts.h"
-#include "app/theme.h"
+#include "bubble/theme.h"
 
 #include <QLabel>
 #include <QPainter>

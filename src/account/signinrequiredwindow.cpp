@@ -2,8 +2,8 @@
 
 #include "account/signinbuttons.h"
 #include "account/texts.h"
-#include "app/keys.h"
-#include "app/theme.h"
+#include "bubble/theme.h"
+#include "settings/keys.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,9 +2,9 @@
 
 #include "account/account.h"
 #include "account/signin.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/usageevents.h"
+#include "settings/settings.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/keychain.h"
 #include "platform/secretstore.h"
+#include "settings/keychain.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "bubble/aicolors.h"
 
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "platform/motion.h"
 
 namespace brevanto {

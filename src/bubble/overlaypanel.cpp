@@ -1,6 +1,5 @@
 #include "bubble/overlaypanel.h"
 
-#include "app/theme.h"
 #include "bubble/aicolors.h"
 #include "bubble/aiglowborder.h"
 #include "bubble/ailoadingview.h"
@@ -13,6 +12,7 @@
 #include "bubble/shadowwindow.h"
 #include "bubble/staleeffect.h"
 #include "bubble/texts.h"
+#include "bubble/theme.h"
 #include "bubble/tween.h"
 #include "platform/motion.h"
 

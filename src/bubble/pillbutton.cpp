@@ -1,9 +1,9 @@
 #include "bubble/pillbutton.h"
 
-#include "app/theme.h"
 #include "bubble/frost.h"
 #include "bubble/icons.h"
 #include "bubble/texts.h"
+#include "bubble/theme.h"
 #include "core/log.h"
 
 #include <QEvent>

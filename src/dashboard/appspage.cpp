@@ -1,10 +1,10 @@
 #include "dashboard/appspage.h"
 
-#include "app/apprules.h"
 #include "bubble/icons.h"
 #include "dashboard/components.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
+#include "settings/apprules.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
-#include "pipeline/languages.h"
+#include "pipeline/translation/languages.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

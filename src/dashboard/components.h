@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "core/languageoption.h"
 #include "core/scheduler.h"
 #include "history/historyentry.h"

@@ -1,10 +1,7 @@
 #include "dashboard/dashboardwindowcontroller.h"
 
-#include "app/apprules.h"
-#include "app/appstate.h"
-#include "app/settings.h"
-#include "app/theme.h"
 #include "bubble/icons.h"
+#include "bubble/theme.h"
 #include "bubble/tween.h"
 #include "dashboard/appspage.h"
 #include "dashboard/components.h"
@@ -17,6 +14,9 @@
 #include "dashboard/support.h"
 #include "dashboard/texts.h"
 #include "history/historystore.h"
+#include "settings/apprules.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

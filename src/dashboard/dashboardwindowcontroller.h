@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/dashboardsection.h"
 #include "core/defaults.h"
 #include "dashboard/dashboardservices.h"
+#include "state/dashboardsection.h"
 
 #include <QObject>
 #include <QPointer>

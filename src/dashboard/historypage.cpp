@@ -1,15 +1,15 @@
 #include "dashboard/historypage.h"
 
-#include "app/keys.h"
-#include "app/theme.h"
 #include "bubble/icons.h"
+#include "bubble/theme.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "dashboard/components.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
-#include "pipeline/languages.h"
+#include "pipeline/translation/languages.h"
+#include "settings/keys.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

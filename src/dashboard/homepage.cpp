@@ -1,8 +1,5 @@
 #include "dashboard/homepage.h"
 
-#include "app/appstate.h"
-#include "app/keys.h"
-#include "app/settings.h"
 #include "bubble/icons.h"
 #include "core/defaults.h"
 #include "dashboard/components.h"
@@ -10,7 +7,10 @@
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
-#include "pipeline/languages.h"
+#include "pipeline/translation/languages.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QApplication>
 #include <QButtonGroup>

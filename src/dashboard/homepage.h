@@ -2,7 +2,7 @@
 
 #include "dashboard/dashboardservices.h"
 #include "history/historyentry.h"
-#include "pipeline/pairreadiness.h"
+#include "pipeline/translation/pairreadiness.h"
 
 #include <QHash>
 #include <QPointer>

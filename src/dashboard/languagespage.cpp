@@ -1,13 +1,13 @@
 #include "dashboard/languagespage.h"
 
-#include "app/appstate.h"
-#include "app/keys.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "dashboard/components.h"
 #include "dashboard/texts.h"
-#include "pipeline/languages.h"
-#include "pipeline/pairinstall.h"
+#include "pipeline/translation/languages.h"
+#include "pipeline/translation/pairinstall.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dashboard/dashboardservices.h"
-#include "pipeline/pairreadiness.h"
+#include "pipeline/translation/pairreadiness.h"
 
 #include <QHash>
 #include <QWidget>

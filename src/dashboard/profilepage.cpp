@@ -2,15 +2,15 @@
 
 #include "account/signin.h"
 #include "account/signinbuttons.h"
-#include "app/appstate.h"
-#include "app/keys.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "dashboard/components.h"
 #include "dashboard/texts.h"
 #include "history/historystore.h"
-#include "pipeline/languages.h"
+#include "pipeline/translation/languages.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

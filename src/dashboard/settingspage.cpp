@@ -1,14 +1,14 @@
 #include "dashboard/settingspage.h"
 
-#include "app/appstate.h"
-#include "app/keys.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "core/defaults.h"
 #include "core/rewritetone.h"
 #include "dashboard/components.h"
 #include "dashboard/texts.h"
 #include "history/historystore.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

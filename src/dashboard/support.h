@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/menumodel.h"
 #include "core/usageevents.h"
+#include "state/menumodel.h"
 
 #include <QString>
 #include <QUrl>

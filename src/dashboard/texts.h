@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dashboardsection.h"
+#include "state/dashboardsection.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "devmodes/overlayselftest.h"
 
-#include "app/theme.h"
 #include "bubble/overlaypanel.h"
+#include "bubble/theme.h"
 #include "devmodes/pictures.h"
 #include "devmodes/texts.h"
 

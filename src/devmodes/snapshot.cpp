@@ -1,7 +1,7 @@
 #include "devmodes/snapshot.h"
 
-#include "app/theme.h"
 #include "bubble/overlaypanel.h"
+#include "bubble/theme.h"
 #include "core/rewritetone.h"
 #include "devmodes/pictures.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/scheduler.h"
 #include "devmodes/texts.h"
-#include "pipeline/translator.h"
+#include "pipeline/translation/translator.h"
 
 #include <QSysInfo>
 

@@ -1,8 +1,8 @@
 #include "history/appinfo.h"
 
-#include "app/apprules.h"
 #include "history/historystore.h"
 #include "history/historytexts.h"
+#include "settings/apprules.h"
 
 #include <QDir>
 #include <QDirIterator>

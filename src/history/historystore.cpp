@@ -1,12 +1,12 @@
 #include "history/historystore.h"
 
-#include "app/keychain.h"
-#include "app/keys.h"
-#include "app/settings.h"
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/usageevents.h"
 #include "history/historytexts.h"
+#include "settings/keychain.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,4 @@
 // The languages page: the user's name, the pair, whether the pair is ready and its download.
-#include "app/appstate.h"
-#include "app/keys.h"
-#include "app/settings.h"
 #include "bubble/icons.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
@@ -9,10 +6,13 @@
 #include "onboarding/onboardingview.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
-#include "pipeline/languages.h"
-#include "pipeline/pairinstall.h"
-#include "pipeline/pairreadiness.h"
+#include "pipeline/translation/languages.h"
+#include "pipeline/translation/pairinstall.h"
+#include "pipeline/translation/pairreadiness.h"
 #include "platform/translation.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QComboBox>
 #include <QLineEdit>

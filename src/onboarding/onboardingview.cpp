@@ -1,15 +1,15 @@
 #include "onboarding/onboardingview.h"
 
 #include "account/signin.h"
-#include "app/appstate.h"
-#include "app/keys.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "bubble/tween.h"
 #include "core/defaults.h"
 #include "core/usageevents.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>

@@ -1,8 +1,8 @@
 #include "onboarding/onboardingwindowcontroller.h"
 
-#include "app/keys.h"
 #include "bubble/tween.h"
 #include "onboarding/texts.h"
+#include "settings/keys.h"
 
 #include <QCloseEvent>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme.h"
+#include "bubble/theme.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -1,12 +1,12 @@
 // The privacy, permission, look and done pages. None of them moves the guide; the footer does.
-#include "app/appstate.h"
-#include "app/keys.h"
-#include "app/settings.h"
 #include "bubble/icons.h"
 #include "core/defaults.h"
 #include "dashboard/support.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

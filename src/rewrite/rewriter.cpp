@@ -1,12 +1,12 @@
 #include "rewrite/rewriter.h"
 
-#include "app/keychain.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "rewrite/rewriteserver.h"
 #include "rewrite/rewritetexts.h"
 #include "rewrite/testprovider.h"
+#include "settings/keychain.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "shell/aboutbox.h"
 
-#include "app/bundleinfo.h"
+#include "core/bundleinfo.h"
 #include "shell/texts.h"
 #include "shell/trayicon.h"
 

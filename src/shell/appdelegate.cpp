@@ -1,9 +1,9 @@
 #include "shell/appdelegate.h"
 
-#include "app/bundleinfo.h"
-#include "app/keys.h"
+#include "core/bundleinfo.h"
 #include "core/log.h"
 #include "core/task.h"
+#include "settings/keys.h"
 #include "shell/texts.h"
 
 #include <QApplication>

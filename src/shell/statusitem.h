@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/menumodel.h"
+#include "state/menumodel.h"
 
 #include <QString>
 

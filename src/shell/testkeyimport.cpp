@@ -1,7 +1,7 @@
 #include "shell/testkeyimport.h"
 
-#include "app/keys.h"
 #include "core/log.h"
+#include "settings/keys.h"
 
 namespace brevanto {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/keychain.h"
 #include "core/defaults.h"
+#include "settings/keychain.h"
 
 namespace brevanto {
 

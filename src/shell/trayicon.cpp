@@ -1,6 +1,6 @@
 #include "shell/trayicon.h"
 
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "core/log.h"
 
 #include <QApplication>

@@ -4,15 +4,15 @@
 #include "account/activity.h"
 #include "account/server.h"
 #include "account/signin.h"
-#include "app/keychain.h"
-#include "app/keys.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "memorysecretstore.h"
 #include "platform/urlopener.h"
 #include "recordingusage.h"
 #include "scriptedhttpserver.h"
+#include "settings/keychain.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
 #include "virtualscheduler.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "accountfixture.h"
-#include "app/bundleinfo.h"
+#include "core/bundleinfo.h"
 
 #include <QTest>
 

@@ -3,13 +3,13 @@
 // entry of 1,000 and 10,000 characters, next to the bounds of the whole line asked in one call (the
 // baseline), min/median/max over three runs. Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_ax_context [reads]
-#include "app/settings.h"
 #include "core/scheduler.h"
 #include "fieldapp.h"
-#include "pipeline/ax.h"
+#include "pipeline/accessibility/ax.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/workspace_x11.h"
+#include "settings/settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

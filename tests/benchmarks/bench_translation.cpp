@@ -5,14 +5,14 @@
 // pipeline started cold, the time the event loop spends starting a pivot's processes, and the processes
 // left running at idle. Prints min/median/max over the runs.
 //   build/tests/benchmarks/bench_translation [lines per run]
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
-#include "pipeline/translator.h"
+#include "pipeline/translation/translator.h"
 #include "platform/linux/apertium_catalogue.h"
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/apertium_pipeline.h"
 #include "platform/linux/cld2_recognizer.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,22 +8,22 @@
 //     thread that does nothing but wake as often as the typing loop's tick.
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
-#include "app/settings.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
 #include "fakeeventmonitor.h"
 #include "fieldapp.h"
-#include "pipeline/ax.h"
-#include "pipeline/selectionwatcher.h"
-#include "pipeline/translatecontroller.h"
-#include "pipeline/translator.h"
-#include "pipeline/typingloop.h"
+#include "pipeline/accessibility/ax.h"
+#include "pipeline/selection/selectionwatcher.h"
+#include "pipeline/translation/translator.h"
+#include "pipeline/typing/translatecontroller.h"
+#include "pipeline/typing/typingloop.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/cld2_recognizer.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/workspace_x11.h"
 #include "recordingusage.h"
+#include "settings/settings.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

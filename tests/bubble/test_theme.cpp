@@ -1,6 +1,6 @@
-#include "app/keys.h"
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "core/defaults.h"
+#include "settings/keys.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,11 +2,6 @@
 
 #include "account/server.h"
 #include "account/signin.h"
-#include "app/apprules.h"
-#include "app/appstate.h"
-#include "app/keychain.h"
-#include "app/settings.h"
-#include "app/trustprompt.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "dashboard/dashboardservices.h"
@@ -16,6 +11,11 @@
 #include "history/historystore.h"
 #include "memorysecretstore.h"
 #include "recordingusage.h"
+#include "settings/apprules.h"
+#include "settings/keychain.h"
+#include "settings/settings.h"
+#include "state/appstate.h"
+#include "state/trustprompt.h"
 #include "translationdoubles.h"
 #include "virtualscheduler.h"
 

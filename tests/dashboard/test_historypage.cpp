@@ -1,6 +1,6 @@
-#include "app/keys.h"
 #include "dashboard/historypage.h"
 #include "dashboardfixture.h"
+#include "settings/keys.h"
 
 #include <QMenu>
 #include <QPushButton>

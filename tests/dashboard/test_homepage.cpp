@@ -1,7 +1,7 @@
-#include "app/keys.h"
 #include "dashboard/components.h"
 #include "dashboard/homepage.h"
 #include "dashboardfixture.h"
+#include "settings/keys.h"
 
 #include <QCheckBox>
 #include <QPushButton>

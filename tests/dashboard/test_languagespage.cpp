@@ -1,7 +1,7 @@
-#include "app/keys.h"
 #include "dashboard/languagespage.h"
 #include "dashboardfixture.h"
-#include "pipeline/translationtexts.h"
+#include "pipeline/translation/translationtexts.h"
+#include "settings/keys.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/homepage.h"
 #include "dashboardfixture.h"

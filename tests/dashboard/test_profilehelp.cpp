@@ -1,8 +1,8 @@
 #include "account/signinbuttons.h"
-#include "app/keys.h"
 #include "dashboard/helppage.h"
 #include "dashboard/profilepage.h"
 #include "dashboardfixture.h"
+#include "settings/keys.h"
 
 #include <QPushButton>
 #include <QUrlQuery>

@@ -1,6 +1,6 @@
-#include "app/keys.h"
 #include "dashboard/settingspage.h"
 #include "dashboardfixture.h"
+#include "settings/keys.h"
 
 #include <QCheckBox>
 #include <QPushButton>

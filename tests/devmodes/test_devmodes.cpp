@@ -1,11 +1,11 @@
 // The developer modes over doubles: which mode the arguments ask for, and the translation self-test's lines
 // and verdict on virtual time.
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "devmodes/devmodes.h"
 #include "devmodes/snapshot.h"
 #include "devmodes/translateselftest.h"
-#include "pipeline/translator.h"
+#include "pipeline/translation/translator.h"
+#include "settings/settings.h"
 #include "translationdoubles.h"
 #include "virtualscheduler.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/keychain.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "history/historystore.h"
 #include "memorysecretstore.h"
 #include "recordingusage.h"
+#include "settings/keychain.h"
+#include "settings/settings.h"
 #include "virtualscheduler.h"
 
 #include <QDir>

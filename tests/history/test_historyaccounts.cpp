@@ -1,5 +1,5 @@
-#include "app/keys.h"
 #include "historyfixture.h"
+#include "settings/keys.h"
 
 using namespace brevanto;
 using namespace brevanto::test;

@@ -2,14 +2,14 @@
 
 // The real desktop for the accessibility tests: AT-SPI, X11, XTest and the clipboard in the private
 // session of session.sh, and an AX over them.
-#include "app/settings.h"
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "fieldapp.h"
-#include "pipeline/ax.h"
+#include "pipeline/accessibility/ax.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/workspace_x11.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // The built application run in a developer mode over a sentinel profile: preferences with a server, a
 // history file, a usage-event queue, the keyring's history key absent, and a stand-in for a running copy
 // holding the single-instance socket. Everything is compared before and after the run.
-#include "app/keychain.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "settings/keychain.h"
 #include "waitforanswer.h"
 
 #include <QDirIterator>

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "fieldapp.h"
-#include "pipeline/ax.h"
+#include "pipeline/accessibility/ax.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/workspace_x11.h"

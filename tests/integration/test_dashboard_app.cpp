@@ -4,12 +4,12 @@
 // desktop entry registered with xdg-mime in the application's own folders).
 #include "appprocess.h"
 
-#include "app/keychain.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "dashboard/support.h"
 #include "history/historystore.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "settings/keychain.h"
+#include "settings/settings.h"
 #include "virtualscheduler.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "app/keychain.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "history/historystore.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "settings/keychain.h"
+#include "settings/settings.h"
 #include "virtualscheduler.h"
 #include "waitforanswer.h"
 

@@ -1,6 +1,6 @@
-#include "app/hotkey.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "hotkeys/hotkey.h"
 #include "platform/linux/hotkeys_x11.h"
 
 #include <QProcess>

@@ -2,12 +2,12 @@
 // Secret Service whose start never completes, then with a password-protected gnome-keyring that is locked
 // and later unlocked through its control socket. No unlock prompt can be shown here (no prompter on this
 // bus), so every unlock request is dismissed, as when the user closes the prompt.
-#include "app/keychain.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "history/historystore.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "settings/keychain.h"
+#include "settings/settings.h"
 #include "virtualscheduler.h"
 #include "waitforanswer.h"
 

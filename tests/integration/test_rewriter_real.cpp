@@ -1,4 +1,3 @@
-#include "app/keychain.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
@@ -6,6 +5,7 @@
 #include "rewrite/rewriter.h"
 #include "rewrite/rewritetexts.h"
 #include "scriptedhttpserver.h"
+#include "settings/keychain.h"
 #include "waitforanswer.h"
 
 #include <QDeadlineTimer>

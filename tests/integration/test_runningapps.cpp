@@ -1,12 +1,12 @@
 // The running applications as the Apps list sees them, over the real X11 source wired to the program's one
 // application ID resolver: rows carry desktop IDs, so the ignored applications drop out, and our own
 // windows are never listed. And the frontmost application as the workspace keeps it between switches.
-#include "app/apprules.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "recordingusage.h"
+#include "settings/apprules.h"
+#include "settings/settings.h"
 
 #include <QApplication>
 #include <QProcess>

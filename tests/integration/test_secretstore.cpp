@@ -1,5 +1,5 @@
-#include "app/keychain.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "settings/keychain.h"
 #include "waitforanswer.h"
 
 #include <QTest>

@@ -1,15 +1,14 @@
 // The selection bar over the real desktop: text selected in a GTK 3 text view with the mouse and with
 // Shift+arrows (xdotool), the typing controller over AT-SPI, XInput2, the real bubble and Apertium; a
 // click on the bar's Translate shows the translation card.
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "fieldapp.h"
-#include "pipeline/ax.h"
-#include "pipeline/selectionwatcher.h"
-#include "pipeline/translatecontroller.h"
-#include "pipeline/translator.h"
+#include "pipeline/accessibility/ax.h"
+#include "pipeline/selection/selectionwatcher.h"
+#include "pipeline/translation/translator.h"
+#include "pipeline/typing/translatecontroller.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/cld2_recognizer.h"
@@ -17,6 +16,7 @@
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11eventmonitor.h"
 #include "platform/motion.h"
+#include "settings/settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,13 +1,13 @@
 // The selection watcher over the real X11 backend: XInput2 raw events, XFixes owner changes and the
 // PRIMARY selection, with a GTK3 text view, xedit (no accessibility at all) and a window of our own.
-#include "app/keys.h"
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
-#include "pipeline/selectionwatcher.h"
+#include "pipeline/selection/selectionwatcher.h"
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11eventmonitor.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
 
 #include <QApplication>
 #include <QClipboard>

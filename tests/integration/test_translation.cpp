@@ -1,11 +1,11 @@
 // The translator over real Apertium pipelines and CLD2.
-#include "app/settings.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
-#include "pipeline/translator.h"
-#include "pipeline/windowtranslator.h"
+#include "pipeline/translation/translator.h"
+#include "pipeline/translation/windowtranslator.h"
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/cld2_recognizer.h"
+#include "settings/settings.h"
 #include "virtualscheduler.h"
 
 #include <QTemporaryDir>

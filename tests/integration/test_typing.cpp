@@ -1,13 +1,13 @@
 // The typing loop end to end: the built application under a private X session translates what is typed
 // in a GTK entry, shows the bubble above the line, and Ctrl+Alt+T / Ctrl+Alt+C put the translation in
 // place of the line and on the clipboard; the inserted translation lands in the encrypted history.
-#include "app/keychain.h"
-#include "app/settings.h"
 #include "appprocess.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "history/historystore.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "settings/keychain.h"
+#include "settings/settings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

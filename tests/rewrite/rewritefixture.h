@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/keychain.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "loopbackrewriteserver.h"
 #include "memorysecretstore.h"
 #include "rewrite/rewriter.h"
 #include "scriptedhttpserver.h"
+#include "settings/keychain.h"
 #include "virtualscheduler.h"
 
 #include <QCoreApplication>

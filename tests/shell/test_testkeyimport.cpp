@@ -1,6 +1,6 @@
-#include "app/keys.h"
 #include "core/log.h"
 #include "memorysecretstore.h"
+#include "settings/keys.h"
 #include "shell/testkeyimport.h"
 #include "virtualscheduler.h"
 

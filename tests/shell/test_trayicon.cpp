@@ -1,5 +1,5 @@
 // The tray's status item: its menu rebuilt without leaving anything behind, and its icon's colours.
-#include "app/theme.h"
+#include "bubble/theme.h"
 #include "shell/trayicon.h"
 
 #include <QApplication>

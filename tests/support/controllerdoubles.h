@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/translatecontroller.h"
+#include "pipeline/typing/translatecontroller.h"
 
 #include <functional>
 #include <optional>

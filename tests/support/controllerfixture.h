@@ -4,17 +4,17 @@
 // bubble, a usage recorder and a history that keep what they are given. A test class derives from it next to
 // QObject, calls resetFixture() at the start of each test, sets the preferences it needs and builds the
 // controller from controllerServices(), adding what only it uses (a rewriter, the More menu's callbacks).
-#include "app/settings.h"
 #include "controllerdoubles.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "fakedesktop.h"
 #include "fakeeventmonitor.h"
-#include "pipeline/ax.h"
-#include "pipeline/selectionwatcher.h"
-#include "pipeline/translatecontroller.h"
-#include "pipeline/translator.h"
+#include "pipeline/accessibility/ax.h"
+#include "pipeline/selection/selectionwatcher.h"
+#include "pipeline/translation/translator.h"
+#include "pipeline/typing/translatecontroller.h"
 #include "recordingusage.h"
+#include "settings/settings.h"
 #include "translationdoubles.h"
 #include "virtualscheduler.h"
 

@@ -1,0 +1,195 @@
+#include "bubble/theme.h"
+
+#include "core/defaults.h"
+#include "settings/keys.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPushButton>
+#include <QWidget>
+
+namespace brevanto {
+
+namespace {
+
+constexpr std::uint32_t kAiPalette[] = { 0x4F8CFF, 0xA35BFF, 0xFF5FA2, 0xFF9F43 };
+
+QColor dynamic(std::uint32_t light, std::uint32_t dark, bool isDark)
+{
+    return Theme::hex(isDark ? dark : light);
+}
+
+// Keeps the cursor in step with the enabled state, which can change after the style was applied.
+class PointingHandFilter final : public QObject {
+public:
+    using QObject::QObject;
+    static void apply(QWidget* w) { w->setCursor(w->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            if (auto* w = qobject_cast<QWidget*>(watched))
+                apply(w);
+        return false;
+    }
+};
+
+class PaperCardFilter final : public QObject {
+public:
+    PaperCardFilter(QObject* parent, qreal radius) : QObject(parent), m_radius(radius) { }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            QPainter p(w);
+            Theme::paintPaperCard(p, QRectF(w->rect()), Theme::isDark(), m_radius);
+        }
+        return false;
+    }
+    qreal m_radius;
+};
+
+// The filter of this kind that a widget already owns. The filters carry no meta-object of their own, so
+// findChild<>() would take any child for one; a dynamic_cast tells them apart.
+template<typename Filter> Filter* filterOf(QWidget* widget)
+{
+    for (QObject* child : widget->children())
+        if (auto* filter = dynamic_cast<Filter*>(child))
+            return filter;
+    return nullptr;
+}
+
+} // namespace
+
+QColor Theme::color(Role role, bool dark)
+{
+    const QPalette pal = QApplication::palette();
+    switch (role) {
+    case Role::Paper:
+        return dynamic(0xF9F9FB, 0x1C1C1E, dark);
+    case Role::Card:
+        return dynamic(0xFFFFFF, 0x2C2C2E, dark);
+    case Role::Sunken:
+        return dynamic(0xEFEFF2, 0x262628, dark);
+    case Role::Border:
+        return dynamic(0xE3E3E8, 0x3A3A3C, dark);
+    case Role::Ink: {
+        // The palette's text colour when it suits the variant; else a neutral one that does.
+        const QColor c = pal.color(QPalette::WindowText);
+        if ((c.lightnessF() > 0.5) == dark)
+            return c;
+        return dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+    }
+    case Role::Muted: {
+        const QColor c = pal.color(QPalette::PlaceholderText);
+        if ((c.lightnessF() > 0.5) == dark)
+            return c;
+        return dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
+    }
+    case Role::Accent:
+    case Role::AccentText:
+        return pal.color(QPalette::Active, QPalette::Highlight);
+    }
+    return {};
+}
+
+bool Theme::isDark()
+{
+    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QColor Theme::hex(std::uint32_t value)
+{
+    return QColor::fromRgb(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
+}
+
+QGradientStops Theme::aiStops()
+{
+    QGradientStops stops;
+    const int n = int(std::size(kAiPalette));
+    if (n < 2)
+        return stops;
+    for (int i = 0; i < n; ++i)
+        stops.append({ double(i) / (n - 1), hex(kAiPalette[i]) });
+    return stops;
+}
+
+QLinearGradient Theme::ai(const QRectF& rect)
+{
+    QLinearGradient g(QPointF(rect.left(), rect.center().y()), QPointF(rect.right(), rect.center().y()));
+    g.setStops(aiStops());
+    return g;
+}
+
+QLinearGradient Theme::aiDiagonal(const QRectF& rect)
+{
+    QLinearGradient g(rect.bottomLeft(), rect.topRight());
+    g.setStops(aiStops());
+    return g;
+}
+
+bool Theme::glassConsent(const Defaults& defaults)
+{
+    return defaults.boolStrict(Keys::useGlass, true);
+}
+
+void Theme::pointingHandCursor(QWidget* widget)
+{
+    PointingHandFilter::apply(widget);
+    if (!filterOf<PointingHandFilter>(widget))
+        widget->installEventFilter(new PointingHandFilter(widget));
+}
+
+void Theme::primaryAction(QAbstractButton* button)
+{
+    // Bordered prominent: filled with the accent, text in the accent's contrast colour.
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::Button, accent(isDark()));
+    pal.setColor(QPalette::ButtonText, pal.color(QPalette::HighlightedText));
+    button->setPalette(pal);
+    button->setAutoFillBackground(false);
+    if (auto* push = qobject_cast<QPushButton*>(button))
+        push->setDefault(true);
+    pointingHandCursor(button);
+}
+
+void Theme::secondaryAction(QAbstractButton* button)
+{
+    if (auto* push = qobject_cast<QPushButton*>(button))
+        push->setFlat(false);
+    pointingHandCursor(button);
+}
+
+void Theme::paintPaperCard(QPainter& painter, const QRectF& rect, bool dark, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.fillPath(shape, card(dark));
+    QColor line = border(dark);
+    line.setAlphaF(0.6f);
+    QPen pen(line, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(inner, radius - 0.5, radius - 0.5);
+    painter.restore();
+}
+
+void Theme::paperCard(QWidget* widget, qreal radius)
+{
+    if (auto* old = filterOf<PaperCardFilter>(widget)) {
+        old->m_radius = radius;
+        widget->update();
+        return;
+    }
+    widget->installEventFilter(new PaperCardFilter(widget, radius));
+    widget->update();
+}
+
+} // namespace brevanto

@@ -1,0 +1,860 @@
+#include "pipeline/accessibility/ax.h"
+
+#include "core/log.h"
+#include "core/scheduler.h"
+#include "core/text.h"
+#include "pipeline/accessibility/axtexts.h"
+#include "platform/keysynth.h"
+#include "platform/workspace.h"
+#include "settings/settings.h"
+
+#include <QTextBoundaryFinder>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace brevanto {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kMessagingTimeout = 300ms;
+constexpr auto kRestoreDelay = 600ms;
+// A shortcut waits this long at most for the user to let go of the modifiers.
+constexpr auto kModifierWait = 2000ms;
+constexpr auto kModifierPoll = 25ms;
+// A direct write is read back at once and once more after this wait.
+constexpr auto kDirectSettle = 150ms;
+// A paste is read back every so often until it shows, at most this long.
+constexpr auto kPastePoll = 50ms;
+constexpr auto kPasteConfirmWait = 1500ms;
+// A selection is read back until it shows, at most this long.
+constexpr auto kSelectionConfirmWait = 500ms;
+constexpr qsizetype kMaxLineUnits = 1000;
+constexpr int kListAncestors = 6;
+// A read answered from memory is made afresh after this long, events or not.
+constexpr auto kSafetyNetRead = 1000ms;
+
+// Browsers that need accessibility switched on when they start.
+const QSet<QString>& chromiumBrowsers()
+{
+    static const QSet<QString> ids {
+        QStringLiteral("google-chrome"),
+        QStringLiteral("chromium"),
+        QStringLiteral("microsoft-edge"),
+        QStringLiteral("brave-browser"),
+        QStringLiteral("vivaldi-stable"),
+        QStringLiteral("opera"),
+    };
+    return ids;
+}
+
+bool isNewline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isBlank(QChar c)
+{
+    return !c.isSurrogate() && (c.isSpace() || isNewline(c));
+}
+
+// The range without blanks at either end; a range of blanks becomes empty at its end.
+TextRange trimmed(TextRange range, const QString& text)
+{
+    qsizetype start = range.location;
+    qsizetype end = range.end();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    if (start == end)
+        return { range.end(), 0 };
+    return { start, end - start };
+}
+
+// Moves start back to the beginning of the user-perceived character it falls in.
+qsizetype composedStart(const QString& text, qsizetype start)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(start);
+    if (finder.isAtBoundary())
+        return start;
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 ? start : previous;
+}
+
+// A range's rectangle counts only when it has a height and does not sit at the origin.
+std::optional<QRect> usable(std::optional<QRect> rect)
+{
+    if (!rect || rect->height() <= 0 || rect->topLeft() == QPoint(0, 0))
+        return std::nullopt;
+    return rect;
+}
+
+QString describe(const std::optional<QRect>& r)
+{
+    if (!r)
+        return QStringLiteral("none");
+    return QStringLiteral("(%1,%2 %3×%4)").arg(r->x()).arg(r->y()).arg(r->width()).arg(r->height());
+}
+
+QPoint centreOf(const QRect& r)
+{
+    return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
+}
+
+// One read of several calls: begun when this turn of the event loop still has time for it, ended with the
+// scope.
+class ReadScope {
+public:
+    explicit ReadScope(AccessibilityBackend& backend) : m_backend(backend), m_open(backend.beginRead()) { }
+    ~ReadScope()
+    {
+        if (m_open)
+            m_backend.endRead();
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+    [[nodiscard]] bool isOpen() const { return m_open; }
+
+private:
+    AccessibilityBackend& m_backend;
+    bool m_open;
+};
+
+} // namespace
+
+AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
+    Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled,
+    std::function<bool()> hotKeyActive)
+    : m_backend(backend)
+    , m_workspace(workspace)
+    , m_pasteboard(pasteboard)
+    , m_keys(keys)
+    , m_scheduler(scheduler)
+    , m_settings(settings)
+    , m_isAppEnabled(std::move(isAppEnabled))
+    , m_hotKeyActive(std::move(hotKeyActive))
+{
+    // The handler ends with this object (see the destructor).
+    m_backend.setEventHandler([this](const AccessibilityEvent& event) { noteEvent(event); });
+}
+
+void AX::noteEvent(const AccessibilityEvent& event)
+{
+    AppEvents& app = m_events[event.pid];
+    ++app.count;
+    if (event.kind == AccessibilityEvent::Kind::Text)
+        app.sendsText = true;
+    if (event.pid == m_readPid && m_onFieldEvent)
+        m_onFieldEvent();
+}
+
+template<typename T>
+std::optional<T> AX::remembered(
+    Memo<T>& memo, const Front& front, Read read, std::optional<T> (AX::*reader)(const Front&))
+{
+    const qint64 pid = front.app.pid;
+    const AppEvents events = m_events.value(pid);
+    if (read == Read::IfChanged && memo.set && memo.pid == pid && events.sendsText && memo.events == events.count
+        && m_scheduler.now() - memo.at < kSafetyNetRead) {
+        m_lastProblem = memo.problem;
+        return memo.value;
+    }
+    const ReadScope scope(m_backend);
+    if (!scope.isOpen()) {
+        // This turn has spent its time on accessibility: the next tick reads.
+        m_lastProblem = AXTexts::readPostponed(front.bundleID);
+        return std::nullopt;
+    }
+    const quint64 refused = m_backend.refusedCalls();
+    // Stamped before the read: an event that arrives while it runs makes the next read a real one.
+    Memo<T> fresh { true, pid, events.count, m_scheduler.now(), std::nullopt, QString() };
+    fresh.value = (this->*reader)(front);
+    fresh.problem = m_lastProblem;
+    // A read that met a refusal tells nothing lasting: the next one is made afresh.
+    const bool refusedMeanwhile = m_backend.refusedCalls() != refused;
+    if (refusedMeanwhile)
+        memo.set = false;
+    if (read == Read::Fresh || refusedMeanwhile)
+        return std::move(fresh.value);
+    memo = std::move(fresh);
+    return memo.value;
+}
+
+AX::~AX()
+{
+    m_backend.setEventHandler({});
+    // Writes in flight end with their owner: each waiting step unwinds, and its write ends as Copied.
+    for (TaskHandle& task : m_tasks)
+        task.cancel();
+}
+
+bool AX::isTrusted() const
+{
+    return m_backend.isTrusted();
+}
+
+void AX::promptForTrust()
+{
+    if (m_trustPrompt)
+        m_trustPrompt();
+    else
+        m_backend.enableAccessibility();
+}
+
+void AX::configureTimeouts()
+{
+    m_backend.setTimeout(kMessagingTimeout);
+}
+
+// ---- the focused field ----------------------------------------------------------------------------
+
+std::optional<AX::Front> AX::frontApp(const QSet<QString>& ignoring)
+{
+    m_silentBrowser.reset();
+    m_focusMissing = true;
+    const std::optional<RunningApp> app = m_workspace.frontmostApplication();
+    if (!app) {
+        m_lastProblem = AXTexts::noFrontmostApp();
+        return std::nullopt;
+    }
+    m_focusMissing = false;
+    const QString id = app->bundleID.isEmpty() ? QStringLiteral("?") : app->bundleID;
+    if (app->pid == qint64(::getpid())) {
+        m_lastProblem = AXTexts::selfFrontmost();
+        return std::nullopt;
+    }
+    if (ignoring.contains(id)) {
+        m_lastProblem = AXTexts::ignored(id);
+        return std::nullopt;
+    }
+    if (m_isAppEnabled && !m_isAppEnabled(id)) {
+        m_lastProblem = AXTexts::turnedOff(id);
+        return std::nullopt;
+    }
+    // Secure keyboard entry does not exist on X11; password fields are refused by their role below.
+
+    if (!m_preparedPIDs.contains(app->pid)) {
+        m_preparedPIDs.insert(app->pid);
+        m_backend.prepareProcess(app->pid);
+        const QString again = m_workspace.bundleIDForPid(app->pid);
+        Log::info(!again.isEmpty() && chromiumBrowsers().contains(again) ? AXTexts::preparedBrowser(app->pid, id)
+                                                                         : AXTexts::prepared(app->pid, id));
+    }
+
+    m_readPid = app->pid;
+    return Front { *app, id };
+}
+
+std::optional<AX::Focused> AX::focusedField(const QSet<QString>& ignoring)
+{
+    const std::optional<Front> front = frontApp(ignoring);
+    return front ? focusedField(*front) : std::nullopt;
+}
+
+std::optional<AX::Focused> AX::focusedField(const Front& front)
+{
+    const QString& id = front.bundleID;
+    const quint64 refused = m_backend.refusedCalls();
+    const std::optional<AXElement> element = m_backend.focusedElement(front.app.pid);
+    if ((!element || !*element) && m_backend.refusedCalls() != refused) {
+        // The application is left alone after it stopped answering: nothing is known of its focus.
+        m_lastProblem = AXTexts::notAnswering(id);
+        m_focusMissing = true;
+        return std::nullopt;
+    }
+    if (!element || !*element) {
+        m_lastProblem = AXTexts::noFocusedElement(id);
+        if (chromiumBrowsers().contains(id))
+            m_silentBrowser = front.app.pid;
+        m_focusMissing = true;
+        return std::nullopt;
+    }
+    const std::optional<QString> role = m_backend.role(*element);
+    if (role && *role == QLatin1String("password text")) {
+        m_lastProblem = AXTexts::passwordField(id);
+        return std::nullopt;
+    }
+    // A terminal's text is never read or written, whichever application hosts it.
+    if (role && *role == QLatin1String("terminal")) {
+        m_lastProblem = AXTexts::terminalField(id);
+        return std::nullopt;
+    }
+    if (isListRenameField(*element)) {
+        m_lastProblem = AXTexts::listRename(id);
+        return std::nullopt;
+    }
+    return Focused { front.app, *element, id, role.value_or(QStringLiteral("?")) };
+}
+
+bool AX::isListRenameField(const AXElement& element)
+{
+    if (m_lastListCheck && sameElement(m_lastListCheck->first, element))
+        return m_lastListCheck->second;
+
+    const auto check = [&] {
+        const std::optional<QString> role = m_backend.role(element);
+        const bool entry = role
+            && (*role == QLatin1String("entry") || (*role == QLatin1String("text") && m_backend.isSingleLine(element)));
+        if (!entry)
+            return false;
+        static const QSet<QString> lists { QStringLiteral("list"), QStringLiteral("list box"), QStringLiteral("tree"),
+            QStringLiteral("table"), QStringLiteral("tree table") };
+        static const QSet<QString> stops { QStringLiteral("frame"), QStringLiteral("window"), QStringLiteral("dialog"),
+            QStringLiteral("document web"), QStringLiteral("application") };
+        AXElement current = element;
+        for (int i = 0; i < kListAncestors; ++i) {
+            const std::optional<AXElement> parent = m_backend.parent(current);
+            if (!parent || !*parent)
+                return false;
+            const std::optional<QString> parentRole = m_backend.role(*parent);
+            if (!parentRole || stops.contains(*parentRole))
+                return false;
+            if (lists.contains(*parentRole))
+                return true;
+            current = *parent;
+        }
+        return false;
+    };
+    const bool answer = check();
+    m_lastListCheck = std::make_pair(element, answer);
+    return answer;
+}
+
+std::optional<TextContext> AX::focusedContext()
+{
+    return focusedContext(m_settings.ignoredBundleIDs());
+}
+
+std::optional<TextContext> AX::focusedContext(const QSet<QString>& ignoring, Read read)
+{
+    const std::optional<Front> front = frontApp(ignoring);
+    return front ? remembered(m_contextMemo, *front, read, &AX::readContext) : std::nullopt;
+}
+
+std::optional<TextContext> AX::readContext(const Front& front)
+{
+    const std::optional<Focused> focused = focusedField(front);
+    if (!focused)
+        return std::nullopt;
+    const std::optional<TextState> state = m_backend.textState(focused->element);
+    if (!state) {
+        m_lastProblem = AXTexts::noTextValue(focused->bundleID, focused->role);
+        return std::nullopt;
+    }
+    if (!state->selectedRange) {
+        m_lastProblem = AXTexts::noCaret(focused->bundleID, focused->role);
+        return std::nullopt;
+    }
+    const QString& text = state->text;
+    const qsizetype length = text.size();
+    const qsizetype caret = std::clamp<qsizetype>(state->selectedRange->end(), 0, length);
+
+    qsizetype start = caret;
+    while (start > 0 && !isNewline(text.at(start - 1)))
+        --start;
+    qsizetype end = caret;
+    while (end < length && !isNewline(text.at(end)))
+        ++end;
+
+    TextRange range = trimmed({ start, end - start }, text);
+    if (range.length > kMaxLineUnits) {
+        const qsizetype cut = composedStart(text, range.end() - kMaxLineUnits);
+        range = { cut, range.end() - cut };
+    }
+
+    m_lastProblem.clear();
+    TextContext context;
+    context.element = focused->element;
+    context.pid = focused->app.pid;
+    context.bundleID = focused->bundleID;
+    context.role = focused->role;
+    context.frame = m_backend.frame(focused->element);
+    context.textHash = textHashOf(text);
+    context.line = text.mid(range.location, range.length);
+    context.lineRange = range;
+    context.caret = caret;
+    return context;
+}
+
+// ---- selection and opaque target ------------------------------------------------------------------
+
+std::optional<Selection> AX::focusedSelection()
+{
+    return focusedSelection(m_settings.ignoredBundleIDs());
+}
+
+std::optional<Selection> AX::focusedSelection(const QSet<QString>& ignoring, Read read)
+{
+    const std::optional<Front> front = frontApp(ignoring);
+    return front ? remembered(m_selectionMemo, *front, read, &AX::readSelection) : std::nullopt;
+}
+
+std::optional<Selection> AX::readSelection(const Front& front)
+{
+    const std::optional<Focused> focused = focusedField(front);
+    if (!focused)
+        return std::nullopt;
+    const std::optional<QString> text = m_backend.selectedText(focused->element);
+    if (!text || Text::trimmed(*text).isEmpty())
+        return std::nullopt;
+    Selection selection;
+    selection.element = focused->element;
+    selection.pid = focused->app.pid;
+    selection.bundleID = focused->bundleID;
+    selection.text = *text;
+    selection.range = m_backend.selectedRange(focused->element);
+    selection.isEditable = m_backend.isWritable(focused->element);
+    return selection;
+}
+
+bool AX::hasFocusBack(const QSet<QString>& ignoring)
+{
+    // A turn without time for the read does not know yet.
+    const ReadScope scope(m_backend);
+    return scope.isOpen() && (focusedField(ignoring).has_value() || !m_focusMissing);
+}
+
+std::optional<AX::OpaqueTarget> AX::opaqueTarget()
+{
+    return opaqueTarget(m_settings.ignoredBundleIDs());
+}
+
+std::optional<AX::OpaqueTarget> AX::opaqueTarget(const QSet<QString>& ignoring)
+{
+    const std::optional<Focused> focused = focusedField(ignoring);
+    if (!focused)
+        return std::nullopt;
+    static const QSet<QString> opaqueRoles { QStringLiteral("window"), QStringLiteral("frame"),
+        QStringLiteral("unknown") };
+    if (!opaqueRoles.contains(focused->role))
+        return std::nullopt;
+    if (m_backend.textState(focused->element) || m_backend.selectedText(focused->element))
+        return std::nullopt;
+    return OpaqueTarget { focused->element, focused->app.pid, focused->bundleID, m_backend.frame(focused->element) };
+}
+
+// ---- anchors --------------------------------------------------------------------------------------
+
+std::optional<QRect> AX::anchorRect(const TextContext& context)
+{
+    if (context.lineRange.length > 0) {
+        const std::optional<QRect> field = m_backend.frame(context.element);
+        if (auto r = spanRect(context.element, context.lineRange, context.caret, field))
+            return context.lineRange.location > 0 ? placedBelowEarlierLines(context, *r, field) : *r;
+        return field;
+    }
+    return m_backend.frame(context.element);
+}
+
+QRect AX::placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& field)
+{
+    // Qt's plain-text editors give each character's rectangle as if its paragraph were the first of the
+    // text: every line then reports the first line's height. Such a line starts a later paragraph yet its
+    // first character sits exactly where the text's first character does. It is then placed by counting
+    // the lines above it, at the reported character height (a little less than the editor's line pitch,
+    // which includes leading it does not report, so the card errs upward, never over the line). A place
+    // below the field means the editor scrolled: the caret's line is then taken as its last visible row.
+    const QList<std::optional<QRect>> rects
+        = m_backend.characterBounds(context.element, { 0, context.lineRange.location });
+    const std::optional<QRect> first = usable(rects.value(0));
+    const std::optional<QRect> own = usable(rects.value(1));
+    if (!first || !own || first->top() != own->top() || first->height() != own->height())
+        return span;
+    const std::optional<TextState> state = m_backend.textState(context.element);
+    if (!state || context.lineRange.location > state->text.size())
+        return span;
+    const QStringView before = QStringView(state->text).first(context.lineRange.location);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        // CR LF is one line break.
+        if (isNewline(before.at(i)) && !(before.at(i) == u'\r' && i + 1 < before.size() && before.at(i + 1) == u'\n'))
+            ++lines;
+    }
+    if (lines == 0)
+        return span;
+    QRect placed = span.translated(0, int(lines) * own->height());
+    if (field && placed.bottom() > field->bottom())
+        placed.moveBottom(field->bottom());
+    Log::info(AXTexts::lineRowsCounted(lines, describe(span), describe(placed)), true);
+    return placed;
+}
+
+std::optional<QRect> AX::spanRect(
+    const AXElement& element, TextRange range, std::optional<qsizetype> inner, const std::optional<QRect>& field)
+{
+    // The rectangles of the range's first and last characters (and of the caret's, inside it) make the
+    // range's rectangle: a wrapped line spans its rows from the first to the last. A range's own bounds
+    // cost time in proportion to its length in some toolkits, and some report the first line's rectangle
+    // for every line of a plain-text editor; single characters are right in both.
+    QList<qsizetype> offsets { range.location };
+    if (range.length > 1)
+        offsets.append(range.end() - 1);
+    if (inner && *inner > range.location && *inner < range.end() - 1)
+        offsets.append(*inner);
+    std::optional<QRect> span;
+    for (const std::optional<QRect>& r : m_backend.characterBounds(element, offsets)) {
+        if (const std::optional<QRect> u = usable(r))
+            span = span ? span->united(*u) : *u;
+    }
+    // The part of a long line scrolled out of a field is not where the user looks.
+    if (span && field && span->left() < field->right() && span->right() > field->left()) {
+        span->setLeft(std::max(span->left(), field->left()));
+        span->setRight(std::min(span->right(), field->right()));
+    }
+    return span;
+}
+
+QRect AX::anchorRect(const Selection& selection, const std::optional<QRect>& mouseAnchor)
+{
+    if (selection.anchorHint)
+        return *selection.anchorHint;
+
+    const std::optional<QRect> field = m_backend.frame(selection.element);
+    std::optional<QRect> reported;
+    if (selection.range) {
+        const TextRange range
+            = selection.range->length >= 1 ? *selection.range : TextRange { selection.range->location, 1 };
+        reported = spanRect(selection.element, range, std::nullopt, std::nullopt);
+    }
+
+    QString choice;
+    QRect chosen;
+    const auto pointerRule = [&] {
+        const QPoint p = m_workspace.pointerLocation();
+        choice = QStringLiteral("pointer");
+        chosen = QRect(p.x() - 20, p.y() - 10, 40, 20);
+    };
+    const auto fieldRule = [&] {
+        if (field && field->height() < 400) {
+            choice = QStringLiteral("field");
+            chosen = *field;
+        } else {
+            pointerRule();
+        }
+    };
+    const auto mouseRule = [&] {
+        choice = QStringLiteral("mouse");
+        chosen = *mouseAnchor;
+    };
+
+    if (reported && field && !field->adjusted(-24, -24, 24, 24).contains(centreOf(*reported))) {
+        if (mouseAnchor)
+            mouseRule();
+        else
+            fieldRule();
+    } else if (reported) {
+        if (mouseAnchor && !reported->adjusted(-60, -40, 60, 40).contains(centreOf(*mouseAnchor))) {
+            mouseRule();
+        } else {
+            choice = QStringLiteral("reported");
+            chosen = *reported;
+        }
+    } else if (mouseAnchor) {
+        mouseRule();
+    } else if (field) {
+        fieldRule();
+    } else {
+        pointerRule();
+    }
+
+    Log::info(AXTexts::selectionBubble(choice, describe(reported), describe(field), describe(mouseAnchor)));
+    return chosen;
+}
+
+// ---- writing back ---------------------------------------------------------------------------------
+
+struct AX::Write {
+    WriteTarget target;
+    QString text;
+    std::function<void(WriteResult)> done;
+    QString before; // the field's text when the write began
+    TextRange range; // where the target's text is in it
+    QString after; // the field's text once the write has landed
+    std::optional<QString> previousClipboard;
+    qint64 clipboardCount = 0;
+
+    Write() = default;
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    // A write still waiting when its AX goes away (its steps are cancelled) ends with nothing written.
+    ~Write() { finish(WriteResult::Copied); }
+
+    void finish(WriteResult result)
+    {
+        if (auto d = std::exchange(done, {}))
+            d(result);
+    }
+};
+
+AX::WriteTarget AX::target(const TextContext& context)
+{
+    return { context.element, context.pid, context.lineRange, context.line, true, false };
+}
+
+AX::WriteTarget AX::target(const Selection& selection)
+{
+    return { selection.element, selection.pid, selection.range.value_or(TextRange { -1, 0 }), selection.text, false,
+        selection.viaCopy };
+}
+
+namespace {
+
+// The target's text where it is now: at the range it was read at, else its one occurrence in the field.
+// A line must still be a whole line (nothing typed onto it meanwhile).
+std::optional<TextRange> locate(const QString& text, const AX::WriteTarget& target)
+{
+    const auto fits = [&](TextRange r) {
+        if (r.location < 0 || r.end() > text.size() || QStringView(text).mid(r.location, r.length) != target.expected)
+            return false;
+        if (!target.wholeLine)
+            return true;
+        qsizetype start = r.location;
+        while (start > 0 && !isNewline(text.at(start - 1)))
+            --start;
+        qsizetype end = r.end();
+        while (end < text.size() && !isNewline(text.at(end)))
+            ++end;
+        const TextRange line = trimmed({ start, end - start }, text);
+        return line == r || (r.length >= kMaxLineUnits && line.end() == r.end());
+    };
+    if (target.expected.isEmpty())
+        return std::nullopt;
+    if (fits(target.range))
+        return target.range;
+    const qsizetype first = text.indexOf(target.expected);
+    if (first < 0 || text.indexOf(target.expected, first + 1) >= 0)
+        return std::nullopt;
+    const TextRange found { first, target.expected.size() };
+    return fits(found) ? std::optional<TextRange>(found) : std::nullopt;
+}
+
+} // namespace
+
+void AX::write(const WriteTarget& target, const QString& text, std::function<void(WriteResult)> done)
+{
+    auto w = std::make_shared<Write>();
+    w->target = target;
+    w->text = text;
+    w->done = std::move(done);
+    if (target.viaCopy || !target.element) {
+        copyInstead(w, AXTexts::writeUnverifiable());
+        return;
+    }
+    const std::optional<TextState> before = m_backend.textState(target.element);
+    if (!before) {
+        copyInstead(w, AXTexts::writeUnreadable());
+        return;
+    }
+    const std::optional<TextRange> range = locate(before->text, target);
+    if (!range) {
+        Log::info(AXTexts::writeTargetGone());
+        w->finish(WriteResult::Gone);
+        return;
+    }
+    w->before = before->text;
+    w->range = *range;
+    w->after = before->text;
+    w->after.replace(range->location, range->length, text);
+    if (w->after == w->before) {
+        // The field already says it: writing again would only move the caret, pasting would double it.
+        Log::info(AXTexts::writeIdentical());
+        w->finish(WriteResult::Written);
+        return;
+    }
+    if (m_backend.isWritable(target.element) && m_backend.replaceText(target.element, *range, text)) {
+        confirmDirect(w);
+        return;
+    }
+    pasteOver(w);
+}
+
+void AX::run(Task task)
+{
+    std::erase_if(m_tasks, [](const TaskHandle& t) { return t.isDone(); });
+    m_tasks.push_back(brevanto::start(m_scheduler, std::move(task)));
+}
+
+// Some applications take an editable-text write, say it succeeded and change nothing (or change the
+// field a moment later): the field is read back, once more after a short wait.
+void AX::confirmDirect(std::shared_ptr<Write> w)
+{
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text == w->after) {
+        w->finish(WriteResult::Written);
+        return;
+    }
+    run(confirmDirectLater(std::move(w)));
+}
+
+Task AX::confirmDirectLater(std::shared_ptr<Write> w)
+{
+    SleepFor settle = sleepFor(kDirectSettle);
+    co_await settle;
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text == w->after) {
+        w->finish(WriteResult::Written);
+    } else if (now && now->text == w->before) {
+        Log::info(AXTexts::directWriteIgnored());
+        pasteOver(w);
+    } else {
+        // The field changed, but not into what was written: nothing more goes into it.
+        copyInstead(w, AXTexts::writeUnexpected());
+    }
+}
+
+void AX::pasteOver(std::shared_ptr<Write> w)
+{
+    // A paste lands wherever the keyboard focus is: only in the target field, over exactly its range.
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+    const std::optional<AXElement> focused
+        = front && front->pid == w->target.pid ? m_backend.focusedElement(w->target.pid) : std::nullopt;
+    if (!focused || !sameElement(*focused, w->target.element)) {
+        copyInstead(w, AXTexts::writeNotFocused());
+        return;
+    }
+    if (!m_backend.setSelectedRange(w->target.element, w->range)) {
+        copyInstead(w, AXTexts::writeSelectionUnverified());
+        return;
+    }
+    const Duration deadline = m_scheduler.now() + kSelectionConfirmWait;
+    if (selectionShows(w, deadline) == Check::Waiting)
+        run(confirmSelection(std::move(w), deadline));
+}
+
+// Some applications apply a selection a moment after they accepted it: it is read back until it shows,
+// and the paste goes over it then.
+AX::Check AX::selectionShows(const std::shared_ptr<Write>& w, Duration deadline)
+{
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    const bool unchanged = now && now->text == w->before;
+    if (unchanged && now->selectedRange == w->range) {
+        pasteSelected(w);
+        return Check::Done;
+    }
+    if (!unchanged || m_scheduler.now() >= deadline) {
+        copyInstead(w, AXTexts::writeSelectionUnverified());
+        return Check::Done;
+    }
+    return Check::Waiting;
+}
+
+Task AX::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
+{
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        if (selectionShows(w, deadline) == Check::Done)
+            co_return;
+    }
+}
+
+void AX::pasteSelected(std::shared_ptr<Write> w)
+{
+    w->previousClipboard = m_pasteboard.string();
+    m_pasteboard.setString(w->text);
+    w->clipboardCount = m_pasteboard.changeCount();
+    sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
+        if (!sent) {
+            // The text stays on the clipboard for the user to paste by hand.
+            w->finish(WriteResult::Copied);
+            return;
+        }
+        run(confirmPaste(w, m_scheduler.now() + kPasteConfirmWait));
+    });
+}
+
+Task AX::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
+{
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        const std::optional<TextState> now = m_backend.textState(w->target.element);
+        if (now && now->text == w->after) {
+            // The paste is in: the user's previous clipboard text comes back, unless something was copied since.
+            if (w->previousClipboard)
+                run(restoreClipboard(*w->previousClipboard, w->clipboardCount));
+            w->finish(WriteResult::Written);
+            co_return;
+        }
+        if (m_scheduler.now() >= deadline) {
+            Log::info(AXTexts::pasteUnconfirmed());
+            w->finish(WriteResult::Copied);
+            co_return;
+        }
+    }
+}
+
+Task AX::restoreClipboard(QString previous, qint64 clipboardCount)
+{
+    SleepFor wait = sleepFor(kRestoreDelay);
+    co_await wait;
+    if (m_pasteboard.changeCount() == clipboardCount)
+        m_pasteboard.setString(previous);
+}
+
+void AX::copyInstead(const std::shared_ptr<Write>& w, const QString& why)
+{
+    Log::info(why);
+    if (m_pasteboard.string() != w->text)
+        m_pasteboard.setString(w->text);
+    w->finish(WriteResult::Copied);
+}
+
+void AX::sendCopyShortcut()
+{
+    sendCommand(Shortcut::Copy, std::nullopt, {});
+}
+
+bool AX::shortcutBlocked() const
+{
+    const Qt::KeyboardModifiers held = m_workspace.pressedModifiers()
+        & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    return held != Qt::NoModifier || (m_hotKeyActive && m_hotKeyActive());
+}
+
+void AX::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool)> done)
+{
+    // Only what was just put on the clipboard is pasted: anything copied since is the user's.
+    if (clipboardCount && m_pasteboard.changeCount() != *clipboardCount) {
+        Log::info(AXTexts::clipboardChanged());
+        if (done)
+            done(false);
+        return;
+    }
+    // A held Ctrl, Alt or Shift (or our own hot key) would turn Ctrl+V into another shortcut: wait until
+    // the user lets go, polling on the scheduler, and give up after a while.
+    if (!shortcutBlocked()) {
+        const bool sent = shortcut == Shortcut::Paste ? m_keys.sendPaste() : m_keys.sendCopy();
+        if (done)
+            done(sent);
+        return;
+    }
+    run(waitForRelease(shortcut, clipboardCount, m_scheduler.now() + kModifierWait, std::move(done)));
+}
+
+Task AX::waitForRelease(
+    Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline, std::function<void(bool)> done)
+{
+    for (;;) {
+        SleepFor poll = sleepFor(kModifierPoll);
+        co_await poll;
+        if (!shortcutBlocked()) {
+            sendCommand(shortcut, clipboardCount, std::move(done));
+            co_return;
+        }
+        if (m_scheduler.now() >= deadline) {
+            Log::info(AXTexts::shortcutDropped(), true);
+            if (done)
+                done(false);
+            co_return;
+        }
+    }
+}
+
+} // namespace brevanto

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/scheduler.h"
+#include "core/task.h"
+#include "pipeline/accessibility/textcontext.h"
+#include "platform/accessibility.h"
+#include "platform/workspace.h"
+
+#include <QHash>
+#include <QRect>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brevanto {
+
+class Workspace;
+class Pasteboard;
+class KeySynthesizer;
+class Scheduler;
+class Settings;
+
+// The only reader of other applications' text and the only writer into it. Every caller polls it on the
+// main thread and gets a fresh snapshot or nothing; a refused read leaves a one-line reason in
+// lastProblem(). Rectangles are on the screen in logical pixels, y growing downward. It must go before the
+// backend and the scheduler it was given: it lets go of the backend's events and cancels the waiting steps
+// of its writes when it ends.
+class AX final {
+public:
+    // A focused element whose text cannot be read through accessibility (the copy probe's target).
+    struct OpaqueTarget {
+        AXElement element;
+        qint64 pid = 0;
+        QString bundleID;
+        std::optional<QRect> frame;
+    };
+
+    // isAppEnabled: the per-application switch (true when absent); hotKeyActive: our hot-key grab is held
+    // right now, so a synthetic shortcut would combine with it (false when absent).
+    AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
+        Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled = {},
+        std::function<bool()> hotKeyActive = {});
+    ~AX();
+    AX(const AX&) = delete;
+    AX& operator=(const AX&) = delete;
+
+    // How a read may be answered. IfChanged gives the previous answer again while the application has
+    // sent no event since that read (it has sent text events before, so it does send them) and that read
+    // is less than a second old: the typing loop's reads then cost nothing while nothing happens.
+    enum class Read { Fresh, IfChanged };
+    // Called (on the main thread) for every event of the application whose field was read last.
+    void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
+
+    void setIsAppEnabled(std::function<bool(const QString&)> fn) { m_isAppEnabled = std::move(fn); }
+    void setHotKeyActive(std::function<bool()> fn) { m_hotKeyActive = std::move(fn); }
+    // Shows the consent to switch accessibility on; without one, accessibility is switched on directly.
+    void setTrustPrompt(std::function<void()> fn) { m_trustPrompt = std::move(fn); }
+
+    [[nodiscard]] bool isTrusted() const;
+    void promptForTrust();
+    // Every later accessibility call of the process is bounded by 0.3 seconds.
+    void configureTimeouts();
+
+    [[nodiscard]] const QString& lastProblem() const { return m_lastProblem; }
+    // The process of the front browser of the Chromium family whose tree showed no focus on the last read:
+    // such a browser exposes its pages only when started with accessibility on. Absent otherwise.
+    [[nodiscard]] std::optional<qint64> silentBrowser() const { return m_silentBrowser; }
+    void setLastProblem(const QString& problem) { m_lastProblem = problem; }
+
+    // The focused field's caret line. Without an argument the ignore set is Settings::ignoredBundleIDs().
+    [[nodiscard]] std::optional<TextContext> focusedContext(const QSet<QString>& ignoring, Read read = Read::Fresh);
+    [[nodiscard]] std::optional<TextContext> focusedContext();
+    [[nodiscard]] std::optional<Selection> focusedSelection(const QSet<QString>& ignoring, Read read = Read::Fresh);
+    [[nodiscard]] std::optional<Selection> focusedSelection();
+    [[nodiscard]] std::optional<OpaqueTarget> opaqueTarget(const QSet<QString>& ignoring);
+    [[nodiscard]] std::optional<OpaqueTarget> opaqueTarget();
+    // The keyboard focus is in an application again: a focused element can be found in the frontmost
+    // application, or the field is refused for a reason that waiting would not change (ignored, switched
+    // off, a password field...). False only while nothing there holds the focus.
+    [[nodiscard]] bool hasFocusBack(const QSet<QString>& ignoring);
+
+    // Where the bubble goes for the caret's line; absent when there is no place on screen.
+    [[nodiscard]] std::optional<QRect> anchorRect(const TextContext& context);
+    // Where the bubble goes for a selection; mouseAnchor is where the last mouse selection gesture ended.
+    [[nodiscard]] QRect anchorRect(const Selection& selection, const std::optional<QRect>& mouseAnchor);
+
+    // Where a write goes: the field, the range its text was read at and that text. A write lands only over
+    // that same text, at its current place in the same field.
+    struct WriteTarget {
+        AXElement element;
+        qint64 pid = 0;
+        TextRange range;
+        QString expected;
+        bool wholeLine = false; // the text must still be a whole line of its own
+        bool viaCopy = false; // read from PRIMARY: no element to write through or to read back
+    };
+    enum class WriteResult {
+        Written, // the field holds the text in place of the target (also when it already did)
+        Copied, // nothing was written: the text is on the clipboard for the user to paste
+        Gone, // the text to write over is no longer in the field: nothing was written
+    };
+    [[nodiscard]] static WriteTarget target(const TextContext& context);
+    [[nodiscard]] static WriteTarget target(const Selection& selection);
+
+    // The one way text is written into another application. It re-reads the field and finds the target's
+    // text where it is now; identical text is left as it is. It writes through the field's editable text
+    // and reads the field back; when that did not take, it selects exactly the target's range, checks the
+    // selection reads back as that range, pastes through the clipboard and reads the field back again.
+    // Whatever cannot be checked is not written: the text is left on the clipboard (Copied). done runs
+    // once, from the scheduler or at once.
+    void write(const WriteTarget& target, const QString& text, std::function<void(WriteResult)> done = {});
+    void sendCopyShortcut();
+
+private:
+    struct Focused {
+        RunningApp app;
+        AXElement element;
+        QString bundleID;
+        QString role;
+    };
+    enum class Shortcut { Paste, Copy };
+    struct Front {
+        RunningApp app;
+        QString bundleID;
+    };
+    // One read's answer, kept for Read::IfChanged.
+    template<typename T> struct Memo {
+        bool set = false;
+        qint64 pid = 0;
+        quint64 events = 0;
+        Duration at { 0 };
+        std::optional<T> value;
+        QString problem;
+    };
+    struct AppEvents {
+        quint64 count = 0;
+        bool sendsText = false;
+    };
+
+    struct Write; // one write in progress
+    enum class Check { Done, Waiting };
+    // Runs one step that waits; it is cancelled with this object.
+    void run(Task task);
+    void confirmDirect(std::shared_ptr<Write> write);
+    Task confirmDirectLater(std::shared_ptr<Write> write);
+    void pasteOver(std::shared_ptr<Write> write);
+    Check selectionShows(const std::shared_ptr<Write>& write, Duration deadline);
+    Task confirmSelection(std::shared_ptr<Write> write, Duration deadline);
+    void pasteSelected(std::shared_ptr<Write> write);
+    Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
+    Task restoreClipboard(QString previous, qint64 clipboardCount);
+    void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
+
+    // The frontmost application when its fields may be read (the rules before the element).
+    std::optional<Front> frontApp(const QSet<QString>& ignoring);
+    std::optional<Focused> focusedField(const Front& front);
+    std::optional<Focused> focusedField(const QSet<QString>& ignoring);
+    std::optional<TextContext> readContext(const Front& front);
+    std::optional<Selection> readSelection(const Front& front);
+    template<typename T>
+    std::optional<T> remembered(
+        Memo<T>& memo, const Front& front, Read read, std::optional<T> (AX::*reader)(const Front&));
+    void noteEvent(const AccessibilityEvent& event);
+    // The rectangle of a range from a few characters' rectangles, clipped to the field's width.
+    std::optional<QRect> spanRect(
+        const AXElement& element, TextRange range, std::optional<qsizetype> inner, const std::optional<QRect>& field);
+    // The line's rectangle moved down to its own row when the field reported it at the first line's.
+    QRect placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& field);
+    bool isListRenameField(const AXElement& element);
+    // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
+    void sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool sent)> done);
+    [[nodiscard]] bool shortcutBlocked() const;
+    Task waitForRelease(Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline,
+        std::function<void(bool sent)> done);
+
+    AccessibilityBackend& m_backend;
+    Workspace& m_workspace;
+    Pasteboard& m_pasteboard;
+    KeySynthesizer& m_keys;
+    Scheduler& m_scheduler;
+    const Settings& m_settings;
+    std::function<bool(const QString&)> m_isAppEnabled;
+    std::function<bool()> m_hotKeyActive;
+    std::function<void()> m_trustPrompt;
+    std::function<void()> m_onFieldEvent;
+
+    std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
+    QString m_lastProblem;
+    std::optional<qint64> m_silentBrowser;
+    bool m_focusMissing = false; // the last focusedField() found no frontmost app or no focused element
+    QSet<qint64> m_preparedPIDs;
+    std::optional<std::pair<AXElement, bool>> m_lastListCheck;
+    QHash<qint64, AppEvents> m_events;
+    qint64 m_readPid = 0; // the application whose field was read last
+    Memo<TextContext> m_contextMemo;
+    Memo<Selection> m_selectionMemo;
+};
+
+} // namespace brevanto

@@ -1,0 +1,269 @@
+#include "pipeline/typing/rewriteflow.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "pipeline/selection/selectionwatcher.h"
+#include "pipeline/typing/translationcards.h"
+#include "pipeline/typing/typingtexts.h"
+#include "platform/workspace.h"
+#include "rewrite/rewriter.h"
+#include "rewrite/rewritetexts.h"
+#include "settings/settings.h"
+
+namespace brevanto {
+
+namespace {
+constexpr Duration kCopiedHide { 1200 };
+
+OverlayPanel::Card cardFor(const RewriteJob& job, const QList<OverlayTab>& tabs)
+{
+    OverlayPanel::Card card;
+    card.tabs = tabs;
+    card.anchor = job.anchor;
+    return card;
+}
+} // namespace
+
+RewriteFlow::RewriteFlow(TypingServices& services, TranslationCards& cards) : m_services(services), m_cards(cards)
+{ }
+
+RewriteFlow::~RewriteFlow()
+{
+    m_task.cancel();
+}
+
+void RewriteFlow::start(const RewriteJob& job, std::optional<RewriteTone> requested, bool fresh)
+{
+    const RewriteTone tone = requested.value_or(m_services.settings.defaultTone());
+    m_job = job;
+    if (onStart)
+        onStart();
+
+    const QList<OverlayTab> tabs = this->tabs(job, tone);
+    OverlayPanel::Card loading = cardFor(job, tabs);
+    loading.text = TypingTexts::rewriting();
+    loading.caption = tone.title();
+    loading.loading = true;
+    m_services.overlay.show(loading);
+
+    m_cards.record({ .name = TypingTexts::eventRewriteRequested(),
+        .app = job.app,
+        .tone = tone.rawValue(),
+        .chars = Text::graphemeCount(job.text),
+        .detail = { { QStringLiteral("again"), TypingTexts::yesNo(fresh) },
+            { QStringLiteral("canReplace"), TypingTexts::yesNo(static_cast<bool>(job.replace)) } } });
+
+    m_task.cancel();
+    m_task = brevanto::start(m_services.scheduler, request(job, tone, fresh, tabs));
+}
+
+QList<OverlayTab> RewriteFlow::tabs(const RewriteJob& job, RewriteTone selected)
+{
+    QList<OverlayTab> tabs;
+    if (job.back) {
+        OverlayTab back;
+        back.symbol = TypingTexts::backSymbol();
+        back.toolTip = job.backTitle;
+        back.handler = [weak = weak_from_this(), job] {
+            if (const auto self = weak.lock())
+                self->goBack(job);
+            else if (job.back)
+                job.back();
+        };
+        tabs << back;
+    }
+    for (const RewriteTone tone : RewriteTone::allCases()) {
+        OverlayTab tab;
+        tab.title = tone.title();
+        tab.isSelected = tone == selected;
+        tab.handler = [weak = weak_from_this(), job, tone] {
+            if (const auto self = weak.lock())
+                self->start(job, tone, false);
+        };
+        tabs << tab;
+    }
+    return tabs;
+}
+
+void RewriteFlow::goBack(const RewriteJob& job)
+{
+    m_task.cancel();
+    m_job.reset();
+    m_cards.record({ .name = TypingTexts::eventRewriteBack(), .app = job.app });
+    if (job.back)
+        job.back();
+}
+
+Task RewriteFlow::request(RewriteJob job, RewriteTone tone, bool fresh, QList<OverlayTab> tabs)
+{
+    // A cancelled task unwinds at its wait: stop the transfer with it.
+    RewriteCall call;
+    struct CancelOnUnwind {
+        RewriteCall& call;
+        ~CancelOnUnwind() { call.cancel(); }
+    } guard { call };
+
+    Rewriter* rewriter = m_services.rewriter;
+    Scheduler& scheduler = m_services.scheduler;
+    std::function<void(std::function<void(RewriteOutcome)>)> ask = [&](std::function<void(RewriteOutcome)> done) {
+        if (rewriter)
+            call = rewriter->rewrite(job.text, tone, fresh, std::move(done));
+        else
+            scheduler.post([done = std::move(done)] { done(RewriteError::unavailable(RewriteTexts::unavailable)); });
+    };
+    CallbackAwaiter<RewriteOutcome> answer = awaitCallback<RewriteOutcome>(std::move(ask));
+    RewriteOutcome outcome = co_await answer;
+    call = {};
+
+    // Only the current job's answer is shown: Back or another rewrite came in between otherwise.
+    if (!m_job || m_job->text != job.text)
+        co_return;
+    if (const auto* result = std::get_if<RewriteResult>(&outcome))
+        succeeded(job, tone, *result, tabs);
+    else
+        failed(job, tone, std::get<RewriteError>(outcome), tabs);
+}
+
+void RewriteFlow::succeeded(
+    const RewriteJob& job, RewriteTone requested, const RewriteResult& result, const QList<OverlayTab>& tabs)
+{
+    const HistoryEntry record { .id = job.id,
+        .date = m_services.scheduler.wallNow(),
+        .source = job.text,
+        .translation = result.text,
+        .sourceLanguage = QString(),
+        .targetLanguage = result.tone.title(),
+        .appBundleID = job.app,
+        .mode = HistoryEntry::Mode::Rewrite,
+        .action = HistoryEntry::Action::Shown };
+    if (m_services.saveHistory)
+        m_services.saveHistory(record, HistoryEntry::Action::Shown);
+    m_cards.record({ .name = TypingTexts::eventRewriteDone(),
+        .app = job.app,
+        .tone = result.tone.rawValue(),
+        .chars = Text::graphemeCount(result.text),
+        .detail = { { QStringLiteral("requestedTone"), requested.rawValue() } } });
+
+    OverlayPanel::Card card = cardFor(job, tabs);
+    card.text = result.text;
+    card.caption = requested == RewriteTone::Auto ? TypingTexts::autoPicked(result.tone.title()) : result.tone.title();
+    card.actions = resultActions(job, requested, result, record);
+    m_services.overlay.show(card);
+}
+
+QList<OverlayAction> RewriteFlow::resultActions(
+    const RewriteJob& job, RewriteTone requested, const RewriteResult& result, const HistoryEntry& record)
+{
+    // The history and the usage events outlive the flow: Copy and Replace record them regardless.
+    const UsageEvent used { .app = job.app, .tone = result.tone.rawValue(), .chars = Text::graphemeCount(result.text) };
+    QList<OverlayAction> actions;
+    if (job.replace) {
+        const auto recordWrite = m_cards.afterWrite(record, [used](bool written) {
+            UsageEvent event = used;
+            event.name = written ? TypingTexts::eventRewriteReplaced() : TypingTexts::eventRewriteCopied();
+            return event;
+        });
+        actions << OverlayAction { TypingTexts::replaceTitle(), TypingTexts::replaceSymbol(), true, false,
+            [weak = weak_from_this(), overlay = &m_services.overlay, job, text = result.text, recordWrite] {
+                if (!weak.expired())
+                    overlay->hide();
+                job.replace(text, recordWrite);
+            } };
+    }
+    UsageEvent copied = used;
+    copied.name = TypingTexts::eventRewriteCopied();
+    actions << OverlayAction { TypingTexts::copyTitle(), TypingTexts::copySymbol(), !job.replace, false,
+        m_cards.copyAction(result.text, record, copied, job.anchor, kCopiedHide) };
+    actions << OverlayAction { TypingTexts::againTitle(), TypingTexts::againSymbol(), false, false,
+        [weak = weak_from_this(), job, requested] {
+            if (const auto self = weak.lock())
+                self->start(job, requested, true);
+        } };
+    return actions;
+}
+
+void RewriteFlow::failed(
+    const RewriteJob& job, RewriteTone requested, const RewriteError& error, const QList<OverlayTab>& tabs)
+{
+    const QString sentence = error.errorDescription();
+    Log::info(TypingTexts::rewriteFailedLog(sentence));
+    m_cards.record({ .name = TypingTexts::eventRewriteFailed(),
+        .app = job.app,
+        .tone = requested.rawValue(),
+        .chars = Text::graphemeCount(job.text) });
+
+    OverlayPanel::Card card = cardFor(job, tabs);
+    card.text = sentence;
+    card.caption = TypingTexts::rewriteErrorCaption();
+    card.tone = OverlayPanel::Tone::Warning;
+    card.actions << OverlayAction { TypingTexts::tryAgainTitle(), TypingTexts::againSymbol(), true, false,
+        [weak = weak_from_this(), job, requested] {
+            if (const auto self = weak.lock())
+                self->start(job, requested, true);
+        } };
+    m_services.overlay.show(card);
+}
+
+RewriteJob RewriteFlow::job(const Selection& selection, const QRectF& anchor)
+{
+    RewriteJob job;
+    job.text = selection.text;
+    job.anchor = anchor;
+    job.app = selection.bundleID;
+    if (selection.isEditable) {
+        job.replace = [write = m_cards.writer(), target = AX::target(selection), anchor](const QString& text,
+                          std::function<void(AX::WriteResult)> done) { write(target, text, anchor, std::move(done)); };
+    }
+    job.backTitle = TypingTexts::back();
+    return job;
+}
+
+void RewriteFlow::rewriteFocused()
+{
+    if (!m_services.ax.isTrusted()) {
+        m_cards.beep();
+        return;
+    }
+    const bool active = m_cards.isAccountActive();
+    std::optional<Selection> selection = m_services.ax.focusedSelection(m_services.settings.ignoredBundleIDs());
+    if (!selection)
+        selection = m_services.copySelection.current();
+    if (!selection) {
+        rewriteLine(active);
+        return;
+    }
+    const QRectF anchor(m_services.ax.anchorRect(*selection, m_services.copySelection.mouseSelectionAnchor()));
+    if (!active) {
+        m_cards.showSignInNudge(anchor, false);
+        return;
+    }
+    if (onSelectionTaken)
+        onSelectionTaken(*selection);
+    start(job(*selection, anchor), std::nullopt, false);
+}
+
+void RewriteFlow::rewriteLine(bool active)
+{
+    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
+    const std::optional<QRect> anchor = context ? m_services.ax.anchorRect(*context) : std::nullopt;
+    if (!anchor || (active && context->line.isEmpty())) {
+        m_cards.beep();
+        return;
+    }
+    if (!active) {
+        m_cards.showSignInNudge(QRectF(*anchor), false);
+        return;
+    }
+    RewriteJob line;
+    line.text = context->line;
+    line.anchor = QRectF(*anchor);
+    line.app = context->bundleID;
+    // The line's range was read when the key was pressed: the write goes only over that same line, where
+    // it is now.
+    line.replace = [write = m_cards.writer(), target = AX::target(*context), anchor = line.anchor](const QString& text,
+                       std::function<void(AX::WriteResult)> done) { write(target, text, anchor, std::move(done)); };
+    line.backTitle = TypingTexts::back();
+    start(line, std::nullopt, false);
+}
+
+} // namespace brevanto

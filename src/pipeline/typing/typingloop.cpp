@@ -1,0 +1,447 @@
+#include "pipeline/typing/typingloop.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "hotkeys/hotkey.h"
+#include "pipeline/selection/selectionwatcher.h"
+#include "pipeline/translation/languages.h"
+#include "pipeline/typing/rewriteflow.h"
+#include "pipeline/typing/selectionbar.h"
+#include "pipeline/typing/translationcards.h"
+#include "pipeline/typing/typingcontroller.h"
+#include "pipeline/typing/typingtexts.h"
+#include "platform/workspace.h"
+#include "settings/settings.h"
+
+namespace brevanto {
+
+namespace {
+constexpr Duration kSilentBrowserHide { 8000 };
+constexpr Duration kCopiedHide { 1500 };
+} // namespace
+
+TypingLoop::TypingLoop(TypingServices& services, TranslationCards& cards, SelectionBar& bar, RewriteFlow& rewrite,
+    TypingController& controller)
+    : m_services(services)
+    , m_cards(cards)
+    , m_bar(bar)
+    , m_rewrite(rewrite)
+    , m_controller(controller)
+    , m_context(std::make_unique<QObject>())
+{ }
+
+TypingLoop::~TypingLoop()
+{
+    if (m_timer)
+        m_services.scheduler.cancel(m_timer);
+    cancelPending();
+}
+
+void TypingLoop::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_services.ax.configureTimeouts();
+    m_services.copySelection.start();
+    m_timer = m_services.scheduler.every(tickInterval, [this] { tick(); });
+    // A change in the field being followed is seen at once, not on the next tick; applications that send
+    // no events are still followed by the timer.
+    m_services.ax.setOnFieldEvent([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->tickSoon();
+    });
+    QObject::connect(
+        &m_services.workspace, &Workspace::applicationActivated, m_context.get(), [this](const RunningApp& app) {
+            applicationActivated(app.bundleID.isEmpty() ? QStringLiteral("?") : app.bundleID);
+        });
+    m_services.translator.warmUp();
+}
+
+void TypingLoop::applicationActivated(const QString& bundleID)
+{
+    Log::info(TypingTexts::switchedTo(bundleID));
+    reset();
+}
+
+// Runs the tick on the next turn of the loop (once, however many events ask for it).
+void TypingLoop::tickSoon()
+{
+    if (m_tickPosted)
+        return;
+    m_tickPosted = true;
+    m_services.scheduler.post([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_tickPosted = false;
+        self->tick();
+    });
+}
+
+void TypingLoop::tick()
+{
+    const bool trusted = m_services.ax.isTrusted();
+    reportTrust(trusted);
+    if (!trusted || !isSwitchedOn()) {
+        if (m_services.overlay.isVisible())
+            reset();
+        return;
+    }
+    // The More menu is open or just closed: everything stays as it is.
+    if (m_services.overlay.isMenuBusy())
+        return;
+    const QSet<QString>& ignored = m_services.settings.ignoredBundleIDs();
+    if (m_bar.follow(ignored))
+        return;
+    if (m_bar.forget())
+        m_lastContext.reset();
+    followField(ignored);
+}
+
+// Trust is reported on the first tick and on every change.
+void TypingLoop::reportTrust(bool trusted)
+{
+    if (m_wasTrusted == trusted)
+        return;
+    m_wasTrusted = trusted;
+    Log::info(trusted ? TypingTexts::accessGranted() : TypingTexts::accessNotGranted());
+    if (m_controller.onTrustChange)
+        m_controller.onTrustChange(trusted);
+}
+
+// The loop runs while the switch is on, while the account waits for a sign-in while paused, and while the
+// guide still runs.
+bool TypingLoop::isSwitchedOn() const
+{
+    const bool pausedForSignIn = m_services.needsSignIn && m_services.isAccountPaused && m_services.needsSignIn()
+        && m_services.isAccountPaused();
+    const bool guidePending = m_services.onboardingSeen && !m_services.onboardingSeen();
+    return m_services.settings.enabled() || pausedForSignIn || guidePending;
+}
+
+void TypingLoop::followField(const QSet<QString>& ignored)
+{
+    std::optional<TextContext> context = m_services.ax.focusedContext(ignored, AX::Read::IfChanged);
+    if (!context) {
+        noField();
+        return;
+    }
+    m_misses = 0;
+    std::optional<TextContext> previous = std::move(m_lastContext);
+    m_lastContext = std::move(context);
+    const TextContext& now = *m_lastContext;
+    if (!now.isSameField(previous)) {
+        Log::info(TypingTexts::watching(now.role, now.bundleID), true);
+        cancelPending();
+        m_services.overlay.hide();
+        m_lastLine = now.line;
+        return;
+    }
+    if (now.textHash != previous->textHash) {
+        lineChanged(now);
+    } else if (m_lastLine != now.line) {
+        // The caret moved to another line: its card goes, nothing is translated.
+        cancelPending();
+        m_services.overlay.hide();
+        m_lastLine = now.line;
+    }
+}
+
+// The user typed: the card dims and the pause starts again; one character or none shows nothing.
+void TypingLoop::lineChanged(const TextContext& now)
+{
+    m_lastLine = now.line;
+    if (Text::graphemeCount(now.line) > 1) {
+        m_services.overlay.markStale();
+        scheduleTranslation();
+    } else {
+        cancelPending();
+        m_services.overlay.hide();
+    }
+}
+
+// No readable field: the reason is logged, and after a few ticks the field is forgotten.
+void TypingLoop::noField()
+{
+    Log::info(TypingTexts::notWatching(m_services.ax.lastProblem()), true);
+    tellSilentBrowser();
+    ++m_misses;
+    if (m_misses >= missesBeforeForget && m_lastContext)
+        reset();
+}
+
+// Said once per browser process, near the pointer: the log alone reaches nobody.
+void TypingLoop::tellSilentBrowser()
+{
+    const std::optional<qint64> browser = m_services.ax.silentBrowser();
+    if (!browser || m_toldSilentBrowsers.contains(*browser))
+        return;
+    m_toldSilentBrowsers.insert(*browser);
+    const QPoint p = m_services.workspace.pointerLocation();
+    OverlayPanel::Card card;
+    card.text = TypingTexts::browserSilent();
+    card.caption = TypingTexts::browserSilentCaption();
+    card.tone = OverlayPanel::Tone::Warning;
+    card.anchor = QRectF(p.x() - 20, p.y() - 10, 40, 20);
+    card.autoHideAfter = kSilentBrowserHide;
+    m_services.overlay.show(card);
+}
+
+void TypingLoop::reset()
+{
+    cancelPending();
+    m_services.overlay.hide();
+    m_lastContext.reset();
+    m_lastLine.reset();
+    m_bar.clear();
+    m_services.copySelection.clear();
+}
+
+void TypingLoop::cancelPending()
+{
+    m_pending.cancel();
+    m_pending = {};
+}
+
+void TypingLoop::forgetField()
+{
+    cancelPending();
+    m_lastContext.reset();
+}
+
+void TypingLoop::scheduleTranslation()
+{
+    cancelPending();
+    m_pending = brevanto::start(m_services.scheduler, debounceThenTranslate());
+}
+
+Task TypingLoop::debounceThenTranslate()
+{
+    // Awaiters are named locals: temporaries inside a co_await expression are not reliably destroyed once.
+    SleepFor pause = sleepFor(debounce);
+    co_await pause;
+    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
+    if (!context || !context->isSameField(m_lastContext) || Text::graphemeCount(context->line) < 2)
+        co_return;
+    if (!m_cards.isAccountActive()) {
+        if (m_lastLine == context->line) {
+            if (const std::optional<QRect> anchor = m_services.ax.anchorRect(*context))
+                m_cards.showSignInNudge(QRectF(*anchor), true);
+        }
+        co_return;
+    }
+    const QString line = context->line;
+    CallbackAwaiter<TranslationOutcome> answer = awaitCallback<TranslationOutcome>(translationOf(line));
+    const TranslationOutcome outcome = co_await answer;
+    // The user moved on while the translation ran.
+    if (m_lastLine != line)
+        co_return;
+    const std::optional<QRect> anchor = m_services.ax.anchorRect(*context);
+    if (!anchor) {
+        Log::info(TypingTexts::cantPlace(context->bundleID));
+        m_services.overlay.hide();
+        co_return;
+    }
+    showTranslation(*context, QRectF(*anchor), line, outcome);
+}
+
+// Asks the translator for text. The translation is not cut short by a cancellation of the task waiting
+// for it: it finishes and is logged, and only then dropped.
+std::function<void(std::function<void(TranslationOutcome)>)> TypingLoop::translationOf(const QString& text)
+{
+    return [this, weak = weak_from_this(), text](std::function<void(TranslationOutcome)> done) {
+        m_services.translator.translate(text, m_services.settings.source(), m_services.settings.target(),
+            [weak, chars = Text::graphemeCount(text), done = std::move(done)](TranslationOutcome outcome) {
+                if (const auto self = weak.lock())
+                    self->m_cards.log(outcome, chars);
+                done(std::move(outcome));
+            });
+    };
+}
+
+void TypingLoop::showTranslation(
+    const TextContext& context, const QRectF& anchor, const QString& line, const TranslationOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case TranslationOutcome::Kind::Translated: {
+        const HistoryEntry record
+            = m_cards.shown(line, outcome, context.bundleID, HistoryEntry::Mode::Typing, TypingTexts::eventShown());
+        OverlayPanel::Card card = m_cards.card(record, anchor);
+        card.actions = cardActions(context, anchor, record);
+        m_services.overlay.show(card);
+        m_cards.cardShown(outcome.text);
+        return;
+    }
+    case TranslationOutcome::Kind::SameLanguage:
+        m_services.overlay.hide();
+        return;
+    case TranslationOutcome::Kind::NeedsDownload:
+    case TranslationOutcome::Kind::Unsupported:
+    case TranslationOutcome::Kind::Failed:
+        m_cards.showProblem(outcome, context.bundleID, Text::graphemeCount(line), anchor, [weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->retryTranslation();
+        });
+        return;
+    }
+}
+
+// Insert and Copy (each naming its key while pressing the key works) and Rewrite, which starts from this card
+// and can come back to it.
+QList<OverlayAction> TypingLoop::cardActions(
+    const TextContext& context, const QRectF& anchor, const HistoryEntry& record)
+{
+    const auto holds = [this](HotKey::Id id) { return !m_controller.holdsHotKey || m_controller.holdsHotKey(id); };
+    const auto weak = weak_from_this();
+    QList<OverlayAction> actions;
+    actions << OverlayAction { TypingTexts::insertTitle(holds(HotKey::ReplaceLine)), TypingTexts::insertSymbol(), true,
+        false, [weak] {
+            if (const auto self = weak.lock())
+                self->m_controller.replaceLine();
+        } };
+    actions << OverlayAction { TypingTexts::copyTitle(holds(HotKey::CopyLastTranslation)), TypingTexts::copySymbol(),
+        false, false, [weak] {
+            if (const auto self = weak.lock())
+                self->m_controller.copyLastTranslation();
+        } };
+    actions << OverlayAction { TypingTexts::rewriteTitle(), TypingTexts::rewriteSymbol(), false, true,
+        [weak, record, anchor, context] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (self->m_services.saveHistory)
+                self->m_services.saveHistory(record, HistoryEntry::Action::Rewritten);
+            RewriteJob job;
+            job.text = record.source;
+            job.anchor = anchor;
+            job.app = context.bundleID;
+            job.replace = [write = self->m_cards.writer(), context, anchor](
+                              const QString& text, std::function<void(AX::WriteResult)> done) {
+                write(AX::target(context), text, anchor, std::move(done));
+            };
+            job.back = self->m_services.overlay.currentCard();
+            job.backTitle = TypingTexts::backToTranslation();
+            self->m_rewrite.start(job, std::nullopt, false);
+        } };
+    return actions;
+}
+
+// After a language was downloaded: the line now in the field is translated again.
+void TypingLoop::retryTranslation()
+{
+    std::optional<TextContext> again = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
+    if (!again || Text::graphemeCount(again->line) <= 1)
+        return;
+    m_lastLine = again->line;
+    m_lastContext = std::move(again);
+    scheduleTranslation();
+}
+
+void TypingLoop::replaceFocusedLine()
+{
+    if (!m_services.ax.isTrusted() || !m_cards.isAccountActive()) {
+        m_cards.beep();
+        return;
+    }
+    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
+    if (!context || context->line.isEmpty()) {
+        m_cards.beep();
+        return;
+    }
+    insert(*context);
+}
+
+// The card of this line has its translation and its record: no second translation. Either way the write
+// happens on a later turn.
+void TypingLoop::insert(const TextContext& context)
+{
+    if (m_cards.lastSourceText() != context.line) {
+        const QString target = m_services.settings.target();
+        LateAnswer<TranslationOutcome> answer;
+        m_services.translator.translate(context.line, m_services.settings.source(), target, answer.callback());
+        m_inserts.add(brevanto::start(m_services.scheduler, insertWhenTranslated(context, target, answer)));
+        return;
+    }
+    if (!m_cards.lastTranslation()) {
+        m_cards.beep();
+        return;
+    }
+    m_services.scheduler.post(
+        [weak = weak_from_this(), context, translation = *m_cards.lastTranslation(), record = m_cards.lastDraft()] {
+            if (const auto self = weak.lock())
+                self->finishInsert(context, translation, record);
+        });
+}
+
+Task TypingLoop::insertWhenTranslated(TextContext context, QString target, LateAnswer<TranslationOutcome> answer)
+{
+    CallbackAwaiter<TranslationOutcome> reply = answer.awaiter();
+    const TranslationOutcome outcome = co_await reply;
+    if (!outcome.isTranslated()) {
+        m_cards.beep();
+        co_return;
+    }
+    const HistoryEntry record { .date = m_services.scheduler.wallNow(),
+        .source = context.line,
+        .translation = outcome.text,
+        .sourceLanguage = Languages::minimalIdentifier(outcome.source),
+        .targetLanguage = target,
+        .appBundleID = context.bundleID,
+        .mode = HistoryEntry::Mode::Typing,
+        .action = HistoryEntry::Action::Shown };
+    finishInsert(context, outcome.text, record);
+}
+
+// The line's range was read when the key was pressed; the user may have typed since (while the translation
+// ran). The write goes only over the line the translation belongs to, where it is now.
+void TypingLoop::finishInsert(
+    const TextContext& context, const QString& translation, std::optional<HistoryEntry> record)
+{
+    cancelPending();
+    m_services.overlay.hide();
+    const std::optional<QRect> anchor = m_services.ax.anchorRect(context);
+    const UsageEvent inserted { .name = TypingTexts::eventInserted(),
+        .app = context.bundleID,
+        .to = m_services.settings.target(),
+        .chars = Text::graphemeCount(translation) };
+    m_cards.writer()(AX::target(context), translation, anchor ? std::optional<QRectF>(QRectF(*anchor)) : std::nullopt,
+        m_cards.afterWrite(std::move(record), [inserted](bool written) {
+            UsageEvent event = inserted;
+            event.detail = { { QStringLiteral("result"),
+                written ? TypingTexts::resultReplaced() : TypingTexts::resultCopiedInstead() } };
+            return event;
+        }));
+}
+
+void TypingLoop::copyLastTranslation()
+{
+    const std::optional<QString> translation = m_cards.lastTranslation();
+    if (!m_cards.isAccountActive() || !translation) {
+        m_cards.beep();
+        return;
+    }
+    m_services.pasteboard.setString(*translation);
+    const std::optional<HistoryEntry>& record = m_cards.lastDraft();
+    if (record && record->translation == *translation && m_services.saveHistory)
+        m_services.saveHistory(*record, HistoryEntry::Action::Copied);
+
+    const std::optional<RunningApp> front = m_services.workspace.frontmostApplication();
+    m_cards.record({ .name = TypingTexts::eventCopied(),
+        .app = front ? front->bundleID : QString(),
+        .chars = Text::graphemeCount(*translation),
+        .detail = { { QStringLiteral("from"), TypingTexts::fromTyping() } } });
+    m_inserts.add(whenFocusSettles(m_services, [this, text = *translation] { showCopied(text); }));
+}
+
+// "Copied ✓" with the translation, above the focused line.
+void TypingLoop::showCopied(const QString& translation)
+{
+    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
+    if (!context)
+        return;
+    if (const std::optional<QRect> anchor = m_services.ax.anchorRect(*context))
+        m_cards.showCopied(translation, QRectF(*anchor), kCopiedHide);
+}
+
+} // namespace brevanto

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "pipeline/accessibility/textcontext.h"
+#include "pipeline/translation/translator.h"
+#include "pipeline/typing/typingservices.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+#include <optional>
+
+namespace brevanto {
+
+class RewriteFlow;
+class SelectionBar;
+class TranslationCards;
+class TypingController;
+
+// Follows the focused field's caret line: a tick runs at once when the field's application reports a change
+// and every 0.2 seconds (reads of an application that reports its changes are then answered from memory); a
+// pause of 0.45 seconds after the last change translates the line and shows it in the bubble above it. A
+// fresh selection takes the tick first (the selection bar). Insert and Copy take the last translation.
+class TypingLoop final : public std::enable_shared_from_this<TypingLoop> {
+public:
+    static constexpr Duration tickInterval { 200 };
+    static constexpr Duration debounce { 450 };
+    static constexpr int missesBeforeForget = 5;
+
+    // controller: whose callbacks report a change of trust and whose Insert and Copy the card's buttons press.
+    TypingLoop(TypingServices& services, TranslationCards& cards, SelectionBar& bar, RewriteFlow& rewrite,
+        TypingController& controller);
+    ~TypingLoop();
+    TypingLoop(const TypingLoop&) = delete;
+    TypingLoop& operator=(const TypingLoop&) = delete;
+
+    void start();
+    void tick();
+    // Forgets the field, the line and the selection, and hides the bubble.
+    void reset();
+    void cancelPending();
+    // A selection took over: the pending translation goes and the field is seen afresh afterwards.
+    void forgetField();
+    // Ctrl+Alt+T once the focus is back: the translation of the focused line goes over it.
+    void replaceFocusedLine();
+    // Ctrl+Alt+C: the last translation goes to the clipboard.
+    void copyLastTranslation();
+
+    [[nodiscard]] const std::optional<QString>& lastLine() const { return m_lastLine; }
+    [[nodiscard]] bool hasPending() const { return m_pending.isRunning(); }
+
+private:
+    void tickSoon();
+    void reportTrust(bool trusted);
+    [[nodiscard]] bool isSwitchedOn() const;
+    void followField(const QSet<QString>& ignored);
+    void lineChanged(const TextContext& now);
+    void noField();
+    void tellSilentBrowser();
+    void applicationActivated(const QString& bundleID);
+
+    void scheduleTranslation();
+    Task debounceThenTranslate();
+    [[nodiscard]] std::function<void(std::function<void(TranslationOutcome)>)> translationOf(const QString& text);
+    void showTranslation(
+        const TextContext& context, const QRectF& anchor, const QString& line, const TranslationOutcome& outcome);
+    [[nodiscard]] QList<OverlayAction> cardActions(
+        const TextContext& context, const QRectF& anchor, const HistoryEntry& record);
+    void retryTranslation();
+
+    void insert(const TextContext& context);
+    Task insertWhenTranslated(TextContext context, QString target, LateAnswer<TranslationOutcome> answer);
+    void finishInsert(const TextContext& context, const QString& translation, std::optional<HistoryEntry> record);
+    void showCopied(const QString& translation);
+
+    TypingServices& m_services;
+    TranslationCards& m_cards;
+    SelectionBar& m_bar;
+    RewriteFlow& m_rewrite;
+    TypingController& m_controller;
+    std::unique_ptr<QObject> m_context; // receiver of the workspace's notification
+    bool m_started = false;
+    TimerId m_timer = 0;
+    bool m_tickPosted = false;
+    std::optional<TextContext> m_lastContext;
+    std::optional<QString> m_lastLine;
+    TaskHandle m_pending;
+    TaskList m_inserts;
+    int m_misses = 0;
+    std::optional<bool> m_wasTrusted;
+    QSet<qint64> m_toldSilentBrowsers;
+};
+
+} // namespace brevanto

@@ -1,0 +1,178 @@
+#include "settings/keychain.h"
+
+#include "settings/appfolder.h"
+
+#include <QByteArray>
+
+#include <openssl/rand.h>
+
+namespace brevanto {
+
+namespace {
+
+using Status = SecretStore::Status;
+
+bool opensslRandom(unsigned char* buffer, int length)
+{
+    return RAND_bytes(buffer, length) == 1;
+}
+
+std::optional<QString> valueIfFound(const SecretStore::ReadResult& result)
+{
+    if (result.status == Status::Found)
+        return result.value;
+    return std::nullopt;
+}
+
+} // namespace
+
+Keychain::Keychain(SecretStore& store, RandomSource random) : m_store(store), m_random(random ? random : &opensslRandom)
+{ }
+
+Keychain::~Keychain() = default;
+
+// --- the history key ----------------------------------------------------------------------------------
+
+void Keychain::historyKey(Done done)
+{
+    m_historyKeyWaiters.push_back(std::move(done));
+    if (m_historyKeyWaiters.size() > 1)
+        return; // a lookup is under way; a second one could make a second key
+    m_store.read(service, historyKeyAccount, guarded([this](SecretStore::ReadResult found) {
+        if (found.status == Status::Found) {
+            finishHistoryKey(found.value);
+            return;
+        }
+        if (found.status != Status::NotFound) {
+            finishHistoryKey(std::nullopt);
+            return;
+        }
+        makeHistoryKey();
+    }));
+}
+
+void Keychain::makeHistoryKey()
+{
+    QByteArray bytes(32, '\0');
+    if (!m_random(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()))) {
+        finishHistoryKey(std::nullopt);
+        return;
+    }
+    const QString key = QString::fromLatin1(bytes.toBase64());
+    m_store.save(service, historyKeyAccount, key, guarded([this, key](bool saved) {
+        if (!saved) {
+            finishHistoryKey(std::nullopt);
+            return;
+        }
+        m_store.read(service, historyKeyAccount, guarded([this, key](auto readBack) {
+            finishHistoryKey(
+                readBack.status == Status::Found && readBack.value == key ? std::optional(key) : std::nullopt);
+        }));
+    }));
+}
+
+void Keychain::finishHistoryKey(const std::optional<QString>& key)
+{
+    for (auto& done : std::exchange(m_historyKeyWaiters, {})) {
+        if (done)
+            done(key);
+    }
+}
+
+// --- carry-over from earlier services -----------------------------------------------------------------
+
+void Keychain::readWithCarryOver(const QString& account, Read done)
+{
+    m_store.read(service, account, guarded([this, account, done](auto current) {
+        if (current.status == Status::NotFound)
+            moveFromEarlierService(account, 0, false, done);
+        else
+            done(current);
+    }));
+}
+
+void Keychain::moveFromEarlierService(const QString& account, int index, bool anyUnavailable, Read done)
+{
+    const QStringList& earlier = Migration::oldBundleIDs();
+    if (index >= earlier.size()) {
+        done({ anyUnavailable ? Status::Unavailable : Status::NotFound, {} });
+        return;
+    }
+    const QString old = earlier.at(index);
+    m_store.read(old, account, guarded([=, this](SecretStore::ReadResult found) {
+        if (found.status != Status::Found) {
+            moveFromEarlierService(account, index + 1, anyUnavailable || found.status == Status::Unavailable, done);
+            return;
+        }
+        // The earlier copy goes only once the new one reads back unchanged.
+        m_store.save(service, account, found.value, guarded([=, this](bool saved) {
+            if (!saved) {
+                done(found);
+                return;
+            }
+            m_store.read(service, account, guarded([=, this](auto check) {
+                if (check.status == Status::Found && check.value == found.value)
+                    m_store.remove(old, account, guarded([=](bool) { done(found); }));
+                else
+                    done(found);
+            }));
+        }));
+    }));
+}
+
+void Keychain::deleteEverywhere(const QString& account, int index, bool allRemoved, std::function<void(bool)> done)
+{
+    const QStringList& earlier = Migration::oldBundleIDs();
+    if (index > earlier.size()) {
+        if (done)
+            done(allRemoved);
+        return;
+    }
+    const QString from = index == 0 ? service : earlier.at(index - 1);
+    m_store.remove(from, account,
+        guarded([=, this](bool removed) { deleteEverywhere(account, index + 1, allRemoved && removed, done); }));
+}
+
+// --- the user token and the test key ------------------------------------------------------------------
+
+void Keychain::userToken(std::function<void(SecretStore::ReadResult)> done)
+{
+    readWithCarryOver(userTokenAccount, std::move(done));
+}
+
+void Keychain::setUserToken(const QString& token, std::function<void(bool ok)> done)
+{
+    if (token.isEmpty()) {
+        deleteEverywhere(userTokenAccount, 0, true, std::move(done));
+        return;
+    }
+    m_store.save(service, userTokenAccount, token, guarded([done = std::move(done)](bool ok) {
+        if (done)
+            done(ok);
+    }));
+}
+
+void Keychain::testKey(Done done)
+{
+    readWithCarryOver(testKeyAccount, [this, done = std::move(done)](SecretStore::ReadResult current) {
+        if (current.status != Status::NotFound) {
+            done(valueIfFound(current));
+            return;
+        }
+        readWithCarryOver(legacyTestKeyAccount, [done](auto legacy) { done(valueIfFound(legacy)); });
+    });
+}
+
+void Keychain::setTestKey(const QString& key, std::function<void(bool ok)> done)
+{
+    auto finish = guarded([done = std::move(done)](bool ok) {
+        if (done)
+            done(ok);
+    });
+    if (key.isEmpty())
+        m_store.remove(service, testKeyAccount, std::move(finish));
+    else
+        m_store.save(service, testKeyAccount, key, std::move(finish));
+}
+
+} // namespace brevanto

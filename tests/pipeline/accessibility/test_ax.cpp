@@ -1,0 +1,834 @@
+#include "core/log.h"
+#include "fakedesktop.h"
+#include "pipeline/accessibility/ax.h"
+#include "settings/settings.h"
+#include "virtualscheduler.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr qint64 kPid = 4242;
+
+// How the application under the field answers a write.
+enum class App { Writes, IgnoresWrites, NoEditableText, NoRangeSelection, PasteIgnored };
+// What happens between reading the target and writing.
+enum class Meanwhile {
+    Nothing,
+    LineAddedAbove,
+    TypedOntoLine,
+    OtherTextSelected,
+    FocusMoved,
+    ModifiersHeld,
+    UserCopiesBeforePaste,
+    ReadFromPrimary
+};
+using R = AX::WriteResult;
+
+struct WriteCase {
+    const char* name;
+    const char* text;
+    qsizetype caret; // selection start, or the caret with nothing selected (the caret's line is the target)
+    qsizetype selected;
+    App app;
+    Meanwhile meanwhile;
+    const char* translation;
+    R result;
+    const char* after;
+    const char* keys;
+    const char* clipboard;
+};
+
+const WriteCase kWriteCases[] = {
+    { "direct write", "first\nhola mundo\nlast", 12, 0, App::Writes, Meanwhile::Nothing, "hello world", R::Written,
+        "first\nhello world\nlast", "", "previous" },
+    { "identical text is left alone", "Barcelona 2024", 14, 0, App::IgnoresWrites, Meanwhile::Nothing, "Barcelona 2024",
+        R::Written, "Barcelona 2024", "", "previous" },
+    { "ignored write pasted over the range", "first\nhola\nlast", 8, 0, App::IgnoresWrites, Meanwhile::Nothing, "hello",
+        R::Written, "first\nhello\nlast", "paste:hello", "previous" },
+    { "no editable text: pasted", "hola", 4, 0, App::NoEditableText, Meanwhile::Nothing, "hello", R::Written, "hello",
+        "paste:hello", "previous" },
+    { "range not selectable: copied", "hola", 4, 0, App::NoRangeSelection, Meanwhile::Nothing, "hello", R::Copied,
+        "hola", "", "hello" },
+    { "paste never shows: copied", "hola", 4, 0, App::PasteIgnored, Meanwhile::Nothing, "hello", R::Copied, "hola",
+        "paste:hello", "hello" },
+    { "modifiers held: copied", "hola", 4, 0, App::IgnoresWrites, Meanwhile::ModifiersHeld, "hello", R::Copied, "hola",
+        "", "hello" },
+    { "clipboard changed before the paste", "hola", 4, 0, App::IgnoresWrites, Meanwhile::UserCopiesBeforePaste, "hello",
+        R::Copied, "hola", "", "mine" },
+    { "focus moved: copied", "hola", 4, 0, App::IgnoresWrites, Meanwhile::FocusMoved, "hello", R::Copied, "hola", "",
+        "hello" },
+    { "line moved down: written where it is", "Hi Ann\nhola", 11, 0, App::Writes, Meanwhile::LineAddedAbove, "hello",
+        R::Written, "Dear Ann,\nHi Ann\nhello", "", "previous" },
+    { "line typed onto: nothing", "hola", 4, 0, App::Writes, Meanwhile::TypedOntoLine, "hello", R::Gone, "hola más", "",
+        "previous" },
+    { "selection: its own range", "say hola please", 4, 4, App::IgnoresWrites, Meanwhile::OtherTextSelected, "hello",
+        R::Written, "say hello please", "paste:hello", "previous" },
+    { "read from PRIMARY: copied", "say hola please", 4, 4, App::Writes, Meanwhile::ReadFromPrimary, "hello", R::Copied,
+        "say hola please", "", "hello" },
+};
+} // namespace
+
+class TestAX : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_ax.reset(); // before the backend and the scheduler it uses are replaced
+        m_dir = std::make_unique<QTemporaryDir>();
+        Log::setPathForTesting(m_dir->filePath("debug.log"));
+        m_defaults = std::make_unique<Defaults>(m_dir->path(), Defaults::appDomain);
+        m_settings = std::make_unique<Settings>(*m_defaults);
+        m_backend = FakeAccessibility();
+        m_workspace = std::make_unique<FakeWorkspace>();
+        m_pasteboard = std::make_unique<FakePasteboard>();
+        m_keys = FakeKeys();
+        m_keys.clipboard = [this] { return m_pasteboard->value; };
+        m_scheduler = std::make_unique<VirtualScheduler>();
+        m_enabled = true;
+        m_hotKey = false;
+        m_ax = std::make_unique<AX>(
+            m_backend, *m_workspace, *m_pasteboard, m_keys, *m_scheduler, *m_settings,
+            [this](const QString&) { return m_enabled; }, [this] { return m_hotKey; });
+        m_workspace->front = RunningApp { kPid, QStringLiteral("org.example.Editor"), QStringLiteral("Editor") };
+        m_field = focus(QStringLiteral("field"), QString(), TextRange { 0, 0 });
+    }
+
+    void caretLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("selLocation");
+        QTest::addColumn<int>("selLength");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("location");
+        QTest::addColumn<int>("length");
+
+        QTest::newRow("caret at start of second line") << "hello\nworld" << 6 << 0 << "world" << 6 << 5;
+        QTest::newRow("caret right after newline at end") << "hello\n" << 6 << 0 << "" << 6 << 0;
+        QTest::newRow("caret at very start") << "first\nsecond" << 0 << 0 << "first" << 0 << 5;
+        QTest::newRow("blanks trimmed") << "x\n  foo bar \t\ny" << 4 << 0 << "foo bar" << 4 << 7;
+        QTest::newRow("line of only spaces") << "a\n    \nb" << 3 << 0 << "" << 6 << 0;
+        QTest::newRow("selection end picks the line") << "ab\ncd\nef" << 1 << 3 << "cd" << 3 << 2;
+        QTest::newRow("caret past the end is clamped") << "abc" << 99 << 0 << "abc" << 0 << 3;
+        QTest::newRow("CRLF and paragraph separators") << QString("one\r\ntwo\u2029three") << 6 << 0 << "two" << 5 << 3;
+        QTest::newRow("emoji counted in UTF-16")
+            << QString("hi 😀 there") << 11 << 0 << QString("hi 😀 there") << 0 << 11;
+        QTest::newRow("object replacement character")
+            << QString("a\uFFFCb\nz") << 2 << 0 << QString("a\uFFFCb") << 0 << 3;
+        QTest::newRow("combining marks kept whole")
+            << QString("e\u0301\u0301") << 3 << 0 << QString("e\u0301\u0301") << 0 << 3;
+        QTest::newRow("empty field") << "" << 0 << 0 << "" << 0 << 0;
+    }
+
+    void caretLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, selLocation);
+        QFETCH(int, selLength);
+        m_field->text = text;
+        m_field->selection = TextRange { selLocation, selLength };
+        m_ax->setLastProblem(QStringLiteral("stale"));
+
+        const std::optional<TextContext> context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QTEST(context->line, "line");
+        QTEST(int(context->lineRange.location), "location");
+        QTEST(int(context->lineRange.length), "length");
+        QCOMPARE(context->line, text.mid(context->lineRange.location, context->lineRange.length));
+        QCOMPARE(m_ax->lastProblem(), QString());
+        QCOMPARE(context->pid, kPid);
+        QCOMPARE(context->bundleID, QStringLiteral("org.example.Editor"));
+        QCOMPARE(context->textHash, textHashOf(text));
+    }
+
+    void longLineKeepsItsLastThousandUnits_data()
+    {
+        QTest::addColumn<QString>("atCut"); // placed so that the 1000-unit cut falls inside it
+        QTest::addColumn<int>("expectedLength");
+        QTest::newRow("plain") << QString("ab") << 1000;
+        QTest::newRow("emoji across the cut") << QString("😀") << 1001;
+        QTest::newRow("combining sequence across the cut") << QString("e\u0301\u0301") << 1002;
+    }
+
+    void longLineKeepsItsLastThousandUnits()
+    {
+        QFETCH(QString, atCut);
+        QFETCH(int, expectedLength);
+        const qsizetype cut = 4000;
+        // The special sequence ends one unit past the cut, so the cut lands on its last unit.
+        QString text = QString(cut + 1 - atCut.size(), u'a') + atCut;
+        text += QString(5000 - text.size(), u'b');
+        m_field->text = text;
+        m_field->selection = TextRange { text.size(), 0 };
+
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(int(context->lineRange.end()), 5000);
+        QCOMPARE(int(context->lineRange.length), expectedLength);
+        QCOMPARE(context->line, text.right(expectedLength));
+    }
+
+    void hugeField()
+    {
+        QString text(60000, u'x');
+        text += u'\n';
+        text += QString(40000, u'y');
+        m_field->text = text;
+        m_field->selection = TextRange { 30000, 0 };
+        auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(context->lineRange, (TextRange { 59000, 1000 }));
+        m_field->selection = TextRange { text.size(), 0 };
+        context = m_ax->focusedContext({});
+        QCOMPARE(context->lineRange, (TextRange { text.size() - 1000, 1000 }));
+        QCOMPARE(context->line, QString(1000, u'y'));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no frontmost") << "noFront"
+                                      << "no frontmost app";
+        QTest::newRow("ourselves") << "self"
+                                   << "Brevanto itself is frontmost";
+        QTest::newRow("ignored") << "ignored"
+                                 << "org.example.Editor is on the ignore list";
+        QTest::newRow("switched off") << "off"
+                                      << "org.example.Editor is turned off in the Apps settings";
+        QTest::newRow("no focus") << "noFocus"
+                                  << "org.example.Editor: no focused element";
+        QTest::newRow("no ID") << "noId"
+                               << "?: no focused element";
+        QTest::newRow("password") << "password"
+                                  << "org.example.Editor: password field";
+        QTest::newRow("terminal in any application") << "terminal"
+                                                     << "org.example.Editor: terminal";
+        QTest::newRow("rename in a list") << "listRename"
+                                          << "org.example.Editor: renaming an item in a list";
+        QTest::newRow("rename in a tree table") << "treeRename"
+                                                << "org.example.Editor: renaming an item in a list";
+        QTest::newRow("entry in a web page inside a list") << "webEntry"
+                                                           << "";
+        QTest::newRow("list too far up") << "farList"
+                                         << "";
+        QTest::newRow("no text interface") << "noText"
+                                           << "org.example.Editor: focused push button has no text value";
+        QTest::newRow("no caret") << "noCaret"
+                                  << "org.example.Editor: focused text has no caret position";
+        QTest::newRow("unreadable role") << "noRole"
+                                         << "org.example.Editor: focused ? has no text value";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, problem);
+        m_field->text = QStringLiteral("hello");
+        QSet<QString> ignoring { QStringLiteral("other") };
+        const auto chain = [&](const QStringList& roles) {
+            FakeElementPtr child = m_field;
+            for (const QString& r : roles) {
+                auto p = std::make_shared<FakeElement>(r + QString::number(roles.indexOf(r)));
+                p->role = r;
+                child->parent = p;
+                child = p;
+            }
+        };
+        if (scenario == "noFront")
+            m_workspace->front.reset();
+        else if (scenario == "self")
+            m_workspace->front->pid = ::getpid();
+        else if (scenario == "ignored")
+            ignoring.insert(QStringLiteral("org.example.Editor"));
+        else if (scenario == "off")
+            m_enabled = false;
+        else if (scenario == "noFocus")
+            m_backend.focused.clear();
+        else if (scenario == "noId") {
+            m_workspace->front->bundleID.clear();
+            m_backend.focused.clear();
+        } else if (scenario == "password")
+            m_field->role = QStringLiteral("password text");
+        else if (scenario == "terminal")
+            m_field->role = QStringLiteral("terminal");
+        else if (scenario == "listRename" || scenario == "treeRename") {
+            m_field->singleLine = true;
+            chain({ QStringLiteral("panel"),
+                scenario == "listRename" ? QStringLiteral("list") : QStringLiteral("tree table"),
+                QStringLiteral("frame") });
+        } else if (scenario == "webEntry") {
+            m_field->role = QStringLiteral("entry");
+            chain({ QStringLiteral("section"), QStringLiteral("document web"), QStringLiteral("list") });
+        } else if (scenario == "farList") {
+            m_field->role = QStringLiteral("entry");
+            chain({ "a", "b", "c", "d", "e", "f", "list" });
+        } else if (scenario == "noText") {
+            m_field->role = QStringLiteral("push button");
+            m_field->text.reset();
+        } else if (scenario == "noCaret")
+            m_field->selection.reset();
+        else if (scenario == "noRole") {
+            m_field->role.reset();
+            m_field->text.reset();
+        }
+
+        const auto context = m_ax->focusedContext(ignoring);
+        QCOMPARE(bool(context), problem.isEmpty());
+        if (!problem.isEmpty())
+            QCOMPARE(m_ax->lastProblem(), problem);
+    }
+
+    void ignoreSetDefaultsToSettings()
+    {
+        m_workspace->front->bundleID = QStringLiteral("org.gnome.Terminal");
+        QVERIFY(!m_ax->focusedContext());
+        QCOMPARE(m_ax->lastProblem(), QStringLiteral("org.gnome.Terminal is on the ignore list"));
+    }
+
+    void processIsPreparedOnce()
+    {
+        m_backend.focused.clear(); // refused after the preparation
+        QVERIFY(!m_ax->focusedContext({}));
+        QVERIFY(!m_ax->focusedContext({}));
+        QCOMPARE(m_backend.prepared, QList<qint64> { kPid });
+        // Refused before the preparation: not prepared.
+        m_workspace->front = RunningApp { 7, QStringLiteral("org.example.Other"), {} };
+        QVERIFY(!m_ax->focusedContext({ QStringLiteral("org.example.Other") }));
+        QCOMPARE(m_backend.prepared, QList<qint64> { kPid });
+    }
+
+    void listCheckIsRememberedForTheSameField()
+    {
+        m_field->role = QStringLiteral("entry");
+        auto list = std::make_shared<FakeElement>(QStringLiteral("list"));
+        list->role = QStringLiteral("list");
+        m_field->parent = list;
+        QVERIFY(!m_ax->focusedContext({}));
+        list->role = QStringLiteral("panel"); // the answer for this field is not asked again
+        QVERIFY(!m_ax->focusedContext({}));
+        focus(QStringLiteral("other"), QStringLiteral("x"), TextRange { 1, 0 });
+        QVERIFY(m_ax->focusedContext({}));
+    }
+
+    void sameField_data()
+    {
+        QTest::addColumn<QRect>("other");
+        QTest::addColumn<QString>("otherRole");
+        QTest::addColumn<bool>("same");
+        const QRect base(100, 200, 300, 40);
+        QTest::newRow("grew downwards") << QRect(100, 200, 300, 60) << "text" << true;
+        QTest::newRow("grew upwards") << QRect(100, 180, 300, 60) << "text" << true;
+        QTest::newRow("one point off") << QRect(101, 200, 301, 40) << "text" << true;
+        QTest::newRow("moved sideways") << QRect(102, 200, 300, 40) << "text" << false;
+        QTest::newRow("wider") << QRect(100, 200, 302, 40) << "text" << false;
+        QTest::newRow("moved down") << QRect(100, 230, 300, 40) << "text" << false;
+        QTest::newRow("other role") << base << "entry" << false;
+    }
+
+    void sameField()
+    {
+        QFETCH(QRect, other);
+        QFETCH(QString, otherRole);
+        QFETCH(bool, same);
+        TextContext a;
+        a.element = std::make_shared<FakeElement>(QStringLiteral("a"));
+        a.pid = 1;
+        a.role = QStringLiteral("text");
+        a.frame = QRect(100, 200, 300, 40);
+        TextContext b = a;
+        b.element = std::make_shared<FakeElement>(QStringLiteral("b"));
+        b.role = otherRole;
+        b.frame = other;
+        QCOMPARE(a.isSameField(b), same);
+
+        // The same element is the same field wherever it is; another process never is.
+        TextContext c = a;
+        c.frame = QRect(0, 0, 1, 1);
+        QVERIFY(a.isSameField(c));
+        c.pid = 2;
+        QVERIFY(!a.isSameField(c));
+        QVERIFY(!a.isSameField(std::nullopt));
+        b.frame.reset();
+        QVERIFY(!a.isSameField(b));
+    }
+
+    void selection()
+    {
+        m_field->text = QStringLiteral("say  hello world\n");
+        m_field->selection = TextRange { 3, 8 }; // "  hello "
+        auto selection = m_ax->focusedSelection({});
+        QVERIFY(selection);
+        QCOMPARE(selection->text, QStringLiteral("  hello "));
+        QCOMPARE(selection->range, (std::optional<TextRange>(TextRange { 3, 8 })));
+        QVERIFY(selection->isEditable);
+        QVERIFY(!selection->viaCopy);
+        QVERIFY(!selection->anchorHint);
+        QCOMPARE(selection->key(), QStringLiteral("%1:%2:3").arg(kPid).arg(textHashOf(QStringLiteral("  hello "))));
+        QCOMPARE(m_ax->focusedSelection({})->key(), selection->key());
+
+        m_field->writable = false;
+        QVERIFY(!m_ax->focusedSelection({})->isEditable);
+
+        m_field->selection = TextRange { 16, 1 }; // only a newline
+        QVERIFY(!m_ax->focusedSelection({}));
+        m_field->selection = TextRange { 4, 0 };
+        QVERIFY(!m_ax->focusedSelection({}));
+
+        Selection probed = *selection;
+        probed.range.reset();
+        QVERIFY(probed.key().endsWith(QStringLiteral(":-1")));
+
+        m_workspace->front.reset();
+        QVERIFY(!m_ax->focusedSelection({}));
+        QCOMPARE(m_ax->lastProblem(), QStringLiteral("no frontmost app"));
+    }
+
+    void opaqueTarget()
+    {
+        m_field->role = QStringLiteral("frame");
+        m_field->text.reset();
+        m_field->frame = QRect(10, 20, 300, 200);
+        auto target = m_ax->opaqueTarget({});
+        QVERIFY(target);
+        QCOMPARE(target->pid, kPid);
+        QCOMPARE(target->frame, std::optional<QRect>(QRect(10, 20, 300, 200)));
+        m_field->text = QString(); // readable, even if empty
+        QVERIFY(!m_ax->opaqueTarget({}));
+        m_field->text.reset();
+        m_field->role = QStringLiteral("push button");
+        QVERIFY(!m_ax->opaqueTarget({}));
+    }
+
+    void lineAnchor_data()
+    {
+        // A made-up layout: characters 8×18 px, rows wrap after `wrap` characters, the first character of
+        // the text at x 10 - scroll; newlines start a row.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("wrap");
+        QTest::addColumn<int>("scroll");
+        QTest::addColumn<QRect>("expected"); // null: none
+        const QRect field(0, 100, 500, 300);
+        QTest::newRow("second line") << "one\ntwo" << 7 << 100 << 0 << QRect(10, 118, 24, 18);
+        QTest::newRow("caret inside a line") << "one\ntwo words\nx" << 6 << 100 << 0 << QRect(10, 118, 72, 18);
+        QTest::newRow("wrapped line spans its rows") << "abcdefghij" << 10 << 4 << 0 << QRect(10, 100, 16, 54);
+        QTest::newRow("single character") << "a\nb" << 3 << 100 << 0 << QRect(10, 118, 8, 18);
+        QTest::newRow("scrolled out of the field is clipped")
+            << QString(200, u'x') << 200 << 1000 << 1200 << QRect(0, 100, 410, 18);
+        QTest::newRow("empty line: the field") << "one\n" << 4 << 100 << 0 << field;
+    }
+
+    void lineAnchor()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(int, wrap);
+        QFETCH(int, scroll);
+        m_field->text = text;
+        m_field->selection = TextRange { caret, 0 };
+        m_field->frame = QRect(0, 100, 500, 300);
+        m_field->bounds = [&](TextRange r) -> std::optional<QRect> {
+            int row = 0;
+            int column = 0;
+            for (qsizetype i = 0; i < r.location; ++i) {
+                if (text.at(i) == u'\n' || ++column == wrap) {
+                    ++row;
+                    column = 0;
+                }
+            }
+            return QRect(10 - scroll + 8 * column, 100 + 18 * row, 8 * int(r.length), 18);
+        };
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QTEST(m_ax->anchorRect(*context).value_or(QRect()), "expected");
+    }
+
+    void lineAnchorWhenEveryLineReportsTheFirstLine_data()
+    {
+        // Characters 8×18 px, rows of 20, that report their rows within their own paragraph only, as if
+        // every paragraph began at the text's first line (y 100).
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fieldHeight");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("third line") << "Dear Ann,\nSee you soon.\nGood morning" << 300 << QRect(10, 136, 96, 18);
+        QTest::newRow("CR LF is one break") << "a\r\nb\r\nccc" << 300 << QRect(10, 136, 24, 18);
+        QTest::newRow("wrapped line keeps its rows") << "ab\nabcdefghijklmnopqrstuvw" << 300 << QRect(10, 118, 24, 36);
+        QTest::newRow("first line as reported") << "Good morning" << 300 << QRect(10, 100, 96, 18);
+        QTest::newRow("below the field: its last row") << "1\n2\n3\n4\n5\n6\n7\nabc" << 60 << QRect(10, 142, 24, 18);
+    }
+
+    void lineAnchorWhenEveryLineReportsTheFirstLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, fieldHeight);
+        m_field->text = text;
+        m_field->selection = TextRange { text.size(), 0 };
+        m_field->frame = QRect(0, 100, 500, fieldHeight);
+        m_field->bounds = [&](TextRange r) -> std::optional<QRect> {
+            qsizetype start = r.location;
+            while (start > 0 && text.at(start - 1) != u'\n')
+                --start;
+            const int column = int(r.location - start);
+            return QRect(10 + 8 * (column % 20), 100 + 18 * (column / 20), 8, 18);
+        };
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QTEST(m_ax->anchorRect(*context).value_or(QRect()), "expected");
+    }
+
+    void lineAnchorFallsBackToTheField()
+    {
+        m_field->text = QStringLiteral("one\ntwo");
+        m_field->selection = TextRange { 7, 0 };
+        m_field->frame = QRect(0, 100, 500, 300);
+        std::optional<QRect> first = QRect(0, 0, 8, 18); // at the origin: not usable
+        m_field->bounds = [&](TextRange r) { return r.location == 4 ? first : QRect(26, 118, 8, 0); };
+        const auto context = m_ax->focusedContext({});
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(0, 100, 500, 300)));
+        first = QRect(10, 118, 8, 18); // the first character alone will do
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 118, 8, 18)));
+        m_field->bounds = {};
+        m_field->frame.reset();
+        QVERIFY(!m_ax->anchorRect(*context));
+    }
+
+    void anchorsAskAFewCharactersWhateverTheLength()
+    {
+        // A long single-line field: the bounds of whole ranges grow with their length in some toolkits.
+        m_field->text = QString(10000, u'x');
+        m_field->selection = TextRange { 9500, 0 };
+        m_field->frame = QRect(0, 100, 500, 30);
+        m_field->bounds = [](TextRange r) { return QRect(10 + int(r.location), 105, 8, 18); };
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(m_ax->anchorRect(*context));
+        m_field->selection = TextRange { 0, 10000 };
+        QVERIFY(!m_ax->anchorRect(*m_ax->focusedSelection({}), std::nullopt).isNull());
+        QCOMPARE(m_backend.boundsAsked.size(), 7);
+        for (const TextRange& r : std::as_const(m_backend.boundsAsked))
+            QCOMPARE(r.length, 1);
+    }
+
+    void selectionAnchor_data()
+    {
+        QTest::addColumn<QRect>("field"); // null: none
+        QTest::addColumn<QRect>("reported"); // null: none
+        QTest::addColumn<QRect>("mouse"); // null: none
+        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QString>("word");
+        const QRect field(100, 100, 400, 200);
+        const QRect inside(150, 150, 60, 16);
+        const QRect pointer(980, 490, 40, 20); // pointer at (1000, 500)
+        QTest::newRow("reported inside") << field << inside << QRect() << inside << "reported";
+        QTest::newRow("reported, mouse near") << field << inside << QRect(200, 170, 4, 4) << inside << "reported";
+        QTest::newRow("reported, mouse far")
+            << field << inside << QRect(400, 280, 4, 4) << QRect(400, 280, 4, 4) << "mouse";
+        QTest::newRow("reported outside field, mouse")
+            << field << QRect(900, 900, 20, 10) << QRect(120, 120, 4, 4) << QRect(120, 120, 4, 4) << "mouse";
+        QTest::newRow("reported outside field, no mouse")
+            << field << QRect(900, 900, 20, 10) << QRect() << field << "field";
+        QTest::newRow("reported just outside field")
+            << field << QRect(505, 150, 10, 10) << QRect() << QRect(505, 150, 10, 10) << "reported";
+        QTest::newRow("nothing reported, mouse")
+            << field << QRect() << QRect(120, 120, 4, 4) << QRect(120, 120, 4, 4) << "mouse";
+        QTest::newRow("nothing reported, small field") << field << QRect() << QRect() << field << "field";
+        QTest::newRow("nothing reported, tall field")
+            << QRect(0, 0, 800, 400) << QRect() << QRect() << pointer << "pointer";
+        QTest::newRow("nothing at all") << QRect() << QRect() << QRect() << pointer << "pointer";
+        QTest::newRow("reported at origin is none") << field << QRect(0, 0, 10, 10) << QRect() << field << "field";
+    }
+
+    void selectionAnchor()
+    {
+        QFETCH(QRect, field);
+        QFETCH(QRect, reported);
+        QFETCH(QRect, mouse);
+        QFETCH(QString, word);
+        m_workspace->pointer = QPoint(1000, 500);
+        m_field->text = QStringLiteral("some text here");
+        m_field->selection = TextRange { 5, 4 };
+        m_field->frame = field.isNull() ? std::nullopt : std::optional<QRect>(field);
+        m_field->bounds = [&](TextRange) { return reported.isNull() ? std::nullopt : std::optional<QRect>(reported); };
+        const auto selection = m_ax->focusedSelection({});
+        QVERIFY(selection);
+        QTEST(m_ax->anchorRect(*selection, mouse.isNull() ? std::nullopt : std::optional<QRect>(mouse)), "expected");
+
+        QFile log(m_dir->filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString last = QString::fromUtf8(log.readAll()).trimmed().split(u'\n').last();
+        QVERIFY2(last.contains(QStringLiteral("selection bubble at ") + word + QStringLiteral(": reported ")),
+            qPrintable(last));
+
+        Selection hinted = *selection;
+        hinted.anchorHint = QRect(1, 2, 3, 4);
+        QCOMPARE(m_ax->anchorRect(hinted, std::nullopt), QRect(1, 2, 3, 4));
+    }
+
+    void selectionAnchorLogLine()
+    {
+        m_field->text = QStringLiteral("abc");
+        m_field->selection = TextRange { 0, 3 };
+        m_field->frame = QRect(100, 100, 400, 200);
+        m_field->bounds = [](TextRange) { return std::optional<QRect>(QRect(150, 150, 60, 16)); };
+        (void)m_ax->anchorRect(*m_ax->focusedSelection({}), std::nullopt);
+        QFile log(m_dir->filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("selection bubble at reported: reported (150,150 60×16), field "
+                                             "(100,100 400×200), mouse none")));
+    }
+
+    // Every write goes through one path: read the field, find the target's text where it is now, write it
+    // through editable text and read it back; else select exactly that range and paste; else leave it on
+    // the clipboard and write nothing.
+    void write_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(kWriteCases)); ++i)
+            QTest::newRow(kWriteCases[i].name) << i;
+    }
+
+    void write()
+    {
+        QFETCH(int, row);
+        const WriteCase& c = kWriteCases[row];
+        m_field->text = QString::fromUtf8(c.text);
+        m_field->selection = TextRange { c.caret, c.selected };
+        m_field->ignoresWrites = c.app == App::IgnoresWrites || c.app == App::PasteIgnored;
+        m_field->refusesWrites = c.app == App::NoEditableText || c.app == App::NoRangeSelection;
+        m_field->acceptsRange = c.app != App::NoRangeSelection;
+        m_keys.onPaste = [this, &c] {
+            if (c.app != App::PasteIgnored)
+                m_backend.paste(kPid, m_pasteboard->value);
+        };
+        m_pasteboard->value = QStringLiteral("previous");
+
+        AX::WriteTarget target;
+        if (c.selected > 0)
+            target = AX::target(*m_ax->focusedSelection({}));
+        else
+            target = AX::target(*m_ax->focusedContext({}));
+        target.viaCopy = c.meanwhile == Meanwhile::ReadFromPrimary;
+        switch (c.meanwhile) {
+        case Meanwhile::Nothing:
+        case Meanwhile::ReadFromPrimary:
+            break;
+        case Meanwhile::LineAddedAbove:
+            m_field->text->prepend(QStringLiteral("Dear Ann,\n"));
+            break;
+        case Meanwhile::TypedOntoLine:
+            m_field->text->append(QStringLiteral(" más"));
+            break;
+        case Meanwhile::OtherTextSelected:
+            m_field->selection = TextRange { 0, 3 };
+            break;
+        case Meanwhile::FocusMoved:
+            m_backend.focused.insert(kPid, std::make_shared<FakeElement>(QStringLiteral("other")));
+            break;
+        case Meanwhile::ModifiersHeld:
+            m_workspace->modifiers = Qt::ControlModifier;
+            break;
+        case Meanwhile::UserCopiesBeforePaste:
+            m_workspace->modifiers = Qt::ControlModifier;
+            m_scheduler->after(300ms, [this] {
+                m_pasteboard->userCopies(QStringLiteral("mine"));
+                m_workspace->modifiers = Qt::NoModifier;
+            });
+            break;
+        }
+
+        std::optional<AX::WriteResult> result;
+        m_ax->write(target, QString::fromUtf8(c.translation), [&](AX::WriteResult r) {
+            QVERIFY(!result);
+            result = r;
+        });
+        m_scheduler->advance(5s);
+        QVERIFY(result);
+        QCOMPARE(int(*result), int(c.result));
+        QCOMPARE(*m_field->text, QString::fromUtf8(c.after));
+        QCOMPARE(m_keys.sent.join(u','), QString::fromUtf8(c.keys));
+        QCOMPARE(m_pasteboard->value.value_or(QString()), QString::fromUtf8(c.clipboard));
+    }
+
+    void pasteRestoresTheClipboardOnlyOnceItLanded()
+    {
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange { 4, 0 };
+        m_field->ignoresWrites = true;
+        bool landed = false;
+        m_keys.onPaste = [&] { landed = true; };
+        m_pasteboard->value = QStringLiteral("previous");
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        m_scheduler->advance(200ms);
+        QVERIFY(landed);
+        // The application reads the clipboard late: until the field shows the text it stays on the clipboard.
+        m_scheduler->advance(1000ms);
+        QVERIFY(!result);
+        QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
+        *m_field->text = QStringLiteral("hello");
+        m_scheduler->advance(60ms);
+        QCOMPARE(result, std::optional(AX::WriteResult::Written));
+        m_scheduler->advance(550ms);
+        QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
+        m_scheduler->advance(60ms);
+        QCOMPARE(*m_pasteboard->value, QStringLiteral("previous"));
+    }
+
+    void pasteWaitsForModifiers_data()
+    {
+        QTest::addColumn<bool>("viaHotKey");
+        QTest::newRow("modifiers held") << false;
+        QTest::newRow("hot key grab active") << true;
+    }
+
+    void pasteWaitsForModifiers()
+    {
+        QFETCH(bool, viaHotKey);
+        const auto hold = [&](bool on) {
+            if (viaHotKey)
+                m_hotKey = on;
+            else
+                m_workspace->modifiers = on ? Qt::ControlModifier | Qt::AltModifier : Qt::NoModifier;
+        };
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange { 4, 0 };
+        m_field->refusesWrites = true;
+        m_keys.onPaste = [this] { *m_field->text = *m_pasteboard->value; };
+        hold(true);
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        m_scheduler->advance(500ms);
+        QVERIFY(m_keys.sent.isEmpty());
+        hold(false);
+        m_scheduler->advance(100ms);
+        QCOMPARE(m_keys.sent, QStringList { QStringLiteral("paste:hello") });
+        QCOMPARE(result, std::optional(AX::WriteResult::Written));
+        m_ax->sendCopyShortcut();
+        QCOMPARE(m_keys.sent.last(), QStringLiteral("copy"));
+    }
+
+    // A read the backend refused (the application is left alone after a time-out, or this turn has spent
+    // its time) says "unavailable": it is not remembered, so the next tick reads again even when nothing
+    // changed, and a browser left alone is not taken for one that hides its pages.
+    void refusedReadsAreMadeAgainOnTheNextTick_data()
+    {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("turnSpent");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("left alone") << "org.example.Editor" << false
+                                    << "org.example.Editor: not answering; left alone for now";
+        QTest::newRow("browser left alone") << "chromium" << false << "chromium: not answering; left alone for now";
+        QTest::newRow("turn spent") << "org.example.Editor" << true
+                                    << "org.example.Editor: read on the next tick (this one spent its time on "
+                                       "accessibility)";
+    }
+    void refusedReadsAreMadeAgainOnTheNextTick()
+    {
+        QFETCH(QString, app);
+        QFETCH(bool, turnSpent);
+        QFETCH(QString, problem);
+        m_workspace->front->bundleID = app;
+        m_field->text = QStringLiteral("hello");
+        m_field->selection = TextRange { 5, 0 };
+        // The application sends text events, so that an unchanged field may be answered from memory.
+        m_backend.sendEvent(kPid);
+        QVERIFY(m_ax->focusedContext({}, AX::Read::IfChanged));
+
+        m_backend.sendEvent(kPid);
+        m_backend.turnSpent = turnSpent;
+        if (!turnSpent)
+            m_backend.resting.insert(kPid);
+        QVERIFY(!m_ax->focusedContext({}, AX::Read::IfChanged));
+        QCOMPARE(m_ax->lastProblem(), problem);
+        QVERIFY(!m_ax->silentBrowser());
+        QVERIFY(!m_ax->focusedSelection({}, AX::Read::IfChanged));
+        QVERIFY(!m_ax->hasFocusBack({}));
+
+        m_backend.turnSpent = false;
+        m_backend.resting.clear();
+        const std::optional<TextContext> context = m_ax->focusedContext({}, AX::Read::IfChanged);
+        QVERIFY(context);
+        QCOMPARE(context->line, QStringLiteral("hello"));
+        QVERIFY(m_ax->hasFocusBack({}));
+    }
+
+    // A write still waiting when its AX goes away ends then, once, with nothing more sent or written; the
+    // backend's events no longer reach it.
+    void aWriteInFlightEndsWithItsOwner_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("for a direct write to settle") << "settle";
+        QTest::newRow("for the modifiers to be let go") << "modifiers";
+        QTest::newRow("for the paste to show") << "paste";
+    }
+    void aWriteInFlightEndsWithItsOwner()
+    {
+        QFETCH(QString, waiting);
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange { 4, 0 };
+        m_field->ignoresWrites = true;
+        m_field->refusesWrites = waiting == "modifiers";
+        m_workspace->modifiers = waiting == "modifiers" ? Qt::ControlModifier : Qt::NoModifier;
+        m_keys.onPaste = [] {}; // the application never shows the paste
+        QList<AX::WriteResult> results;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"),
+            [&](AX::WriteResult r) { results.append(r); });
+        m_scheduler->advance(waiting == "paste" ? 300ms : 100ms);
+        QVERIFY(results.isEmpty());
+        const QStringList sent = m_keys.sent;
+
+        m_ax.reset();
+        QVERIFY(!m_backend.handler);
+        m_workspace->modifiers = Qt::NoModifier;
+        m_scheduler->advance(5s);
+        QCOMPARE(results, QList<AX::WriteResult> { AX::WriteResult::Copied });
+        QCOMPARE(m_keys.sent, sent);
+        QCOMPARE(*m_field->text, QStringLiteral("hola"));
+    }
+
+    void trustAndTimeout()
+    {
+        m_backend.trusted = false;
+        QVERIFY(!m_ax->isTrusted());
+        bool prompted = false;
+        m_ax->setTrustPrompt([&] { prompted = true; });
+        m_ax->promptForTrust();
+        QVERIFY(prompted);
+        m_ax->configureTimeouts();
+        QCOMPARE(m_backend.timeout, 300ms);
+    }
+
+private:
+    FakeElementPtr focus(const QString& id, const QString& text, TextRange selection)
+    {
+        auto element = std::make_shared<FakeElement>(id);
+        element->text = text;
+        element->selection = selection;
+        m_backend.focused.insert(kPid, element);
+        m_field = element;
+        return element;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<Settings> m_settings;
+    FakeAccessibility m_backend;
+    std::unique_ptr<FakeWorkspace> m_workspace;
+    std::unique_ptr<FakePasteboard> m_pasteboard;
+    FakeKeys m_keys;
+    std::unique_ptr<VirtualScheduler> m_scheduler;
+    std::unique_ptr<AX> m_ax;
+    FakeElementPtr m_field;
+    bool m_enabled = true;
+    bool m_hotKey = false;
+};
+
+QTEST_GUILESS_MAIN(TestAX)
+#include "test_ax.moc"

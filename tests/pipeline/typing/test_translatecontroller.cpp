@@ -1,0 +1,793 @@
+#include "controllerdoubles.h"
+#include "controllerfixture.h"
+#include "core/log.h"
+#include "fakedesktop.h"
+#include "fakeeventmonitor.h"
+#include "hotkeys/hotkey.h"
+#include "pipeline/accessibility/ax.h"
+#include "pipeline/selection/selectionwatcher.h"
+#include "pipeline/translation/translator.h"
+#include "pipeline/typing/translatecontroller.h"
+#include "pipeline/typing/typingtexts.h"
+#include "recordingusage.h"
+#include "settings/settings.h"
+#include "translationdoubles.h"
+#include "virtualscheduler.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kPid = 4242;
+const QString kApp = QStringLiteral("org.example.Editor");
+
+} // namespace
+
+class TestTranslateController : public QObject, private ControllerFixture {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        resetFixture(kPid, kApp);
+        m_settings->setSource(QStringLiteral("en"));
+        m_settings->setTarget(QStringLiteral("es"));
+        m_settings->setEnabled(true);
+        m_settings->setSelectionActions(false);
+        m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        buildController(controllerServices());
+        m_field = focus(QStringLiteral("field"));
+        m_controller->start();
+        m_engine->asked.clear(); // the session warm-up at start is not part of what these tests count
+    }
+
+    void cleanup() { endController(); }
+
+    // Typing, pausing and seeing the card; the card's caption, actions, event and unsaved record.
+    void pauseShowsTranslation()
+    {
+        type(QStringLiteral("hello world"));
+        tick(); // first sighting of the field: watching only
+        QCOMPARE(m_engine->asked.size(), 0);
+        type(QStringLiteral("hello world!"));
+        tick();
+        QVERIFY(m_controller->hasPending());
+        m_scheduler->advance(440ms);
+        QCOMPARE(m_engine->asked.size(), 0);
+        m_scheduler->advance(20ms);
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello world!") });
+        QVERIFY(m_bubble.visible);
+        const OverlayPanel::Card& card = m_bubble.cards.back();
+        QCOMPARE(card.text, QStringLiteral("es:hello world!"));
+        QVERIFY(card.caption->contains(TypingTexts::captionArrow()));
+        QCOMPARE(card.actions.size(), 3);
+        QCOMPARE(card.actions[0].title, QStringLiteral("Insert  Ctrl+Alt+T"));
+        QVERIFY(card.actions[0].isPrimary);
+        QCOMPARE(card.actions[1].title, QStringLiteral("Copy  Ctrl+Alt+C"));
+        QCOMPARE(card.actions[2].title, QStringLiteral("Rewrite"));
+        QVERIFY(card.actions[2].isAI);
+        QCOMPARE(card.anchor, QRectF(100, 200, 60, 20));
+        QVERIFY(!card.autoHideAfter);
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.shown") });
+        const UsageEvent& e = m_usage.events.back();
+        QCOMPARE(e.app, kApp);
+        QCOMPARE(e.from, QStringLiteral("en"));
+        QCOMPARE(e.to, QStringLiteral("es"));
+        QCOMPARE(e.chars, 12);
+        QVERIFY(m_saved.empty());
+        QCOMPARE(m_controller->lastDraft()->action, HistoryEntry::Action::Shown);
+        QCOMPARE(m_controller->lastDraft()->source, QStringLiteral("hello world!"));
+        QCOMPARE(m_controller->lastDraft()->appBundleID, kApp);
+        QVERIFY(logText().contains(QStringLiteral("translated 12 chars en → es")));
+        QVERIFY(logText().contains(QStringLiteral("watching text in ") + kApp));
+    }
+
+    // A change the application reports runs the tick at once: the pause counts from the change, not from
+    // the next tick. Events of other applications and repeated events start nothing more.
+    void textEventRunsTheTickAtOnce()
+    {
+        type(QStringLiteral("hello world"));
+        tick(); // 200 ms: watching
+        m_scheduler->advance(50ms);
+        type(QStringLiteral("hello world!"));
+        m_backend->sendEvent(kPid + 1);
+        m_scheduler->runPending();
+        QVERIFY(!m_controller->hasPending());
+        const int reads = m_backend->textReads;
+        m_backend->sendEvent(kPid);
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending();
+        QVERIFY(m_controller->hasPending());
+        QCOMPARE(m_backend->textReads, reads + 1);
+        m_scheduler->advance(TranslateController::debounce - 10ms);
+        QCOMPARE(m_engine->asked.size(), 0);
+        m_scheduler->advance(10ms);
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello world!") });
+    }
+
+    // An application that reports its changes is not read while it reports none, except once a second.
+    void noEventNoReadUntilTheSafetyNet()
+    {
+        m_settings->setSelectionActions(true);
+        type(QStringLiteral("hello"));
+        m_backend->sendEvent(kPid);
+        tick(); // the field is read at 200 ms: watching
+        const int reads = m_backend->textReads;
+        const int selectionReads = m_backend->selectionReads;
+        QVERIFY(logText().contains(QStringLiteral("watching text in ")));
+        m_scheduler->advance(800ms); // four ticks
+        QCOMPARE(m_backend->textReads, reads);
+        QCOMPARE(m_backend->selectionReads, selectionReads);
+
+        type(QStringLiteral("hello there")); // not reported
+        m_scheduler->advance(200ms); // a second after the last read
+        QCOMPARE(m_backend->textReads, reads + 1);
+        QCOMPARE(m_backend->selectionReads, selectionReads + 1);
+        QVERIFY(m_controller->hasPending());
+
+        m_scheduler->advance(200ms);
+        QCOMPARE(m_backend->textReads, reads + 1);
+        m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Focus);
+        m_scheduler->runPending();
+        QCOMPARE(m_backend->textReads, reads + 2);
+    }
+
+    // Every keystroke seen by a tick pushes the translation back; one translation per pause.
+    void debounceRestartsOnEachChange()
+    {
+        type(QStringLiteral("he"));
+        tick();
+        for (const QString& t : { QStringLiteral("hel"), QStringLiteral("hell"), QStringLiteral("hello") }) {
+            type(t);
+            tick();
+            m_scheduler->advance(200ms);
+        }
+        QCOMPARE(m_engine->asked.size(), 0);
+        m_scheduler->advance(300ms);
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello") });
+    }
+
+    // One character (or none) is not translated; a second one is.
+    void singleCharacterShowsNothing()
+    {
+        type(QString());
+        tick();
+        type(QStringLiteral("h"));
+        tick();
+        m_scheduler->advance(1s);
+        QVERIFY(m_engine->asked.isEmpty());
+        QVERIFY(!m_bubble.visible);
+        type(QStringLiteral("hi"));
+        tick();
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hi") });
+    }
+
+    // A translation that arrives after the user typed more is logged and dropped; the newer text follows.
+    void lateResultDropped()
+    {
+        m_engine->autoAnswer = false;
+        type(QStringLiteral("first"));
+        tick();
+        type(QStringLiteral("first line"));
+        tick();
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->asked.size(), 1);
+        type(QStringLiteral("first line and more"));
+        tick();
+        QVERIFY(m_bubble.stale == false); // nothing was shown yet
+        m_engine->answer();
+        m_scheduler->runPending();
+        QVERIFY(m_bubble.cards.empty());
+        QVERIFY(logText().contains(QStringLiteral("translated 10 chars en → es")));
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->asked.size(), 2);
+        m_engine->answer();
+        m_scheduler->runPending();
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:first line and more"));
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.shown") });
+    }
+
+    // A caret move to another line hides the card and translates nothing; typing dims it first.
+    void caretMoveHides()
+    {
+        showCardFor(QStringLiteral("one line\nsecond line"));
+        type(QStringLiteral("one line\nsecond line!"));
+        tick();
+        QVERIFY(m_bubble.stale);
+        m_scheduler->advance(500ms);
+        const int requests = m_engine->asked.size();
+        m_field->selection = TextRange { 2, 0 }; // same text, caret on the first line
+        tick();
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(m_controller->lastLine(), QStringLiteral("one line"));
+        m_scheduler->advance(1s);
+        QCOMPARE(m_engine->asked.size(), requests);
+    }
+
+    // Another field: logged once, bubble hidden, nothing translated until the user types there.
+    void fieldSwitch()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        focus(QStringLiteral("other"), QStringLiteral("something else"), QRect(100, 400, 400, 40));
+        tick();
+        tick();
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(logText().count(QStringLiteral("watching text in ")), 2); // first field, then the other
+        const int requests = m_engine->asked.size();
+        m_scheduler->advance(1s);
+        QCOMPARE(m_engine->asked.size(), requests);
+    }
+
+    // Switching applications logs the new one and hides the bubble at once; the pending translation goes.
+    void applicationSwitch()
+    {
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello you"));
+        tick();
+        m_bubble.visible = true;
+        emit m_workspace->applicationActivated(RunningApp { 77, QStringLiteral("org.example.Other"), {} });
+        QVERIFY(!m_bubble.visible);
+        QVERIFY(!m_controller->hasPending());
+        QVERIFY(logText().contains(QStringLiteral("switched to org.example.Other")));
+        emit m_workspace->applicationActivated(RunningApp { 78, QString(), {} });
+        QVERIFY(logText().contains(QStringLiteral("switched to ?")));
+        m_scheduler->advance(1s);
+        QVERIFY(m_engine->asked.isEmpty());
+    }
+
+    // Five ticks without a readable field forget the field; the reason is logged once.
+    void missesForgetField()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_backend->focused.remove(kPid);
+        for (int i = 0; i < 4; ++i)
+            tick();
+        QVERIFY(m_bubble.visible);
+        tick();
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(logText().count(QStringLiteral("not watching: ")), 1);
+    }
+
+    // The gate: trust, the master switch, the guide and the paused sign-in.
+    void gate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("seen");
+        QTest::addColumn<bool>("needsSignIn");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("on") << true << true << true << false << false << true;
+        QTest::newRow("not trusted") << false << true << true << false << false << false;
+        QTest::newRow("switched off") << true << false << true << false << false << false;
+        QTest::newRow("off, guide unfinished") << true << false << false << false << false << true;
+        QTest::newRow("off, paused for sign-in") << true << false << true << true << true << true;
+        QTest::newRow("off, needs sign-in, not paused") << true << false << true << true << false << false;
+    }
+    void gate()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(bool, enabled);
+        QFETCH(bool, seen);
+        QFETCH(bool, needsSignIn);
+        QFETCH(bool, paused);
+        QFETCH(bool, runs);
+        m_backend->trusted = trusted;
+        m_settings->setEnabled(enabled);
+        m_seen = seen;
+        m_needsSignIn = needsSignIn;
+        m_paused = paused;
+        m_bubble.visible = true;
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello you"));
+        tick();
+        m_scheduler->advance(500ms);
+        QCOMPARE(m_engine->asked.size(), runs ? 1 : 0);
+        if (!runs)
+            QVERIFY(!m_bubble.visible);
+    }
+
+    // Trust is reported on the first tick and on every change, not on every tick.
+    void trustChanges()
+    {
+        QList<bool> seen;
+        m_controller->onTrustChange = [&seen](bool t) { seen << t; };
+        tick();
+        tick();
+        m_backend->trusted = false;
+        tick();
+        m_backend->trusted = true;
+        tick();
+        QCOMPARE(seen, (QList<bool> { true, false, true }));
+        QCOMPARE(logText().count(QStringLiteral("accessibility access: granted")), 2);
+        QCOMPARE(logText().count(QStringLiteral("accessibility access: NOT granted")), 1);
+    }
+
+    // While the More menu is busy, typing neither dims nor moves the card; the loop resumes afterwards.
+    void menuBusySkipsTick()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_bubble.menuBusy = true;
+        type(QStringLiteral("hello there you"));
+        tick();
+        tick();
+        QVERIFY(m_bubble.visible);
+        QVERIFY(!m_bubble.stale);
+        QVERIFY(!m_controller->hasPending());
+        m_bubble.menuBusy = false;
+        tick();
+        QVERIFY(m_bubble.stale);
+        QVERIFY(m_controller->hasPending());
+    }
+
+    // A selection merely present stops typing translation; one chosen by the user goes to the bar on its
+    // second sighting.
+    void selectionBranch()
+    {
+        m_settings->setSelectionActions(true);
+        type(QStringLiteral("hello there"));
+        tick();
+        m_field->selection = TextRange { 0, 5 };
+        type(QStringLiteral("hello there!"), TextRange { 0, 5 });
+        tick();
+        QVERIFY(!m_controller->hasPending());
+        m_monitor->press(QPoint(10, 10), 2);
+        m_monitor->release(QPoint(10, 10), 2);
+        tick();
+        QVERIFY(logText().count(QStringLiteral("selection: ")) == 0);
+        tick();
+        QVERIFY(logText().contains(QStringLiteral("selection: ")));
+        const int hides = m_bubble.hides;
+        tick(); // the bar's selection is left alone
+        QCOMPARE(m_bubble.hides, hides);
+        m_field->selection = TextRange { 3, 0 };
+        tick(); // selection gone
+        QVERIFY(!m_bubble.visible);
+    }
+
+    // A translation that is not usable: logged, recorded with its reason, no card.
+    void problems_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("needs download") << int(PairStatus::Supported) << false << "needs download: en → es"
+                                        << "needs download";
+        QTest::newRow("unsupported") << int(PairStatus::Unsupported) << false << "unsupported pair: en → es"
+                                     << "unsupported pair";
+        QTest::newRow("failed") << int(PairStatus::Installed) << true << "translation failed: "
+                                << "failed";
+    }
+    void problems()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, fail);
+        QFETCH(QString, logLine);
+        QFETCH(QString, reason);
+        m_engine->otherPairs = PairStatus(status);
+        if (fail)
+            m_engine->next = EngineResult::failed(QStringLiteral("broken"));
+        showCardFor(QStringLiteral("hello there"), false);
+        QVERIFY(logText().contains(logLine));
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.problem") });
+        QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("reason")), reason);
+        QCOMPARE(m_usage.events.back().to, QStringLiteral("es"));
+        QVERIFY(m_usage.events.back().from.isEmpty());
+        QVERIFY(!m_controller->lastTranslation());
+    }
+
+    void sameLanguageHides()
+    {
+        m_settings->setSource(QStringLiteral("es"));
+        showCardFor(QStringLiteral("hola amigos"), false);
+        QVERIFY(m_bubble.cards.empty());
+        QVERIFY(logText().contains(QStringLiteral("skipped: text is already in es")));
+        QVERIFY(m_usage.events.empty());
+    }
+
+    void noPlaceOnScreen()
+    {
+        m_field->bounds = nullptr;
+        m_field->frame.reset();
+        showCardFor(QStringLiteral("hello there"), false);
+        QVERIFY(m_bubble.cards.empty());
+        QVERIFY(logText().contains(QStringLiteral("can't find where the text is on screen in ") + kApp));
+    }
+
+    void settingsChangedForgetsTranslation()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_controller->settingsChanged();
+        QVERIFY(!m_bubble.visible);
+        QVERIFY(!m_controller->lastTranslation());
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_workspace->beeps, 1);
+    }
+
+    // A browser of the Chromium family started without accessibility shows no focus: the user is told once,
+    // near the pointer, how to start it; another application that shows none is only logged.
+    void silentBrowserIsToldOnce()
+    {
+        m_backend->focused.remove(kPid);
+        m_workspace->pointer = QPoint(700, 500);
+        tick();
+        QVERIFY(m_bubble.cards.empty());
+        m_workspace->front = RunningApp { kPid + 1, QStringLiteral("chromium"), QStringLiteral("Chromium") };
+        tick();
+        QCOMPARE(m_bubble.cards.size(), size_t(1));
+        QCOMPARE(m_bubble.lastText(), TypingTexts::browserSilent());
+        QVERIFY(m_bubble.cards.back().anchor.contains(QPointF(700, 500)));
+        tick();
+        tick();
+        QCOMPARE(m_bubble.cards.size(), size_t(1));
+    }
+
+    // A hot key that another program holds does nothing here: its button's title names no key.
+    void titlesNameOnlyHeldKeys()
+    {
+        m_controller->holdsHotKey = [](quint32 id) { return id != HotKey::ReplaceLine; };
+        showCardFor(QStringLiteral("hello there"));
+        const OverlayPanel::Card& card = m_bubble.cards.back();
+        QCOMPARE(card.actions[0].title, QStringLiteral("Insert"));
+        QCOMPARE(card.actions[1].title, QStringLiteral("Copy  Ctrl+Alt+C"));
+    }
+
+    // Insert of the card on screen: no new translation, the card's record saved as replaced.
+    void insertShownCard()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        const int requests = m_engine->asked.size();
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(m_engine->asked.size(), requests);
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        QVERIFY(!m_bubble.visible);
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].second, HistoryEntry::Action::Replaced);
+        QCOMPARE(m_saved[0].first.id, m_controller->lastDraft()->id);
+        const UsageEvent& e = m_usage.events.back();
+        QCOMPARE(e.name, QStringLiteral("translation.inserted"));
+        QCOMPARE(e.detail.value(QStringLiteral("result")), QStringLiteral("replaced"));
+        QCOMPARE(e.chars, 14);
+    }
+
+    // Insert right after typing: the line is translated for the insert; the loop's pending one is cancelled.
+    void insertBeforeCard()
+    {
+        type(QStringLiteral("good"));
+        tick();
+        type(QStringLiteral("good morning"));
+        tick();
+        QVERIFY(m_controller->hasPending());
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("es:good morning"));
+        QVERIFY(!m_controller->hasPending());
+        QVERIFY(!m_controller->lastTranslation()); // a fresh translation leaves the card's fields alone
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].first.source, QStringLiteral("good morning"));
+        QCOMPARE(m_saved[0].first.mode, HistoryEntry::Mode::Typing);
+    }
+
+    // The user keeps typing while the insert's translation runs: nothing is written over the new text.
+    void insertDoesNotOverwriteNewerText()
+    {
+        m_engine->autoAnswer = false;
+        type(QStringLiteral("good morning"));
+        m_controller->replaceLine();
+        type(QStringLiteral("good morning to all of you"));
+        m_engine->answer();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("good morning to all of you"));
+        QCOMPARE(m_workspace->beeps, 1);
+        QVERIFY(m_saved.empty());
+        QVERIFY(m_usage.events.empty());
+    }
+
+    // Text added on another line meanwhile moves the line: it is written at its new place.
+    void insertFollowsMovedLine()
+    {
+        m_engine->autoAnswer = false;
+        type(QStringLiteral("good morning"));
+        m_controller->replaceLine();
+        m_field->text = QStringLiteral("Dear all,\ngood morning");
+        m_field->selection = TextRange { 22, 0 };
+        m_engine->answer();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("Dear all,\nes:good morning"));
+    }
+
+    // Nothing written, the translation on the clipboard instead: the result, the history and the card say
+    // copied. Either the application takes neither the write nor the range, or the paste could not be sent
+    // (a modifier held past two seconds).
+    void insertCopiedInstead_data()
+    {
+        QTest::addColumn<bool>("modifierHeld");
+        QTest::newRow("range refused") << false;
+        QTest::newRow("modifier held") << true;
+    }
+
+    void insertCopiedInstead()
+    {
+        QFETCH(bool, modifierHeld);
+        showCardFor(QStringLiteral("hello there"));
+        m_field->refusesWrites = true;
+        m_field->acceptsRange = modifierHeld;
+        if (modifierHeld)
+            m_workspace->modifiers = Qt::ShiftModifier;
+        m_controller->replaceLine();
+        m_scheduler->advance(3s);
+        QCOMPARE(*m_field->text, QStringLiteral("hello there"));
+        QVERIFY(m_keys->sent.isEmpty());
+        QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+        QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("result")), QStringLiteral("copied instead"));
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].second, HistoryEntry::Action::Copied);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — press Ctrl+V to paste"));
+        QCOMPARE(m_bubble.cards.back().caption, QStringLiteral("This app doesn't allow direct replacement"));
+        QCOMPARE(m_bubble.cards.back().autoHideAfter, std::optional<Duration>(2000ms));
+    }
+
+    // Ctrl+Alt+T: the grab takes the focus from the field until the keys are up, so the insert waits for
+    // it; a write the application takes but ignores falls back to a paste, which waits until Ctrl and Alt
+    // are released too.
+    void insertWaitsForHotKeyRelease()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_field->ignoresWrites = true;
+        m_hotKeyHeld = true;
+        m_workspace->modifiers = Qt::ControlModifier | Qt::AltModifier;
+        m_backend->focused.remove(kPid); // unfocused while grabbed
+        m_controller->replaceLine();
+        m_scheduler->advance(300ms);
+        QVERIFY(m_keys->sent.isEmpty());
+        QVERIFY(m_usage.names().count(QStringLiteral("translation.inserted")) == 0);
+        m_hotKeyHeld = false;
+        m_backend->focused.insert(kPid, m_field);
+        m_scheduler->advance(300ms);
+        QVERIFY(m_keys->sent.isEmpty()); // Ctrl and Alt still down
+        m_workspace->modifiers = {};
+        m_scheduler->advance(100ms);
+        QCOMPARE(m_keys->sent, QStringList { QStringLiteral("paste:es:hello there") });
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        QCOMPARE(m_usage.events.back().name, QStringLiteral("translation.inserted"));
+        QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("result")), QStringLiteral("replaced"));
+        QCOMPARE(m_workspace->beeps, 0);
+    }
+
+    // A grab that never ends gives up after a while: the insert then acts on what it can read (a beep).
+    void insertGivesUpOnEndlessGrab()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_hotKeyHeld = true;
+        m_backend->focused.remove(kPid);
+        m_controller->replaceLine();
+        m_scheduler->advance(3s);
+        QCOMPARE(m_workspace->beeps, 1);
+    }
+
+    // Once the keys are up and the focus is back, Ctrl+Alt+T and Ctrl+Alt+R act at once, also in a field
+    // they can't read (they beep then); only a focus that is still missing is waited for.
+    void hotKeyWaitEndsWhenTheFocusIsBack_data()
+    {
+        QTest::addColumn<bool>("rewrite");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("atOnce");
+        for (const bool rewrite : { false, true }) {
+            const char* key = rewrite ? "Ctrl+Alt+R, " : "Ctrl+Alt+T, ";
+            QTest::newRow(qPrintable(key + QStringLiteral("no text"))) << rewrite << "noText" << true;
+            QTest::newRow(qPrintable(key + QStringLiteral("password"))) << rewrite << "password" << true;
+            QTest::newRow(qPrintable(key + QStringLiteral("ignored app"))) << rewrite << "ignored" << true;
+            QTest::newRow(qPrintable(key + QStringLiteral("focus never back"))) << rewrite << "noFocus" << false;
+        }
+    }
+
+    void hotKeyWaitEndsWhenTheFocusIsBack()
+    {
+        QFETCH(bool, rewrite);
+        QFETCH(QString, field);
+        QFETCH(bool, atOnce);
+        m_hotKeyHeld = true;
+        m_backend->focused.remove(kPid); // unfocused while grabbed
+        if (rewrite)
+            m_controller->rewriteFocused();
+        else
+            m_controller->replaceLine();
+        m_scheduler->advance(100ms);
+        m_hotKeyHeld = false;
+        if (field == QLatin1String("noText")) {
+            m_field->role = QStringLiteral("push button");
+            m_field->text.reset();
+        } else if (field == QLatin1String("password")) {
+            m_field->role = QStringLiteral("password text");
+        } else if (field == QLatin1String("ignored")) {
+            m_workspace->front->bundleID = QStringLiteral("org.gnome.Terminal");
+        }
+        if (field != QLatin1String("noFocus"))
+            m_backend->focused.insert(kPid, m_field);
+        m_scheduler->advance(10ms);
+        QCOMPARE(m_workspace->beeps, 0);
+        m_scheduler->advance(90ms); // a few polls after the release
+        QCOMPARE(m_workspace->beeps, atOnce ? 1 : 0);
+        m_scheduler->advance(1400ms); // past the longest wait
+        QCOMPARE(m_workspace->beeps, 1);
+    }
+
+    void insertBeeps_data()
+    {
+        QTest::addColumn<int>("why");
+        QTest::newRow("not trusted") << 0;
+        QTest::newRow("account inactive") << 1;
+        QTest::newRow("no field") << 2;
+        QTest::newRow("empty line") << 3;
+        QTest::newRow("translation not usable") << 4;
+    }
+    void insertBeeps()
+    {
+        QFETCH(int, why);
+        type(QStringLiteral("hello there"));
+        switch (why) {
+        case 0:
+            m_backend->trusted = false;
+            break;
+        case 1:
+            m_active = false;
+            break;
+        case 2:
+            m_backend->focused.remove(kPid);
+            break;
+        case 3:
+            type(QString());
+            break;
+        case 4:
+            m_engine->otherPairs = PairStatus::Unsupported;
+            break;
+        }
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(m_workspace->beeps, 1);
+        QVERIFY(m_usage.events.empty());
+        QVERIFY(m_saved.empty());
+    }
+
+    // Copy: clipboard, record saved as copied, event, confirmation card.
+    void copyShownCard()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].second, HistoryEntry::Action::Copied);
+        const UsageEvent& e = m_usage.events.back();
+        QCOMPARE(e.name, QStringLiteral("translation.copied"));
+        QCOMPARE(e.app, kApp);
+        QCOMPARE(e.chars, 14);
+        QCOMPARE(e.detail.value(QStringLiteral("from")), QStringLiteral("typing"));
+        QVERIFY(e.to.isEmpty());
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello there"));
+        QCOMPARE(m_bubble.cards.back().caption, QStringLiteral("Copied ✓"));
+        QCOMPARE(m_bubble.cards.back().autoHideAfter, std::optional<Duration>(1500ms));
+        // Without a field the copy still stands, without a card; trust is not needed.
+        m_backend->trusted = false;
+        m_backend->focused.remove(kPid);
+        const size_t cards = m_bubble.cards.size();
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_bubble.cards.size(), cards);
+        QCOMPARE(m_workspace->beeps, 0);
+    }
+
+    void copyBeeps()
+    {
+        m_controller->copyLastTranslation(); // nothing since launch
+        QCOMPARE(m_workspace->beeps, 1);
+        showCardFor(QStringLiteral("hello there"));
+        m_active = false;
+        m_controller->copyLastTranslation();
+        QCOMPARE(m_workspace->beeps, 2);
+        QVERIFY(!m_pasteboard->value);
+    }
+
+    // The card's Insert and Copy buttons run the same operations.
+    void cardButtons()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        const OverlayPanel::Card card = m_bubble.cards.back();
+        card.actions[1].handler();
+        QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+        card.actions[0].handler();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        card.actions[2].handler();
+        QCOMPARE(m_saved.back().second, HistoryEntry::Action::Rewritten);
+    }
+
+    void reasons()
+    {
+        QCOMPARE(TranslateController::reason(TranslationOutcome::translated("a", "en")), QStringLiteral("none"));
+        QCOMPARE(TranslateController::reason(TranslationOutcome::sameLanguage()), QStringLiteral("none"));
+    }
+
+    // Work still running when the controller goes ends with it: no card, no write, no record, no crash.
+    void workInFlightEndsWithTheController_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("pause before translating") << QStringLiteral("pause");
+        QTest::newRow("translation of the line") << QStringLiteral("translation");
+        QTest::newRow("insert waiting for its translation") << QStringLiteral("insert");
+        QTest::newRow("hot key waiting for the focus") << QStringLiteral("focus");
+    }
+    void workInFlightEndsWithTheController()
+    {
+        QFETCH(QString, work);
+        m_engine->autoAnswer = work == QStringLiteral("pause");
+        type(QStringLiteral("good"));
+        tick();
+        type(QStringLiteral("good morning"));
+        if (work == QStringLiteral("pause") || work == QStringLiteral("translation")) {
+            tick();
+            m_scheduler->advance(work == QStringLiteral("pause") ? 100ms : 500ms);
+        } else {
+            m_hotKeyHeld = work == QStringLiteral("focus");
+            m_controller->replaceLine();
+        }
+        const int cards = int(m_bubble.cards.size());
+        m_controller.reset();
+        m_hotKeyHeld = false;
+        while (!m_engine->requests.empty())
+            m_engine->answer();
+        m_scheduler->advance(3s);
+        QCOMPARE(int(m_bubble.cards.size()), cards);
+        QCOMPARE(*m_field->text, QStringLiteral("good morning"));
+        QVERIFY(m_usage.events.empty());
+        QVERIFY(m_saved.empty());
+    }
+
+private:
+    FakeElementPtr focus(const QString& id, const QString& text = QString(), QRect frame = QRect(100, 190, 400, 40))
+    {
+        auto element = std::make_shared<FakeElement>(id);
+        element->text = text;
+        element->selection = TextRange { text.size(), 0 };
+        element->frame = frame;
+        element->bounds = [](TextRange) { return std::optional<QRect>(QRect(100, 200, 60, 20)); };
+        m_backend->focused.insert(kPid, element);
+        m_field = element;
+        return element;
+    }
+    void type(const QString& text, std::optional<TextRange> selection = std::nullopt)
+    {
+        m_field->text = text;
+        m_field->selection = selection.value_or(TextRange { text.size(), 0 });
+    }
+    void tick() { m_scheduler->advance(TranslateController::tickInterval); }
+    // Types text in two steps and waits for the card.
+    void showCardFor(const QString& text, bool expectCard = true)
+    {
+        type(text.left(text.size() - 1));
+        tick();
+        type(text);
+        tick();
+        m_scheduler->advance(600ms);
+        if (expectCard)
+            QVERIFY(m_bubble.visible);
+    }
+    QString logText() const
+    {
+        QFile f(m_dir->filePath("debug.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    FakeElementPtr m_field;
+};
+
+QTEST_GUILESS_MAIN(TestTranslateController)
+#include "test_translatecontroller.moc"
