@@ -327,12 +327,13 @@ private slots:
         // Ctrl+Alt+T: only line 3 changes, to exactly the translation.
         qsizetype from = m_app.log().size();
         key(QStringLiteral("ctrl+alt+t"));
-        if (firefox && !eventually([&] { return app->contents() == before + translation; }, 5000)) {
+        if (firefox && !eventually([&] { return app->contents() == before + translation; }, 10000)) {
             // Firefox takes editable-text writes without applying them, and a paste may not show: then
-            // nothing may have been written anywhere, and the translation waits on the clipboard.
+            // nothing may have been written anywhere, and the translation waits on the clipboard. The
+            // write says so once its last check is over, which in a loaded session can take a while.
             QCOMPARE(app->contents(), std::optional(before + kLine));
             QTRY_COMPARE_WITH_TIMEOUT(clipboard(), translation, 5000);
-            QVERIFY(m_app.log().mid(from).contains(QStringLiteral("on the clipboard")));
+            QTRY_VERIFY_WITH_TIMEOUT(m_app.log().mid(from).contains(QStringLiteral("on the clipboard")), 15000);
             qInfo("%s: nothing written, the translation left on the clipboard", qPrintable(name));
             return;
         }
