@@ -199,7 +199,15 @@ void LanguageDownloader::makeWindow()
     icon->setPixmap(QApplication::windowIcon().pixmap(56, 56));
     icon->setFixedSize(56, 56);
     column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addLayout(makeTexts(window));
+    column->addWidget(makeControls(window));
 
+    m_window = window;
+}
+
+// The title and, under it, the status line in the muted text colour.
+QVBoxLayout* LanguageDownloader::makeTexts(QWidget* window)
+{
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     m_title = new QLabel(window);
@@ -219,8 +227,12 @@ void LanguageDownloader::makeWindow()
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
     m_status->setPalette(muted);
     texts->addWidget(m_status);
-    column->addLayout(texts);
+    return texts;
+}
 
+// One row for every phase's controls: the progress bar and Cancel while waiting, the ready mark and Close after.
+QWidget* LanguageDownloader::makeControls(QWidget* window)
+{
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
     controls->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
@@ -245,9 +257,7 @@ void LanguageDownloader::makeWindow()
     auto* controlsBox = new QWidget(window);
     controlsBox->setMinimumHeight(28);
     controlsBox->setLayout(controls);
-    column->addWidget(controlsBox);
-
-    m_window = window;
+    return controlsBox;
 }
 
 void LanguageDownloader::refresh()

@@ -13,6 +13,7 @@
 class QLabel;
 class QPushButton;
 class QProgressBar;
+class QVBoxLayout;
 class QWidget;
 
 namespace brevanto {
@@ -57,6 +58,8 @@ private:
     void windowWillClose();
     void setPhase(Phase phase, const QString& failure = {});
     void makeWindow();
+    QVBoxLayout* makeTexts(QWidget* window);
+    QWidget* makeControls(QWidget* window);
     void refresh();
 
     PackageInstaller& m_installer;
