@@ -134,22 +134,30 @@ void Translator::warmUp()
     m_engine.warmUp(source, target);
 }
 
+bool Translator::pairInstalled(
+    const QString& source, const QString& target, std::function<void(TranslationOutcome)>& done)
+{
+    switch (m_engine.status(source, target)) {
+    case PairStatus::Installed:
+        return true;
+    case PairStatus::Supported:
+        deliver(std::move(done), TranslationOutcome::needsDownload(source, target));
+        return false;
+    case PairStatus::Unsupported:
+        deliver(std::move(done), TranslationOutcome::unsupported(source, target));
+        return false;
+    }
+    return false;
+}
+
 void Translator::translateDirect(
     const QString& text, const QString& source, const QString& target, std::function<void(TranslationOutcome)> done)
 {
     const QString key = Languages::pairKey(source, target);
     if (!m_sessions.contains(key)) {
-        switch (m_engine.status(source, target)) {
-        case PairStatus::Installed:
-            m_sessions.insert(key);
-            break;
-        case PairStatus::Supported:
-            deliver(std::move(done), TranslationOutcome::needsDownload(source, target));
+        if (!pairInstalled(source, target, done))
             return;
-        case PairStatus::Unsupported:
-            deliver(std::move(done), TranslationOutcome::unsupported(source, target));
-            return;
-        }
+        m_sessions.insert(key);
     }
     std::weak_ptr<bool> alive = m_alive;
     m_engine.translate(text, source, target, [this, alive, key, source, target, done](EngineResult r) {
@@ -170,16 +178,8 @@ void Translator::translateDirect(
 void Translator::translateInWindow(
     const QString& text, const QString& source, const QString& target, std::function<void(TranslationOutcome)> done)
 {
-    switch (m_engine.status(source, target)) {
-    case PairStatus::Installed:
-        break;
-    case PairStatus::Supported:
-        deliver(std::move(done), TranslationOutcome::needsDownload(source, target));
+    if (!pairInstalled(source, target, done))
         return;
-    case PairStatus::Unsupported:
-        deliver(std::move(done), TranslationOutcome::unsupported(source, target));
-        return;
-    }
     if (!m_window) {
         deliver(std::move(done), TranslationOutcome::failed(TranslationTexts::unavailable()));
         return;

@@ -87,6 +87,8 @@ public:
 
 private:
     [[nodiscard]] bool windowPathForced() const;
+    // True for an installed pair; otherwise done gets why not (on a later turn) and false comes back.
+    bool pairInstalled(const QString& source, const QString& target, std::function<void(TranslationOutcome)>& done);
     void translateDirect(const QString& text, const QString& source, const QString& target,
         std::function<void(TranslationOutcome)> done);
     void translateInWindow(const QString& text, const QString& source, const QString& target,
