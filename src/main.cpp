@@ -147,7 +147,7 @@ int main(int argc, char** argv)
             .running = &running,
             .displayName = appName });
 
-    UpdateMessageBoxes updateNotifier;
+    UpdateMessageBoxes updateNotifier(urlOpener);
     AppUpdater updater({ BundleInfo::updateFeedURL, BundleInfo::updatePublicKey, BundleInfo::version }, scheduler,
         activity, updateNotifier, network);
 

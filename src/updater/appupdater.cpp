@@ -3,7 +3,6 @@
 #include "core/log.h"
 #include "updater/texts.h"
 
-#include <QDesktopServices>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -308,7 +307,7 @@ void UpdateMessageBoxes::updateAvailable(const UpdateInfo& info, const QString& 
     if (info.page.isValid()) {
         auto* open = box->addButton(UpdaterTexts::updateOpenPage, QMessageBox::AcceptRole);
         const QUrl page = info.page;
-        QObject::connect(open, &QPushButton::clicked, open, [page] { QDesktopServices::openUrl(page); });
+        QObject::connect(open, &QPushButton::clicked, open, [this, page] { m_urlOpener.openUrl(page); });
         box->setDefaultButton(open);
     }
     box->addButton(UpdaterTexts::updateLater, QMessageBox::RejectRole);
