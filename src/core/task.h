@@ -130,6 +130,20 @@ public:
         return TaskHandle(state);
     }
 
+    // Runs the task's first segment at once, up to its first co_await (or its end), and returns; every later
+    // segment resumes from the loop as with start(). Only for a caller that must have the task's first
+    // request issued before it returns; start() is the rule.
+    TaskHandle startNow(Scheduler& scheduler, std::function<void()> onDone = {}) &&
+    {
+        auto h = std::exchange(m_handle, {});
+        auto state = h.promise().state;
+        state->scheduler = &scheduler;
+        state->onDone = std::move(onDone);
+        TaskHandle handle(state);
+        h.resume();
+        return handle;
+    }
+
 private:
     explicit Task(std::coroutine_handle<promise_type> h) : m_handle(h) { }
     std::coroutine_handle<promise_type> m_handle;
@@ -138,6 +152,11 @@ private:
 inline TaskHandle start(Scheduler& scheduler, Task task, std::function<void()> onDone = {})
 {
     return std::move(task).start(scheduler, std::move(onDone));
+}
+
+inline TaskHandle startNow(Scheduler& scheduler, Task task, std::function<void()> onDone = {})
+{
+    return std::move(task).startNow(scheduler, std::move(onDone));
 }
 
 namespace detail {

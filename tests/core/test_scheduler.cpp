@@ -133,6 +133,51 @@ private slots:
         QVERIFY(handle.isDone());
     }
 
+    // startNow runs the first segment before it returns; later segments wait for the loop as with start.
+    void startNowRunsTheFirstSegmentAtOnce_data()
+    {
+        QTest::addColumn<int>("cancelAtMs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("cancelled at once") << 0 << QStringList { "a:start" };
+        QTest::newRow("cancelled during the second wait") << 700 << QStringList { "a:start", "a:woke" };
+        QTest::newRow("not cancelled") << -1 << QStringList { "a:start", "a:woke", "a:end" };
+    }
+    void startNowRunsTheFirstSegmentAtOnce()
+    {
+        QFETCH(int, cancelAtMs);
+        QFETCH(QStringList, expected);
+        test::VirtualScheduler s;
+        std::vector<QString> trace;
+        int done = 0;
+        auto handle = startNow(s, sleeper(trace, 450ms, "a"), [&] { ++done; });
+        QCOMPARE(trace, std::vector<QString> { "a:start" });
+        QVERIFY(handle.isRunning());
+        if (cancelAtMs >= 0) {
+            s.advance(Duration(cancelAtMs));
+            handle.cancel();
+        }
+        s.advance(3000ms);
+        QCOMPARE(QStringList(trace.begin(), trace.end()), expected);
+        QCOMPARE(done, 1);
+        QVERIFY(handle.isDone());
+    }
+
+    void startNowOfATaskWithoutAWaitEndsBeforeItReturns()
+    {
+        test::VirtualScheduler s;
+        bool ran = false;
+        bool done = false;
+        auto body = [&]() -> Task {
+            ran = true;
+            co_return;
+        };
+        auto handle = startNow(s, body(), [&] { done = true; });
+        QVERIFY(ran);
+        QVERIFY(done);
+        QVERIFY(handle.isDone());
+        QCOMPARE(s.pendingPosts(), 0u);
+    }
+
     void aResultArrivingAfterCancellationIsDropped()
     {
         test::VirtualScheduler s;
