@@ -55,6 +55,12 @@ Translator::Translator(TranslationEngine& engine, const LanguageRecognizer& reco
     , m_window(windowTranslator)
 { }
 
+Translator::~Translator()
+{
+    for (TaskHandle& request : m_requests)
+        request.cancel();
+}
+
 QStringList Translator::loadSupportedLanguages()
 {
     if (!m_supported.isEmpty())
@@ -159,20 +165,27 @@ void Translator::translateDirect(
             return;
         m_sessions.insert(key);
     }
-    std::weak_ptr<bool> alive = m_alive;
-    m_engine.translate(text, source, target, [this, alive, key, source, target, done](EngineResult r) {
-        if (r.kind == EngineResult::Kind::Translated) {
-            done(TranslationOutcome::translated(r.text, source));
-            return;
-        }
-        // A broken session is never reused: the next call checks the pair afresh.
-        if (!alive.expired())
-            m_sessions.remove(key);
-        if (r.kind == EngineResult::Kind::NotInstalled)
-            done(TranslationOutcome::needsDownload(source, target));
-        else
-            done(TranslationOutcome::failed(failureText(r)));
-    });
+    run(askEngine(text, source, target, std::move(done)));
+}
+
+Task Translator::askEngine(QString text, QString source, QString target, std::function<void(TranslationOutcome)> done)
+{
+    std::function<void(std::function<void(EngineResult)>)> ask
+        = [this, &text, &source, &target](std::function<void(EngineResult)> answered) {
+              m_engine.translate(text, source, target, std::move(answered));
+          };
+    CallbackAwaiter<EngineResult> answer = awaitCallback<EngineResult>(std::move(ask));
+    const EngineResult r = co_await answer;
+    if (r.kind == EngineResult::Kind::Translated) {
+        done(TranslationOutcome::translated(r.text, source));
+        co_return;
+    }
+    // A broken session is never reused: the next call checks the pair afresh.
+    m_sessions.remove(Languages::pairKey(source, target));
+    if (r.kind == EngineResult::Kind::NotInstalled)
+        done(TranslationOutcome::needsDownload(source, target));
+    else
+        done(TranslationOutcome::failed(failureText(r)));
 }
 
 void Translator::translateInWindow(
@@ -184,23 +197,37 @@ void Translator::translateInWindow(
         deliver(std::move(done), TranslationOutcome::failed(TranslationTexts::unavailable()));
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    m_window->translate(text, source, target, [this, alive, source, target, done](EngineResult r) {
-        switch (r.kind) {
-        case EngineResult::Kind::Translated:
-            done(TranslationOutcome::translated(r.text, source));
-            return;
-        case EngineResult::Kind::NotInstalled:
+    run(askWindow(text, source, target, std::move(done)));
+}
+
+Task Translator::askWindow(QString text, QString source, QString target, std::function<void(TranslationOutcome)> done)
+{
+    std::function<void(std::function<void(EngineResult)>)> ask
+        = [this, &text, &source, &target](std::function<void(EngineResult)> answered) {
+              m_window->translate(text, source, target, std::move(answered));
+          };
+    CallbackAwaiter<EngineResult> answer = awaitCallback<EngineResult>(std::move(ask));
+    const EngineResult r = co_await answer;
+    switch (r.kind) {
+    case EngineResult::Kind::Translated:
+        done(TranslationOutcome::translated(r.text, source));
+        co_return;
+    case EngineResult::Kind::NotInstalled:
+        done(TranslationOutcome::needsDownload(source, target));
+        co_return;
+    case EngineResult::Kind::Failed:
+        if (m_engine.status(source, target) == PairStatus::Supported)
             done(TranslationOutcome::needsDownload(source, target));
-            return;
-        case EngineResult::Kind::Failed:
-            if (!alive.expired() && m_engine.status(source, target) == PairStatus::Supported)
-                done(TranslationOutcome::needsDownload(source, target));
-            else
-                done(TranslationOutcome::failed(failureText(r)));
-            return;
-        }
-    });
+        else
+            done(TranslationOutcome::failed(failureText(r)));
+        co_return;
+    }
+}
+
+void Translator::run(Task request)
+{
+    std::erase_if(m_requests, [](const TaskHandle& r) { return r.isDone(); });
+    m_requests.push_back(brevanto::startNow(m_scheduler, std::move(request)));
 }
 
 } // namespace brevanto

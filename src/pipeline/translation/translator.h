@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace brevanto {
 
@@ -53,6 +54,10 @@ public:
     // taken (then a forced path fails the request).
     Translator(TranslationEngine& engine, const LanguageRecognizer& recognizer, Settings& settings,
         Scheduler& scheduler, WindowTranslator* windowTranslator);
+    // Requests still in flight end with the translator: their done is never called.
+    ~Translator();
+    Translator(const Translator&) = delete;
+    Translator& operator=(const Translator&) = delete;
 
     // When true, every translator takes the hidden-window path (the translation self-test sets it).
     static inline bool forceWindowPath = false;
@@ -93,6 +98,10 @@ private:
         std::function<void(TranslationOutcome)> done);
     void translateInWindow(const QString& text, const QString& source, const QString& target,
         std::function<void(TranslationOutcome)> done);
+    Task askEngine(QString text, QString source, QString target, std::function<void(TranslationOutcome)> done);
+    Task askWindow(QString text, QString source, QString target, std::function<void(TranslationOutcome)> done);
+    // Runs a request's task; its first step (asking the engine or the window) is taken before this returns.
+    void run(Task request);
     void deliver(std::function<void(TranslationOutcome)> done, TranslationOutcome outcome);
 
     TranslationEngine& m_engine;
@@ -102,7 +111,7 @@ private:
     WindowTranslator* m_window;
     QSet<QString> m_sessions;
     QStringList m_supported;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<TaskHandle> m_requests; // the requests waiting for the engine or the window
 };
 
 } // namespace brevanto

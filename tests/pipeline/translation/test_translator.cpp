@@ -162,6 +162,23 @@ private slots:
         QVERIFY(f.translator.sessions().isEmpty());
     }
 
+    // The engine is asked before translate() returns; a request still waiting when the translator ends is
+    // dropped, whatever the engine answers later.
+    void requestIsAskedAtOnceAndEndsWithTheTranslator()
+    {
+        Fixture f;
+        f.engine.autoAnswer = false;
+        auto translator = std::make_unique<Translator>(f.engine, f.recognizer, f.settings, f.scheduler, &f.window);
+        std::optional<TranslationOutcome> out;
+        translator->translate(
+            QStringLiteral("hi"), QStringLiteral("en"), QStringLiteral("es"), [&](TranslationOutcome o) { out = o; });
+        QCOMPARE(f.engine.asked, QStringList { QStringLiteral("hi") });
+        translator.reset();
+        f.engine.answer(EngineResult::failed(QString(), EngineResult::Failure::Crashed));
+        f.scheduler.runPending();
+        QVERIFY(!out);
+    }
+
     void detection_data()
     {
         QTest::addColumn<QString>("text");
