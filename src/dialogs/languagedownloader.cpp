@@ -50,6 +50,7 @@ LanguageDownloader::LanguageDownloader(PackageInstaller& installer, TranslationE
 
 LanguageDownloader::~LanguageDownloader()
 {
+    m_closeTask.cancel();
     delete m_window.data();
 }
 
@@ -116,11 +117,12 @@ void LanguageDownloader::download(const QString& from, const QString& to, std::f
     // Every accepted call starts its own installation, also when it repeats the pair of a failed one.
     const std::uint64_t generation = ++m_generation;
     m_configured = true;
-    std::weak_ptr<bool> alive = m_alive;
-    installPair(m_engine, m_installer, m_scheduler, m_source, m_target,
-        [this, alive, generation](std::optional<QString> error) {
-            if (!alive.expired())
-                finished(std::move(error), generation);
+    // The installation may end after the downloader: its answer then reaches nobody.
+    QPointer<LanguageDownloader> self(this);
+    installPair(
+        m_engine, m_installer, m_scheduler, m_source, m_target, [self, generation](std::optional<QString> error) {
+            if (self)
+                self->finished(std::move(error), generation);
         });
 }
 
@@ -146,11 +148,13 @@ void LanguageDownloader::finished(std::optional<QString> error, std::uint64_t ge
         m_hooks.languagesDownloaded();
     event.name = QStringLiteral("languages.download_finished");
     m_usage.record(event);
-    std::weak_ptr<bool> alive = m_alive;
-    m_scheduler.after(std::chrono::seconds(1), [this, alive] {
-        if (!alive.expired())
-            close(true);
-    });
+    m_closeTask = start(m_scheduler, closeAfterSuccess());
+}
+
+Task LanguageDownloader::closeAfterSuccess()
+{
+    co_await sleepFor(std::chrono::seconds(1));
+    close(true);
 }
 
 void LanguageDownloader::close(bool success)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/task.h"
 #include "core/usageevents.h"
 #include "platform/translation.h"
 #include "platform/workspace.h"
@@ -54,6 +55,7 @@ public:
 private:
     friend class DownloadWindow;
     void finished(std::optional<QString> error, std::uint64_t generation);
+    Task closeAfterSuccess();
     void close(bool success);
     void windowWillClose();
     void setPhase(Phase phase, const QString& failure = {});
@@ -86,7 +88,7 @@ private:
     std::optional<RunningApp> m_previousApp;
     std::function<void(bool)> m_completion;
     std::chrono::milliseconds m_startedAt { 0 };
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    TaskHandle m_closeTask; // closes the window a moment after a success
 };
 
 } // namespace brevanto
