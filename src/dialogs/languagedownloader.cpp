@@ -87,6 +87,8 @@ void LanguageDownloader::download(const QString& from, const QString& to, std::f
 {
     if (isDownloading())
         return;
+    // The window now belongs to this download: the close a finished one still had pending is called off.
+    m_closeTask.cancel();
     m_completion = std::move(completion);
     m_startedAt = m_scheduler.now();
     m_previousApp = m_hooks.frontmostApplication ? m_hooks.frontmostApplication() : std::nullopt;

@@ -112,6 +112,24 @@ private slots:
         QCOMPARE(f.answers, QList<bool> { true });
     }
 
+    // The close that follows a success belongs to that download: a newer one started meanwhile stays open.
+    void aDownloadStartedBeforeTheCloseStaysOpen()
+    {
+        Fixture f;
+        f.start();
+        f.installer.finish(std::nullopt);
+        f.scheduler.advance(500ms);
+        f.start();
+        QCOMPARE(f.installer.installed.size(), 2);
+        f.scheduler.advance(2s);
+        QVERIFY(f.downloader->isDownloading());
+        QVERIFY(f.answers.isEmpty());
+        f.installer.finish(std::nullopt);
+        f.scheduler.advance(1400ms);
+        QVERIFY(!f.downloader->window()->isVisible());
+        QCOMPARE(f.answers, QList<bool> { true });
+    }
+
     void failureShowsReasonAndAcceptsAnotherDownload()
     {
         Fixture f;
