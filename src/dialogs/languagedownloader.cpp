@@ -161,6 +161,8 @@ Task LanguageDownloader::closeAfterSuccess()
 
 void LanguageDownloader::close(bool success)
 {
+    // Closed by the user first: the timed close after a success has nothing left to do.
+    m_closeTask.cancel();
     m_configured = false;
     if (m_window)
         m_window->hide();

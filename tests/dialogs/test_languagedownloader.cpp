@@ -112,6 +112,18 @@ private slots:
         QCOMPARE(f.answers, QList<bool> { true });
     }
 
+    // Closed by the user before the timed close: the focus goes back once, not again a second later.
+    void closingWhileDoneGivesTheFocusBackOnce()
+    {
+        Fixture f;
+        f.start();
+        f.installer.finish(std::nullopt);
+        f.downloader->window()->close();
+        QCOMPARE(f.activated.size(), 1);
+        f.scheduler.advance(2s);
+        QCOMPARE(f.activated.size(), 1);
+    }
+
     // The close that follows a success belongs to that download: a newer one started meanwhile stays open.
     void aDownloadStartedBeforeTheCloseStaysOpen()
     {
