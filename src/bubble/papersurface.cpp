@@ -3,6 +3,7 @@
 #include "bubble/frost.h"
 #include "bubble/overlaypanel.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,7 +37,7 @@ QPixmap PaperSurface::render(QSize size, qreal dpr, bool dark, const QColor& fil
     return picture;
 }
 
-void PaperSurface::paintEvent(QPaintEvent*)
+void PaperSurface::paintEvent(QPaintEvent* event)
 {
     // The paper is drawn once per size and look: the animations over it repaint small parts of it often.
     const bool dark = isDark(this);
@@ -50,7 +51,12 @@ void PaperSurface::paintEvent(QPaintEvent*)
         m_pictureFill = fill;
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, m_picture);
+    // One rectangle at a time: under a plain rectangular clip the picture is blended in one piece, where a
+    // clip of many rectangles (the ring of a waiting card) would blend it line by line.
+    for (const QRect& part : event->region()) {
+        p.setClipRect(part);
+        p.drawPixmap(0, 0, m_picture);
+    }
 }
 
 } // namespace brevanto::bubble
