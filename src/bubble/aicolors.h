@@ -21,9 +21,10 @@ public:
     [[nodiscard]] static QList<QColor> gradientColors();
     // Asked anew at every read; false without a source.
     [[nodiscard]] static bool reduceMotion(const MotionPreference* source);
-    // 25 frames a second for the waiting card's shimmer and glow: the colours move slowly, and each frame
-    // costs a repaint of the card's edge and strip.
-    static constexpr std::chrono::milliseconds animationFrame { 40 };
+    // 20 frames a second for the waiting card's shimmer and glow: the colours move slowly (a step moves each
+    // palette by at most a 44th of its cycle), and each frame costs a repaint of the card's edge and strip and
+    // a round trip to the display.
+    static constexpr std::chrono::milliseconds animationFrame { 50 };
 };
 
 } // namespace brevanto

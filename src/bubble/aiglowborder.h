@@ -1,7 +1,11 @@
 #pragma once
 
+#include "bubble/frameticker.h"
+#include "bubble/palettepixels.h"
 #include "core/scheduler.h"
 
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 namespace brevanto {
@@ -14,22 +18,30 @@ namespace brevanto::bubble {
 class AIGlowBorder final : public QWidget {
     Q_OBJECT
 public:
-    AIGlowBorder(Scheduler& scheduler, const MotionPreference* motion, QWidget* parent);
+    AIGlowBorder(Scheduler& scheduler, FrameTicker& ticker, const MotionPreference* motion, QWidget* parent);
     ~AIGlowBorder() override;
     // Sizes the ring to rect and starts its spin from the beginning (none under Reduce Motion).
     void layout(const QRect& rect, double cornerRadius);
-    [[nodiscard]] bool isAnimating() const { return m_timer != 0; }
+    [[nodiscard]] bool isAnimating() const { return m_step != 0; }
     [[nodiscard]] double angle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void prepareRing();
     Scheduler& m_scheduler;
+    FrameTicker& m_ticker;
     const MotionPreference* m_motion;
     double m_cornerRadius = 18;
     Duration m_start { 0 };
-    TimerId m_timer = 0;
+    FrameTicker::StepId m_step = 0;
+    // The ring's pixels, the picture they are written into each frame, and the part of the widget they lie
+    // in, for the widget's size, pixel ratio and corner radius at the time they were made.
+    PalettePixels m_ring;
+    QImage m_frame;
+    QRegion m_ringArea;
+    double m_ringRadius = 0;
 };
 
 } // namespace brevanto::bubble

@@ -4,6 +4,7 @@
 #include "bubble/aiglowborder.h"
 #include "bubble/ailoadingview.h"
 #include "bubble/crossfade.h"
+#include "bubble/frameticker.h"
 #include "bubble/frost.h"
 #include "bubble/icons.h"
 #include "bubble/panelwindow.h"
@@ -39,6 +40,8 @@ bool OverlayPanel::previewSeeThrough = false;
 using namespace bubble;
 
 struct OverlayPanel::State {
+    // The waiting card's shimmer and glow step together; it outlives the widgets that use it.
+    std::unique_ptr<FrameTicker> ticker;
     std::unique_ptr<PanelWindow> window;
     std::unique_ptr<ShadowWindow> shadow;
     QPointer<PaperSurface> surface;
@@ -131,6 +134,7 @@ OverlayPanel::OverlayPanel(Scheduler& scheduler, const MotionPreference* motion)
     initBubbleResources();
     m_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
     auto& s = *m_state;
+    s.ticker = std::make_unique<FrameTicker>(m_scheduler, AIColors::animationFrame);
     s.window = std::make_unique<PanelWindow>();
     s.shadow = std::make_unique<ShadowWindow>();
     s.window->resize(200, 40);
@@ -303,7 +307,7 @@ QRect OverlayPanel::place(const QRectF& anchor, const QSizeF& size) const
 void OverlayPanel::addGlow(const QSize& size)
 {
     auto& s = *m_state;
-    s.glow = new AIGlowBorder(m_scheduler, m_motion, s.content);
+    s.glow = new AIGlowBorder(m_scheduler, *s.ticker, m_motion, s.content);
     s.glow->layout(QRect(QPoint(0, 0), size), Frost::radius);
     s.glow->show();
 }
@@ -350,7 +354,8 @@ void OverlayPanel::buildContent(const Card& card)
     s.textLabel->setVisible(card.text && !card.loading);
     retirePreviousCard();
     if (card.loading) {
-        s.loadingView = new AILoadingView(card.text ? text : BubbleTexts::working, m_scheduler, m_motion, s.content);
+        s.loadingView
+            = new AILoadingView(card.text ? text : BubbleTexts::working, m_scheduler, *s.ticker, m_motion, s.content);
         s.loadingView->raise();
         s.loadingView->show();
     }

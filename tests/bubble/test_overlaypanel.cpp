@@ -494,6 +494,7 @@ private slots:
         // Switching it off starts both from the beginning; on again stops them.
         m_motion->set(false);
         QVERIFY(loading->isAnimating() && glow->isAnimating());
+        QCOMPARE(m_clock->pendingTimers(), std::size_t(1)); // they step together: one repaint a frame
         m_clock->advance(750ms);
         QCOMPARE(glow->angle(), -90.0);
         QVERIFY(qAbs(loading->phase(2200ms) - 750.0 / 2200.0) < 1e-9);
