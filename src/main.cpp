@@ -275,6 +275,7 @@ int main(int argc, char** argv)
         = [&languageDownloader](const QString& from, const QString& to,
               std::function<void(bool)> completion) { languageDownloader.download(from, to, std::move(completion)); },
     });
+    controller.followKeyPresses(eventMonitor);
     // The end-to-end test reads what the bubble shows, and where, from the debug log; never set in normal use.
     if (qEnvironmentVariableIsSet("BREVANTO_TEST_LOG_CARDS")) {
         // Logged once the card has settled, so that the position is where it stays.

@@ -10,6 +10,7 @@ namespace brevanto {
 
 static_assert(TranslateController::tickInterval == TypingLoop::tickInterval);
 static_assert(TranslateController::debounce == TypingLoop::debounce);
+static_assert(TranslateController::preparation == TypingLoop::preparation);
 static_assert(TranslateController::missesBeforeForget == TypingLoop::missesBeforeForget);
 
 TranslateController::TranslateController(Services services) : m_services(std::move(services))
@@ -36,6 +37,11 @@ TranslateController::~TranslateController()
     m_bar.reset();
     m_rewrite.reset();
     m_cards.reset();
+}
+
+void TranslateController::followKeyPresses(EventMonitor& monitor)
+{
+    m_loop->followKeyPresses(monitor);
 }
 
 void TranslateController::start()

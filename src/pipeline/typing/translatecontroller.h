@@ -10,6 +10,7 @@
 
 namespace brevanto {
 
+class EventMonitor;
 class RewriteFlow;
 class Rewriter;
 class SelectionBar;
@@ -26,12 +27,17 @@ public:
 
     static constexpr Duration tickInterval { 200 };
     static constexpr Duration debounce { 450 };
+    static constexpr Duration preparation { 50 };
     static constexpr int missesBeforeForget = 5;
 
     explicit TranslateController(Services services);
     ~TranslateController() override;
     TranslateController(const TranslateController&) = delete;
     TranslateController& operator=(const TranslateController&) = delete;
+
+    // The typing loop's pause then counts from the last key pressed in another application (the global event
+    // monitor's key presses); until this is called, from when each change is seen.
+    void followKeyPresses(EventMonitor& monitor);
 
     // TypingController
     void start() override;

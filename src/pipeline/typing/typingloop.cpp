@@ -10,6 +10,7 @@
 #include "pipeline/typing/translationcards.h"
 #include "pipeline/typing/typingcontroller.h"
 #include "pipeline/typing/typingtexts.h"
+#include "platform/eventmonitor.h"
 #include "platform/workspace.h"
 #include "settings/settings.h"
 
@@ -56,6 +57,14 @@ void TypingLoop::start()
             applicationActivated(app.bundleID.isEmpty() ? QStringLiteral("?") : app.bundleID);
         });
     m_services.translator.warmUp();
+}
+
+void TypingLoop::followKeyPresses(EventMonitor& monitor)
+{
+    QObject::connect(&monitor, &EventMonitor::event, m_context.get(), [this](const MonitorEvent& event) {
+        if (event.type == MonitorEvent::Type::KeyDown)
+            keyPressed();
+    });
 }
 
 void TypingLoop::applicationActivated(const QString& bundleID)
@@ -210,30 +219,65 @@ void TypingLoop::forgetField()
     m_lastContext.reset();
 }
 
+// A key pressed in another application: a pending translation waits a whole pause from now.
+void TypingLoop::keyPressed()
+{
+    m_lastKeyPressAt = m_services.scheduler.now();
+    if (m_pending.isRunning())
+        m_pauseStart = *m_lastKeyPressAt;
+}
+
 void TypingLoop::scheduleTranslation()
 {
     cancelPending();
+    m_pauseStart = pauseStartForChangeSeenNow();
     m_pending = brevanto::start(m_services.scheduler, debounceThenTranslate());
 }
 
+// The press of the key that made the change just seen, when there was one; otherwise now.
+Duration TypingLoop::pauseStartForChangeSeenNow() const
+{
+    const Duration now = m_services.scheduler.now();
+    if (m_lastKeyPressAt && now - *m_lastKeyPressAt <= keyPressReach)
+        return *m_lastKeyPressAt;
+    return now;
+}
+
+Duration TypingLoop::timeLeftInPause() const
+{
+    return m_pauseStart + debounce - m_services.scheduler.now();
+}
+
+// Reads and translates the line shortly before the pause ends and shows the card when it has ended. A key
+// press moves the end while the task waits; a new change cancels the task.
 Task TypingLoop::debounceThenTranslate()
 {
     // Awaiters are named locals: temporaries inside a co_await expression are not reliably destroyed once.
-    SleepFor pause = sleepFor(debounce);
-    co_await pause;
+    for (Duration left = timeLeftInPause() - preparation; left > Duration(0); left = timeLeftInPause() - preparation) {
+        SleepFor pause = sleepFor(left);
+        co_await pause;
+    }
     const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
     if (!context || !context->isSameField(m_lastContext) || Text::graphemeCount(context->line) < 2)
         co_return;
-    if (!m_cards.isAccountActive()) {
+    const bool accountActive = m_cards.isAccountActive();
+    std::optional<TranslationOutcome> outcome;
+    if (accountActive) {
+        CallbackAwaiter<TranslationOutcome> answer = awaitCallback<TranslationOutcome>(translationOf(context->line));
+        outcome = co_await answer;
+    }
+    for (Duration left = timeLeftInPause(); left > Duration(0); left = timeLeftInPause()) {
+        SleepFor pause = sleepFor(left);
+        co_await pause;
+    }
+    if (!accountActive) {
         if (m_lastLine == context->line) {
             if (const std::optional<QRect> anchor = m_services.ax.anchorRect(*context))
                 m_cards.showSignInNudge(QRectF(*anchor), true);
         }
         co_return;
     }
-    const QString line = context->line;
-    CallbackAwaiter<TranslationOutcome> answer = awaitCallback<TranslationOutcome>(translationOf(line));
-    const TranslationOutcome outcome = co_await answer;
+    const QString& line = context->line;
     // The user moved on while the translation ran.
     if (m_lastLine != line)
         co_return;
@@ -243,7 +287,7 @@ Task TypingLoop::debounceThenTranslate()
         m_services.overlay.hide();
         co_return;
     }
-    showTranslation(*context, QRectF(*anchor), line, outcome);
+    showTranslation(*context, QRectF(*anchor), line, *outcome);
 }
 
 // Asks the translator for text. The translation is not cut short by a cancellation of the task waiting

@@ -12,6 +12,7 @@
 
 namespace brevanto {
 
+class EventMonitor;
 class RewriteFlow;
 class SelectionBar;
 class TranslationCards;
@@ -19,13 +20,22 @@ class TypingController;
 
 // Follows the focused field's caret line: a tick runs at once when the field's application reports a change
 // and every 0.2 seconds (reads of an application that reports its changes are then answered from memory); a
-// pause of 0.45 seconds after the last change translates the line and shows it in the bubble above it. A
-// fresh selection takes the tick first (the selection bar). Insert and Copy take the last translation.
+// pause of 0.45 seconds after the last change translates the line and shows it in the bubble above it. The
+// pause counts from the key press that made the change, or, for a change that came without one (a paste with
+// the mouse, an application writing its field), from when the change was seen; every key press while it lasts
+// starts it again. The line is read and translated shortly before the pause ends, so that the card is ready
+// when it does; nothing is shown earlier. A fresh selection takes the tick first (the selection bar). Insert
+// and Copy take the last translation.
 class TypingLoop final : public std::enable_shared_from_this<TypingLoop> {
 public:
     static constexpr Duration tickInterval { 200 };
     static constexpr Duration debounce { 450 };
     static constexpr int missesBeforeForget = 5;
+    // A change seen at most this long after a key press is that key's: the field's event comes some tens of
+    // milliseconds after the key, the tick of an application that sends none up to a tick later.
+    static constexpr Duration keyPressReach { 250 };
+    // How long before the end of the pause the line is read and translated.
+    static constexpr Duration preparation { 50 };
 
     // controller: whose callbacks report a change of trust and whose Insert and Copy the card's buttons press.
     TypingLoop(TypingServices& services, TranslationCards& cards, SelectionBar& bar, RewriteFlow& rewrite,
@@ -35,6 +45,9 @@ public:
     TypingLoop& operator=(const TypingLoop&) = delete;
 
     void start();
+    // The pause then counts from the monitor's key presses in other applications; until this is called, from
+    // when each change is seen.
+    void followKeyPresses(EventMonitor& monitor);
     void tick();
     // Forgets the field, the line and the selection, and hides the bubble.
     void reset();
@@ -59,7 +72,10 @@ private:
     void tellSilentBrowser();
     void applicationActivated(const QString& bundleID);
 
+    void keyPressed();
     void scheduleTranslation();
+    [[nodiscard]] Duration pauseStartForChangeSeenNow() const;
+    [[nodiscard]] Duration timeLeftInPause() const;
     Task debounceThenTranslate();
     [[nodiscard]] std::function<void(std::function<void(TranslationOutcome)>)> translationOf(const QString& text);
     void showTranslation(
@@ -85,6 +101,8 @@ private:
     std::optional<TextContext> m_lastContext;
     std::optional<QString> m_lastLine;
     TaskHandle m_pending;
+    std::optional<Duration> m_lastKeyPressAt;
+    Duration m_pauseStart { 0 }; // of the pending translation
     TaskList m_inserts;
     int m_misses = 0;
     std::optional<bool> m_wasTrusted;

@@ -41,6 +41,7 @@ private slots:
         m_settings->setSelectionActions(false);
         m_scheduler->setWallOrigin(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
         buildController(controllerServices());
+        m_controller->followKeyPresses(*m_monitor); // as in the application
         m_field = focus(QStringLiteral("field"));
         m_controller->start();
         m_engine->asked.clear(); // the session warm-up at start is not part of what these tests count
@@ -57,10 +58,12 @@ private slots:
         type(QStringLiteral("hello world!"));
         tick();
         QVERIFY(m_controller->hasPending());
-        m_scheduler->advance(440ms);
+        m_scheduler->advance(TranslateController::debounce - TranslateController::preparation - 1ms);
         QCOMPARE(m_engine->asked.size(), 0);
-        m_scheduler->advance(20ms);
+        m_scheduler->advance(TranslateController::preparation); // translated shortly before the end, not shown
         QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello world!") });
+        QVERIFY(m_bubble.cards.empty());
+        m_scheduler->advance(1ms);
         QVERIFY(m_bubble.visible);
         const OverlayPanel::Card& card = m_bubble.cards.back();
         QCOMPARE(card.text, QStringLiteral("es:hello world!"));
@@ -104,10 +107,11 @@ private slots:
         m_scheduler->runPending();
         QVERIFY(m_controller->hasPending());
         QCOMPARE(m_backend->textReads, reads + 1);
-        m_scheduler->advance(TranslateController::debounce - 10ms);
-        QCOMPARE(m_engine->asked.size(), 0);
-        m_scheduler->advance(10ms);
+        m_scheduler->advance(TranslateController::debounce - 1ms);
+        QVERIFY(m_bubble.cards.empty());
+        m_scheduler->advance(1ms);
         QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello world!") });
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello world!"));
     }
 
     // An application that reports its changes is not read while it reports none, except once a second.
@@ -150,6 +154,91 @@ private slots:
         QCOMPARE(m_engine->asked.size(), 0);
         m_scheduler->advance(300ms);
         QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello") });
+    }
+
+    // The pause counts from the key press that made the change, however late the change is seen; a change
+    // without a key press of its own counts from when it is seen. Nothing is shown before the pause ends.
+    void pauseCountsFromTheKeyPress_data()
+    {
+        QTest::addColumn<int>("keyBefore"); // ms before the change is made; -1: no key
+        QTest::addColumn<bool>("reported"); // the application reports the change (else the next tick sees it)
+        QTest::addColumn<int>("pauseFrom"); // ms from the change being made
+        QTest::newRow("key, change reported") << 40 << true << -40;
+        QTest::newRow("key, change seen by the next tick") << 20 << false << -20;
+        QTest::newRow("no key: a paste with the mouse") << -1 << true << 0;
+        QTest::newRow("key long before the change") << 300 << true << 0;
+        QTest::newRow("no key, change seen by the next tick") << -1 << false << 100;
+    }
+    void pauseCountsFromTheKeyPress()
+    {
+        QFETCH(int, keyBefore);
+        QFETCH(bool, reported);
+        QFETCH(int, pauseFrom);
+        type(QStringLiteral("hello world"));
+        tick(); // 200 ms: watching
+        const Duration changeAt = 500ms; // ticks at 400 and 600 ms
+        if (keyBefore >= 0) {
+            m_scheduler->advance(changeAt - Duration(keyBefore) - m_scheduler->now());
+            m_monitor->key(Qt::Key_A);
+        }
+        m_scheduler->advance(changeAt - m_scheduler->now());
+        type(QStringLiteral("hello world!"));
+        if (reported)
+            m_backend->sendEvent(kPid);
+        const Duration cardAt = changeAt + Duration(pauseFrom) + TranslateController::debounce;
+        m_scheduler->advance(cardAt - 1ms - m_scheduler->now());
+        QVERIFY(m_controller->hasPending());
+        QVERIFY(m_bubble.cards.empty());
+        m_scheduler->advance(1ms);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello world!"));
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hello world!") });
+    }
+
+    // A key pressed while the pause lasts starts it again; when it changed nothing, the translation made
+    // for the line still serves.
+    void keyPressDuringThePausePushesTheCard()
+    {
+        type(QStringLiteral("hello world"));
+        tick();
+        m_monitor->key(Qt::Key_A);
+        type(QStringLiteral("hello world!"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->advance(TranslateController::debounce - 10ms);
+        QCOMPARE(m_engine->asked.size(), 1);
+        m_monitor->key(Qt::Key_Right);
+        m_scheduler->advance(TranslateController::debounce - 1ms);
+        QVERIFY(m_bubble.cards.empty());
+        m_scheduler->advance(1ms);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello world!"));
+        QCOMPARE(m_engine->asked.size(), 1);
+    }
+
+    // A change seen while the line's translation is made cancels it: that translation is logged and dropped,
+    // and only the newer line's card is shown, a whole pause after its key.
+    void laterChangeCancelsThePreparedTranslation()
+    {
+        m_engine->autoAnswer = false;
+        type(QStringLiteral("good"));
+        tick();
+        m_monitor->key(Qt::Key_G);
+        type(QStringLiteral("good morning"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->advance(TranslateController::debounce - 20ms);
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("good morning") });
+        m_monitor->key(Qt::Key_Exclam);
+        type(QStringLiteral("good morning!"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending();
+        m_engine->answer();
+        m_scheduler->advance(TranslateController::debounce - 1ms);
+        QVERIFY(m_bubble.cards.empty());
+        QVERIFY(logText().contains(QStringLiteral("translated 12 chars en → es")));
+        QCOMPARE(m_engine->asked.size(), 2);
+        m_engine->answer();
+        m_scheduler->advance(1ms);
+        QCOMPARE(int(m_bubble.cards.size()), 1);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:good morning!"));
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.shown") });
     }
 
     // One character (or none) is not translated; a second one is.
