@@ -10,7 +10,6 @@
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
-#include "fakeeventmonitor.h"
 #include "fieldapp.h"
 #include "pipeline/accessibility/ax.h"
 #include "pipeline/selection/selectionwatcher.h"
@@ -22,6 +21,7 @@
 #include "platform/linux/cld2_recognizer.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11eventmonitor.h"
 #include "recordingusage.h"
 #include "settings/settings.h"
 
@@ -73,6 +73,16 @@ void report(const char* what, const std::vector<double>& runs, const char* unit)
     std::printf("%-62s min %8.3f  median %8.3f  max %8.3f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
 }
 
+// Types a line into the focused window the way a keyboard does, through the X server's input path (XTest),
+// so that the global event monitor sees every key press. Gives the running xdotool.
+std::unique_ptr<QProcess> typeAsKeyboard(const QString& line)
+{
+    auto typing = std::make_unique<QProcess>();
+    typing->start(
+        QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), line });
+    return typing;
+}
+
 double cpuSeconds(const rusage& u)
 {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -100,10 +110,11 @@ int main(int argc, char** argv)
     ApertiumEngine engine(scheduler);
     Cld2Recognizer recognizer;
     Translator translator(engine, recognizer, settings, scheduler, nullptr);
-    test::FakeEventMonitor monitor;
-    test::FakePrimarySelection primary(scheduler);
-    CopySelection copySelection({ scheduler, monitor, primary, workspace, settings, [&ax] { return ax.isTrusted(); },
-        [] { return true; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
+    // As in the application: one monitor for the selection watcher and for the typing loop's key presses.
+    X11EventMonitor monitor;
+    CopySelection copySelection(
+        { scheduler, monitor, monitor.primarySelection(), workspace, settings, [&ax] { return ax.isTrusted(); },
+            [] { return true; }, [](const QSet<QString>&) { return std::optional<AX::OpaqueTarget>(); } });
     OverlayPanel panel(scheduler);
     OverlayBubble bubble(panel);
     test::RecordingUsage usage;
@@ -116,6 +127,7 @@ int main(int argc, char** argv)
         .workspace = workspace,
         .pasteboard = pasteboard,
         .usage = usage });
+    controller.followKeyPresses(monitor);
     std::optional<QString> shownFor;
     controller.onCardShown = [&](const QString&) { shownFor = controller.lastSourceText(); };
 
@@ -141,11 +153,8 @@ int main(int argc, char** argv)
             for (int w = 0; w < 4; ++w)
                 line += u' ' + words[(serial * 5 + w * 3) % words.size()];
             app.key(QStringLiteral("ctrl+a"));
-            QProcess typing;
-            typing.start(QStringLiteral("xdotool"),
-                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("--window"),
-                    app.window(), line });
-            if (!waitUntil([&] { return typing.state() == QProcess::NotRunning; }, 20000))
+            const std::unique_ptr<QProcess> typing = typeAsKeyboard(line);
+            if (!waitUntil([&] { return typing->state() == QProcess::NotRunning; }, 20000))
                 return false;
             QElapsedTimer clock;
             clock.start();
