@@ -27,7 +27,7 @@ public:
 
     static constexpr Duration tickInterval { 200 };
     static constexpr Duration debounce { 450 };
-    static constexpr Duration preparation { 50 };
+    static constexpr Duration preparation { 40 };
     static constexpr int missesBeforeForget = 5;
 
     explicit TranslateController(Services services);

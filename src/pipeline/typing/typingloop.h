@@ -35,7 +35,7 @@ public:
     // milliseconds after the key, the tick of an application that sends none up to a tick later.
     static constexpr Duration keyPressReach { 250 };
     // How long before the end of the pause the line is read and translated.
-    static constexpr Duration preparation { 50 };
+    static constexpr Duration preparation { 40 };
 
     // controller: whose callbacks report a change of trust and whose Insert and Copy the card's buttons press.
     TypingLoop(TypingServices& services, TranslationCards& cards, SelectionBar& bar, RewriteFlow& rewrite,
