@@ -44,6 +44,18 @@ struct TextState {
     std::optional<TextRange> selectedRange; // absent when the element has no caret
 };
 
+// A few facts about a field that change with almost every change of what it shows: whether it holds the
+// keyboard focus, where its caret is, how long its text is and how many selections it has (text replaced by
+// text of the same length, the caret staying put, goes unseen). The numbers are the backend's own; compare
+// probes only with each other.
+struct FieldProbe {
+    bool focused = false;
+    qint64 caret = -1;
+    qint64 characters = -1;
+    qint64 selections = -1;
+    friend bool operator==(const FieldProbe&, const FieldProbe&) = default;
+};
+
 // Something changed in another application that makes its focused field worth reading again.
 struct AccessibilityEvent {
     enum class Kind {
@@ -95,6 +107,11 @@ public:
     [[nodiscard]] virtual std::optional<QRect> frame(const AXElement& element) = 0;
     // The element holds a single line of text (an entry rather than a text view).
     [[nodiscard]] virtual bool isSingleLine(const AXElement& element) = 0;
+
+    // The field's probe, at the cost of one round trip into its application: a field whose probe did not
+    // change since its last full read is taken to show what it showed then. Absent when the field cannot be
+    // probed (it is then read in full).
+    [[nodiscard]] virtual std::optional<FieldProbe> probeField(const AXElement&) { return std::nullopt; }
 
     // Text interface; absent when the element has none.
     [[nodiscard]] virtual std::optional<TextState> textState(const AXElement& element) = 0;

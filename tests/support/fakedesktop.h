@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,8 @@ public:
     std::function<void(const AccessibilityEvent&)> handler;
     int textReads = 0;
     int selectionReads = 0;
+    int probes = 0;
+    bool canProbe = true; // false: like a backend without probes, every field is read in full
     // Applications left alone after a time-out (their focus is refused), and a turn whose time is spent.
     QSet<qint64> resting;
     bool turnSpent = false;
@@ -102,6 +105,20 @@ public:
     std::optional<QRect> frame(const AXElement& e) override { return of(e)->frame; }
     bool isSingleLine(const AXElement& e) override { return of(e)->singleLine; }
 
+    std::optional<FieldProbe> probeField(const AXElement& e) override
+    {
+        if (!canProbe)
+            return std::nullopt;
+        ++probes;
+        const FakeElement* f = of(e);
+        FieldProbe probe;
+        probe.focused
+            = std::any_of(focused.cbegin(), focused.cend(), [f](const FakeElementPtr& p) { return p.get() == f; });
+        probe.caret = f->selection ? f->selection->end() : -1;
+        probe.characters = f->text ? f->text->size() : -1;
+        probe.selections = f->selection && f->selection->length > 0 ? 1 : 0;
+        return probe;
+    }
     std::optional<TextState> textState(const AXElement& e) override
     {
         ++textReads;

@@ -34,8 +34,11 @@ constexpr auto kPasteConfirmWait = 1500ms;
 constexpr auto kSelectionConfirmWait = 500ms;
 constexpr qsizetype kMaxLineUnits = 1000;
 constexpr int kListAncestors = 6;
-// A read answered from memory is made afresh after this long, events or not.
+// A read answered from memory is checked after this long, events or not: by a probe of its field, and
+// made afresh when the probe differs.
 constexpr auto kSafetyNetRead = 1000ms;
+// A probe answers for the reads of the tick that made it (the field's and the selection's).
+constexpr auto kProbeShared = 100ms;
 
 // Browsers that need accessibility switched on when they start.
 const QSet<QString>& chromiumBrowsers()
@@ -154,14 +157,39 @@ void AX::noteEvent(const AccessibilityEvent& event)
         m_onFieldEvent();
 }
 
+template<typename T> bool AX::memoStands(Memo<T>& memo, qint64 pid, Read read, std::optional<FieldProbe>& probe)
+{
+    const AppEvents events = m_events.value(pid);
+    if (read != Read::IfChanged || !memo.set || memo.pid != pid || !events.sendsText || memo.events != events.count)
+        return false;
+    if (m_scheduler.now() - memo.at < kSafetyNetRead)
+        return true;
+    // The safety net: a field that probes as it did at the read still shows what the read saw.
+    probe = probeField(memo.field, events.count);
+    if (!probe || !memo.probe || *probe != *memo.probe)
+        return false;
+    memo.at = m_scheduler.now();
+    return true;
+}
+
+std::optional<FieldProbe> AX::probeField(const AXElement& field, quint64 events)
+{
+    if (!field)
+        return std::nullopt;
+    const Duration now = m_scheduler.now();
+    Probe& last = m_lastProbe;
+    if (!sameElement(last.field, field) || last.events != events || now - last.at >= kProbeShared)
+        last = { field, events, now, m_backend.probeField(field) };
+    return last.value;
+}
+
 template<typename T>
 std::optional<T> AX::remembered(
     Memo<T>& memo, const Front& front, Read read, std::optional<T> (AX::*reader)(const Front&))
 {
     const qint64 pid = front.app.pid;
-    const AppEvents events = m_events.value(pid);
-    if (read == Read::IfChanged && memo.set && memo.pid == pid && events.sendsText && memo.events == events.count
-        && m_scheduler.now() - memo.at < kSafetyNetRead) {
+    std::optional<FieldProbe> probe;
+    if (memoStands(memo, pid, read, probe)) {
         m_lastProblem = memo.problem;
         return memo.value;
     }
@@ -173,9 +201,14 @@ std::optional<T> AX::remembered(
     }
     const quint64 refused = m_backend.refusedCalls();
     // Stamped before the read: an event that arrives while it runs makes the next read a real one.
-    Memo<T> fresh { true, pid, events.count, m_scheduler.now(), std::nullopt, QString() };
+    Memo<T> fresh { true, pid, m_events.value(pid).count, m_scheduler.now(), std::nullopt, QString(), {}, {} };
+    m_readField.reset();
     fresh.value = (this->*reader)(front);
     fresh.problem = m_lastProblem;
+    fresh.field = std::exchange(m_readField, {});
+    // The probe made just before the read describes what it read, when the read found the probed field.
+    if (probe && sameElement(fresh.field, memo.field))
+        fresh.probe = probe;
     // A read that met a refusal tells nothing lasting: the next one is made afresh.
     const bool refusedMeanwhile = m_backend.refusedCalls() != refused;
     if (refusedMeanwhile)
@@ -289,6 +322,7 @@ std::optional<AX::Focused> AX::focusedField(const Front& front)
         m_lastProblem = AXTexts::listRename(id);
         return std::nullopt;
     }
+    m_readField = *element;
     return Focused { front.app, *element, id, role.value_or(QStringLiteral("?")) };
 }
 

@@ -51,7 +51,9 @@ public:
 
     // How a read may be answered. IfChanged gives the previous answer again while the application has
     // sent no event since that read (it has sent text events before, so it does send them) and that read
-    // is less than a second old: the typing loop's reads then cost nothing while nothing happens.
+    // is less than a second old: the typing loop's reads then cost nothing while nothing happens. Once a
+    // second, in case an event was lost, the field is probed (one round trip, shared by the field and the
+    // selection reads) and read in full only when the probe differs from the one made at its last read.
     enum class Read { Fresh, IfChanged };
     // Called (on the main thread) for every event of the application whose field was read last.
     void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
@@ -133,9 +135,18 @@ private:
         bool set = false;
         qint64 pid = 0;
         quint64 events = 0;
-        Duration at { 0 };
+        Duration at { 0 }; // when it was read, or last found unchanged by a probe
         std::optional<T> value;
         QString problem;
+        AXElement field; // the focused field the read found (none when it found none)
+        std::optional<FieldProbe> probe; // the field's probe made just before the read, if one was
+    };
+    // The last probe of a field, answering for every read of the same tick.
+    struct Probe {
+        AXElement field;
+        quint64 events = 0;
+        Duration at { 0 };
+        std::optional<FieldProbe> value;
     };
     struct AppEvents {
         quint64 count = 0;
@@ -165,6 +176,10 @@ private:
     template<typename T>
     std::optional<T> remembered(
         Memo<T>& memo, const Front& front, Read read, std::optional<T> (AX::*reader)(const Front&));
+    // The memo may answer: no event since its read, and younger than the safety net or found unchanged
+    // by a probe of its field (made into probe).
+    template<typename T> bool memoStands(Memo<T>& memo, qint64 pid, Read read, std::optional<FieldProbe>& probe);
+    std::optional<FieldProbe> probeField(const AXElement& field, quint64 events);
     void noteEvent(const AccessibilityEvent& event);
     // The rectangle of a range from a few characters' rectangles, clipped to the field's width.
     std::optional<QRect> spanRect(
@@ -199,6 +214,8 @@ private:
     qint64 m_readPid = 0; // the application whose field was read last
     Memo<TextContext> m_contextMemo;
     Memo<Selection> m_selectionMemo;
+    Probe m_lastProbe;
+    AXElement m_readField; // the focused field the read in progress found
 };
 
 } // namespace brevanto

@@ -36,6 +36,8 @@ public:
     std::optional<QRect> frame(const AXElement& element) override;
     bool isSingleLine(const AXElement& element) override;
 
+    // Asks the field's state, caret offset, character count and number of selections all at once.
+    std::optional<FieldProbe> probeField(const AXElement& element) override;
     std::optional<TextState> textState(const AXElement& element) override;
     std::optional<QString> selectedText(const AXElement& element) override;
     std::optional<TextRange> selectedRange(const AXElement& element) override;

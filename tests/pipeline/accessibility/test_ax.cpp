@@ -759,6 +759,83 @@ private slots:
         QVERIFY(m_ax->hasFocusBack({}));
     }
 
+    // While nothing happens, an application that sends events costs one probe of its field a second, shared
+    // by the field and the selection reads; the field is read in full only at the first safety net, which
+    // makes the probe the later ones compare with.
+    void anUnchangedFieldIsOnlyProbed()
+    {
+        m_field->text = QStringLiteral("hello");
+        m_field->selection = TextRange { 5, 0 };
+        m_backend.sendEvent(kPid);
+        tick();
+        idleFor(1000ms);
+        const int reads = m_backend.textReads;
+        const int selectionReads = m_backend.selectionReads;
+        const int probes = m_backend.probes;
+
+        const std::optional<TextContext> context = idleFor(5000ms);
+        QCOMPARE(m_backend.textReads, reads);
+        QCOMPARE(m_backend.selectionReads, selectionReads);
+        QCOMPARE(m_backend.probes, probes + 5);
+        QVERIFY(context);
+        QCOMPARE(context->line, QStringLiteral("hello"));
+    }
+
+    // A change whose event was lost shows at the next safety net, as a probe that differs (or, from a
+    // backend that cannot probe, a full read every second); until then the last answer stands.
+    void aLostEventIsCaughtByTheSafetyNet_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("typed") << "typed"
+                               << "hello!" << 6 << "";
+        QTest::newRow("caret moved") << "caret"
+                                     << "hello" << 2 << "";
+        QTest::newRow("text selected up to the caret") << "selected"
+                                                       << "hello" << 5 << "hello";
+        QTest::newRow("focus moved to another field") << "focus"
+                                                      << "bye" << 3 << "";
+        QTest::newRow("typed, backend without probes") << "unprobed"
+                                                       << "hello!" << 6 << "";
+    }
+    void aLostEventIsCaughtByTheSafetyNet()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, line);
+        QFETCH(int, caret);
+        QFETCH(QString, selected);
+        m_backend.canProbe = change != "unprobed";
+        m_field->text = QStringLiteral("hello");
+        m_field->selection = TextRange { 5, 0 };
+        m_backend.sendEvent(kPid);
+        tick();
+        idleFor(1000ms);
+
+        if (change == "typed" || change == "unprobed")
+            m_field->text = QStringLiteral("hello!");
+        if (change != "selected" && change != "focus")
+            m_field->selection = TextRange { caret, 0 };
+        if (change == "selected")
+            m_field->selection = TextRange { 0, 5 };
+        if (change == "focus")
+            focus(QStringLiteral("other"), QStringLiteral("bye"), TextRange { 3, 0 });
+        std::optional<TextContext> context = idleFor(800ms);
+        QVERIFY(context);
+        QCOMPARE(context->line, QStringLiteral("hello"));
+        QCOMPARE(int(context->caret), 5);
+
+        context = idleFor(200ms);
+        QVERIFY(context);
+        QCOMPARE(context->line, line);
+        QCOMPARE(int(context->caret), caret);
+        QCOMPARE(context->element->identity(), m_field->id);
+        const std::optional<Selection> selection = m_ax->focusedSelection({}, AX::Read::IfChanged);
+        QCOMPARE(selection ? selection->text : QString(), selected);
+        QCOMPARE(m_backend.probes > 0, m_backend.canProbe);
+    }
+
     // A write still waiting when its AX goes away ends then, once, with nothing more sent or written; the
     // backend's events no longer reach it.
     void aWriteInFlightEndsWithItsOwner_data()
@@ -806,6 +883,23 @@ private slots:
     }
 
 private:
+    // Reads the selection and the field as the typing loop's tick does; the field's answer.
+    std::optional<TextContext> tick()
+    {
+        (void)m_ax->focusedSelection({}, AX::Read::IfChanged);
+        return m_ax->focusedContext({}, AX::Read::IfChanged);
+    }
+    // Ticks every 200 ms for the given time; the field's last answer.
+    std::optional<TextContext> idleFor(std::chrono::milliseconds span)
+    {
+        std::optional<TextContext> context;
+        for (auto t = 0ms; t < span; t += 200ms) {
+            m_scheduler->advance(200ms);
+            context = tick();
+        }
+        return context;
+    }
+
     FakeElementPtr focus(const QString& id, const QString& text, TextRange selection)
     {
         auto element = std::make_shared<FakeElement>(id);
