@@ -3,7 +3,8 @@
 // events). Prints, as min/median/max over three runs:
 //   - the time from the last keystroke of a typed line to its card handed to the bubble, with the field's
 //     events and, as the baseline in the same process, with the timer alone;
-//   - the cost of an idle tick on an unchanged field, next to one full read of the field and selection;
+//   - the cost of an idle tick on an unchanged field, next to one full read of the field and selection and
+//     one probe of the field (what the safety net costs while the field is unchanged);
 //   - the process's CPU and context switches while idle with the field focused, next to the floor: a bare
 //     thread that does nothing but wake as often as the typing loop's tick.
 // Run inside tests/integration/session.sh:
@@ -81,6 +82,37 @@ std::unique_ptr<QProcess> typeAsKeyboard(const QString& line)
     typing->start(
         QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), line });
     return typing;
+}
+
+// One full read of the field and the selection, each on a turn of the loop of its own, as the ticks make
+// them: within one turn the call budget refuses new reads once they have taken 50 ms.
+double medianFullRead(AX& ax)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        (void)ax.focusedContext({});
+        (void)ax.focusedSelection({});
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    return median(ms);
+}
+
+// The safety net's probe of the focused field, which stands for a full read while the field is unchanged.
+double medianProbe(AX& ax, AccessibilityBackend& backend)
+{
+    const std::optional<TextContext> context = ax.focusedContext({});
+    std::vector<double> ms;
+    for (int i = 0; context && i < 50; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        (void)backend.probeField(context->element);
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    return ms.empty() ? -1.0 : median(ms);
 }
 
 double cpuSeconds(const rusage& u)
@@ -186,7 +218,7 @@ int main(int argc, char** argv)
     }
 
     // Idle: the tick on an unchanged field, and one full read of the field and the selection.
-    std::vector<double> tickOn, tickOff, fullRead, cpu, switches, floorCpus, cpuRatio;
+    std::vector<double> tickOn, tickOff, fullRead, probe, cpu, switches, floorCpus, cpuRatio;
     for (int run = 0; run < 3; ++run) {
         for (bool selection : { true, false }) {
             settings.setSelectionActions(selection);
@@ -201,15 +233,8 @@ int main(int argc, char** argv)
             (selection ? tickOn : tickOff).push_back(median(ms));
         }
         settings.setSelectionActions(true);
-        std::vector<double> ms;
-        for (int i = 0; i < 50; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            (void)ax.focusedContext({});
-            (void)ax.focusedSelection({});
-            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-        }
-        fullRead.push_back(median(ms));
+        fullRead.push_back(medianFullRead(ax));
+        probe.push_back(medianProbe(ax, accessibility));
 
         // The floor, in the same process over the same time: a thread that does nothing but wake as often as
         // the typing loop's tick. Its own use is left out of the application's figure.
@@ -261,6 +286,7 @@ int main(int argc, char** argv)
     report("idle tick, unchanged entry, selection actions on: median", tickOn, "ms");
     report("idle tick, unchanged entry, selection actions off: median", tickOff, "ms");
     report("one full read of field and selection (baseline): median", fullRead, "ms");
+    report("one probe of the field (the safety net's): median", probe, "ms");
     report("CPU while idle with the field focused", cpu, "% of a core");
     report("CPU of a bare thread waking every tick (floor)", floorCpus, "% of a core");
     report("CPU while idle, application / floor", cpuRatio, "x");
