@@ -181,7 +181,7 @@ QWidget* OverlayPanel::window() const
 {
     return m_state->window.get();
 }
-QWidget* OverlayPanel::shadowWindow() const
+QWindow* OverlayPanel::shadowWindow() const
 {
     return m_state->shadow.get();
 }
@@ -654,7 +654,7 @@ void OverlayPanel::setAlpha(double value)
     if (m_offscreen) // no window opacity to set when nothing reaches a screen
         return;
     m_state->window->setWindowOpacity(value);
-    m_state->shadow->setWindowOpacity(value);
+    m_state->shadow->setOpacity(value);
 }
 
 void OverlayPanel::hide()

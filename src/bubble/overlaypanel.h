@@ -88,7 +88,7 @@ public:
     // The window's input region as last set through the setter (absent before the first).
     [[nodiscard]] std::optional<QRegion> inputRegion() const;
     [[nodiscard]] QWidget* window() const;
-    [[nodiscard]] QWidget* shadowWindow() const;
+    [[nodiscard]] QWindow* shadowWindow() const;
     [[nodiscard]] QWidget* content() const;
     // The More menu while it is open.
     [[nodiscard]] QMenu* menu() const;
