@@ -1,6 +1,7 @@
 // The shared X11 connection over the session's X server: window properties come back exactly as they were
 // written (no items beyond the value), WM_CLASS is split as clients write it, and a window that is gone
-// answers empty without harming the connection.
+// answers empty without harming the connection. Events come on the connection that selected them, and a
+// selection on a window that is gone only leaves an error among them.
 #include "platform/linux/x11connection.h"
 
 #include <QTest>
@@ -151,6 +152,30 @@ private slots:
         QCOMPARE(m_x.parent(gone), xcb_window_t(0));
         QVERIFY(m_x.children(gone).isEmpty());
         QVERIFY(m_x.isOpen());
+    }
+
+    void selectedEventsArriveAndAClosedWindowOnlyLeavesAnError()
+    {
+        const X11Connection watcher;
+        TestWindow window(m_x);
+        const xcb_window_t id = window.id();
+        watcher.selectEvents(id, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        watcher.sync();
+        QVERIFY(!watcher.pollEvent());
+        const auto next = [&] {
+            watcher.sync(); // whatever the server sent before this reply has been received
+            const X11Event event = watcher.pollEvent();
+            return event ? event->response_type & 0x7f : -1;
+        };
+
+        window.setBytes(m_x.atom("_GTK_APPLICATION_ID"), m_x.atom("UTF8_STRING"), "org.example.Watched");
+        QCOMPARE(next(), XCB_PROPERTY_NOTIFY);
+        window.destroy();
+        QCOMPARE(next(), XCB_DESTROY_NOTIFY);
+        watcher.selectEvents(id, XCB_EVENT_MASK_NO_EVENT);
+        QCOMPARE(next(), 0); // an error
+        QVERIFY(!watcher.pollEvent());
+        QVERIFY(watcher.isOpen());
     }
 
     void keycodesAreFoundInTheKeymap()

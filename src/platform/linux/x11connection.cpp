@@ -239,4 +239,52 @@ X11KeyboardMapping X11Connection::keyboardMapping() const
     return mapping;
 }
 
+xcb_window_t X11Connection::inputFocus() const
+{
+    if (!m_connection)
+        return XCB_WINDOW_NONE;
+    const Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+std::optional<X11Pointer> X11Connection::pointer() const
+{
+    if (!m_connection)
+        return std::nullopt;
+    const Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return X11Pointer { reply->root_x, reply->root_y, reply->mask };
+}
+
+xcb_window_t X11Connection::selectionOwner(xcb_atom_t selection) const
+{
+    if (!m_connection)
+        return XCB_WINDOW_NONE;
+    const Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+void X11Connection::bell() const
+{
+    if (!m_connection)
+        return;
+    xcb_bell(m_connection, 0);
+    xcb_flush(m_connection);
+}
+
+void X11Connection::selectEvents(xcb_window_t window, quint32 mask) const
+{
+    if (m_connection && window)
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+X11Event X11Connection::pollEvent() const
+{
+    return X11Event(m_connection ? xcb_poll_for_event(m_connection) : nullptr);
+}
+
 } // namespace brevanto

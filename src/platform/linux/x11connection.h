@@ -7,7 +7,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 namespace brevanto {
@@ -29,6 +31,18 @@ struct X11WmClass {
     QString instance;
     QString className;
 };
+
+// The pointer on the root window, and the buttons and modifiers held (the core protocol's key-button mask).
+struct X11Pointer {
+    int x = 0, y = 0;
+    quint16 mask = 0;
+};
+
+// An event or error as xcb hands it out (allocated with malloc).
+struct X11EventFree {
+    void operator()(xcb_generic_event_t* event) const { std::free(event); }
+};
+using X11Event = std::unique_ptr<xcb_generic_event_t, X11EventFree>;
 
 // The keyboard's core mapping: `perCode` keysyms for each keycode from `first` on.
 struct X11KeyboardMapping {
@@ -90,6 +104,19 @@ public:
     // local clients only).
     std::optional<qint64> clientPid(xcb_window_t window) const;
     X11KeyboardMapping keyboardMapping() const;
+
+    // The window holding the input focus (XCB_INPUT_FOCUS_POINTER_ROOT, or none, when no window holds it).
+    [[nodiscard]] xcb_window_t inputFocus() const;
+    [[nodiscard]] std::optional<X11Pointer> pointer() const;
+    // The window that owns the selection, or none.
+    [[nodiscard]] xcb_window_t selectionOwner(xcb_atom_t selection) const;
+    void bell() const;
+
+    // Replaces this client's event mask on the window. Sent unchecked: on a window that is gone, the error
+    // arrives among the events.
+    void selectEvents(xcb_window_t window, quint32 mask) const;
+    // The next event or error already received, without waiting; nothing when none is queued.
+    [[nodiscard]] X11Event pollEvent() const;
 
 private:
     xcb_connection_t* m_connection = nullptr;
