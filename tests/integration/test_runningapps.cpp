@@ -4,16 +4,21 @@
 #include "core/defaults.h"
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11connection.h"
 #include "recordingusage.h"
 #include "settings/apprules.h"
 #include "settings/settings.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace brevanto;
 
@@ -56,6 +61,74 @@ public:
 private:
     QProcess m_process;
     bool m_ready = false;
+};
+
+// A client of its own with one window that names an application by _GTK_APPLICATION_ID and _NET_WM_PID, as a
+// toolkit's first window does. It is unmapped: the window manager leaves it alone.
+class NamedWindow {
+public:
+    NamedWindow(const QByteArray& appId, quint32 pid) : m_window(xcb_generate_id(m_x.get()))
+    {
+        xcb_create_window(m_x.get(), XCB_COPY_FROM_PARENT, m_window, m_x.root(), 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(
+            m_x.get(), XCB_PROP_MODE_REPLACE, m_window, m_x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        setAppId(appId);
+    }
+    void setAppId(const QByteArray& id) const
+    {
+        xcb_change_property(m_x.get(), XCB_PROP_MODE_REPLACE, m_window, m_x.atom("_GTK_APPLICATION_ID"),
+            m_x.atom("UTF8_STRING"), 8, quint32(id.size()), id.constData());
+        m_x.sync();
+    }
+    [[nodiscard]] xcb_window_t window() const { return m_window; }
+
+    // Waits, without turning the event loop, until the server has some client's selection of property changes
+    // on the window: the server takes requests from its clients in an order of its own.
+    [[nodiscard]] bool waitUntilFollowed() const
+    {
+        const auto followed = [&] {
+            const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+                xcb_get_window_attributes_reply(m_x.get(), xcb_get_window_attributes(m_x.get(), m_window), nullptr),
+                &std::free);
+            return reply && (reply->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE);
+        };
+        const QDeadlineTimer deadline(5000);
+        while (!followed() && !deadline.hasExpired()) { }
+        return followed();
+    }
+
+private:
+    X11Connection m_x;
+    xcb_window_t m_window;
+};
+
+// Writes the root's _NET_ACTIVE_WINDOW as a window manager does; puts back the value it found when it ends.
+class ActiveWindow {
+public:
+    ActiveWindow() : m_saved(m_x.property(m_x.root(), m_x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW)) { }
+    ~ActiveWindow()
+    {
+        if (m_saved.format == 32)
+            write(m_saved.items32().value(0));
+    }
+    void write(xcb_window_t window) const
+    {
+        xcb_change_property(m_x.get(), XCB_PROP_MODE_REPLACE, m_x.root(), m_x.atom("_NET_ACTIVE_WINDOW"),
+            XCB_ATOM_WINDOW, 32, 1, &window);
+        m_x.sync();
+    }
+    // Waits, without turning the event loop, until the server has destroyed the window.
+    [[nodiscard]] bool waitUntilGone(xcb_window_t window) const
+    {
+        const QDeadlineTimer deadline(5000);
+        while (m_x.parent(window) && !deadline.hasExpired()) { }
+        return !m_x.parent(window);
+    }
+
+private:
+    X11Connection m_x;
+    X11Property m_saved;
 };
 
 } // namespace
@@ -147,6 +220,40 @@ private slots:
             QTRY_COMPARE(activated.count(), switches);
             QCOMPARE(activated.last().at(0).value<RunningApp>().bundleID, expected);
         }
+    }
+
+    // The server hands a freed client slot to the next client, so a new application's first window can carry
+    // the id of the window that just closed. Its answer, its announcement and the following of its naming
+    // properties are the new application's.
+    void frontmostFollowsANewWindowWithTheClosedOnesId()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X11 display (run inside tests/integration/session.sh)");
+        ActiveWindow active;
+        X11Workspace workspace;
+        QSignalSpy activated(&workspace, &Workspace::applicationActivated);
+        auto first = std::make_unique<NamedWindow>("org.example.First", 4000001);
+        const xcb_window_t closed = first->window();
+        active.write(closed);
+        QCOMPARE(workspace.frontmostApplication().value_or(RunningApp()).bundleID, QStringLiteral("org.example.First"));
+        QTRY_VERIFY(!activated.isEmpty());
+
+        // The window closes; the window manager leaves its id in _NET_ACTIVE_WINDOW until it activates another
+        // window, and the next client's window, which takes the same id, is that window.
+        first.reset();
+        QVERIFY(active.waitUntilGone(closed));
+        QVERIFY(!workspace.frontmostApplication());
+        const NamedWindow second("org.example.Second", 4000002);
+        QVERIFY2(second.window() == closed, "the server gave the new client another window id");
+        active.write(second.window());
+        QCOMPARE(
+            workspace.frontmostApplication().value_or(RunningApp()).bundleID, QStringLiteral("org.example.Second"));
+        QTRY_COMPARE(activated.last().at(0).value<RunningApp>().bundleID, QStringLiteral("org.example.Second"));
+
+        QVERIFY(second.waitUntilFollowed());
+        second.setAppId("org.example.Renamed");
+        QCOMPARE(
+            workspace.frontmostApplication().value_or(RunningApp()).bundleID, QStringLiteral("org.example.Renamed"));
     }
 };
 

@@ -10,49 +10,24 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
+#include "platform/linux/x11connection.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace brevanto {
 
 namespace {
 
-// Xlib's default error handler ends the process. A window we read or watch can vanish between two calls
-// (BadWindow): errors on our own connections are dropped; others go to the handler installed before ours.
-std::vector<Display*> ownDisplays;
-XErrorHandler previousHandler = nullptr;
-bool handlerInstalled = false;
-
-int ignoreOwnErrors(Display* display, XErrorEvent* error)
-{
-    if (std::find(ownDisplays.begin(), ownDisplays.end(), display) != ownDisplays.end() || !previousHandler)
-        return 0;
-    return previousHandler(display, error);
-}
-
-void adoptDisplay(Display* display)
-{
-    if (!handlerInstalled) {
-        previousHandler = XSetErrorHandler(ignoreOwnErrors);
-        handlerInstalled = true;
-    }
-    ownDisplays.push_back(display);
-}
-
-void releaseDisplay(Display* display)
-{
-    std::erase(ownDisplays, display);
-    XCloseDisplay(display);
-}
-
 // How long a resolved frontmost application is trusted without any event saying it changed.
 constexpr auto kFrontRefresh = std::chrono::seconds(2);
+
+// What the workspace follows on the windows it resolved the frontmost application from: changes of the
+// properties that name the application, and the window's end (its id can then come back on a new client's
+// window).
+constexpr quint32 kFrontWindowEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
 double pixelRatio()
 {
@@ -61,79 +36,11 @@ double pixelRatio()
     return 1.0;
 }
 
-// A property's raw items (8-, 16- or 32-bit; 32-bit items come as longs).
-std::vector<unsigned char> xProperty(
-    Display* display, Window window, Atom name, Atom type, int* format = nullptr, unsigned long* count = nullptr)
+// The window names its application in WM_CLASS.
+bool hasClass(const X11Connection& x, xcb_window_t window)
 {
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned char> out;
-    if (XGetWindowProperty(
-            display, window, name, 0, 4096, False, type, &actualType, &actualFormat, &items, &after, &data)
-            == Success
-        && data && actualType != None) {
-        const size_t unit = actualFormat == 32 ? sizeof(long) : size_t(actualFormat / 8);
-        out.assign(data, data + items * unit);
-        if (format)
-            *format = actualFormat;
-        if (count)
-            *count = items;
-    }
-    if (data)
-        XFree(data);
-    return out;
-}
-
-std::optional<unsigned long> cardinal(Display* display, Window window, Atom name, Atom type)
-{
-    int format = 0;
-    unsigned long count = 0;
-    const auto bytes = xProperty(display, window, name, type, &format, &count);
-    if (format != 32 || count < 1)
-        return std::nullopt;
-    return *reinterpret_cast<const unsigned long*>(bytes.data());
-}
-
-QString text(Display* display, Window window, Atom name, Atom type)
-{
-    const auto bytes = xProperty(display, window, name, type);
-    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-// The process of the client that created a window, as the X server knows it (the X Resource extension;
-// local clients only). Toolkits such as Xt, Motif and Tk set no _NET_WM_PID.
-std::optional<qint64> clientPid(Display* display, Window window)
-{
-    int eventBase = 0, errorBase = 0;
-    if (!window || !XResQueryExtension(display, &eventBase, &errorBase))
-        return std::nullopt;
-    XResClientIdSpec spec { window, XRES_CLIENT_ID_PID_MASK };
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success)
-        return std::nullopt;
-    std::optional<qint64> pid;
-    for (long i = 0; i < count && !pid; ++i) {
-        if (const pid_t p = XResGetClientPid(&ids[i]); p > 0)
-            pid = qint64(p);
-    }
-    XResClientIdsDestroy(count, ids);
-    return pid;
-}
-
-bool hasClass(Display* display, Window window)
-{
-    XClassHint hint {};
-    if (!XGetClassHint(display, window, &hint))
-        return false;
-    const bool named = hint.res_class && hint.res_class[0];
-    if (hint.res_name)
-        XFree(hint.res_name);
-    if (hint.res_class)
-        XFree(hint.res_class);
-    return named;
+    const auto names = x.wmClass(window);
+    return names && !names->className.isEmpty();
 }
 
 struct DesktopEntries {
@@ -198,204 +105,276 @@ const DesktopEntries& desktopEntries()
 } // namespace
 
 struct X11Workspace::Impl {
-    Display* display = nullptr;
-    // Events only: Xlib reads queued events off the socket during any other request, which would leave
-    // the socket notifier silent, so queries go over the other connection.
-    Display* events = nullptr;
-    Window root = 0;
-    Atom activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0, clientList = 0;
+    X11Connection display;
+    // Events only: xcb keeps events that arrive while it waits for a reply in its own queue, where the socket
+    // notifier never sees them, so queries go over the other connection.
+    std::unique_ptr<X11Connection> events;
+    xcb_atom_t activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0;
     QSocketNotifier* notifier = nullptr;
     std::optional<RunningApp> lastActive;
     bool activationDue = false; // _NET_ACTIVE_WINDOW changed and applicationActivated has not been considered
 
     // The frontmost application is asked on every tick of the typing loop; resolving it takes several
     // round trips to the X server and a look at the desktop entries. The answer is kept and resolved again
-    // when _NET_ACTIVE_WINDOW changes, when the window it came from changes a property that names the
-    // application, or after kFrontRefresh in case an event was missed.
-    Window active = 0; // the root's _NET_ACTIVE_WINDOW as last read
+    // when _NET_ACTIVE_WINDOW changes, when a window it came from changes a property that names the
+    // application or is destroyed, or after kFrontRefresh in case an event was missed.
+    xcb_window_t active = 0; // the root's _NET_ACTIVE_WINDOW as last read
     bool activeStale = true; // it changed since (or was never read)
     struct Resolved {
-        Window start = 0; // the window the walk began at
+        xcb_window_t start = 0; // the window the walk began at
         std::optional<RunningApp> app;
         std::chrono::steady_clock::time_point at;
     };
     std::optional<Resolved> front;
-    std::vector<Window> watched; // windows whose property changes we follow for `front`
+    std::vector<xcb_window_t> watched; // windows whose changes we follow for `front`
 
-    // Reads the queued events of the events connection (without waiting): notes what they invalidate.
+    // Events arrive and are followed: without them every answer is resolved afresh.
+    [[nodiscard]] bool following() const { return events && events->isOpen(); }
+
+    void openEvents(X11Workspace* owner)
+    {
+        events = std::make_unique<X11Connection>();
+        if (!events->isOpen()) {
+            events.reset();
+            return;
+        }
+        events->selectEvents(events->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+        events->flush();
+        notifier = new QSocketNotifier(events->fileDescriptor(), QSocketNotifier::Read, owner);
+        QObject::connect(notifier, &QSocketNotifier::activated, owner, &X11Workspace::processEvents);
+    }
+
+    void noteProperty(const xcb_property_notify_event_t& event)
+    {
+        if (event.window == events->root()) {
+            if (event.atom == activeWindow) {
+                activeStale = true;
+                activationDue = true;
+            }
+        } else if (event.atom == wmPid || event.atom == XCB_ATOM_WM_CLASS || event.atom == gtkAppId
+            || event.atom == kdeDesktopFile) {
+            front.reset();
+        }
+    }
+
+    // A window we follow is gone (destroyed, or already gone when we asked to follow it): its id may name
+    // another client's window next, so nothing kept from it stays, and it is followed anew when asked again.
+    void forgetWindow(xcb_window_t window)
+    {
+        if (!std::binary_search(watched.begin(), watched.end(), window))
+            return;
+        std::erase(watched, window);
+        front.reset();
+    }
+
+    // Reads the queued events of the events connection (without waiting): notes what they invalidate. Errors
+    // arrive here too: only a window that was gone when we asked to follow it matters.
     void drainEvents()
     {
-        if (!events)
+        if (!following())
             return;
-        while (XPending(events) > 0) {
-            XEvent event;
-            XNextEvent(events, &event);
-            if (event.type != PropertyNotify)
-                continue;
-            const Atom atom = event.xproperty.atom;
-            if (event.xproperty.window == DefaultRootWindow(events)) {
-                if (atom == activeWindow) {
-                    activeStale = true;
-                    activationDue = true;
-                }
-            } else if (atom == wmPid || atom == XA_WM_CLASS || atom == gtkAppId || atom == kdeDesktopFile) {
-                front.reset();
+        while (const X11Event event = events->pollEvent()) {
+            switch (event->response_type & 0x7f) {
+            case XCB_PROPERTY_NOTIFY:
+                noteProperty(*reinterpret_cast<const xcb_property_notify_event_t*>(event.get()));
+                break;
+            case XCB_DESTROY_NOTIFY:
+                forgetWindow(reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window);
+                break;
+            case 0: {
+                const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event.get());
+                if (error->error_code == XCB_WINDOW)
+                    forgetWindow(error->resource_id);
+                break;
+            }
+            default:
+                break;
             }
         }
     }
 
-    void watch(std::vector<Window> windows)
+    void watch(std::vector<xcb_window_t> windows)
     {
-        std::erase(windows, Window(None));
+        std::erase(windows, xcb_window_t(XCB_WINDOW_NONE));
         std::sort(windows.begin(), windows.end());
         windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
         if (windows == watched)
             return;
-        for (Window w : watched) {
+        for (xcb_window_t w : watched) {
             if (!std::binary_search(windows.begin(), windows.end(), w))
-                XSelectInput(events, w, NoEventMask);
+                events->selectEvents(w, XCB_EVENT_MASK_NO_EVENT);
         }
-        for (Window w : windows) {
+        for (xcb_window_t w : windows) {
             if (!std::binary_search(watched.begin(), watched.end(), w))
-                XSelectInput(events, w, PropertyChangeMask);
+                events->selectEvents(w, kFrontWindowEvents);
         }
-        XFlush(events);
+        events->flush();
         watched = std::move(windows);
     }
 
     // The window the user works in: the window manager's active window, or without one the window holding
     // the input focus (asked every time: no event tells its changes).
-    Window startWindow()
+    xcb_window_t startWindow()
     {
-        if (!events || activeStale) {
-            const auto value = cardinal(display, root, activeWindow, AnyPropertyType);
-            active = value ? Window(*value) : 0;
+        if (!following() || activeStale) {
+            active = display.cardinal(display.root(), activeWindow, XCB_GET_PROPERTY_TYPE_ANY).value_or(0);
             activeStale = false;
         }
         if (active)
             return active;
-        Window window = 0;
-        int revert = 0;
-        XGetInputFocus(display, &window, &revert);
-        return window == PointerRoot ? Window(None) : window;
+        const xcb_window_t focus = display.inputFocus();
+        return focus == XCB_INPUT_FOCUS_POINTER_ROOT ? xcb_window_t(XCB_WINDOW_NONE) : focus;
     }
 
     // The top-level window that the user works in, and its process.
-    std::optional<std::pair<Window, qint64>> frontWindow(Window window) const
+    std::optional<std::pair<xcb_window_t, qint64>> frontWindow(xcb_window_t window) const
     {
-        if (window == None)
+        if (window == XCB_WINDOW_NONE)
             return std::nullopt;
         // Walk up to the window that names its process.
-        const Window start = window;
-        Window named = 0; // the first window on the way with a WM_CLASS: the application's top level
-        for (int depth = 0; window && window != root && depth < 16; ++depth) {
-            if (auto pid = cardinal(display, window, wmPid, XA_CARDINAL); pid && *pid > 0)
+        const xcb_window_t start = window;
+        xcb_window_t named = 0; // the first window on the way with a WM_CLASS: the application's top level
+        for (int depth = 0; window && window != display.root() && depth < 16; ++depth) {
+            if (auto pid = display.netWmPid(window); pid && *pid > 0)
                 return std::make_pair(window, qint64(*pid));
             if (!named && hasClass(display, window))
                 named = window;
-            Window rootReturn = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int n = 0;
-            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &n))
-                break;
-            if (children)
-                XFree(children);
-            window = parent;
+            window = display.parent(window);
         }
-        // No _NET_WM_PID: the process that owns the window, else (a remote client) only its WM_CLASS.
-        const Window top = named ? named : start;
-        if (const auto pid = clientPid(display, top))
+        // No _NET_WM_PID (toolkits such as Xt, Motif and Tk set none): the process that owns the window, else
+        // (a remote client) only its WM_CLASS.
+        const xcb_window_t top = named ? named : start;
+        if (const auto pid = display.clientPid(top))
             return std::make_pair(top, *pid);
         if (named)
             return std::make_pair(named, qint64(0));
         return std::nullopt;
     }
 
-    std::optional<Window> windowOfPid(qint64 pid)
+    std::optional<xcb_window_t> windowOfPid(qint64 pid)
     {
         if (auto front = frontWindow(startWindow()); front && front->second == pid)
             return front->first;
-        std::vector<Window> candidates;
-        int format = 0;
-        unsigned long count = 0;
-        const auto list = xProperty(display, root, clientList, XA_WINDOW, &format, &count);
-        if (format == 32) {
-            for (unsigned long i = 0; i < count; ++i)
-                candidates.push_back(Window(reinterpret_cast<const unsigned long*>(list.data())[i]));
-        } else {
-            Window rootReturn = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int n = 0;
-            if (XQueryTree(display, root, &rootReturn, &parent, &children, &n) && children) {
-                candidates.assign(children, children + n);
-                XFree(children);
-            }
-        }
-        for (Window w : candidates) {
-            if (auto p = cardinal(display, w, wmPid, XA_CARDINAL); p && qint64(*p) == pid)
+        std::optional<QList<xcb_window_t>> candidates = display.clientList();
+        if (!candidates)
+            candidates = display.children(display.root());
+        for (xcb_window_t w : *candidates) {
+            if (auto p = display.netWmPid(w); p && qint64(*p) == pid)
                 return w;
         }
-        for (Window w : candidates) {
-            if (!cardinal(display, w, wmPid, XA_CARDINAL) && hasClass(display, w) && clientPid(display, w) == pid)
+        for (xcb_window_t w : *candidates) {
+            if (!display.netWmPid(w) && hasClass(display, w) && display.clientPid(w) == pid)
                 return w;
         }
         return std::nullopt;
+    }
+
+    // The application ID of a top-level window: the toolkit's application ID, the desktop entry that claims its
+    // WM_CLASS, the class itself, else the name of the process's program.
+    QString bundleIDForWindow(xcb_window_t window, qint64 pid) const
+    {
+        if (display.isOpen() && window) {
+            QString id = display.text(window, gtkAppId, utf8);
+            if (id.isEmpty())
+                id = display.text(window, kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY);
+            if (id.endsWith(QLatin1String(".desktop")))
+                id.chop(8);
+            if (!id.isEmpty())
+                return id;
+            if (const auto names = display.wmClass(window)) {
+                const auto& byClass = desktopEntries().idByWmClass;
+                for (const QString& candidate : { names->className, names->instance }) {
+                    if (auto it = byClass.constFind(candidate.toLower());
+                        !candidate.isEmpty() && it != byClass.constEnd())
+                        return *it;
+                }
+                if (!names->className.isEmpty())
+                    return names->className;
+            }
+        }
+        if (pid > 0) {
+            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+            if (!exe.isEmpty())
+                return QFileInfo(exe).fileName();
+        }
+        return {};
+    }
+
+    // The kept answer for the window the user works in, while nothing said it changed.
+    [[nodiscard]] const Resolved* kept(xcb_window_t start, std::chrono::steady_clock::time_point now) const
+    {
+        if (!following() || !front || front->start != start || now - front->at >= kFrontRefresh)
+            return nullptr;
+        return &*front;
+    }
+
+    // The application of the window the user works in, read from the server; kept when events are followed.
+    std::optional<RunningApp> resolve(xcb_window_t start, std::chrono::steady_clock::time_point now)
+    {
+        // Watched before the reads: a change made while they run arrives as an event and is not lost.
+        if (following())
+            watch({ start });
+        std::optional<RunningApp> app;
+        const auto top = frontWindow(start);
+        if (top) {
+            app.emplace();
+            app->pid = top->second;
+            app->bundleID = bundleIDForWindow(top->first, top->second);
+            app->name = desktopEntries().nameById.value(app->bundleID);
+        }
+        if (following()) {
+            if (top)
+                watch({ start, top->first });
+            front = Resolved { start, app, now };
+        }
+        return app;
     }
 };
 
 bool X11Workspace::isCompositing() const
 {
-    Display* display = m_impl->display;
-    if (!display)
+    const X11Connection& x = m_impl->display;
+    if (!x.isOpen())
         return false;
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
-    const Atom selection = XInternAtom(display, name.constData(), False);
-    return XGetSelectionOwner(display, selection) != None;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x.screenNumber());
+    return x.selectionOwner(x.atom(name.constData())) != XCB_WINDOW_NONE;
 }
 
 X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl)
 {
-    Display* display = XOpenDisplay(nullptr);
-    m_impl->display = display;
-    if (!display)
+    Impl& d = *m_impl;
+    if (!d.display.isOpen())
         return;
-    m_impl->root = DefaultRootWindow(display);
-    m_impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    m_impl->wmPid = XInternAtom(display, "_NET_WM_PID", False);
-    m_impl->gtkAppId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
-    m_impl->kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
-    m_impl->utf8 = XInternAtom(display, "UTF8_STRING", False);
-    m_impl->clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    adoptDisplay(display);
-    m_impl->events = XOpenDisplay(nullptr);
-    if (m_impl->events) {
-        adoptDisplay(m_impl->events);
-        XSelectInput(m_impl->events, DefaultRootWindow(m_impl->events), PropertyChangeMask);
-        XFlush(m_impl->events);
-        m_impl->notifier = new QSocketNotifier(ConnectionNumber(m_impl->events), QSocketNotifier::Read, this);
-        connect(m_impl->notifier, &QSocketNotifier::activated, this, &X11Workspace::processEvents);
-    }
-    m_impl->lastActive = frontmostApplication();
-    m_impl->activationDue = false;
+    d.display.intern({ "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
+        "UTF8_STRING", "_NET_CLIENT_LIST" });
+    d.activeWindow = d.display.atom("_NET_ACTIVE_WINDOW");
+    d.wmPid = d.display.atom("_NET_WM_PID");
+    d.gtkAppId = d.display.atom("_GTK_APPLICATION_ID");
+    d.kdeDesktopFile = d.display.atom("_KDE_NET_WM_DESKTOP_FILE");
+    d.utf8 = d.display.atom("UTF8_STRING");
+    d.openEvents(this);
+    d.lastActive = frontmostApplication();
+    d.activationDue = false;
 }
 
 X11Workspace::~X11Workspace()
 {
     delete m_impl->notifier;
-    if (m_impl->events)
-        releaseDisplay(m_impl->events);
-    if (m_impl->display)
-        releaseDisplay(m_impl->display);
     delete m_impl;
 }
 
 bool X11Workspace::isConnected() const
 {
-    return m_impl->display != nullptr;
+    return m_impl->display.isOpen();
 }
 
 void X11Workspace::processEvents()
 {
+    if (!m_impl->following()) {
+        // The server closed the connection: its socket stays readable and would wake us for nothing.
+        m_impl->notifier->setEnabled(false);
+        return;
+    }
     m_impl->drainEvents();
     if (!m_impl->activationDue)
         return;
@@ -411,7 +390,7 @@ void X11Workspace::processEvents()
 std::optional<RunningApp> X11Workspace::frontmostApplication() const
 {
     Impl& d = *m_impl;
-    if (!d.display)
+    if (!d.display.isOpen())
         return std::nullopt;
     // Events already queued count now: the answer never lags behind a switch the server has reported.
     // The activation they may carry is announced from the event loop, not from inside this call.
@@ -419,123 +398,59 @@ std::optional<RunningApp> X11Workspace::frontmostApplication() const
     d.drainEvents();
     if (d.activationDue && !wasDue)
         QMetaObject::invokeMethod(const_cast<X11Workspace*>(this), &X11Workspace::processEvents, Qt::QueuedConnection);
-    const Window start = d.startWindow();
+    const xcb_window_t start = d.startWindow();
     const auto now = std::chrono::steady_clock::now();
-    if (d.events && d.front && d.front->start == start && now - d.front->at < kFrontRefresh)
-        return d.front->app;
-
-    // Watched before the reads: a change made while they run arrives as an event and is not lost.
-    if (d.events)
-        d.watch({ start });
-    std::optional<RunningApp> app;
-    const auto front = d.frontWindow(start);
-    if (front) {
-        app.emplace();
-        app->pid = front->second;
-        app->bundleID = bundleIDForWindow(front->first, front->second);
-        app->name = desktopEntries().nameById.value(app->bundleID);
-    }
-    if (d.events) {
-        if (front)
-            d.watch({ start, front->first });
-        d.front = Impl::Resolved { start, app, now };
-    }
-    return app;
+    if (const Impl::Resolved* kept = d.kept(start, now))
+        return kept->app;
+    return d.resolve(start, now);
 }
 
 QString X11Workspace::bundleIDForPid(qint64 pid) const
 {
-    if (!m_impl->display || pid <= 0)
+    if (!m_impl->display.isOpen() || pid <= 0)
         return {};
-    const std::optional<Window> window = m_impl->windowOfPid(pid);
+    const std::optional<xcb_window_t> window = m_impl->windowOfPid(pid);
     return bundleIDForWindow(window.value_or(0), pid);
 }
 
 QString X11Workspace::bundleIDForWindow(unsigned long window, qint64 pid) const
 {
-    Display* display = m_impl->display;
-    if (display && window) {
-        QString id = text(display, window, m_impl->gtkAppId, m_impl->utf8);
-        if (id.isEmpty())
-            id = text(display, window, m_impl->kdeDesktopFile, AnyPropertyType);
-        if (id.endsWith(QLatin1String(".desktop")))
-            id.chop(8);
-        if (!id.isEmpty())
-            return id;
-        XClassHint hint {};
-        if (XGetClassHint(display, window, &hint)) {
-            const QString instance = QString::fromUtf8(hint.res_name ? hint.res_name : "");
-            const QString klass = QString::fromUtf8(hint.res_class ? hint.res_class : "");
-            if (hint.res_name)
-                XFree(hint.res_name);
-            if (hint.res_class)
-                XFree(hint.res_class);
-            const auto& byClass = desktopEntries().idByWmClass;
-            for (const QString& candidate : { klass, instance }) {
-                if (auto it = byClass.constFind(candidate.toLower()); !candidate.isEmpty() && it != byClass.constEnd())
-                    return *it;
-            }
-            if (!klass.isEmpty())
-                return klass;
-        }
-    }
-    if (pid > 0) {
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-        if (!exe.isEmpty())
-            return QFileInfo(exe).fileName();
-    }
-    return {};
+    return m_impl->bundleIDForWindow(xcb_window_t(window), pid);
 }
 
 QPoint X11Workspace::pointerLocation() const
 {
-    if (!m_impl->display)
+    const std::optional<X11Pointer> pointer = m_impl->display.pointer();
+    if (!pointer)
         return {};
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, winX = 0, winY = 0;
-    unsigned int mask = 0;
-    XQueryPointer(m_impl->display, m_impl->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
     const double r = pixelRatio();
-    return { qRound(rootX / r), qRound(rootY / r) };
+    return { qRound(pointer->x / r), qRound(pointer->y / r) };
 }
-
-namespace {
-unsigned int pointerMask(Display* display, Window root)
-{
-    if (!display)
-        return 0;
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, winX = 0, winY = 0;
-    unsigned int mask = 0;
-    XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
-    return mask;
-}
-} // namespace
 
 Qt::MouseButtons X11Workspace::pressedMouseButtons() const
 {
-    const unsigned int mask = pointerMask(m_impl->display, m_impl->root);
+    const quint16 mask = m_impl->display.pointer().value_or(X11Pointer()).mask;
     Qt::MouseButtons buttons;
-    if (mask & Button1Mask)
+    if (mask & XCB_KEY_BUT_MASK_BUTTON_1)
         buttons |= Qt::LeftButton;
-    if (mask & Button2Mask)
+    if (mask & XCB_KEY_BUT_MASK_BUTTON_2)
         buttons |= Qt::MiddleButton;
-    if (mask & Button3Mask)
+    if (mask & XCB_KEY_BUT_MASK_BUTTON_3)
         buttons |= Qt::RightButton;
     return buttons;
 }
 
 Qt::KeyboardModifiers X11Workspace::pressedModifiers() const
 {
-    const unsigned int mask = pointerMask(m_impl->display, m_impl->root);
+    const quint16 mask = m_impl->display.pointer().value_or(X11Pointer()).mask;
     Qt::KeyboardModifiers mods;
-    if (mask & ShiftMask)
+    if (mask & XCB_KEY_BUT_MASK_SHIFT)
         mods |= Qt::ShiftModifier;
-    if (mask & ControlMask)
+    if (mask & XCB_KEY_BUT_MASK_CONTROL)
         mods |= Qt::ControlModifier;
-    if (mask & Mod1Mask)
+    if (mask & XCB_KEY_BUT_MASK_MOD_1)
         mods |= Qt::AltModifier;
-    if (mask & Mod4Mask)
+    if (mask & XCB_KEY_BUT_MASK_MOD_4)
         mods |= Qt::MetaModifier;
     return mods;
 }
@@ -544,10 +459,8 @@ void X11Workspace::beep()
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::beep();
-    else if (m_impl->display) {
-        XBell(m_impl->display, 0);
-        XFlush(m_impl->display);
-    }
+    else
+        m_impl->display.bell();
 }
 
 // ---- pasteboard -----------------------------------------------------------------------------------

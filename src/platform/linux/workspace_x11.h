@@ -7,8 +7,8 @@ class QSocketNotifier;
 namespace brevanto {
 
 // The X11 desktop: the frontmost application from the root window's _NET_ACTIVE_WINDOW (or, without a
-// window manager, the window holding the input focus) and _NET_WM_PID; the pointer through XQueryPointer.
-// It keeps a connection of its own, so it works whichever connection Qt uses.
+// window manager, the window holding the input focus) and _NET_WM_PID; the pointer as the server reports it.
+// It keeps connections of its own, so it works whichever connection Qt uses.
 class X11Workspace final : public Workspace {
     Q_OBJECT
 public:
