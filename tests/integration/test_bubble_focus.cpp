@@ -3,6 +3,7 @@
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
 #include "platform/linux/windowshape_x11.h"
+#include "platform/linux/x11connection.h"
 #include "platform/motion.h"
 
 #include <QAbstractButton>
@@ -12,8 +13,10 @@
 #include <QTest>
 #include <QWindow>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
+#include <xcb/shape.h>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace brevanto;
 using namespace std::chrono_literals;
@@ -51,17 +54,18 @@ Gtk.main()
 QList<QRect> inputShape(QWidget* window)
 {
     QList<QRect> out;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    const X11Connection x;
+    if (!x.isOpen())
         return out;
-    int count = 0;
-    int ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(display, Window(window->winId()), ShapeInput, &count, &ordering);
-    for (int i = 0; i < count; ++i)
+    const std::unique_ptr<xcb_shape_get_rectangles_reply_t, decltype(&std::free)> reply(
+        xcb_shape_get_rectangles_reply(
+            x.get(), xcb_shape_get_rectangles(x.get(), xcb_window_t(window->winId()), XCB_SHAPE_SK_INPUT), nullptr),
+        &std::free);
+    if (!reply)
+        return out;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
         out << QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-    if (rects)
-        XFree(rects);
-    XCloseDisplay(display);
     return out;
 }
 
