@@ -255,6 +255,26 @@ private slots:
         QCOMPARE(
             workspace.frontmostApplication().value_or(RunningApp()).bundleID, QStringLiteral("org.example.Renamed"));
     }
+
+    // With no window active the user works in the root window (the input focus on it); the switches after it
+    // are still followed.
+    void frontmostFollowsSwitchesAfterTheRootWindow()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X11 display (run inside tests/integration/session.sh)");
+        ActiveWindow active;
+        X11Workspace workspace;
+        const X11Connection x;
+        active.write(x.root());
+        (void)workspace.frontmostApplication(); // resolved from the root window
+        const NamedWindow one("org.example.One", 4000011);
+        const NamedWindow two("org.example.Two", 4000012);
+        for (const NamedWindow* window : { &one, &two }) {
+            active.write(window->window());
+            QCOMPARE(workspace.frontmostApplication().value_or(RunningApp()).bundleID,
+                window == &one ? QStringLiteral("org.example.One") : QStringLiteral("org.example.Two"));
+        }
+    }
 };
 
 QTEST_MAIN(TestRunningApps)

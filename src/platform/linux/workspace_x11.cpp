@@ -193,9 +193,11 @@ struct X11Workspace::Impl {
         }
     }
 
+    // The root is never among them: its own selection, which tells _NET_ACTIVE_WINDOW's changes, stays as it is.
     void watch(std::vector<xcb_window_t> windows)
     {
         std::erase(windows, xcb_window_t(XCB_WINDOW_NONE));
+        std::erase(windows, events->root());
         std::sort(windows.begin(), windows.end());
         windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
         if (windows == watched)
