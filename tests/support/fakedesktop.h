@@ -42,6 +42,7 @@ public:
     std::function<void(const AccessibilityEvent&)> handler;
     int textReads = 0;
     int selectionReads = 0;
+    int focusReads = 0; // every read of a field begins with its focus
     int probes = 0;
     bool canProbe = true; // false: like a backend without probes, every field is read in full
     // Applications left alone after a time-out (their focus is refused), and a turn whose time is spent.
@@ -86,6 +87,7 @@ public:
 
     std::optional<AXElement> focusedElement(qint64 pid) override
     {
+        ++focusReads;
         if (resting.contains(pid)) {
             ++refused;
             return std::nullopt;

@@ -308,6 +308,8 @@ std::optional<AX::Focused> AX::focusedField(const Front& front)
         m_focusMissing = true;
         return std::nullopt;
     }
+    // Also a field refused below is probed by the safety net, rather than read in full again.
+    m_readField = *element;
     const std::optional<QString> role = m_backend.role(*element);
     if (role && *role == QLatin1String("password text")) {
         m_lastProblem = AXTexts::passwordField(id);
@@ -322,7 +324,6 @@ std::optional<AX::Focused> AX::focusedField(const Front& front)
         m_lastProblem = AXTexts::listRename(id);
         return std::nullopt;
     }
-    m_readField = *element;
     return Focused { front.app, *element, id, role.value_or(QStringLiteral("?")) };
 }
 

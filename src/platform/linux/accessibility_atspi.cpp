@@ -726,12 +726,13 @@ struct AtspiAccessibility::Impl {
         return out;
     }
 
-    // The field's focus, caret, length and number of selections, asked all at once: one round trip.
+    // The field's focus, caret, length and number of selections, asked all at once: one round trip. An
+    // object without a text interface is not asked (toolkits log every text question it gets as a fault).
     std::optional<FieldProbe> probeField(AtspiAccessible* accessible)
     {
         const AtspiObject* object = ATSPI_OBJECT(accessible);
         const QString app = busOf(accessible);
-        if (!object->app || !object->app->bus || !object->path || !budget.mayCall(app))
+        if (!object->app || !object->app->bus || !object->path || !textOf(accessible) || !budget.mayCall(app))
             return std::nullopt;
         QElapsedTimer timer;
         timer.start();

@@ -761,24 +761,35 @@ private slots:
 
     // While nothing happens, an application that sends events costs one probe of its field a second, shared
     // by the field and the selection reads; the field is read in full only at the first safety net, which
-    // makes the probe the later ones compare with.
+    // makes the probe the later ones compare with. A field refused for its role is probed the same way.
+    void anUnchangedFieldIsOnlyProbed_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("text field") << "text"
+                                    << "hello";
+        QTest::newRow("password field") << "password text"
+                                        << "";
+        QTest::newRow("terminal") << "terminal"
+                                  << "";
+    }
     void anUnchangedFieldIsOnlyProbed()
     {
+        QFETCH(QString, role);
+        QFETCH(QString, line);
+        m_field->role = role;
         m_field->text = QStringLiteral("hello");
         m_field->selection = TextRange { 5, 0 };
         m_backend.sendEvent(kPid);
         tick();
         idleFor(1000ms);
-        const int reads = m_backend.textReads;
-        const int selectionReads = m_backend.selectionReads;
+        const int reads = m_backend.focusReads;
         const int probes = m_backend.probes;
 
         const std::optional<TextContext> context = idleFor(5000ms);
-        QCOMPARE(m_backend.textReads, reads);
-        QCOMPARE(m_backend.selectionReads, selectionReads);
+        QCOMPARE(m_backend.focusReads, reads);
         QCOMPARE(m_backend.probes, probes + 5);
-        QVERIFY(context);
-        QCOMPARE(context->line, QStringLiteral("hello"));
+        QCOMPARE(context ? context->line : QString(), line);
     }
 
     // A change whose event was lost shows at the next safety net, as a probe that differs (or, from a
