@@ -749,9 +749,11 @@ struct AtspiAccessibility::Impl {
             if (answer)
                 dbus_message_unref(answer);
         }
-        const bool answered = focused && caret && characters && selections;
-        charge(app, timer, !answered);
-        if (!answered)
+        // All four answers share one time-out, so a slow application can answer the first and not the last
+        // in time: only a first answer that did not come counts as a call that failed (and may send the
+        // application to rest); a probe missing any answer is read in full instead.
+        charge(app, timer, !focused);
+        if (!focused || !caret || !characters || !selections)
             return std::nullopt;
         return FieldProbe { *focused, *caret, *characters, *selections };
     }
