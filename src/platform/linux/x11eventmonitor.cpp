@@ -421,9 +421,7 @@ struct X11EventMonitor::Impl {
         const QSet<xcb_window_t> ours = ownTopLevels();
         if (ours.isEmpty())
             return false;
-        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-        xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
+        xcb_window_t focus = x->inputFocus();
         if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
             // Without a window manager the keyboard follows the pointer.
             bool own = false;
