@@ -332,8 +332,11 @@ private slots:
             // nothing may have been written anywhere, and the translation waits on the clipboard. The
             // write says so once its last check is over, which in a loaded session can take a while.
             QCOMPARE(app->contents(), std::optional(before + kLine));
+            // The clipboard is looked at once the write has ended, not while its checks still run.
+            QVERIFY2(
+                eventually([&] { return m_app.log().mid(from).contains(QStringLiteral("on the clipboard")); }, 30000),
+                qPrintable(m_app.log().mid(from).right(2000)));
             QTRY_COMPARE_WITH_TIMEOUT(clipboard(), translation, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(m_app.log().mid(from).contains(QStringLiteral("on the clipboard")), 15000);
             qInfo("%s: nothing written, the translation left on the clipboard", qPrintable(name));
             return;
         }
