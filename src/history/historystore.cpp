@@ -203,6 +203,7 @@ void HistoryStore::loaded(FileRead read)
     m_loaded = true;
     const QList<HistoryEntry> early = std::exchange(m_entries, {});
     applyFile(read);
+    Log::info(HistoryTexts::logLoaded(m_entries.size()));
     if (!m_changedBeforeLoad) {
         if (m_accountBeforeLoad)
             useAccount(*std::exchange(m_accountBeforeLoad, std::nullopt));

@@ -20,6 +20,12 @@ inline QString logNowShowing(qsizetype count)
     return QStringLiteral("history: now showing this account's history (%1 entries)").arg(count);
 }
 
+// Once the file was read at launch and what it gave is in place.
+inline QString logLoaded(qsizetype count)
+{
+    return QStringLiteral("history: file read, %1 entries in place").arg(count);
+}
+
 inline QString logRemovedTemporary(const QString& name)
 {
     return QStringLiteral("history: removed %1, left by a save that did not finish").arg(name);
