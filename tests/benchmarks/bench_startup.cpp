@@ -5,7 +5,8 @@
 //   - the launch's first log line (what the process does before the launch: Qt, the composition root);
 //   - the log line "status item: shown in the system tray", and the icon taken into the tray host's panel;
 //   - the history's records in place (the store's log line once the file was read);
-//   - the resident and peak memory one second after the records are in place.
+//   - the resident and peak memory one second after the records are in place, and the processor time and
+//     minor page faults of the whole start up to then (less sensitive to a busy machine than the times).
 // One untimed start warms the caches first; then three starts of each, as min/median/max.
 // Run inside tests/integration/session.sh, from the build folder:
 //   ../tests/integration/session.sh tests/benchmarks/bench_startup 2>/dev/null
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -133,8 +136,22 @@ std::pair<double, double> memoryOf(qint64 pid)
     return { rss, peak };
 }
 
+// The processor time (all threads, in ms) and the minor page faults of a process so far, from /proc.
+std::pair<double, double> workOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return { 0, 0 };
+    // The fields after the command name, which is in parentheses and may hold spaces: state is field 3.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const auto field = [&fields](int number) { return fields.value(number - 3).toDouble(); };
+    const double ticksPerMs = static_cast<double>(::sysconf(_SC_CLK_TCK)) / 1000.0;
+    return { (field(14) + field(15)) / ticksPerMs, field(10) };
+}
+
 struct StartFigures {
-    double launch = 0, tray = 0, docked = 0, loaded = 0, rss = 0, peak = 0;
+    double launch = 0, tray = 0, docked = 0, loaded = 0, rss = 0, peak = 0, cpu = 0, faults = 0;
     qsizetype records = 0;
 };
 
@@ -234,14 +251,16 @@ std::optional<StartFigures> measureStart(const QByteArray& historyFile, Reparent
     while (!settled.hasExpired())
         app.process().waitForFinished(int(settled.remainingTime()));
     const auto [rss, peak] = memoryOf(app.process().processId());
-    StartFigures figures { *watch.launch, *watch.tray, *watch.docked, *watch.loaded, rss, peak, recordsIn(app.log()) };
+    const auto [cpu, faults] = workOf(app.process().processId());
+    StartFigures figures { *watch.launch, *watch.tray, *watch.docked, *watch.loaded, rss, peak, cpu, faults,
+        recordsIn(app.log()) };
     app.stop();
     return figures;
 }
 
 bool measure(const char* what, const QByteArray& historyFile, ReparentWatch& reparents)
 {
-    std::vector<double> launch, tray, docked, loaded, rss, peak;
+    std::vector<double> launch, tray, docked, loaded, rss, peak, cpu, faults;
     qsizetype records = -1;
     for (int run = 0; run < 3; ++run) {
         const auto figures = measureStart(historyFile, reparents);
@@ -253,6 +272,8 @@ bool measure(const char* what, const QByteArray& historyFile, ReparentWatch& rep
         loaded.push_back(figures->loaded);
         rss.push_back(figures->rss);
         peak.push_back(figures->peak);
+        cpu.push_back(figures->cpu);
+        faults.push_back(figures->faults);
         records = figures->records;
     }
     std::printf("%s (%lld records loaded), 3 starts; from the exec:\n", what, static_cast<long long>(records));
@@ -262,6 +283,8 @@ bool measure(const char* what, const QByteArray& historyFile, ReparentWatch& rep
     report("  history records in place", loaded, "ms");
     report("  resident memory 1 s after the records", rss, "MB");
     report("  peak resident memory", peak, "MB");
+    report("  processor time of the start (all threads)", cpu, "ms");
+    report("  minor page faults of the start", faults, "");
     return true;
 }
 
