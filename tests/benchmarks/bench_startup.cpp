@@ -310,7 +310,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("BREVANTO_BINARY_DIR"))
         qputenv("BREVANTO_BINARY_DIR",
             QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).canonicalPath().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || qEnvironmentVariableIsEmpty("DISPLAY")) {
+    // The history key is made in the keyring of the session it runs in: never the user's own.
+    if (qEnvironmentVariableIsEmpty("BREVANTO_IN_SESSION")) {
         std::fprintf(stderr, "bench_startup: run it inside tests/integration/session.sh\n");
         return 2;
     }
