@@ -45,7 +45,7 @@ void TypingLoop::start()
     m_started = true;
     m_services.ax.configureTimeouts();
     m_services.copySelection.start();
-    m_timer = m_services.scheduler.every(tickInterval, [this] { tick(); });
+    pollOnTickGrid();
     // A change in the field being followed is seen at once, not on the next tick; applications that send
     // no events are still followed by the timer.
     m_services.ax.setOnFieldEvent([weak = weak_from_this()] {
@@ -73,6 +73,27 @@ void TypingLoop::applicationActivated(const QString& bundleID)
     reset();
 }
 
+// The timer ticks every tickInterval; nothing changes for a timer that already does.
+void TypingLoop::pollOnTickGrid()
+{
+    if (!m_started || (m_timer && m_timerOnGrid))
+        return;
+    m_services.scheduler.cancel(m_timer);
+    m_timer = m_services.scheduler.every(tickInterval, [this] { runTick(TickCause::Timer); });
+    m_timerOnGrid = true;
+}
+
+// The timer's next tick is the safety net's, safetyNetInterval after this one.
+void TypingLoop::waitForSafetyNet()
+{
+    m_services.scheduler.cancel(m_timer);
+    m_timer = m_services.scheduler.after(safetyNetInterval, [this] {
+        m_timer = 0;
+        runTick(TickCause::Timer);
+    });
+    m_timerOnGrid = false;
+}
+
 // Runs the tick on the next turn of the loop (once, however many events ask for it).
 void TypingLoop::tickSoon()
 {
@@ -90,22 +111,41 @@ void TypingLoop::tickSoon()
 
 void TypingLoop::tick()
 {
+    runTick(TickCause::Asked);
+}
+
+// A tick that followed the field of an application that reports its changes leaves the next one to its
+// events and the safety net; any other puts the timer on the tick grid.
+void TypingLoop::runTick(TickCause cause)
+{
+    const bool quiet = followTick(cause);
+    if (!m_started)
+        return;
+    if (quiet)
+        waitForSafetyNet();
+    else
+        pollOnTickGrid();
+}
+
+// True when the tick followed the field of an application that reports its changes.
+bool TypingLoop::followTick(TickCause cause)
+{
     const bool trusted = m_services.ax.isTrusted();
     reportTrust(trusted);
     if (!trusted || !isSwitchedOn()) {
         if (m_services.overlay.isVisible())
             reset();
-        return;
+        return false;
     }
     // The More menu is open or just closed: everything stays as it is.
     if (m_services.overlay.isMenuBusy())
-        return;
+        return false;
     const QSet<QString>& ignored = m_services.settings.ignoredBundleIDs();
     if (m_bar.follow(ignored))
-        return;
+        return false;
     if (m_bar.forget())
         m_lastContext.reset();
-    followField(ignored);
+    return followField(ignored, cause);
 }
 
 // Trust is reported on the first tick and on every change.
@@ -129,25 +169,30 @@ bool TypingLoop::isSwitchedOn() const
     return m_services.settings.enabled() || pausedForSignIn || guidePending;
 }
 
-void TypingLoop::followField(const QSet<QString>& ignored)
+bool TypingLoop::followField(const QSet<QString>& ignored, TickCause cause)
 {
     std::optional<TextContext> context = m_services.ax.focusedContext(ignored, AX::Read::IfChanged);
     if (!context) {
+        m_fieldReportsChanges = false;
         noField();
-        return;
+        return false;
     }
     m_misses = 0;
     std::optional<TextContext> previous = std::move(m_lastContext);
     m_lastContext = std::move(context);
     const TextContext& now = *m_lastContext;
     if (!now.isSameField(previous)) {
+        m_fieldReportsChanges = false;
         Log::info(TypingTexts::watching(now.role, now.bundleID), true);
         cancelPending();
         m_services.overlay.hide();
         m_lastLine = now.line;
-        return;
+        return false;
     }
-    if (now.textHash != previous->textHash) {
+    const bool textChanged = now.textHash != previous->textHash;
+    if (textChanged || m_lastLine != now.line)
+        m_fieldReportsChanges = cause == TickCause::Asked;
+    if (textChanged) {
         lineChanged(now);
     } else if (m_lastLine != now.line) {
         // The caret moved to another line: its card goes, nothing is translated.
@@ -155,6 +200,7 @@ void TypingLoop::followField(const QSet<QString>& ignored)
         m_services.overlay.hide();
         m_lastLine = now.line;
     }
+    return m_fieldReportsChanges;
 }
 
 // The user typed: the card dims and the pause starts again; one character or none shows nothing.
@@ -199,6 +245,9 @@ void TypingLoop::tellSilentBrowser()
 
 void TypingLoop::reset()
 {
+    // The next field is followed on the tick grid until its application shows that it reports its changes.
+    m_fieldReportsChanges = false;
+    pollOnTickGrid();
     cancelPending();
     m_services.overlay.hide();
     m_lastContext.reset();
@@ -215,6 +264,7 @@ void TypingLoop::cancelPending()
 
 void TypingLoop::forgetField()
 {
+    m_fieldReportsChanges = false;
     cancelPending();
     m_lastContext.reset();
 }

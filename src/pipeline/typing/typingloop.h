@@ -18,17 +18,23 @@ class SelectionBar;
 class TranslationCards;
 class TypingController;
 
-// Follows the focused field's caret line: a tick runs at once when the field's application reports a change
-// and every 0.2 seconds (reads of an application that reports its changes are then answered from memory); a
-// pause of 0.45 seconds after the last change translates the line and shows it in the bubble above it. The
-// pause counts from the key press that made the change, or, for a change that came without one (a paste with
-// the mouse, an application writing its field), from when the change was seen; every key press while it lasts
-// starts it again. The line is read and translated shortly before the pause ends, so that the card is ready
-// when it does; nothing is shown earlier. A fresh selection takes the tick first (the selection bar). Insert
-// and Copy take the last translation.
+// Follows the focused field's caret line: a tick runs at once when the field's application reports a change,
+// and on a timer: every 0.2 seconds, or, once the field's application has shown that it reports its changes
+// (a change was found by a tick its event asked for), only as the safety net 1.2 seconds after the last tick
+// (reads of an application that reports its changes are answered from memory, and its field probed once a
+// second). A new field, a change no event announced, a selection or any tick that does not reach the field
+// puts the timer back on 0.2 seconds. A pause of 0.45 seconds after the last change translates the line and shows it in
+// the bubble above it. The pause counts from the key press that made the change, or, for a change that came without one
+// (a paste with the mouse, an application writing its field), from when the change was seen; every key press while it
+// lasts starts it again. The line is read and translated shortly before the pause ends, so that the card is ready when
+// it does; nothing is shown earlier. A fresh selection takes the tick first (the selection bar). Insert and Copy take
+// the last translation.
 class TypingLoop final : public std::enable_shared_from_this<TypingLoop> {
 public:
     static constexpr Duration tickInterval { 200 };
+    // The timer's tick on a field whose application reports its changes: a little over the second after
+    // which a read answered from memory is checked, so that each of these ticks checks it.
+    static constexpr Duration safetyNetInterval { 1200 };
     static constexpr Duration debounce { 450 };
     static constexpr int missesBeforeForget = 5;
     // A change seen at most this long after a key press is that key's: the field's event comes some tens of
@@ -48,6 +54,7 @@ public:
     // The pause then counts from the monitor's key presses in other applications; until this is called, from
     // when each change is seen.
     void followKeyPresses(EventMonitor& monitor);
+    // A tick asked for now, as by an event of the field's application: a change it finds counts as reported.
     void tick();
     // Forgets the field, the line and the selection, and hides the bubble.
     void reset();
@@ -63,10 +70,16 @@ public:
     [[nodiscard]] bool hasPending() const { return m_pending.isRunning(); }
 
 private:
+    enum class TickCause { Asked, Timer };
+    void runTick(TickCause cause);
+    bool followTick(TickCause cause);
+    void pollOnTickGrid();
+    void waitForSafetyNet();
     void tickSoon();
     void reportTrust(bool trusted);
     [[nodiscard]] bool isSwitchedOn() const;
-    void followField(const QSet<QString>& ignored);
+    // True when the tick followed the field and its application has shown that it reports its changes.
+    bool followField(const QSet<QString>& ignored, TickCause cause);
     void lineChanged(const TextContext& now);
     void noField();
     void tellSilentBrowser();
@@ -97,6 +110,10 @@ private:
     std::unique_ptr<QObject> m_context; // receiver of the workspace's notification
     bool m_started = false;
     TimerId m_timer = 0;
+    bool m_timerOnGrid = false; // m_timer ticks every tickInterval (else it is the safety net's, once)
+    // A change of the field being followed was found by a tick that its application's event asked for, and
+    // none since by the timer alone.
+    bool m_fieldReportsChanges = false;
     bool m_tickPosted = false;
     std::optional<TextContext> m_lastContext;
     std::optional<QString> m_lastLine;

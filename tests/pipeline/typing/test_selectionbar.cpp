@@ -130,6 +130,26 @@ private slots:
             + (editable ? QStringLiteral("true") : QStringLiteral("false"))));
     }
 
+    // In a field whose application reports its changes, a selection takes the event's tick and gets its bar
+    // on the next tick of the grid, as in any other field.
+    void barInReportingFieldComesOnTheNextTick()
+    {
+        type(QStringLiteral("hello there"));
+        tick();
+        type(QStringLiteral("hello there!"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->advance(1s);
+        m_field->selection = TextRange { 0, 5 };
+        m_monitor->press(QPoint(120, 210), 2);
+        m_monitor->release(QPoint(120, 210), 2);
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending();
+        QVERIFY(!m_bubble.visible);
+        tick();
+        QVERIFY(m_bubble.visible);
+        QCOMPARE(titles(m_bubble.cards.back().actions), QStringList({ "Translate", "Rewrite", "Copy" }));
+    }
+
     // An inactive account gets the nudge in place of the bar, at the bar's place, every time.
     void inactiveAccountGetsNudge()
     {

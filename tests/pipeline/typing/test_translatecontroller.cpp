@@ -8,6 +8,7 @@
 #include "pipeline/selection/selectionwatcher.h"
 #include "pipeline/translation/translator.h"
 #include "pipeline/typing/translatecontroller.h"
+#include "pipeline/typing/typingloop.h"
 #include "pipeline/typing/typingtexts.h"
 #include "recordingusage.h"
 #include "settings/settings.h"
@@ -139,6 +140,107 @@ private slots:
         m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Focus);
         m_scheduler->runPending();
         QCOMPARE(m_backend->textReads, reads + 2);
+    }
+
+    // Once an event of the field's application has announced a change, the timer only keeps the safety net:
+    // the field is probed 1.2 seconds after the last tick, not on the 0.2 s grid (where the probe comes a
+    // second after the last read). A change found by the safety net puts the timer back on the grid.
+    void reportingApplicationIsLeftToTheSafetyNet()
+    {
+        type(QStringLiteral("hello"));
+        tick(); // 200 ms: watching
+        m_scheduler->advance(10ms);
+        type(QStringLiteral("hello there"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending(); // 210 ms: the change, found by the tick the event asked for
+        QVERIFY(m_controller->hasPending());
+        const int probes = m_backend->probes;
+        m_scheduler->advance(600ms);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello there"));
+        type(QStringLiteral("hello there!")); // not reported
+        m_scheduler->advance(TypingLoop::safetyNetInterval - 601ms); // 1409 ms
+        QCOMPARE(m_backend->probes, probes);
+        QVERIFY(!m_controller->hasPending());
+        m_scheduler->advance(1ms); // 1410 ms: the safety net finds the change
+        QCOMPARE(m_backend->probes, probes + 1);
+        QVERIFY(m_controller->hasPending());
+
+        // Back on the grid: the next probe a second after that read, on a tick of the grid.
+        m_scheduler->advance(1s - 1ms);
+        QCOMPARE(m_backend->probes, probes + 1);
+        m_scheduler->advance(1ms);
+        QCOMPARE(m_backend->probes, probes + 2);
+    }
+
+    // Quiet for long: one probe per safety net and no full read while the field stays as it was.
+    void quietFieldIsProbedOncePerSafetyNet()
+    {
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello there"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->advance(1s); // the card is shown
+        m_scheduler->advance(TypingLoop::safetyNetInterval); // the first safety net reads in full: its baseline
+        const int probes = m_backend->probes;
+        const int focusReads = m_backend->focusReads;
+        m_scheduler->advance(12s);
+        QCOMPARE(m_backend->probes, probes + 10);
+        QCOMPARE(m_backend->focusReads, focusReads);
+    }
+
+    // An application that reports no change is read on every tick of the grid, as before it was known to be
+    // silent; a change it makes is seen by the next tick.
+    void silentApplicationIsReadEveryTick()
+    {
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello there"));
+        tick();
+        QVERIFY(m_controller->hasPending());
+        m_scheduler->advance(1s);
+        const int focusReads = m_backend->focusReads;
+        tick();
+        const int perTick = m_backend->focusReads - focusReads;
+        QVERIFY(perTick > 0);
+        m_scheduler->advance(2s);
+        QCOMPARE(m_backend->focusReads, focusReads + 11 * perTick);
+        m_scheduler->advance(10ms);
+        type(QStringLiteral("hello there!"));
+        m_scheduler->advance(TranslateController::tickInterval - 10ms);
+        QVERIFY(m_controller->hasPending());
+    }
+
+    // A new field, of the same application or of another one, is followed on the grid until an event
+    // announces one of its changes.
+    void newFieldStartsOnTheGrid()
+    {
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello there"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->advance(1s); // 1200 ms; the safety net is due at 1400 ms
+
+        focus(QStringLiteral("other"), QStringLiteral("something"), QRect(100, 400, 400, 40));
+        m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Focus);
+        m_scheduler->runPending(); // 1200 ms: watching the other field
+        QCOMPARE(logText().count(QStringLiteral("watching text in ")), 2);
+        const int probes = m_backend->probes;
+        m_scheduler->advance(1s); // the grid's tick a second after the read probes it
+        QCOMPARE(m_backend->probes, probes + 1);
+
+        type(QStringLiteral("something else"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending(); // the event's tick: the timer waits for the safety net
+        const qint64 otherPid = kPid + 1;
+        auto field = std::make_shared<FakeElement>(QStringLiteral("third"));
+        field->text = QStringLiteral("bonjour");
+        field->selection = TextRange { 7, 0 };
+        field->frame = QRect(100, 190, 400, 40);
+        m_backend->focused.insert(otherPid, field);
+        m_workspace->front = RunningApp { otherPid, QStringLiteral("org.example.Other"), {} };
+        emit m_workspace->applicationActivated(*m_workspace->front);
+        tick();
+        QVERIFY(logText().contains(QStringLiteral("watching text in org.example.Other")));
     }
 
     // Every keystroke seen by a tick pushes the translation back; one translation per pause.
