@@ -83,13 +83,25 @@ void TypingLoop::pollOnTickGrid()
     m_timerOnGrid = true;
 }
 
-// The timer's next tick is the safety net's, safetyNetInterval after this one.
+// The timer's next tick is the safety net's, safetyNetInterval after the last tick. A safety net already
+// waiting stays: when it is due, it waits on for whatever a later tick moved it by.
 void TypingLoop::waitForSafetyNet()
 {
+    if (m_timer && !m_timerOnGrid)
+        return;
     m_services.scheduler.cancel(m_timer);
-    m_timer = m_services.scheduler.after(safetyNetInterval, [this] {
+    armSafetyNet(safetyNetInterval);
+}
+
+void TypingLoop::armSafetyNet(Duration delay)
+{
+    m_timer = m_services.scheduler.after(delay, [this] {
         m_timer = 0;
-        runTick(TickCause::Timer);
+        const Duration sinceLastTick = m_services.scheduler.now() - m_lastTickAt;
+        if (sinceLastTick < safetyNetInterval)
+            armSafetyNet(safetyNetInterval - sinceLastTick);
+        else
+            runTick(TickCause::Timer);
     });
     m_timerOnGrid = false;
 }
@@ -118,6 +130,7 @@ void TypingLoop::tick()
 // events and the safety net; any other puts the timer on the tick grid.
 void TypingLoop::runTick(TickCause cause)
 {
+    m_lastTickAt = m_services.scheduler.now();
     const bool quiet = followTick(cause);
     if (!m_started)
         return;

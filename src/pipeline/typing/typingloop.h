@@ -75,6 +75,7 @@ private:
     bool followTick(TickCause cause);
     void pollOnTickGrid();
     void waitForSafetyNet();
+    void armSafetyNet(Duration delay);
     void tickSoon();
     void reportTrust(bool trusted);
     [[nodiscard]] bool isSwitchedOn() const;
@@ -111,6 +112,7 @@ private:
     bool m_started = false;
     TimerId m_timer = 0;
     bool m_timerOnGrid = false; // m_timer ticks every tickInterval (else it is the safety net's, once)
+    Duration m_lastTickAt { 0 };
     // A change of the field being followed was found by a tick that its application's event asked for, and
     // none since by the timer alone.
     bool m_fieldReportsChanges = false;

@@ -172,6 +172,27 @@ private slots:
         QCOMPARE(m_backend->probes, probes + 2);
     }
 
+    // The safety net comes 1.2 seconds after the last tick, whatever asked for it: a tick of an event puts
+    // it off, so that it never comes while the read it checks is less than a second old.
+    void eventTickPutsOffTheSafetyNet()
+    {
+        type(QStringLiteral("hello"));
+        tick();
+        type(QStringLiteral("hello there"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->advance(500ms); // the event's tick at 200 ms
+        type(QStringLiteral("hello there you"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending(); // the event's tick at 700 ms
+        type(QStringLiteral("hello there you!")); // not reported
+        const int probes = m_backend->probes;
+        m_scheduler->advance(1199ms); // 1899 ms
+        QCOMPARE(m_backend->probes, probes);
+        m_scheduler->advance(1ms);
+        QCOMPARE(m_backend->probes, probes + 1);
+        QVERIFY(m_controller->hasPending());
+    }
+
     // Quiet for long: one probe per safety net and no full read while the field stays as it was.
     void quietFieldIsProbedOncePerSafetyNet()
     {
