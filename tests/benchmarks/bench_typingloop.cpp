@@ -217,6 +217,11 @@ int main(int argc, char** argv)
         timerP95.push_back(quantile(timerOnly, 0.95));
     }
 
+    // Idle follows the typing of a line with the field's events, as in the application: the baseline above
+    // ran without them, which the application never does.
+    std::vector<double> lastLine;
+    if (!typeLines(1, lastLine))
+        return 1;
     // Idle: the tick on an unchanged field, and one full read of the field and the selection.
     std::vector<double> tickOn, tickOff, fullRead, probe, cpu, switches, floorCpus, cpuRatio;
     for (int run = 0; run < 3; ++run) {
