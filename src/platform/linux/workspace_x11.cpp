@@ -21,8 +21,12 @@ namespace brevanto {
 
 namespace {
 
-// How long a resolved frontmost application is trusted without any event saying it changed.
-constexpr auto kFrontRefresh = std::chrono::seconds(2);
+// How long a resolved frontmost application is trusted without any event saying it changed. The events
+// cover every switch and every change of the watched windows; what they do not cover is rare (a naming
+// property set on a window between the one the walk began at and the top level, an installed desktop entry
+// that now claims the window's class), and is taken up after this long. The answer is asked on every tick of
+// the typing loop, so a short time would cost several round trips to the server every few seconds at idle.
+constexpr auto kFrontRefresh = std::chrono::seconds(30);
 
 // What the workspace follows on the windows it resolved the frontmost application from: changes of the
 // properties that name the application, and the window's end (its id can then come back on a new client's
@@ -117,7 +121,7 @@ struct X11Workspace::Impl {
     // The frontmost application is asked on every tick of the typing loop; resolving it takes several
     // round trips to the X server and a look at the desktop entries. The answer is kept and resolved again
     // when _NET_ACTIVE_WINDOW changes, when a window it came from changes a property that names the
-    // application or is destroyed, or after kFrontRefresh in case an event was missed.
+    // application or is destroyed, or after kFrontRefresh for what no event tells.
     xcb_window_t active = 0; // the root's _NET_ACTIVE_WINDOW as last read
     bool activeStale = true; // it changed since (or was never read)
     struct Resolved {
