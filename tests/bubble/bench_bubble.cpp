@@ -1,8 +1,11 @@
 // Not a test: prints how long showing a card takes on the main thread, the CPU a whole move and a whole
 // cross-fade cost, and what the loading card's glow and shimmer cost while it waits; each CPU figure as
-// min/median/max over three runs. Run it on a real screen (inside session.sh) or offscreen.
+// min/median/max over three runs. Run it on a real screen (inside session.sh) or offscreen. On X11 the panel
+// asks whether a compositing manager runs and sets its input region as the application's does.
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
+#include "platform/linux/windowshape_x11.h"
+#include "platform/linux/x11connection.h"
 #include "platform/motion.h"
 
 #include <QApplication>
@@ -96,7 +99,17 @@ int main(int argc, char** argv)
     QtScheduler scheduler;
     FixedMotionPreference motion(false);
     OverlayPanel panel(scheduler, &motion);
-    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+    const X11Connection x;
+    const QByteArray compositorSelection = "_NET_WM_CM_S" + QByteArray::number(x.screenNumber());
+    auto isCompositing = [&x, &compositorSelection] {
+        return x.isOpen() && x.selectionOwner(x.atom(compositorSelection.constData())) != XCB_WINDOW_NONE;
+    };
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        panel.setCompositingCheck(isCompositing);
+        panel.setInputRegionSetter(&X11WindowShape::setInputRegion);
+    }
+    std::printf(
+        "platform %s, compositing %s\n", qPrintable(QGuiApplication::platformName()), isCompositing() ? "yes" : "no");
 
     // Showing a card from hidden: the call plus the events it causes (layout, first paint).
     const int rounds = 30;
