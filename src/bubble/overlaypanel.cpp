@@ -11,6 +11,7 @@
 #include "bubble/papersurface.h"
 #include "bubble/pillbutton.h"
 #include "bubble/shadowwindow.h"
+#include "bubble/softshadow.h"
 #include "bubble/staleeffect.h"
 #include "bubble/texts.h"
 #include "bubble/theme.h"
@@ -62,6 +63,13 @@ struct OverlayPanel::State {
     std::unique_ptr<Tween> fadeTween;
     std::unique_ptr<Tween> staleTween;
     QRect frame;
+    // Where the card's soft shadow goes, decided with each card: whether translucent windows show, and
+    // whether the panel's own window draws the shadow around the card (else the shadow window does, where
+    // translucent windows show).
+    bool compositing = true;
+    bool shadowInside = false;
+    // The margin around the card in the panel's window as last placed (the shadow's, or none).
+    QMargins windowMargins;
     QString look; // what the card on screen shows, as lookOf() writes it
     // The input region last set, and on which native window.
     std::optional<QRegion> inputRegion;
@@ -98,7 +106,13 @@ QSizeF measure(const QFont& font, const QString& text, double width, bool wrap)
 
 QRect withShadowMargin(const QRect& frame)
 {
-    return frame.adjusted(-ShadowWindow::margin, -ShadowWindow::margin, ShadowWindow::margin, ShadowWindow::margin);
+    return frame.adjusted(-SoftShadow::margin, -SoftShadow::margin, SoftShadow::margin, SoftShadow::margin);
+}
+
+QMargins shadowMargins(bool shadowInside)
+{
+    const int m = shadowInside ? SoftShadow::margin : 0;
+    return { m, m, m, m };
 }
 
 // Everything of a card that shows on screen, in one string: two cards that give the same string look the same.
@@ -199,7 +213,7 @@ QWidget* OverlayPanel::buttonRow() const
 }
 QRect OverlayPanel::frame() const
 {
-    return m_state->window->geometry();
+    return m_state->window->geometry().marginsRemoved(m_state->windowMargins);
 }
 
 bool OverlayPanel::isVisible() const
@@ -218,8 +232,7 @@ void OverlayPanel::show(const Card& card)
 
     // The appearance of the moment.
     s.window->setProperty("brevantoDark", isDark());
-    s.shadow->dark = isDark();
-    s.shadow->update();
+    arrangeShadow();
 
     // A card that appears (rather than replacing a visible one) fades in; one that replaces a card in view
     // cross-fades from a picture of that card, taken before its content goes.
@@ -241,8 +254,9 @@ void OverlayPanel::show(const Card& card)
     // surface fill the window.
     buildContent(card);
     const QRect frame = place(card.anchor, m_geometry.size);
+    const QMargins margins = shadowMargins(s.shadowInside);
     s.content->setGeometry(0, 0, frame.width(), frame.height());
-    s.surface->setGeometry(0, 0, frame.width(), frame.height());
+    s.surface->setGeometry(margins.left(), margins.top(), frame.width(), frame.height());
     if (card.loading)
         addGlow(frame.size());
 
@@ -303,6 +317,30 @@ QRect OverlayPanel::place(const QRectF& anchor, const QSizeF& size) const
     return { qRound(placed.x()), qRound(placed.y()), qCeil(size.width()), qCeil(size.height()) };
 }
 
+// Decides where the soft shadow goes for the card being shown. With a compositing manager the panel's own
+// window draws it around the card, so that a move configures one window instead of two; the shadow's part
+// of the window must let clicks through, which only the input region setter can say. Without a check the
+// screen is taken to show translucent windows.
+void OverlayPanel::arrangeShadow()
+{
+    auto& s = *m_state;
+    s.compositing = !m_isCompositing || m_isCompositing();
+    s.shadowInside = m_isCompositing && m_setInputRegion && s.compositing;
+    s.window->setShadow(s.shadowInside, isDark());
+    s.shadow->dark = isDark();
+    s.shadow->update();
+}
+
+// Puts the panel's window around the card's rectangle, and the shadow window under it where it shows.
+void OverlayPanel::placeWindow(const QRect& card)
+{
+    auto& s = *m_state;
+    s.windowMargins = shadowMargins(s.shadowInside);
+    s.window->setGeometry(card.marginsAdded(s.windowMargins));
+    if (s.shadow->isVisible())
+        s.shadow->setGeometry(withShadowMargin(card));
+}
+
 // A loading card gets the moving glow along its edge.
 void OverlayPanel::addGlow(const QSize& size)
 {
@@ -337,6 +375,7 @@ void OverlayPanel::setAppearance(std::optional<bool> dark)
         return;
     auto& s = *m_state;
     applyLook(*dark);
+    s.window->setShadow(s.shadowInside, *dark);
     s.shadow->dark = *dark;
     s.shadow->update();
     s.window->update();
@@ -499,15 +538,18 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
         travel(frame, std::move(before));
 }
 
-// Shows the windows in their order: the shadow first, so that the panel lies directly above it.
+// Shows the windows in their order: the shadow window first, so that the panel lies directly above it. The
+// shadow window shows only where the panel's window does not draw the shadow and translucent windows show.
 void OverlayPanel::stackWindows()
 {
     auto& s = *m_state;
-    const bool shadowFits = m_offscreen || !m_isCompositing || m_isCompositing();
-    if (shadowFits && !s.shadow->isVisible())
+    const bool shadowWindow = !s.shadowInside && (m_offscreen || s.compositing);
+    if (shadowWindow && !s.shadow->isVisible()) {
+        s.shadow->setGeometry(withShadowMargin(frame()));
         s.shadow->show();
-    else if (!shadowFits && s.shadow->isVisible())
+    } else if (!shadowWindow && s.shadow->isVisible()) {
         s.shadow->hide();
+    }
     if (!s.window->isVisible())
         s.window->show();
     if (m_offscreen)
@@ -519,29 +561,30 @@ void OverlayPanel::stackWindows()
 // The card stands at its place at once and fades in (at once under Reduce Motion).
 void OverlayPanel::appear(const QRect& frame, bool reduceMotion)
 {
-    auto& s = *m_state;
-    s.window->setGeometry(frame);
-    s.shadow->setGeometry(withShadowMargin(frame));
+    placeWindow(frame);
     setAlpha(reduceMotion ? 1 : 0);
     stackWindows();
     if (reduceMotion)
         return;
-    s.presentTween = std::make_unique<Tween>(
+    m_state->presentTween = std::make_unique<Tween>(
         m_scheduler, Duration(160), QEasingCurve::Linear, [this](double t) { setAlpha(t); }, [this] { settled(); });
 }
 
 // Already showing: the old card's picture fades out over the new one, and the window moves.
-void OverlayPanel::travel(const QRect& frame, QPixmap before)
+void OverlayPanel::travel(const QRect& to, QPixmap before)
 {
     auto& s = *m_state;
     if (!before.isNull())
         startCrossFade(std::move(before));
-    const QRect from = s.window->geometry();
+    const QRect from = frame();
     const double alphaFrom = m_alpha;
+    // The shadow moved into the window or out of it: the window takes its new margin at once.
+    if (s.windowMargins != shadowMargins(s.shadowInside))
+        placeWindow(from);
     stackWindows();
     s.presentTween = std::make_unique<Tween>(
         m_scheduler, Duration(220), QEasingCurve::OutCubic,
-        [this, from, frame, alphaFrom](double t) { travelStep(from, frame, alphaFrom, t); },
+        [this, from, to, alphaFrom](double t) { travelStep(from, to, alphaFrom, t); },
         [this] {
             endCrossFade();
             settled();
@@ -583,8 +626,7 @@ void OverlayPanel::travelStep(const QRect& from, const QRect& to, double alphaFr
     // resize on every frame would repaint the card and its shadow each time.
     const QRect r(
         QPoint(qRound(from.x() + (to.x() - from.x()) * t), qRound(from.y() + (to.y() - from.y()) * t)), to.size());
-    s.window->setGeometry(r);
-    s.shadow->setGeometry(withShadowMargin(r));
+    placeWindow(r);
     setAlpha(alphaFrom + (1 - alphaFrom) * t);
     if (s.crossFade) // the old picture is gone after 0.2 s of the 0.22 s move
         s.crossFade->setOpacity(std::max(0.0, 1 - t * 220.0 / 200.0));
@@ -596,15 +638,13 @@ std::optional<QRegion> OverlayPanel::inputRegion() const
 }
 
 // The window takes the card's size at once (also when it travels), so its shapes follow the size here:
-// the input region is the whole card, or nothing for a card that lets clicks through; without a
-// compositing manager the window is cut to the card's rounded outline, since its transparent corners
-// would show black.
+// the input region is the whole card (never the shadow around it), or nothing for a card that lets clicks
+// through; without a compositing manager the window is cut to the card's rounded outline, since its
+// transparent corners would show black.
 void OverlayPanel::shape(const QSize& size, bool clickThrough)
 {
     auto& s = *m_state;
-    if (m_offscreen)
-        return;
-    const bool cut = m_isCompositing && !m_isCompositing();
+    const bool cut = !s.compositing && !m_offscreen;
     if (cut && s.maskSize != size) {
         QBitmap outline(size);
         outline.fill(Qt::color0);
@@ -623,7 +663,8 @@ void OverlayPanel::shape(const QSize& size, bool clickThrough)
     QWindow* handle = s.window->windowHandle();
     if (!m_setInputRegion || !handle)
         return;
-    const QRegion region = clickThrough ? QRegion() : QRegion(QRect(QPoint(0, 0), size));
+    const QMargins margins = shadowMargins(s.shadowInside);
+    const QRegion region = clickThrough ? QRegion() : QRegion(QRect(QPoint(margins.left(), margins.top()), size));
     const WId id = handle->winId();
     if (s.inputRegion == region && s.inputWindow == id)
         return;

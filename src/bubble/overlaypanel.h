@@ -54,13 +54,15 @@ public:
     explicit OverlayPanel(Scheduler& scheduler, const MotionPreference* motion = nullptr);
     ~OverlayPanel();
     OverlayPanel(const OverlayPanel&) = delete;
-    // Tells whether translucent windows can be shown (a compositing manager runs). Without one the
-    // separate shadow window would paint an opaque black band over the text beneath, so it stays hidden.
+    // Tells whether translucent windows can be shown (a compositing manager runs); asked once per card.
+    // With one, and with an input region setter, the panel's own window draws the card's shadow around the
+    // card; with one but no setter a separate shadow window does. Without one a translucent shadow would
+    // paint an opaque black band over the text beneath, so none shows.
     void setCompositingCheck(std::function<bool()> check) { m_isCompositing = std::move(check); }
     // Sets the part of the panel's window that takes clicks on the window system (window coordinates; an
     // empty region lets every click through). Called after every change of the card's size and of its
-    // click-through state, so the region always equals the card. Without one, Qt's click-through flag
-    // stands in.
+    // click-through state, so the region always equals the card, never the shadow around it. Without one,
+    // Qt's click-through flag stands in.
     void setInputRegionSetter(std::function<void(QWindow*, const QRegion&)> setter)
     {
         m_setInputRegion = std::move(setter);
@@ -83,10 +85,12 @@ public:
     [[nodiscard]] bool isStale() const { return m_isStale; }
     // The window's alpha as the panel drives it (0 to 1).
     [[nodiscard]] double alpha() const { return m_alpha; }
+    // The card's rectangle on screen (the panel's window may be larger by the shadow's margin).
     [[nodiscard]] QRect frame() const;
     [[nodiscard]] const CardGeometry& geometry() const { return m_geometry; }
     // The window's input region as last set through the setter (absent before the first).
     [[nodiscard]] std::optional<QRegion> inputRegion() const;
+    // The panel's window: the card, and around it the shadow's margin while the window draws the shadow.
     [[nodiscard]] QWidget* window() const;
     [[nodiscard]] QWindow* shadowWindow() const;
     [[nodiscard]] QWidget* content() const;
@@ -124,9 +128,11 @@ private:
     bubble::PillButton* addMoreButton();
     void placeContent(const CardMeasure& m, const QString& captionText);
     void present(const QRect& frame, bool wasHidden, bool reduceMotion, QPixmap before);
+    void arrangeShadow();
+    void placeWindow(const QRect& card);
     void stackWindows();
     void appear(const QRect& frame, bool reduceMotion);
-    void travel(const QRect& frame, QPixmap before);
+    void travel(const QRect& to, QPixmap before);
     void startCrossFade(QPixmap before);
     void endCrossFade();
     void travelStep(const QRect& from, const QRect& to, double alphaFrom, double t);

@@ -5,7 +5,7 @@
 #include "bubble/icons.h"
 #include "bubble/overlaypanel.h"
 #include "bubble/pillbutton.h"
-#include "bubble/shadowwindow.h"
+#include "bubble/softshadow.h"
 #include "bubble/staleeffect.h"
 #include "core/log.h"
 #include "platform/motion.h"
@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +51,28 @@ bool isNear(const QColor& a, const QColor& b, int tolerance = 6)
 bool isSaturated(const QColor& c)
 {
     return c.alpha() > 0 && c.hsvSaturationF() > 0.25;
+}
+
+// What a widget and its children draw over a clear picture.
+QImage rendered(QWidget* widget)
+{
+    QImage img(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    widget->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+// The largest difference of any channel (alpha too) between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({ worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+        }
+    return worst;
 }
 
 } // namespace
@@ -554,10 +577,91 @@ private slots:
         QCOMPARE(text.count(QStringLiteral("bubble buttons recolored for")), 1);
     }
 
+    // With a compositing manager and an input region setter the panel's window draws the shadow around the
+    // card: one window moves, the card's rectangle is still what frame() says, and only the card takes
+    // clicks. Once translucent windows stop showing, the window shrinks to the card again.
+    void shadowInsideThePanelsWindow()
+    {
+        bool compositing = true;
+        QList<QRegion> regions;
+        panel().setCompositingCheck([&] { return compositing; });
+        panel().setInputRegionSetter([&](QWindow*, const QRegion& region) { regions.append(region); });
+        const QMargins shadow(48, 48, 48, 48);
+        Card card { QStringLiteral("One"), std::nullopt };
+        card.anchor = kAnchor;
+        card.actions = { { QStringLiteral("Insert"), QString(), true, false, [] {} } };
+        panel().show(card);
+        settle();
+        const QRect first = panel().frame();
+        const QSize size = panel().geometry().size.toSize();
+        QCOMPARE(first.size(), size);
+        QCOMPARE(panel().window()->geometry(), first.marginsAdded(shadow));
+        QCOMPARE(panel().content()->parentWidget()->geometry(), QRect(QPoint(48, 48), size));
+        QCOMPARE(regions, QList<QRegion> { QRegion(QRect(QPoint(48, 48), size)) });
+        QVERIFY(!panel().shadowWindow()->isVisible());
+
+        card.anchor = kAnchor.translated(200, 100);
+        panel().show(card);
+        QCOMPARE(panel().frame(), first);
+        m_clock->advance(110ms);
+        QVERIFY(panel().frame().x() > first.x() && panel().frame().x() < first.x() + 200);
+        QCOMPARE(panel().window()->geometry(), panel().frame().marginsAdded(shadow));
+        settle();
+        QCOMPARE(panel().frame(), first.translated(200, 100));
+        QCOMPARE(regions.size(), 1); // the same card: nothing to set again
+
+        Card note { std::nullopt, QStringLiteral("Copied") };
+        note.anchor = card.anchor;
+        panel().show(note);
+        QCOMPARE(regions.constLast(), QRegion());
+        settle();
+
+        // No compositing manager any more: the next card's window is the card, with no margin from the start
+        // of its move on.
+        compositing = false;
+        const QRect before = panel().frame();
+        panel().show(card);
+        QCOMPARE(panel().frame(), before);
+        QCOMPARE(panel().window()->geometry(), before);
+        settle();
+        QCOMPARE(panel().window()->geometry(), panel().frame());
+        QCOMPARE(panel().frame().size(), size);
+        QCOMPARE(panel().content()->parentWidget()->pos(), QPoint(0, 0));
+        QCOMPARE(regions.constLast(), QRegion(QRect(QPoint(0, 0), size)));
+    }
+
+    // The shadow drawn in the panel's window looks as the shadow window under the card looked, in the light
+    // and the dark appearance.
+    void shadowInsideLooksAsTheShadowWindow()
+    {
+        panel().setCompositingCheck([] { return true; });
+        panel().setInputRegionSetter([](QWindow*, const QRegion&) {});
+        Card card { QStringLiteral("Hola, ¿cómo estás?"), QStringLiteral("English → Spanish") };
+        card.anchor = kAnchor;
+        card.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [] {} } };
+        for (const bool dark : { false, true }) {
+            panel().setAppearance(dark);
+            panel().show(card);
+            settle();
+            QWidget* window = panel().window();
+            QWidget* surface = panel().content()->parentWidget();
+            const QImage picture = rendered(window);
+            QImage expected = bubble::SoftShadow::render(window->size(), dark);
+            QPainter(&expected).drawImage(surface->pos(), rendered(surface));
+            QVERIFY2(largestDifference(picture, expected) <= 2,
+                qPrintable(QString::number(largestDifference(picture, expected))));
+            // The shadow shows below the card, where the card's own window ended before.
+            QVERIFY(qAlpha(picture.pixel(window->width() / 2, window->height() - 48 + 8)) > 20);
+            QDir().mkpath(qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/artifacts"));
+            picture.save(qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/artifacts/bubble-shadow-")
+                + QLatin1String(dark ? "dark" : "light") + QStringLiteral(".png"));
+        }
+    }
+
     void shadowStaysOutsideTheCard()
     {
-        const QImage light = bubble::ShadowWindow::render(QSize(300, 200), false);
-        const QImage dark = bubble::ShadowWindow::render(QSize(300, 200), true);
+        const QImage light = bubble::SoftShadow::render(QSize(300, 200), false);
+        const QImage dark = bubble::SoftShadow::render(QSize(300, 200), true);
         QCOMPARE(light.pixelColor(150, 100).alpha(), 0); // the card area is clear
         // Below the card (offset downward) is darker than above it; dark shadows are stronger.
         QVERIFY(light.pixelColor(150, 200 - 48 + 6).alpha() > light.pixelColor(150, 48 - 6).alpha());
