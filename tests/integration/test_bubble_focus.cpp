@@ -7,8 +7,10 @@
 #include "platform/motion.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -68,6 +70,34 @@ QList<QRect> inputShape(QWidget* window)
         out << QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     return out;
 }
+
+// Whether a compositing manager owns the screen's selection for it.
+bool compositorRuns()
+{
+    const X11Connection x;
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(x.screenNumber());
+    return x.isOpen() && x.selectionOwner(x.atom(selection.constData())) != XCB_WINDOW_NONE;
+}
+
+// One pixel of the screen as it shows (as the compositing manager drew it, when one runs).
+QColor screenPixel(const QPoint& at)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// Counts the mouse presses that reach any widget of this process.
+class PressCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
+            ++count;
+        return false;
+    }
+};
 
 QString run(const QStringList& args)
 {
@@ -233,6 +263,64 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inputShape(panel.window()).isEmpty(), 3000);
         panel.hide();
         QVERIFY(QTest::qWaitFor([&] { return !panel.isVisible(); }, 3000));
+    }
+
+    // With a compositing manager the panel's window carries the shadow around the card: the window is larger
+    // than the card, the X server's input region is the card alone, so a click on the shadow reaches the
+    // application beneath while the card's button still takes its click. Under a real compositing manager
+    // the shadow darkens what lies below the card.
+    void shadowInsideTheWindowLetsClicksThrough()
+    {
+        QtScheduler scheduler;
+        FixedMotionPreference motion(false);
+        OverlayPanel panel(scheduler, &motion);
+        panel.setCompositingCheck([] { return true; });
+        panel.setInputRegionSetter(&X11WindowShape::setInputRegion);
+        int clicks = 0;
+        OverlayPanel::Card card;
+        card.text = QStringLiteral("Hola");
+        card.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [&] { ++clicks; } } };
+        card.anchor = QRectF(110, 520, 300, 20);
+        panel.show(card);
+        QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
+        QVERIFY(QTest::qWaitFor([&] { return panel.alpha() >= 1.0; }, 3000));
+        const QRect frame = panel.frame();
+        QVERIFY(frame.bottom() < 520);
+        QCOMPARE(panel.window()->geometry(), frame.adjusted(-48, -48, 48, 48));
+        QVERIFY(!panel.shadowWindow()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            inputShape(panel.window()), QList<QRect> { QRect(QPoint(48, 48), frame.size()) }, 3000);
+
+        // The shadow below the card lies over the entry: a click there is the entry's.
+        const QPoint onShadow(frame.center().x(), frame.bottom() + 12);
+        const bool realCompositor = compositorRuns();
+        PressCounter presses;
+        QApplication::instance()->installEventFilter(&presses);
+        run({ QStringLiteral("mousemove"), QString::number(onShadow.x()), QString::number(onShadow.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
+        QTest::qWait(300);
+        QCOMPARE(presses.count, 0);
+        QVERIFY(entryHasFocus());
+        const QColor withCard = realCompositor ? screenPixel(onShadow) : QColor();
+
+        QAbstractButton* button = nullptr;
+        for (auto* b : panel.content()->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(panel.window()))
+                button = b;
+        QVERIFY(button);
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        run({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+            QStringLiteral("1") });
+        QVERIFY(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
+
+        panel.hide();
+        QVERIFY(QTest::qWaitFor([&] { return !panel.isVisible(); }, 3000));
+        if (realCompositor) {
+            QTest::qWait(200);
+            const QColor without = screenPixel(onShadow);
+            QVERIFY2(withCard.lightness() + 8 < without.lightness(),
+                qPrintable(withCard.name() + QLatin1Char(' ') + without.name()));
+        }
     }
 
     // Xvfb runs no compositing manager: a translucent shadow window would be an opaque black band over the
