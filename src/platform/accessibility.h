@@ -88,11 +88,17 @@ public:
     // has begun runs to its end, so that none is cut off halfway. Each begin that answered true is matched
     // by one endRead(). Calls made outside a read are never refused for time.
     [[nodiscard]] virtual bool beginRead() { return true; }
+    // A read the user asked for (a hot key) begins; it is matched by one endRead(). It is never postponed
+    // for the turn's time, and its calls go also to an application left alone after it stopped answering,
+    // until one of them runs out the time-out.
+    virtual void beginUserRead() { }
     virtual void endRead() { }
     // Calls and reads refused so far, because their application was left alone after it stopped
     // answering or because the turn's time was spent. A read that met a refusal answered "unavailable"
     // rather than "absent": it may succeed on a later turn.
     [[nodiscard]] virtual quint64 refusedCalls() const { return 0; }
+    // Calls that ran out the time-out so far: a read that met one answered "unavailable" too.
+    [[nodiscard]] virtual quint64 timedOutCalls() const { return 0; }
 
     // Called on the main thread for each text, caret, selection or focus event of another application
     // (an empty function stops the calls).

@@ -135,6 +135,45 @@ private slots:
         QCOMPARE(waits, 3);
         QCOMPARE(*std::max_element(callsPerTick.cbegin(), callsPerTick.cend()), 1);
     }
+
+    // A read the user asked for goes to a resting application at once (no liveness check first); an answer
+    // wakes it, and a time-out sends it back to rest and refuses the rest of that read only. Background
+    // calls are refused as before.
+    void aReadForTheUserAsksARestingApplicationOnce()
+    {
+        test::VirtualScheduler scheduler;
+        AtspiCallBudget budget(scheduler);
+        budget.setTimeout(kTimeout);
+        int probes = 0;
+        budget.setProbe([&](const QString&) { ++probes; });
+        QVERIFY(budget.mayCall(kApp));
+        budget.ended(kApp, Micros(kTimeout), true);
+        QVERIFY(!budget.mayCall(kApp));
+
+        budget.beginUserRead();
+        QVERIFY(budget.mayCall(kApp));
+        QVERIFY(!budget.ended(kApp, Micros(5'000), false));
+        budget.endUserRead();
+        QVERIFY(!budget.isResting(kApp));
+        QVERIFY(budget.mayCall(kApp));
+
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
+        budget.beginUserRead();
+        QVERIFY(budget.mayCall(kApp));
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(4000ms));
+        QVERIFY(!budget.mayCall(kApp));
+        QVERIFY(budget.mayCall(kOther));
+        budget.endUserRead();
+        QVERIFY(!budget.mayCall(kApp));
+        budget.beginUserRead(); // the next press asks again
+        QVERIFY(budget.mayCall(kApp));
+        budget.endUserRead();
+
+        scheduler.advance(4000ms);
+        QVERIFY(!budget.mayCall(kApp)); // the background's liveness check goes first
+        QCOMPARE(probes, 1);
+        QCOMPARE(budget.timeouts(), quint64(3));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAtspiBudget)

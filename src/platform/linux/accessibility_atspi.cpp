@@ -853,6 +853,11 @@ quint64 AtspiAccessibility::refusedCalls() const
     return m_impl->budget.refusals();
 }
 
+quint64 AtspiAccessibility::timedOutCalls() const
+{
+    return m_impl->budget.timeouts();
+}
+
 bool AtspiAccessibility::beginRead()
 {
     // A read inside a read belongs to the outer one, which has begun already.
@@ -862,9 +867,17 @@ bool AtspiAccessibility::beginRead()
     return true;
 }
 
+void AtspiAccessibility::beginUserRead()
+{
+    if (m_impl->openReads++ == 0)
+        m_impl->budget.beginUserRead();
+}
+
 void AtspiAccessibility::endRead()
 {
     m_impl->openReads = std::max(m_impl->openReads - 1, 0);
+    if (m_impl->openReads == 0)
+        m_impl->budget.endUserRead();
 }
 
 bool AtspiAccessibility::isTrusted() const

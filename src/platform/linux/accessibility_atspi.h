@@ -13,7 +13,8 @@ namespace brevanto {
 // are passed on to the event handler, with the focus events. Offsets are converted between
 // code points (the bus) and UTF-16 here. Nothing is ever asked of our own process. Every call into an
 // application goes through an AtspiCallBudget: one that stopped answering is left alone for a while, and
-// no new read begins once one turn of the event loop has spent about 50 ms on calls.
+// no new read begins once one turn of the event loop has spent about 50 ms on calls (a read the user asked
+// for always begins).
 class AtspiAccessibility final : public AccessibilityBackend {
 public:
     // trust: the application's one answer to "may we read other applications" (isTrusted() and
@@ -54,7 +55,9 @@ public:
     // Focus events received so far (tests check that they arrive through Qt's event loop).
     [[nodiscard]] int focusEventCount() const;
     [[nodiscard]] quint64 refusedCalls() const override;
+    [[nodiscard]] quint64 timedOutCalls() const override;
     [[nodiscard]] bool beginRead() override;
+    void beginUserRead() override;
     void endRead() override;
 
 private:

@@ -20,6 +20,8 @@ bool AtspiCallBudget::mayCall(const QString& app)
     const auto it = m_resting.find(app);
     if (it == m_resting.end() || !it->silent)
         return true;
+    if (m_userRead && !m_timedOutInUserRead.contains(app))
+        return true;
     if (m_scheduler.now() < it->until || it->probing)
         return refuse();
     if (!m_probe)
@@ -28,6 +30,18 @@ bool AtspiCallBudget::mayCall(const QString& app)
     it->probing = true;
     m_probe(app);
     return refuse();
+}
+
+void AtspiCallBudget::beginUserRead()
+{
+    m_userRead = true;
+    m_timedOutInUserRead.clear();
+}
+
+void AtspiCallBudget::endUserRead()
+{
+    m_userRead = false;
+    m_timedOutInUserRead.clear();
 }
 
 bool AtspiCallBudget::isResting(const QString& app) const
@@ -46,6 +60,9 @@ std::optional<Duration> AtspiCallBudget::ended(const QString& app, Micros took, 
             it->silent = false;
         return std::nullopt;
     }
+    ++m_timeouts;
+    if (m_userRead)
+        m_timedOutInUserRead.insert(app);
     return timedOut(it != m_resting.end() ? *it : m_resting[app]);
 }
 

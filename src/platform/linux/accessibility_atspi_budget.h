@@ -3,6 +3,7 @@
 #include "core/scheduler.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -23,6 +24,10 @@ namespace brevanto {
 // The calls made in one turn of the event loop (a typing tick, one event handler) share a budget of time.
 // Once it is spent, new reads are refused until the next turn; a read that has begun runs to its end (its
 // calls are still checked against the pauses), so that none is cut off halfway.
+//
+// A read the user asked for (a hot key) is no background work: it is not refused for the turn's time, and
+// its calls go to a resting application too, until one of them runs out the time-out; the rest of that
+// read is then refused, so that it costs at most one time-out.
 class AtspiCallBudget {
 public:
     using Micros = std::chrono::microseconds;
@@ -42,8 +47,12 @@ public:
 
     // Before a read (several calls): false when this turn's budget is spent.
     [[nodiscard]] bool mayStart();
-    // Before every call into an application: false while it rests or its liveness check is outstanding.
+    // Before every call into an application: false while it rests or its liveness check is outstanding,
+    // unless a read the user asked for is under way and app has not timed out during it.
     [[nodiscard]] bool mayCall(const QString& app);
+    // A read the user asked for begins or ends.
+    void beginUserRead();
+    void endUserRead();
     // After every call: its time is charged to the turn. A call into app that failed after running out the
     // time-out sends app to rest; the pause is returned then. A slow call that answered is no time-out.
     std::optional<Duration> ended(const QString& app, Micros took, bool failed);
@@ -55,6 +64,8 @@ public:
     [[nodiscard]] bool isResting(const QString& app) const;
     // Operations and calls refused so far.
     [[nodiscard]] quint64 refusals() const { return m_refusals; }
+    // Calls that ran out the time-out so far.
+    [[nodiscard]] quint64 timeouts() const { return m_timeouts; }
     // Call time charged to the current turn.
     [[nodiscard]] Micros spent() const { return m_spent; }
 
@@ -78,6 +89,9 @@ private:
     Micros m_spent { 0 };
     bool m_turnEndPosted = false;
     quint64 m_refusals = 0;
+    quint64 m_timeouts = 0;
+    bool m_userRead = false;
+    QSet<QString> m_timedOutInUserRead; // applications that timed out during the user's read
 };
 
 } // namespace brevanto
