@@ -45,10 +45,18 @@ public:
     int focusReads = 0; // every read of a field begins with its focus
     int probes = 0;
     bool canProbe = true; // false: like a backend without probes, every field is read in full
-    // Applications left alone after a time-out (their focus is refused), and a turn whose time is spent.
+    // Applications left alone after a time-out (their focus is refused, except in a read the user asked
+    // for), and a turn whose time is spent.
     QSet<qint64> resting;
     bool turnSpent = false;
     quint64 refused = 0;
+    // The next so many reads of a focus run out of time (a slow application) and leave the application
+    // alone, as the real budget does; counted in timedOut. A read the user asked for that is answered ends
+    // the rest.
+    int focusTimeOuts = 0;
+    quint64 timedOut = 0;
+    int userReads = 0; // reads the user asked for, begun so far
+    bool inUserRead = false;
 
     static FakeElement* of(const AXElement& e)
     {
@@ -79,19 +87,33 @@ public:
     }
 
     quint64 refusedCalls() const override { return refused; }
+    quint64 timedOutCalls() const override { return timedOut; }
     bool beginRead() override
     {
         refused += turnSpent ? 1 : 0;
         return !turnSpent;
     }
+    void beginUserRead() override
+    {
+        ++userReads;
+        inUserRead = true;
+    }
+    void endRead() override { inUserRead = false; }
 
     std::optional<AXElement> focusedElement(qint64 pid) override
     {
         ++focusReads;
-        if (resting.contains(pid)) {
+        if (resting.contains(pid) && !inUserRead) {
             ++refused;
             return std::nullopt;
         }
+        if (focusTimeOuts > 0) {
+            --focusTimeOuts;
+            ++timedOut;
+            resting.insert(pid);
+            return std::nullopt;
+        }
+        resting.remove(pid);
         if (auto it = focused.constFind(pid); it != focused.constEnd() && *it)
             return AXElement(*it);
         return std::nullopt;

@@ -110,11 +110,13 @@ QPoint centreOf(const QRect& r)
     return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
 }
 
-// One read of several calls: begun when this turn of the event loop still has time for it, ended with the
-// scope.
+// One read of several calls: begun when this turn of the event loop still has time for it (a read the user
+// asked for always), ended with the scope.
 class ReadScope {
 public:
-    explicit ReadScope(AccessibilityBackend& backend) : m_backend(backend), m_open(backend.beginRead()) { }
+    explicit ReadScope(AccessibilityBackend& backend, bool forUser = false)
+        : m_backend(backend), m_open(begin(backend, forUser))
+    { }
     ~ReadScope()
     {
         if (m_open)
@@ -125,6 +127,14 @@ public:
     [[nodiscard]] bool isOpen() const { return m_open; }
 
 private:
+    static bool begin(AccessibilityBackend& backend, bool forUser)
+    {
+        if (!forUser)
+            return backend.beginRead();
+        backend.beginUserRead();
+        return true;
+    }
+
     AccessibilityBackend& m_backend;
     bool m_open;
 };
@@ -193,13 +203,15 @@ std::optional<T> AX::remembered(
         m_lastProblem = memo.problem;
         return memo.value;
     }
-    const ReadScope scope(m_backend);
+    const ReadScope scope(m_backend, read == Read::ForUser);
     if (!scope.isOpen()) {
         // This turn has spent its time on accessibility: the next tick reads.
         m_lastProblem = AXTexts::readPostponed(front.bundleID);
+        m_lastReadUnavailable = true;
         return std::nullopt;
     }
     const quint64 refused = m_backend.refusedCalls();
+    const quint64 timedOut = m_backend.timedOutCalls();
     // Stamped before the read: an event that arrives while it runs makes the next read a real one.
     Memo<T> fresh { true, pid, m_events.value(pid).count, m_scheduler.now(), std::nullopt, QString(), {}, {} };
     m_readField.reset();
@@ -211,9 +223,10 @@ std::optional<T> AX::remembered(
         fresh.probe = probe;
     // A read that met a refusal tells nothing lasting: the next one is made afresh.
     const bool refusedMeanwhile = m_backend.refusedCalls() != refused;
+    m_lastReadUnavailable = refusedMeanwhile || m_backend.timedOutCalls() != timedOut;
     if (refusedMeanwhile)
         memo.set = false;
-    if (read == Read::Fresh || refusedMeanwhile)
+    if (read != Read::IfChanged || refusedMeanwhile)
         return std::move(fresh.value);
     memo = std::move(fresh);
     return memo.value;
@@ -251,6 +264,7 @@ std::optional<AX::Front> AX::frontApp(const QSet<QString>& ignoring)
 {
     m_silentBrowser.reset();
     m_focusMissing = true;
+    m_lastReadUnavailable = false;
     const std::optional<RunningApp> app = m_workspace.frontmostApplication();
     if (!app) {
         m_lastProblem = AXTexts::noFrontmostApp();

@@ -54,7 +54,9 @@ public:
     // is less than a second old: the typing loop's reads then cost nothing while nothing happens. Once a
     // second, in case an event was lost, the field is probed (one round trip, shared by the field and the
     // selection reads) and read in full only when the probe differs from the one made at its last read.
-    enum class Read { Fresh, IfChanged };
+    // ForUser is a fresh read the user asked for (a hot key): it is made whatever this turn has spent on
+    // accessibility, also of an application left alone after it stopped answering.
+    enum class Read { Fresh, IfChanged, ForUser };
     // Called (on the main thread) for every event of the application whose field was read last.
     void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
 
@@ -69,6 +71,8 @@ public:
     void configureTimeouts();
 
     [[nodiscard]] const QString& lastProblem() const { return m_lastProblem; }
+    // The last read met a call that was refused or ran out of time: made again shortly, it may succeed.
+    [[nodiscard]] bool lastReadUnavailable() const { return m_lastReadUnavailable; }
     // The process of the front browser of the Chromium family whose tree showed no focus on the last read:
     // such a browser exposes its pages only when started with accessibility on. Absent otherwise.
     [[nodiscard]] std::optional<qint64> silentBrowser() const { return m_silentBrowser; }
@@ -206,6 +210,7 @@ private:
 
     std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
     QString m_lastProblem;
+    bool m_lastReadUnavailable = false;
     std::optional<qint64> m_silentBrowser;
     bool m_focusMissing = false; // the last focusedField() found no frontmost app or no focused element
     QSet<qint64> m_preparedPIDs;

@@ -747,6 +747,7 @@ private slots:
             m_backend.resting.insert(kPid);
         QVERIFY(!m_ax->focusedContext({}, AX::Read::IfChanged));
         QCOMPARE(m_ax->lastProblem(), problem);
+        QVERIFY(m_ax->lastReadUnavailable());
         QVERIFY(!m_ax->silentBrowser());
         QVERIFY(!m_ax->focusedSelection({}, AX::Read::IfChanged));
         QVERIFY(!m_ax->hasFocusBack({}));
@@ -756,7 +757,44 @@ private slots:
         const std::optional<TextContext> context = m_ax->focusedContext({}, AX::Read::IfChanged);
         QVERIFY(context);
         QCOMPARE(context->line, QStringLiteral("hello"));
+        QVERIFY(!m_ax->lastReadUnavailable());
         QVERIFY(m_ax->hasFocusBack({}));
+    }
+
+    // A read the user asked for is made whatever the turn spent, also of an application left alone. One that
+    // met a call that ran out of time says it may succeed when made again; one refused for what the field
+    // is does not.
+    void aReadForTheUserIsMadeWhateverTheBudget_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<bool>("unavailable");
+        QTest::newRow("turn spent") << "turnSpent" << true << false;
+        QTest::newRow("left alone") << "resting" << true << false;
+        QTest::newRow("slow application") << "timeOut" << false << true;
+        QTest::newRow("password field") << "password" << false << false;
+    }
+    void aReadForTheUserIsMadeWhateverTheBudget()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, answers);
+        QFETCH(bool, unavailable);
+        m_field->text = QStringLiteral("hello");
+        m_field->selection = TextRange { 5, 0 };
+        m_backend.turnSpent = meanwhile == QLatin1String("turnSpent");
+        if (meanwhile == QLatin1String("resting"))
+            m_backend.resting.insert(kPid);
+        m_backend.focusTimeOuts = meanwhile == QLatin1String("timeOut") ? 1 : 0;
+        if (meanwhile == QLatin1String("password"))
+            m_field->role = QStringLiteral("password text");
+        const std::optional<TextContext> context = m_ax->focusedContext({}, AX::Read::ForUser);
+        QCOMPARE(context.has_value(), answers);
+        if (context)
+            QCOMPARE(context->line, QStringLiteral("hello"));
+        QCOMPARE(m_ax->lastReadUnavailable(), unavailable);
+        QCOMPARE(m_backend.userReads, 1);
+        QVERIFY(!m_backend.inUserRead);
+        QCOMPARE(m_backend.refused, quint64(0));
     }
 
     // While nothing happens, an application that sends events costs one probe of its field a second, shared
