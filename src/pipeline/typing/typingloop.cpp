@@ -19,6 +19,16 @@ namespace brevanto {
 namespace {
 constexpr Duration kSilentBrowserHide { 8000 };
 constexpr Duration kCopiedHide { 1500 };
+// A read for Insert that met a slow or resting application is made again this many times, this far apart.
+constexpr int kInsertReadRetries = 2;
+constexpr Duration kInsertReadRetryDelay { 250 };
+
+QString notTranslatedReason(const TranslationOutcome& outcome)
+{
+    if (outcome.kind == TranslationOutcome::Kind::SameLanguage)
+        return QStringLiteral("already in the target language");
+    return TranslationCards::reason(outcome);
+}
 } // namespace
 
 TypingLoop::TypingLoop(TypingServices& services, TranslationCards& cards, SelectionBar& bar, RewriteFlow& rewrite,
@@ -447,16 +457,56 @@ void TypingLoop::retryTranslation()
 
 void TypingLoop::replaceFocusedLine()
 {
-    if (!m_services.ax.isTrusted() || !m_cards.isAccountActive()) {
-        m_cards.beep();
+    if (!m_services.ax.isTrusted()) {
+        giveUpInsert(TypingTexts::insertNotTrusted());
         return;
     }
-    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
-    if (!context || context->line.isEmpty()) {
-        m_cards.beep();
+    if (!m_cards.isAccountActive()) {
+        giveUpInsert(TypingTexts::insertAccountInactive());
         return;
+    }
+    if (!insertFocusedLine(1))
+        m_inserts.add(brevanto::start(m_services.scheduler, readAgainThenInsert()));
+}
+
+bool TypingLoop::insertFocusedLine(int read)
+{
+    // The user pressed the key: the read is made whatever this turn spent, also of an application left alone.
+    const std::optional<TextContext> context
+        = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs(), AX::Read::ForUser);
+    if (!context) {
+        const QString& problem = m_services.ax.lastProblem();
+        if (!m_services.ax.lastReadUnavailable())
+            giveUpInsert(TypingTexts::insertUnreadable(problem));
+        else if (read <= kInsertReadRetries)
+            return false;
+        else
+            giveUpInsert(TypingTexts::insertUnanswered(problem, read));
+        return true;
+    }
+    if (context->line.isEmpty()) {
+        giveUpInsert(TypingTexts::insertEmptyLine());
+        return true;
     }
     insert(*context);
+    return true;
+}
+
+// The application was slow or left alone: its line is read again a moment later, a few times at most.
+Task TypingLoop::readAgainThenInsert()
+{
+    for (int read = 2;; ++read) {
+        SleepFor pause = sleepFor(kInsertReadRetryDelay);
+        co_await pause;
+        if (insertFocusedLine(read))
+            co_return;
+    }
+}
+
+void TypingLoop::giveUpInsert(const QString& why)
+{
+    Log::info(TypingTexts::insertGaveUpLog(why));
+    m_cards.beep();
 }
 
 // The card of this line has its translation and its record: no second translation. Either way the write
@@ -471,7 +521,7 @@ void TypingLoop::insert(const TextContext& context)
         return;
     }
     if (!m_cards.lastTranslation()) {
-        m_cards.beep();
+        giveUpInsert(TypingTexts::insertTranslationGone());
         return;
     }
     m_services.scheduler.post(
@@ -486,7 +536,7 @@ Task TypingLoop::insertWhenTranslated(TextContext context, QString target, LateA
     CallbackAwaiter<TranslationOutcome> reply = answer.awaiter();
     const TranslationOutcome outcome = co_await reply;
     if (!outcome.isTranslated()) {
-        m_cards.beep();
+        giveUpInsert(TypingTexts::insertNotTranslated(notTranslatedReason(outcome)));
         co_return;
     }
     const HistoryEntry record { .date = m_services.scheduler.wallNow(),

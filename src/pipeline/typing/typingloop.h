@@ -98,6 +98,11 @@ private:
         const TextContext& context, const QRectF& anchor, const HistoryEntry& record);
     void retryTranslation();
 
+    // The focused line read for Insert (the read-th time) and, when there is one, inserted over; false when
+    // the read met a slow or resting application and may be made again.
+    bool insertFocusedLine(int read);
+    Task readAgainThenInsert();
+    void giveUpInsert(const QString& why);
     void insert(const TextContext& context);
     Task insertWhenTranslated(TextContext context, QString target, LateAnswer<TranslationOutcome> answer);
     void finishInsert(const TextContext& context, const QString& translation, std::optional<HistoryEntry> record);

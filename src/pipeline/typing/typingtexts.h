@@ -303,6 +303,41 @@ inline QString rewriteFailedLog(const QString& sentence)
 {
     return QStringLiteral("rewrite failed: ") + sentence;
 }
+// Why Insert wrote nothing (it beeps then): never the field's text.
+inline QString insertGaveUpLog(const QString& why)
+{
+    return QStringLiteral("insert: nothing written: ") + why;
+}
+inline QString insertNotTrusted()
+{
+    return QStringLiteral("accessibility access not granted");
+}
+inline QString insertAccountInactive()
+{
+    return QStringLiteral("the account is not active");
+}
+inline QString insertUnreadable(const QString& problem)
+{
+    return QStringLiteral("the focused line can't be read (") + problem + u')';
+}
+// Every read met a call that was refused or ran out of time.
+inline QString insertUnanswered(const QString& problem, int reads)
+{
+    return QStringLiteral("the application did not answer in time (") + problem + QStringLiteral("; read ")
+        + QString::number(reads) + (reads == 1 ? QStringLiteral(" time)") : QStringLiteral(" times)"));
+}
+inline QString insertEmptyLine()
+{
+    return QStringLiteral("the caret's line is empty");
+}
+inline QString insertTranslationGone()
+{
+    return QStringLiteral("the card's translation is no longer kept");
+}
+inline QString insertNotTranslated(const QString& reason)
+{
+    return QStringLiteral("the line was not translated (") + reason + u')';
+}
 
 // Usage events and their details.
 inline QString eventShown()

@@ -834,18 +834,21 @@ private slots:
         QCOMPARE(m_workspace->beeps, 1);
     }
 
+    // Insert that writes nothing beeps and logs one line saying why, never the field's text.
     void insertBeeps_data()
     {
         QTest::addColumn<int>("why");
-        QTest::newRow("not trusted") << 0;
-        QTest::newRow("account inactive") << 1;
-        QTest::newRow("no field") << 2;
-        QTest::newRow("empty line") << 3;
-        QTest::newRow("translation not usable") << 4;
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("not trusted") << 0 << "accessibility access not granted";
+        QTest::newRow("account inactive") << 1 << "the account is not active";
+        QTest::newRow("no field") << 2 << "the focused line can't be read (org.example.Editor: no focused element)";
+        QTest::newRow("empty line") << 3 << "the caret's line is empty";
+        QTest::newRow("translation not usable") << 4 << "the line was not translated (unsupported pair)";
     }
     void insertBeeps()
     {
         QFETCH(int, why);
+        QFETCH(QString, logged);
         type(QStringLiteral("hello there"));
         switch (why) {
         case 0:
@@ -869,6 +872,60 @@ private slots:
         QCOMPARE(m_workspace->beeps, 1);
         QVERIFY(m_usage.events.empty());
         QVERIFY(m_saved.empty());
+        const QString log = logText();
+        QCOMPARE(log.count(QStringLiteral("insert: nothing written: ")), 1);
+        QVERIFY2(log.contains(QStringLiteral("insert: nothing written: ") + logged), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("hello")));
+    }
+
+    // The key is the user's: its read is made whatever the typing loop spent on accessibility this turn,
+    // and also of an application left alone after a slow call.
+    void insertReadsWhateverTheBudget_data()
+    {
+        QTest::addColumn<bool>("resting");
+        QTest::newRow("turn spent") << false;
+        QTest::newRow("application left alone") << true;
+    }
+    void insertReadsWhateverTheBudget()
+    {
+        QFETCH(bool, resting);
+        showCardFor(QStringLiteral("hello there"));
+        m_backend->turnSpent = !resting;
+        if (resting)
+            m_backend->resting.insert(kPid);
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        QCOMPARE(m_workspace->beeps, 0);
+    }
+
+    // A read that ran out of time is made again a moment later, twice at most; then Insert gives up and
+    // says why.
+    void insertReadsASlowApplicationAgain_data()
+    {
+        QTest::addColumn<int>("timeOuts");
+        QTest::addColumn<int>("writtenAfterMs"); // -1: never
+        QTest::newRow("second read") << 1 << 250;
+        QTest::newRow("third read") << 2 << 500;
+        QTest::newRow("never") << 3 << -1;
+    }
+    void insertReadsASlowApplicationAgain()
+    {
+        QFETCH(int, timeOuts);
+        QFETCH(int, writtenAfterMs);
+        showCardFor(QStringLiteral("hello there"));
+        m_backend->focusTimeOuts = timeOuts;
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        for (int ms = 0; ms < 1000; ms += 50) {
+            QCOMPARE(*m_field->text == QStringLiteral("es:hello there"), writtenAfterMs >= 0 && ms >= writtenAfterMs);
+            m_scheduler->advance(50ms);
+        }
+        QCOMPARE(m_workspace->beeps, writtenAfterMs < 0 ? 1 : 0);
+        QCOMPARE(m_backend->userReads, std::min(timeOuts + 1, 3));
+        QCOMPARE(logText().count(QStringLiteral("insert: nothing written: the application did not answer in time "
+                                                "(org.example.Editor: no focused element; read 3 times)")),
+            writtenAfterMs < 0 ? 1 : 0);
     }
 
     // Copy: clipboard, record saved as copied, event, confirmation card.
