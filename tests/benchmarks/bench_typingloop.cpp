@@ -204,8 +204,11 @@ int main(int argc, char** argv)
         std::vector<double> withEvents, timerOnly;
         if (!typeLines(linesPerRun, withEvents))
             return 1;
-        // The baseline: the same loop without the field's events, as it ran before it listened to them.
+        // The baseline: the same loop without the field's events, as it ran before it listened to them. It
+        // starts afresh, as on a field of an application that sends none: the loop keeps only a slow safety
+        // net on a field whose application has shown that it reports its changes.
         ax.setOnFieldEvent({});
+        controller.settingsChanged();
         const bool ok = typeLines(linesPerRun, timerOnly);
         // As the controller's own handler: the tick on the next turn of the loop.
         ax.setOnFieldEvent([&] { scheduler.post([&controller] { controller.tickNow(); }); });
