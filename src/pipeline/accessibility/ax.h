@@ -57,6 +57,10 @@ public:
     // ForUser is a fresh read the user asked for (a hot key): it is made whatever this turn has spent on
     // accessibility, also of an application left alone after it stopped answering.
     enum class Read { Fresh, IfChanged, ForUser };
+    // A read for the user that met a slow or resting application (lastReadUnavailable()) may be made again:
+    // this many more times, this far apart.
+    static constexpr int userReadRetries = 2;
+    static constexpr Duration userReadRetryDelay { 250 };
     // Called (on the main thread) for every event of the application whose field was read last.
     void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
 

@@ -30,6 +30,7 @@ RewriteFlow::RewriteFlow(TypingServices& services, TranslationCards& cards) : m_
 RewriteFlow::~RewriteFlow()
 {
     m_task.cancel();
+    m_reread.cancel();
 }
 
 void RewriteFlow::start(const RewriteJob& job, std::optional<RewriteTone> requested, bool fresh)
@@ -54,6 +55,7 @@ void RewriteFlow::start(const RewriteJob& job, std::optional<RewriteTone> reques
             { QStringLiteral("canReplace"), TypingTexts::yesNo(static_cast<bool>(job.replace)) } } });
 
     m_task.cancel();
+    m_reread.cancel();
     m_task = brevanto::start(m_services.scheduler, request(job, tone, fresh, tabs));
 }
 
@@ -88,6 +90,7 @@ QList<OverlayTab> RewriteFlow::tabs(const RewriteJob& job, RewriteTone selected)
 void RewriteFlow::goBack(const RewriteJob& job)
 {
     m_task.cancel();
+    m_reread.cancel();
     m_job.reset();
     m_cards.record({ .name = TypingTexts::eventRewriteBack(), .app = job.app });
     if (job.back)
@@ -218,41 +221,87 @@ RewriteJob RewriteFlow::job(const Selection& selection, const QRectF& anchor)
     return job;
 }
 
+// Ctrl+Alt+R. The reads are the user's: made whatever this turn spent on accessibility, and made again a
+// moment later, a few times at most, while the application is slow or left alone.
 void RewriteFlow::rewriteFocused()
 {
+    m_reread.cancel();
     if (!m_services.ax.isTrusted()) {
-        m_cards.beep();
+        giveUp(TypingTexts::notTrustedReason());
         return;
     }
+    if (!rewriteWhatIsFocused(1))
+        m_reread = brevanto::start(m_services.scheduler, readAgainThenRewrite());
+}
+
+Task RewriteFlow::readAgainThenRewrite()
+{
+    for (int read = 2;; ++read) {
+        SleepFor pause = sleepFor(AX::userReadRetryDelay);
+        co_await pause;
+        if (rewriteWhatIsFocused(read))
+            co_return;
+    }
+}
+
+bool RewriteFlow::rewriteWhatIsFocused(int read)
+{
     const bool active = m_cards.isAccountActive();
-    std::optional<Selection> selection = m_services.ax.focusedSelection(m_services.settings.ignoredBundleIDs());
+    std::optional<Selection> selection
+        = m_services.ax.focusedSelection(m_services.settings.ignoredBundleIDs(), AX::Read::ForUser);
+    if (!selection && m_services.ax.lastReadUnavailable())
+        return giveUpAfter(read);
     if (!selection)
         selection = m_services.copySelection.current();
-    if (!selection) {
-        rewriteLine(active);
-        return;
-    }
+    if (!selection)
+        return rewriteLine(active, read);
     const QRectF anchor(m_services.ax.anchorRect(*selection, m_services.copySelection.mouseSelectionAnchor()));
     if (!active) {
         m_cards.showSignInNudge(anchor, false);
-        return;
+        return true;
     }
     if (onSelectionTaken)
         onSelectionTaken(*selection);
     start(job(*selection, anchor), std::nullopt, false);
+    return true;
 }
 
-void RewriteFlow::rewriteLine(bool active)
+bool RewriteFlow::giveUpAfter(int read)
 {
-    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
-    const std::optional<QRect> anchor = context ? m_services.ax.anchorRect(*context) : std::nullopt;
-    if (!anchor || (active && context->line.isEmpty())) {
-        m_cards.beep();
-        return;
+    if (read <= AX::userReadRetries)
+        return false;
+    giveUp(TypingTexts::unansweredReason(m_services.ax.lastProblem(), read));
+    return true;
+}
+
+void RewriteFlow::giveUp(const QString& why)
+{
+    Log::info(TypingTexts::rewriteGaveUpLog(why));
+    m_cards.beep();
+}
+
+bool RewriteFlow::rewriteLine(bool active, int read)
+{
+    const std::optional<TextContext> context
+        = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs(), AX::Read::ForUser);
+    if (!context) {
+        if (m_services.ax.lastReadUnavailable())
+            return giveUpAfter(read);
+        giveUp(TypingTexts::unreadableReason(m_services.ax.lastProblem()));
+        return true;
+    }
+    const std::optional<QRect> anchor = m_services.ax.anchorRect(*context);
+    if (active && context->line.isEmpty()) {
+        giveUp(TypingTexts::emptyLineReason());
+        return true;
+    }
+    if (!anchor) {
+        giveUp(TypingTexts::noPlaceReason());
+        return true;
     }
     if (!active) {
         m_cards.showSignInNudge(QRectF(*anchor), false);
-        return;
+        return true;
     }
     RewriteJob line;
     line.text = context->line;
@@ -264,6 +313,7 @@ void RewriteFlow::rewriteLine(bool active)
                        std::function<void(AX::WriteResult)> done) { write(target, text, anchor, std::move(done)); };
     line.backTitle = TypingTexts::back();
     start(line, std::nullopt, false);
+    return true;
 }
 
 } // namespace brevanto

@@ -48,12 +48,20 @@ private:
     [[nodiscard]] QList<OverlayAction> resultActions(
         const RewriteJob& job, RewriteTone requested, const RewriteResult& result, const HistoryEntry& record);
     void failed(const RewriteJob& job, RewriteTone requested, const RewriteError& error, const QList<OverlayTab>& tabs);
-    void rewriteLine(bool active);
+    // The selection, else the line, read for the user (the read-th time) and asked for; false when a read
+    // met a slow or resting application and may be made again.
+    bool rewriteWhatIsFocused(int read);
+    bool rewriteLine(bool active, int read);
+    Task readAgainThenRewrite();
+    // After read reads that met a slow application: false while another may be made, else gives up.
+    bool giveUpAfter(int read);
+    void giveUp(const QString& why);
 
     TypingServices& m_services;
     TranslationCards& m_cards;
     std::optional<RewriteJob> m_job;
     TaskHandle m_task;
+    TaskHandle m_reread; // Ctrl+Alt+R's reads made again
 };
 
 } // namespace brevanto

@@ -19,9 +19,6 @@ namespace brevanto {
 namespace {
 constexpr Duration kSilentBrowserHide { 8000 };
 constexpr Duration kCopiedHide { 1500 };
-// A read for Insert that met a slow or resting application is made again this many times, this far apart.
-constexpr int kInsertReadRetries = 2;
-constexpr Duration kInsertReadRetryDelay { 250 };
 
 QString notTranslatedReason(const TranslationOutcome& outcome)
 {
@@ -458,11 +455,11 @@ void TypingLoop::retryTranslation()
 void TypingLoop::replaceFocusedLine()
 {
     if (!m_services.ax.isTrusted()) {
-        giveUpInsert(TypingTexts::insertNotTrusted());
+        giveUpInsert(TypingTexts::notTrustedReason());
         return;
     }
     if (!m_cards.isAccountActive()) {
-        giveUpInsert(TypingTexts::insertAccountInactive());
+        giveUpInsert(TypingTexts::accountInactiveReason());
         return;
     }
     if (!insertFocusedLine(1))
@@ -477,15 +474,15 @@ bool TypingLoop::insertFocusedLine(int read)
     if (!context) {
         const QString& problem = m_services.ax.lastProblem();
         if (!m_services.ax.lastReadUnavailable())
-            giveUpInsert(TypingTexts::insertUnreadable(problem));
-        else if (read <= kInsertReadRetries)
+            giveUpInsert(TypingTexts::unreadableReason(problem));
+        else if (read <= AX::userReadRetries)
             return false;
         else
-            giveUpInsert(TypingTexts::insertUnanswered(problem, read));
+            giveUpInsert(TypingTexts::unansweredReason(problem, read));
         return true;
     }
     if (context->line.isEmpty()) {
-        giveUpInsert(TypingTexts::insertEmptyLine());
+        giveUpInsert(TypingTexts::emptyLineReason());
         return true;
     }
     insert(*context);
@@ -496,7 +493,7 @@ bool TypingLoop::insertFocusedLine(int read)
 Task TypingLoop::readAgainThenInsert()
 {
     for (int read = 2;; ++read) {
-        SleepFor pause = sleepFor(kInsertReadRetryDelay);
+        SleepFor pause = sleepFor(AX::userReadRetryDelay);
         co_await pause;
         if (insertFocusedLine(read))
             co_return;

@@ -303,32 +303,40 @@ inline QString rewriteFailedLog(const QString& sentence)
 {
     return QStringLiteral("rewrite failed: ") + sentence;
 }
-// Why Insert wrote nothing (it beeps then): never the field's text.
+// Why Insert wrote nothing, or Ctrl+Alt+R asked for no rewrite (each beeps then): never the field's text.
 inline QString insertGaveUpLog(const QString& why)
 {
     return QStringLiteral("insert: nothing written: ") + why;
 }
-inline QString insertNotTrusted()
+inline QString rewriteGaveUpLog(const QString& why)
+{
+    return QStringLiteral("rewrite: nothing asked: ") + why;
+}
+inline QString notTrustedReason()
 {
     return QStringLiteral("accessibility access not granted");
 }
-inline QString insertAccountInactive()
+inline QString accountInactiveReason()
 {
     return QStringLiteral("the account is not active");
 }
-inline QString insertUnreadable(const QString& problem)
+inline QString unreadableReason(const QString& problem)
 {
     return QStringLiteral("the focused line can't be read (") + problem + u')';
 }
 // Every read met a call that was refused or ran out of time.
-inline QString insertUnanswered(const QString& problem, int reads)
+inline QString unansweredReason(const QString& problem, int reads)
 {
     return QStringLiteral("the application did not answer in time (") + problem + QStringLiteral("; read ")
         + QString::number(reads) + (reads == 1 ? QStringLiteral(" time)") : QStringLiteral(" times)"));
 }
-inline QString insertEmptyLine()
+inline QString emptyLineReason()
 {
     return QStringLiteral("the caret's line is empty");
+}
+inline QString noPlaceReason()
+{
+    return QStringLiteral("the line has no place on the screen");
 }
 inline QString insertTranslationGone()
 {

@@ -481,20 +481,23 @@ private slots:
         }
     }
 
-    // Ctrl+Alt+R with nothing to rewrite, without permission or without an active account.
+    // Ctrl+Alt+R with nothing to rewrite, without permission or without an active account. Each beep logs one
+    // line saying why, never the field's text.
     void hotKeyRefusals_data()
     {
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<bool>("active");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("placed");
-        QTest::addColumn<bool>("beeps");
-        QTest::newRow("no permission") << false << true << "text" << true << true;
-        QTest::newRow("no permission, inactive") << false << false << "text" << true << true;
-        QTest::newRow("empty line") << true << true << "first\n" << true << true;
-        QTest::newRow("no place on screen") << true << true << "text" << false << true;
-        QTest::newRow("inactive, empty line: the nudge") << true << false << "first\n" << true << false;
-        QTest::newRow("inactive, nowhere to show the nudge") << true << false << "text" << false << true;
+        QTest::addColumn<QString>("logged"); // empty: no beep
+        QTest::newRow("no permission") << false << true << "text" << true << "accessibility access not granted";
+        QTest::newRow("no permission, inactive")
+            << false << false << "text" << true << "accessibility access not granted";
+        QTest::newRow("empty line") << true << true << "first\n" << true << "the caret's line is empty";
+        QTest::newRow("no place on screen") << true << true << "text" << false << "the line has no place on the screen";
+        QTest::newRow("inactive, empty line: the nudge") << true << false << "first\n" << true << "";
+        QTest::newRow("inactive, nowhere to show the nudge")
+            << true << false << "text" << false << "the line has no place on the screen";
     }
 
     void hotKeyRefusals()
@@ -503,6 +506,7 @@ private slots:
         QFETCH(bool, active);
         QFETCH(QString, text);
         QFETCH(bool, placed);
+        QFETCH(QString, logged);
         m_backend->trusted = trusted;
         m_active = active;
         m_field->text = text;
@@ -513,11 +517,51 @@ private slots:
         }
         m_controller->rewriteFocused();
         settle();
-        QTEST(m_workspace->beeps > 0, "beeps");
+        QCOMPARE(m_workspace->beeps > 0, !logged.isEmpty());
         QVERIFY(m_requests.empty());
         QVERIFY(!m_usage.names().join(' ').contains(QStringLiteral("rewrite.")));
         for (const Card& card : m_bubble.cards)
             QVERIFY(card.text != QStringLiteral("Rewriting…"));
+        const QString log = readLog();
+        QCOMPARE(log.count(QStringLiteral("rewrite: nothing asked: ")), logged.isEmpty() ? 0 : 1);
+        if (!logged.isEmpty())
+            QVERIFY2(log.contains(QStringLiteral("rewrite: nothing asked: ") + logged), qPrintable(log));
+        QVERIFY(text.trimmed().isEmpty() || !log.contains(text.trimmed()));
+    }
+
+    // The key is the user's: its reads are made whatever this turn spent on accessibility, also of an
+    // application left alone, and made again 250 ms apart while the application runs out of time; after
+    // three reads it gives up and says why.
+    void hotKeyReadsForTheUser_data()
+    {
+        QTest::addColumn<bool>("turnSpent");
+        QTest::addColumn<bool>("resting");
+        QTest::addColumn<int>("timeOuts");
+        QTest::addColumn<int>("askedAfterMs"); // -1: never
+        QTest::newRow("turn spent") << true << false << 0 << 0;
+        QTest::newRow("application left alone") << false << true << 0 << 0;
+        QTest::newRow("second read") << false << false << 1 << 250;
+        QTest::newRow("third read") << false << false << 2 << 500;
+        QTest::newRow("never") << false << false << 3 << -1;
+    }
+    void hotKeyReadsForTheUser()
+    {
+        QFETCH(bool, turnSpent);
+        QFETCH(bool, resting);
+        QFETCH(int, timeOuts);
+        QFETCH(int, askedAfterMs);
+        m_backend->turnSpent = turnSpent;
+        if (resting)
+            m_backend->resting.insert(kPid);
+        m_backend->focusTimeOuts = timeOuts;
+        m_controller->rewriteFocused();
+        for (int ms = 0; ms < 1000; ms += 50) {
+            QCOMPARE(m_bubble.cards.empty(), askedAfterMs < 0 || ms < askedAfterMs);
+            m_scheduler->advance(50ms);
+        }
+        QCOMPARE(m_workspace->beeps, askedAfterMs < 0 ? 1 : 0);
+        QCOMPARE(readLog().count(QStringLiteral("rewrite: nothing asked: the application did not answer in time")),
+            askedAfterMs < 0 ? 1 : 0);
     }
 
     // An inactive account with a selection gets no rewrite either, and the selection is not taken as shown.
