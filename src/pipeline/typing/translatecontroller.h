@@ -60,7 +60,7 @@ public:
     [[nodiscard]] const std::optional<QString>& lastLine() const;
     [[nodiscard]] bool hasPending() const;
     [[nodiscard]] const std::optional<HistoryEntry>& lastDraft() const;
-    // Runs one tick now (the timer does the same every 0.2 seconds).
+    // Runs one tick now, as an event of the field's application does.
     void tickNow();
     // Called each time a translation card has been handed to the bubble.
     std::function<void(const QString& translation)> onCardShown;
