@@ -572,6 +572,8 @@ void TypingLoop::copyLastTranslation()
 {
     const std::optional<QString> translation = m_cards.lastTranslation();
     if (!m_cards.isAccountActive() || !translation) {
+        Log::info(TypingTexts::copyGaveUpLog(
+            !m_cards.isAccountActive() ? TypingTexts::accountInactiveReason() : TypingTexts::noTranslationReason()));
         m_cards.beep();
         return;
     }

@@ -303,7 +303,8 @@ inline QString rewriteFailedLog(const QString& sentence)
 {
     return QStringLiteral("rewrite failed: ") + sentence;
 }
-// Why Insert wrote nothing, or Ctrl+Alt+R asked for no rewrite (each beeps then): never the field's text.
+// Why Insert wrote nothing, Ctrl+Alt+R asked for no rewrite or Copy copied nothing (each beeps then): never the field's
+// text.
 inline QString insertGaveUpLog(const QString& why)
 {
     return QStringLiteral("insert: nothing written: ") + why;
@@ -311,6 +312,10 @@ inline QString insertGaveUpLog(const QString& why)
 inline QString rewriteGaveUpLog(const QString& why)
 {
     return QStringLiteral("rewrite: nothing asked: ") + why;
+}
+inline QString copyGaveUpLog(const QString& why)
+{
+    return QStringLiteral("copy: nothing copied: ") + why;
 }
 inline QString notTrustedReason()
 {
@@ -337,6 +342,10 @@ inline QString emptyLineReason()
 inline QString noPlaceReason()
 {
     return QStringLiteral("the line has no place on the screen");
+}
+inline QString noTranslationReason()
+{
+    return QStringLiteral("no translation is shown");
 }
 inline QString insertTranslationGone()
 {

@@ -954,14 +954,17 @@ private slots:
         QCOMPARE(m_workspace->beeps, 0);
     }
 
+    // Copy with nothing to copy beeps and logs why.
     void copyBeeps()
     {
         m_controller->copyLastTranslation(); // nothing since launch
         QCOMPARE(m_workspace->beeps, 1);
+        QVERIFY(logText().contains(QStringLiteral("copy: nothing copied: no translation is shown")));
         showCardFor(QStringLiteral("hello there"));
         m_active = false;
         m_controller->copyLastTranslation();
         QCOMPARE(m_workspace->beeps, 2);
+        QVERIFY(logText().contains(QStringLiteral("copy: nothing copied: the account is not active")));
         QVERIFY(!m_pasteboard->value);
     }
 
