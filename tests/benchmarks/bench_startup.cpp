@@ -85,27 +85,6 @@ std::optional<QByteArray> fullHistoryFile(const QByteArray& key)
     return Crypto::sealAesGcm(key, HistoryStore::encode(list));
 }
 
-QString windowTree()
-{
-    return runTool(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") });
-}
-
-// A window of ours nested below the tray host's panel window.
-bool dockedInTray()
-{
-    const QStringList lines = windowTree().split(QLatin1Char('\n'));
-    auto indent = [](const QString& l) { return l.size() - l.trimmed().size(); };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].contains(QStringLiteral("(\"panel\" \"trayer\")")))
-            continue;
-        const qsizetype panelIndent = indent(lines[i]);
-        for (qsizetype j = i + 1; j < lines.size() && indent(lines[j]) > panelIndent; ++j)
-            if (lines[j].contains(QStringLiteral("\"Brevanto\"")))
-                return true;
-    }
-    return false;
-}
-
 // Milliseconds from `since` (since the epoch) to the stamp of the first log line that contains `message`.
 std::optional<double> stampOf(const QString& log, const QString& message, qint64 since)
 {

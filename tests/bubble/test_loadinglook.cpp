@@ -2,6 +2,7 @@
 #include "bubble/aiglowborder.h"
 #include "bubble/ailoadingview.h"
 #include "bubble/frameticker.h"
+#include "pictures.h"
 #include "platform/motion.h"
 #include "virtualscheduler.h"
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 using namespace brevanto;
+using brevanto::test::largestDifference;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,19 +40,6 @@ QImage rendered(QWidget& widget)
     QImage img = blank(widget.size());
     widget.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     return img;
-}
-
-// The largest difference of any channel (alpha too) between two pictures of one size.
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({ worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
-        }
-    return worst;
 }
 
 // The glow ring as a 2-pixel stroke filled with a conical gradient turned by angle.

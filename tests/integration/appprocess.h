@@ -28,6 +28,28 @@ inline QString runTool(const QString& program, const QStringList& args, int time
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The X server's window tree, as xwininfo prints it.
+inline QString windowTree()
+{
+    return runTool(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") });
+}
+
+// A window of ours nested below the tray host's (trayer's) panel window.
+inline bool dockedInTray()
+{
+    const QStringList lines = windowTree().split(QLatin1Char('\n'));
+    auto indent = [](const QString& l) { return l.size() - l.trimmed().size(); };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(QStringLiteral("(\"panel\" \"trayer\")")))
+            continue;
+        const qsizetype panelIndent = indent(lines[i]);
+        for (qsizetype j = i + 1; j < lines.size() && indent(lines[j]) > panelIndent; ++j)
+            if (lines[j].contains(QStringLiteral("\"Brevanto\"")))
+                return true;
+    }
+    return false;
+}
+
 // Turns the event loop until pred holds or the time is up; a local server in the test keeps answering.
 template<typename Pred> bool pumpUntil(Pred pred, int timeoutMs = 15000)
 {

@@ -1,9 +1,14 @@
 // The application itself under a private X session: its tray icon docks in a tray host, Ctrl+Alt+T reaches
 // its hot-key handler, a second start hands over and leaves, and SIGTERM ends it normally.
+#include "appprocess.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using brevanto::test::dockedInTray;
+using brevanto::test::windowTree;
 
 class TestShellIntegration final : public QObject {
     Q_OBJECT
@@ -95,30 +100,6 @@ private:
     {
         QFile file(m_dir.filePath(QStringLiteral("state/Brevanto/debug.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    static QString windowTree()
-    {
-        QProcess p;
-        p.start(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") });
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-
-    // A window of ours nested below the tray host's panel window.
-    static bool dockedInTray()
-    {
-        const QStringList lines = windowTree().split(QLatin1Char('\n'));
-        auto indent = [](const QString& l) { return l.size() - l.trimmed().size(); };
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (!lines[i].contains(QStringLiteral("(\"panel\" \"trayer\")")))
-                continue;
-            const qsizetype panelIndent = indent(lines[i]);
-            for (qsizetype j = i + 1; j < lines.size() && indent(lines[j]) > panelIndent; ++j)
-                if (lines[j].contains(QStringLiteral("\"Brevanto\"")))
-                    return true;
-        }
-        return false;
     }
 
     QTemporaryDir m_dir;
