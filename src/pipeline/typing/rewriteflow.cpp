@@ -230,18 +230,7 @@ void RewriteFlow::rewriteFocused()
         giveUp(TypingTexts::notTrustedReason());
         return;
     }
-    if (!rewriteWhatIsFocused(1))
-        m_reread = brevanto::start(m_services.scheduler, readAgainThenRewrite());
-}
-
-Task RewriteFlow::readAgainThenRewrite()
-{
-    for (int read = 2;; ++read) {
-        SleepFor pause = sleepFor(AX::userReadRetryDelay);
-        co_await pause;
-        if (rewriteWhatIsFocused(read))
-            co_return;
-    }
+    m_reread = attemptUserRead(m_services.scheduler, [this](int read) { return rewriteWhatIsFocused(read); });
 }
 
 bool RewriteFlow::rewriteWhatIsFocused(int read)
@@ -250,7 +239,7 @@ bool RewriteFlow::rewriteWhatIsFocused(int read)
     std::optional<Selection> selection
         = m_services.ax.focusedSelection(m_services.settings.ignoredBundleIDs(), AX::Read::ForUser);
     if (!selection && m_services.ax.lastReadUnavailable())
-        return giveUpAfter(read);
+        return giveUpUnlessReadAgain(read);
     if (!selection)
         selection = m_services.copySelection.current();
     if (!selection)
@@ -266,12 +255,12 @@ bool RewriteFlow::rewriteWhatIsFocused(int read)
     return true;
 }
 
-bool RewriteFlow::giveUpAfter(int read)
+bool RewriteFlow::giveUpUnlessReadAgain(int read)
 {
-    if (read <= AX::userReadRetries)
-        return false;
-    giveUp(TypingTexts::unansweredReason(m_services.ax.lastProblem(), read));
-    return true;
+    const std::optional<QString> why = userReadFailure(m_services.ax, read);
+    if (why)
+        giveUp(*why);
+    return why.has_value();
 }
 
 void RewriteFlow::giveUp(const QString& why)
@@ -284,12 +273,8 @@ bool RewriteFlow::rewriteLine(bool active, int read)
 {
     const std::optional<TextContext> context
         = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs(), AX::Read::ForUser);
-    if (!context) {
-        if (m_services.ax.lastReadUnavailable())
-            return giveUpAfter(read);
-        giveUp(TypingTexts::unreadableReason(m_services.ax.lastProblem()));
-        return true;
-    }
+    if (!context)
+        return giveUpUnlessReadAgain(read);
     const std::optional<QRect> anchor = m_services.ax.anchorRect(*context);
     if (active && context->line.isEmpty()) {
         giveUp(TypingTexts::emptyLineReason());

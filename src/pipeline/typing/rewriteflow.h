@@ -52,9 +52,8 @@ private:
     // met a slow or resting application and may be made again.
     bool rewriteWhatIsFocused(int read);
     bool rewriteLine(bool active, int read);
-    Task readAgainThenRewrite();
-    // After read reads that met a slow application: false while another may be made, else gives up.
-    bool giveUpAfter(int read);
+    // The read-th read found nothing: false while it may be made again, else gives up (true).
+    bool giveUpUnlessReadAgain(int read);
     void giveUp(const QString& why);
 
     TypingServices& m_services;

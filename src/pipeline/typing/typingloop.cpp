@@ -462,8 +462,7 @@ void TypingLoop::replaceFocusedLine()
         giveUpInsert(TypingTexts::accountInactiveReason());
         return;
     }
-    if (!insertFocusedLine(1))
-        m_inserts.add(brevanto::start(m_services.scheduler, readAgainThenInsert()));
+    m_inserts.add(attemptUserRead(m_services.scheduler, [this](int read) { return insertFocusedLine(read); }));
 }
 
 bool TypingLoop::insertFocusedLine(int read)
@@ -472,14 +471,10 @@ bool TypingLoop::insertFocusedLine(int read)
     const std::optional<TextContext> context
         = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs(), AX::Read::ForUser);
     if (!context) {
-        const QString& problem = m_services.ax.lastProblem();
-        if (!m_services.ax.lastReadUnavailable())
-            giveUpInsert(TypingTexts::unreadableReason(problem));
-        else if (read <= AX::userReadRetries)
-            return false;
-        else
-            giveUpInsert(TypingTexts::unansweredReason(problem, read));
-        return true;
+        const std::optional<QString> why = userReadFailure(m_services.ax, read);
+        if (why)
+            giveUpInsert(*why);
+        return why.has_value();
     }
     if (context->line.isEmpty()) {
         giveUpInsert(TypingTexts::emptyLineReason());
@@ -487,17 +482,6 @@ bool TypingLoop::insertFocusedLine(int read)
     }
     insert(*context);
     return true;
-}
-
-// The application was slow or left alone: its line is read again a moment later, a few times at most.
-Task TypingLoop::readAgainThenInsert()
-{
-    for (int read = 2;; ++read) {
-        SleepFor pause = sleepFor(AX::userReadRetryDelay);
-        co_await pause;
-        if (insertFocusedLine(read))
-            co_return;
-    }
 }
 
 void TypingLoop::giveUpInsert(const QString& why)
@@ -571,9 +555,10 @@ void TypingLoop::finishInsert(
 void TypingLoop::copyLastTranslation()
 {
     const std::optional<QString> translation = m_cards.lastTranslation();
-    if (!m_cards.isAccountActive() || !translation) {
+    const bool active = m_cards.isAccountActive();
+    if (!active || !translation) {
         Log::info(TypingTexts::copyGaveUpLog(
-            !m_cards.isAccountActive() ? TypingTexts::accountInactiveReason() : TypingTexts::noTranslationReason()));
+            active ? TypingTexts::noTranslationReason() : TypingTexts::accountInactiveReason()));
         m_cards.beep();
         return;
     }

@@ -18,17 +18,18 @@ class SelectionBar;
 class TranslationCards;
 class TypingController;
 
-// Follows the focused field's caret line: a tick runs at once when the field's application reports a change,
+// Follows the focused field's caret line. A tick runs at once when the field's application reports a change,
 // and on a timer: every 0.2 seconds, or, once the field's application has shown that it reports its changes
 // (a change was found by a tick its event asked for), only as the safety net 1.2 seconds after the last tick
-// (reads of an application that reports its changes are answered from memory, and its field probed once a
-// second). A new field, a change no event announced, a selection or any tick that does not reach the field
-// puts the timer back on 0.2 seconds. A pause of 0.45 seconds after the last change translates the line and shows it in
-// the bubble above it. The pause counts from the key press that made the change, or, for a change that came without one
-// (a paste with the mouse, an application writing its field), from when the change was seen; every key press while it
-// lasts starts it again. The line is read and translated shortly before the pause ends, so that the card is ready when
-// it does; nothing is shown earlier. A fresh selection takes the tick first (the selection bar). Insert and Copy take
-// the last translation.
+// (reads of such an application are answered from memory, and its field is probed once a second). A new
+// field, a change no event announced, a selection or any tick that does not reach the field puts the timer
+// back on 0.2 seconds.
+// A pause of 0.45 seconds after the last change translates the line and shows it in the bubble above it. The
+// pause counts from the key press that made the change or, for a change that came without one (a paste with
+// the mouse, an application writing its field), from when the change was seen; every key press while it
+// lasts starts it again. The line is read and translated shortly before the pause ends, so that the card is
+// ready when it does; nothing is shown earlier. A fresh selection takes the tick first (the selection bar).
+// Insert and Copy take the last translation.
 class TypingLoop final : public std::enable_shared_from_this<TypingLoop> {
 public:
     static constexpr Duration tickInterval { 200 };
@@ -101,7 +102,6 @@ private:
     // The focused line read for Insert (the read-th time) and, when there is one, inserted over; false when
     // the read met a slow or resting application and may be made again.
     bool insertFocusedLine(int read);
-    Task readAgainThenInsert();
     void giveUpInsert(const QString& why);
     void insert(const TextContext& context);
     Task insertWhenTranslated(TextContext context, QString target, LateAnswer<TranslationOutcome> answer);

@@ -1,5 +1,6 @@
 #include "pipeline/typing/typingservices.h"
 
+#include "pipeline/typing/typingtexts.h"
 #include "settings/settings.h"
 
 namespace brevanto {
@@ -21,6 +22,16 @@ Task waitForFocus(TypingServices& s, std::function<void()> then)
     }
     then();
 }
+
+Task attemptAgain(std::function<bool(int)> attempt)
+{
+    for (int read = 2;; ++read) {
+        SleepFor pause = sleepFor(AX::userReadRetryDelay);
+        co_await pause;
+        if (attempt(read))
+            co_return;
+    }
+}
 } // namespace
 
 TaskHandle whenFocusSettles(TypingServices& services, std::function<void()> then)
@@ -30,6 +41,22 @@ TaskHandle whenFocusSettles(TypingServices& services, std::function<void()> then
         return {};
     }
     return brevanto::start(services.scheduler, waitForFocus(services, std::move(then)));
+}
+
+TaskHandle attemptUserRead(Scheduler& scheduler, std::function<bool(int read)> attempt)
+{
+    if (attempt(1))
+        return {};
+    return brevanto::start(scheduler, attemptAgain(std::move(attempt)));
+}
+
+std::optional<QString> userReadFailure(const AX& ax, int read)
+{
+    if (!ax.lastReadUnavailable())
+        return TypingTexts::unreadableReason(ax.lastProblem());
+    if (read <= AX::userReadRetries)
+        return std::nullopt;
+    return TypingTexts::unansweredReason(ax.lastProblem(), read);
 }
 
 } // namespace brevanto

@@ -160,4 +160,12 @@ private:
 // otherwise a task checks every 20 ms and gives up waiting after 1.5 seconds (then runs then anyway).
 TaskHandle whenFocusSettles(TypingServices& services, std::function<void()> then);
 
+// Reads made for a hot key: attempt(read) is called with read = 1 at once and, while it answers false (its
+// read met a slow or resting application), again every AX::userReadRetryDelay with read = 2, 3, …. The
+// handle is of the later attempts; empty when the first one ended it.
+TaskHandle attemptUserRead(Scheduler& scheduler, std::function<bool(int read)> attempt);
+// A read made for a hot key found nothing: absent while it may be made again (it met a slow or resting
+// application, and at most AX::userReadRetries reads came before it), else why the key gives up.
+[[nodiscard]] std::optional<QString> userReadFailure(const AX& ax, int read);
+
 } // namespace brevanto
