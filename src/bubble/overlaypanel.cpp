@@ -104,15 +104,15 @@ QSizeF measure(const QFont& font, const QString& text, double width, bool wrap)
     return fm.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text).size();
 }
 
-QRect withShadowMargin(const QRect& frame)
-{
-    return frame.adjusted(-SoftShadow::margin, -SoftShadow::margin, SoftShadow::margin, SoftShadow::margin);
-}
-
 QMargins shadowMargins(bool shadowInside)
 {
     const int m = shadowInside ? SoftShadow::margin : 0;
     return { m, m, m, m };
+}
+
+QRect withShadowMargin(const QRect& frame)
+{
+    return frame.marginsAdded(shadowMargins(true));
 }
 
 // Everything of a card that shows on screen, in one string: two cards that give the same string look the same.
@@ -326,8 +326,15 @@ void OverlayPanel::arrangeShadow()
     auto& s = *m_state;
     s.compositing = !m_isCompositing || m_isCompositing();
     s.shadowInside = m_isCompositing && m_setInputRegion && s.compositing;
-    s.window->setShadow(s.shadowInside, isDark());
-    s.shadow->dark = isDark();
+    setShadowLook(isDark());
+}
+
+// Both windows that can draw the shadow take the look; the panel's window shows it only while it carries it.
+void OverlayPanel::setShadowLook(bool dark)
+{
+    auto& s = *m_state;
+    s.window->setShadow(s.shadowInside, dark);
+    s.shadow->dark = dark;
     s.shadow->update();
 }
 
@@ -375,9 +382,7 @@ void OverlayPanel::setAppearance(std::optional<bool> dark)
         return;
     auto& s = *m_state;
     applyLook(*dark);
-    s.window->setShadow(s.shadowInside, *dark);
-    s.shadow->dark = *dark;
-    s.shadow->update();
+    setShadowLook(*dark);
     s.window->update();
     for (QWidget* w : s.window->findChildren<QWidget*>())
         w->update();

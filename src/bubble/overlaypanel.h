@@ -129,6 +129,7 @@ private:
     void placeContent(const CardMeasure& m, const QString& captionText);
     void present(const QRect& frame, bool wasHidden, bool reduceMotion, QPixmap before);
     void arrangeShadow();
+    void setShadowLook(bool dark);
     void placeWindow(const QRect& card);
     void stackWindows();
     void appear(const QRect& frame, bool reduceMotion);
