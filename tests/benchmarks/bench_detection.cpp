@@ -2,6 +2,7 @@
 // time and minor page faults per call, min/median/max over three runs, with the allocator as the process
 // starts it (the baseline) and then as the application's recognizer sets it. Run by hand:
 // build/tests/benchmarks/bench_detection [calls]
+#include "benchfigures.h"
 #include "platform/linux/cld2_recognizer.h"
 
 #include <QElapsedTimer>
@@ -15,15 +16,9 @@
 #include <vector>
 
 using namespace brevanto;
+using brevanto::test::report;
 
 namespace {
-
-void report(const char* what, std::vector<double> runs, const char* unit)
-{
-    std::sort(runs.begin(), runs.end());
-    std::printf(
-        "%-52s min %8.4f  median %8.4f  max %8.4f %s\n", what, runs.front(), runs[runs.size() / 2], runs.back(), unit);
-}
 
 long minorFaults()
 {
@@ -78,9 +73,9 @@ int main(int argc, char** argv)
         faultsFixed.push_back(f);
     }
     std::printf("%d calls per run over %lld short lines, 3 runs\n", calls, static_cast<long long>(lines.size()));
-    report("recognition, allocator as started (baseline): median", timeDefault, "ms");
-    report("recognition, allocator as started (baseline): faults", faultsDefault, "per call");
-    report("recognition, as the application sets it: median", timeFixed, "ms");
-    report("recognition, as the application sets it: faults", faultsFixed, "per call");
+    report("recognition, allocator as started (baseline): median", timeDefault, "ms", 4);
+    report("recognition, allocator as started (baseline): faults", faultsDefault, "per call", 4);
+    report("recognition, as the application sets it: median", timeFixed, "ms", 4);
+    report("recognition, as the application sets it: faults", faultsFixed, "per call", 4);
     return 0;
 }

@@ -11,6 +11,7 @@
 // Run inside tests/integration/session.sh, from the build folder:
 //   ../tests/integration/session.sh tests/benchmarks/bench_startup 2>/dev/null
 #include "appprocess.h"
+#include "benchfigures.h"
 #include "core/crypto.h"
 #include "history/historystore.h"
 #include "platform/linux/secretstore_libsecret.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 using namespace brevanto;
+using brevanto::test::report;
 using namespace brevanto::test;
 
 namespace {
@@ -46,13 +48,6 @@ QString text300(int seed)
     while (s.size() < 300)
         s += QStringLiteral("Grüße %1, the quick brown fox / jumps over the lazy dog. ").arg(seed);
     return s.left(300);
-}
-
-void report(const char* what, std::vector<double> runs, const char* unit)
-{
-    std::sort(runs.begin(), runs.end());
-    std::printf(
-        "%-52s min %8.1f  median %8.1f  max %8.1f %s\n", what, runs.front(), runs[runs.size() / 2], runs.back(), unit);
 }
 
 // The history key from the session's keyring, made there the way the application makes it when missing.
@@ -256,14 +251,14 @@ bool measure(const char* what, const QByteArray& historyFile, ReparentWatch& rep
         records = figures->records;
     }
     std::printf("%s (%lld records loaded), 3 starts; from the exec:\n", what, static_cast<long long>(records));
-    report("  the launch begins (first log line)", launch, "ms");
-    report("  tray icon shown (its log line)", tray, "ms");
-    report("  tray icon docked in the tray host", docked, "ms");
-    report("  history records in place", loaded, "ms");
-    report("  resident memory 1 s after the records", rss, "MB");
-    report("  peak resident memory", peak, "MB");
-    report("  processor time of the start (all threads)", cpu, "ms");
-    report("  minor page faults of the start", faults, "");
+    report("  the launch begins (first log line)", launch, "ms", 1);
+    report("  tray icon shown (its log line)", tray, "ms", 1);
+    report("  tray icon docked in the tray host", docked, "ms", 1);
+    report("  history records in place", loaded, "ms", 1);
+    report("  resident memory 1 s after the records", rss, "MB", 1);
+    report("  peak resident memory", peak, "MB", 1);
+    report("  processor time of the start (all threads)", cpu, "ms", 1);
+    report("  minor page faults of the start", faults, "", 1);
     return true;
 }
 

@@ -5,6 +5,7 @@
 // pipeline started cold, the time the event loop spends starting a pivot's processes, and the processes
 // left running at idle. Prints min/median/max over the runs.
 //   build/tests/benchmarks/bench_translation [lines per run]
+#include "benchfigures.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "pipeline/translation/translator.h"
@@ -26,22 +27,10 @@
 #include <functional>
 
 using namespace brevanto;
+using brevanto::test::median;
+using brevanto::test::report;
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// min / median / max of one figure over the runs.
-void report(const char* what, const std::vector<double>& runs, const char* unit = "ms")
-{
-    std::vector<double> v = runs;
-    std::sort(v.begin(), v.end());
-    std::printf("%-58s min %8.3f  median %8.3f  max %8.3f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
-}
 
 // The shell command of a mode's stages, as the mode file gives them (with -z).
 QString commandFor(const QString& mode)

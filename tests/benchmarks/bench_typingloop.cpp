@@ -9,6 +9,7 @@
 //     thread that does nothing but wake as often as the typing loop's tick.
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
+#include "benchfigures.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
 #include "fieldapp.h"
@@ -43,6 +44,8 @@
 #include <thread>
 
 using namespace brevanto;
+using brevanto::test::median;
+using brevanto::test::report;
 
 namespace {
 // Runs the event loop until cond holds, waking for every event (no polling interval to blur the figure).
@@ -60,18 +63,6 @@ double quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
-
-double median(const std::vector<double>& v)
-{
-    return quantile(v, 0.5);
-}
-
-void report(const char* what, const std::vector<double>& runs, const char* unit)
-{
-    std::vector<double> v = runs;
-    std::sort(v.begin(), v.end());
-    std::printf("%-62s min %8.3f  median %8.3f  max %8.3f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
 }
 
 // Types a line into the focused window the way a keyboard does, through the X server's input path (XTest),

@@ -2,6 +2,7 @@
 // cross-fade cost, and what the loading card's glow and shimmer cost while it waits; each CPU figure as
 // min/median/max over three runs. Run it on a real screen (inside session.sh) or offscreen. On X11 the panel
 // asks whether a compositing manager runs and sets its input region as the application's does.
+#include "benchfigures.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
 #include "platform/linux/windowshape_x11.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace brevanto;
+using brevanto::test::median;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,12 +32,6 @@ double cpuSeconds()
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void printRuns(const char* what, const char* unit, const std::vector<double>& runs)

@@ -1,5 +1,6 @@
 // The History page's filter and day grouping over a full history (5,000 records), per keystroke, and the
 // first show of the dashboard window. Prints the medians; run by hand: build/tests/dashboard/bench_dashboard
+#include "benchfigures.h"
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/historyfilter.h"
 #include "dashboardfixture.h"
@@ -11,16 +12,7 @@
 #include <cstdio>
 
 using namespace brevanto;
-
-namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
+using brevanto::test::median;
 
 int main(int argc, char** argv)
 {

@@ -4,6 +4,7 @@
 // (the baseline, as at quit) and its parts; the main thread's share of a scheduled save and of a load, next
 // to the time until the file is written or the records are in place.
 // Run by hand: build/tests/history/bench_history
+#include "benchfigures.h"
 #include "core/crypto.h"
 #include "historyfixture.h"
 
@@ -14,6 +15,8 @@
 #include <cstdio>
 
 using namespace brevanto;
+using brevanto::test::median;
+using brevanto::test::report;
 using namespace brevanto::test;
 using namespace std::chrono_literals;
 
@@ -27,22 +30,9 @@ QString text300(int seed)
     return s.left(300);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double ms(const QElapsedTimer& t)
 {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-void report(const char* what, std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    std::printf(
-        "%-58s min %7.2f  median %7.2f  max %7.2f ms\n", what, runs.front(), runs[runs.size() / 2], runs.back());
 }
 
 // The application's worker, with the time each result takes on the main thread.
@@ -140,13 +130,13 @@ int main(int argc, char** argv)
     }
     std::printf("history of %d records, file %lld bytes; medians of %d, 3 runs\n", HistoryStore::maxEntries,
         static_cast<long long>(QFileInfo(f.path("history.enc")).size()), perRun);
-    report("save on the calling thread (baseline, as at quit)", saveNow);
-    report("  of which encode", encodeRuns);
-    report("  of which seal", sealRuns);
-    report("  of which atomic write with fsync", writeRuns);
-    report("scheduled save: main thread", scheduledMain);
-    report("scheduled save: until written", scheduledDone);
-    report("load: main thread", loadMain);
-    report("load: until the records are in place", loadDone);
+    report("save on the calling thread (baseline, as at quit)", saveNow, "ms", 2);
+    report("  of which encode", encodeRuns, "ms", 2);
+    report("  of which seal", sealRuns, "ms", 2);
+    report("  of which atomic write with fsync", writeRuns, "ms", 2);
+    report("scheduled save: main thread", scheduledMain, "ms", 2);
+    report("scheduled save: until written", scheduledDone, "ms", 2);
+    report("load: main thread", loadMain, "ms", 2);
+    report("load: until the records are in place", loadDone, "ms", 2);
     return 0;
 }
