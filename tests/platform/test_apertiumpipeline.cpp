@@ -1,6 +1,10 @@
 #include "platform/linux/apertium_pipeline.h"
+#include "virtualscheduler.h"
 
+#include <QSignalSpy>
 #include <QTest>
+
+#include <sys/wait.h>
 
 using namespace brevanto;
 
@@ -17,6 +21,48 @@ QString written(const QList<PipelineStage>& stages)
         parts << part;
     }
     return parts.join(QStringLiteral(" | "));
+}
+
+// Whether this process still has a child, running or ended but not reaped.
+bool hasChildren()
+{
+    siginfo_t info {};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// What became of one request sent through a pipeline.
+struct Outcome {
+    std::optional<EngineResult> result;
+    int answers = 0;
+    int deaths = 0;
+    bool childrenLeftAtDeath = false; // a process of the dead pipeline was not yet reaped
+};
+
+// Sends one text through a pipeline of the given stages and waits for its answer; no time passes on the
+// pipeline's clock, so a failure is never a time-out. The pipeline is gone when this returns.
+Outcome sendThrough(const QList<PipelineStage>& stages, const QString& text)
+{
+    test::VirtualScheduler clock;
+    Outcome outcome;
+    ApertiumPipeline pipeline(QStringLiteral("test"), stages, clock, std::chrono::seconds(5));
+    QSignalSpy died(&pipeline, &ApertiumPipeline::died);
+    pipeline.request(encodeStreamRequest(text), [&](EngineResult r) {
+        ++outcome.answers;
+        outcome.result = std::move(r);
+    });
+    if (!QTest::qWaitFor([&] { return clock.runPending(), outcome.result.has_value(); }, 20000))
+        return outcome;
+    // A little longer, for any second answer or death notice.
+    QTest::qWait(100);
+    clock.runPending();
+    outcome.deaths = int(died.count());
+    outcome.childrenLeftAtDeath = outcome.deaths > 0 && hasChildren();
+    return outcome;
+}
+
+PipelineStage stage(const char* program, QStringList arguments = {})
+{
+    return { QString::fromLatin1(program), std::move(arguments) };
 }
 
 } // namespace
@@ -52,6 +98,43 @@ private slots:
         QCOMPARE(parsed.has_value(), !stages.isEmpty());
         if (parsed)
             QCOMPARE(written(*parsed), stages);
+    }
+
+    // A stage that ends, or that cannot be run at all, fails the request with Crashed once, without waiting
+    // for the hang timer, and every process of the pipeline is ended and reaped.
+    void aStageThatEndsOrCannotRunFailsThePipelineOnce_data()
+    {
+        QTest::addColumn<QList<PipelineStage>>("stages");
+        QTest::newRow("last stage ends after one byte") << QList { stage("cat"), stage("head", { "-c", "1" }) };
+        QTest::newRow("first stage ends") << QList { stage("head", { "-c", "1" }), stage("cat") };
+        QTest::newRow("program missing") << QList { stage("cat"), stage("/nonexistent/stage") };
+        QTest::newRow("program not on the path") << QList { stage("no-such-stage-program"), stage("cat") };
+    }
+    void aStageThatEndsOrCannotRunFailsThePipelineOnce()
+    {
+        QFETCH(QList<PipelineStage>, stages);
+        const Outcome outcome = sendThrough(stages, QStringLiteral("xy"));
+        QVERIFY(outcome.result.has_value());
+        QCOMPARE(outcome.result->kind, EngineResult::Kind::Failed);
+        QCOMPARE(outcome.result->failure, EngineResult::Failure::Crashed);
+        QCOMPARE(outcome.answers, 1);
+        QCOMPARE(outcome.deaths, 1);
+        QVERIFY(!outcome.childrenLeftAtDeath);
+        QVERIFY(!hasChildren());
+    }
+
+    // A frame far larger than a pipe holds goes through whole while the answer is read.
+    void aFrameLargerThanThePipeIsAnsweredWhole()
+    {
+        QString text;
+        while (text.size() < 1024 * 1024)
+            text += QStringLiteral("The house is big. ");
+        const Outcome outcome = sendThrough({ stage("cat"), stage("cat") }, text);
+        QVERIFY(outcome.result.has_value());
+        QCOMPARE(outcome.result->kind, EngineResult::Kind::Translated);
+        QVERIFY(outcome.result->text == text);
+        QCOMPARE(outcome.answers, 1);
+        QVERIFY(!hasChildren());
     }
 };
 
