@@ -39,6 +39,7 @@
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
+#include "platform/linux/windowmove_x11.h"
 #include "platform/linux/windowshape_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11eventmonitor.h"
@@ -250,6 +251,7 @@ int main(int argc, char** argv)
     OverlayPanel overlayPanel(scheduler, &motion);
     overlayPanel.setCompositingCheck([&workspace] { return workspace.isCompositing(); });
     overlayPanel.setInputRegionSetter(&X11WindowShape::setInputRegion);
+    overlayPanel.setQuietMover(&X11WindowMove::startQuietMove);
     OverlayBubble bubble(overlayPanel);
     TranslateController controller({
         .scheduler = scheduler,

@@ -75,6 +75,9 @@ struct OverlayPanel::State {
     std::optional<QRegion> inputRegion;
     WId inputWindow = 0;
     QSize maskSize;
+    // While a card travels past the toolkit: the step function, and the card's rectangle after the last step.
+    std::function<void(QPoint)> quietMove;
+    QRect quietFrame;
 };
 
 namespace {
@@ -213,6 +216,8 @@ QWidget* OverlayPanel::buttonRow() const
 }
 QRect OverlayPanel::frame() const
 {
+    if (m_state->quietMove)
+        return m_state->quietFrame;
     return m_state->window->geometry().marginsRemoved(m_state->windowMargins);
 }
 
@@ -342,6 +347,7 @@ void OverlayPanel::setShadowLook(bool dark)
 void OverlayPanel::placeWindow(const QRect& card)
 {
     auto& s = *m_state;
+    s.quietMove = {};
     s.windowMargins = shadowMargins(s.shadowInside);
     s.window->setGeometry(card.marginsAdded(s.windowMargins));
     if (s.shadow->isVisible())
@@ -534,6 +540,7 @@ void OverlayPanel::present(const QRect& frame, bool wasHidden, bool reduceMotion
     auto& s = *m_state;
     s.fadeTween.reset();
     s.presentTween.reset();
+    endQuietMove();
     if (s.crossFade)
         delete s.crossFade.data();
     s.frame = frame;
@@ -631,10 +638,38 @@ void OverlayPanel::travelStep(const QRect& from, const QRect& to, double alphaFr
     // resize on every frame would repaint the card and its shadow each time.
     const QRect r(
         QPoint(qRound(from.x() + (to.x() - from.x()) * t), qRound(from.y() + (to.y() - from.y()) * t)), to.size());
-    placeWindow(r);
+    if (t >= 1 || !moveQuietly(r))
+        placeWindow(r);
     setAlpha(alphaFrom + (1 - alphaFrom) * t);
     if (s.crossFade) // the old picture is gone after 0.2 s of the 0.22 s move
         s.crossFade->setOpacity(std::max(0.0, 1 - t * 220.0 / 200.0));
+}
+
+// One step of a move that the toolkit does not follow: a single request to the window system instead of the
+// toolkit's configure round trips. Only the panel's own window moves this way, and only once it has the
+// card's size; the last step places it through the toolkit, which then learns where it stands.
+bool OverlayPanel::moveQuietly(const QRect& card)
+{
+    auto& s = *m_state;
+    if (!s.quietMove) {
+        QWindow* handle = s.window->windowHandle();
+        if (!m_startQuietMove || s.shadow->isVisible() || !handle
+            || s.window->size() != card.marginsAdded(s.windowMargins).size())
+            return false;
+        s.quietMove = m_startQuietMove(handle);
+        if (!s.quietMove)
+            return false;
+    }
+    s.quietFrame = card;
+    s.quietMove(card.topLeft() - QPoint(s.windowMargins.left(), s.windowMargins.top()));
+    return true;
+}
+
+// A move cut short: the toolkit hears the window again and places it where the last step left it.
+void OverlayPanel::endQuietMove()
+{
+    if (m_state->quietMove)
+        placeWindow(m_state->quietFrame);
 }
 
 std::optional<QRegion> OverlayPanel::inputRegion() const
@@ -710,6 +745,7 @@ void OverlayPanel::hide()
     if (!s.window->isVisible())
         return;
     s.presentTween.reset();
+    endQuietMove();
     if (AIColors::reduceMotion(m_motion)) {
         s.window->hide();
         s.shadow->hide();
@@ -775,6 +811,7 @@ void OverlayPanel::popUp(const QList<OverlayMenuItem>& items, QWidget* button)
     auto& s = *m_state;
     if (s.menu)
         s.menu->close();
+    endQuietMove(); // the menu opens under the button where the toolkit knows it to be
     // The menu belongs to no button: a new card may retire the button while the menu is open.
     auto* menu = new QMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -67,6 +67,14 @@ public:
     {
         m_setInputRegion = std::move(setter);
     }
+    // Starts a move of the panel's window that the toolkit does not follow step by step: the returned
+    // function moves the window's top-left corner, and once its last copy is gone the panel places the window
+    // through the toolkit again. Without one (or when it returns nothing), and while the separate shadow
+    // window shows, every step of a move goes through the toolkit.
+    void setQuietMover(std::function<std::function<void(QPoint)>(QWindow*)> starter)
+    {
+        m_startQuietMove = std::move(starter);
+    }
     OverlayPanel& operator=(const OverlayPanel&) = delete;
 
     // Shows a card, replacing whatever was shown.
@@ -137,6 +145,8 @@ private:
     void startCrossFade(QPixmap before);
     void endCrossFade();
     void travelStep(const QRect& from, const QRect& to, double alphaFrom, double t);
+    bool moveQuietly(const QRect& card);
+    void endQuietMove();
     void shape(const QSize& size, bool clickThrough);
     void settled();
     [[nodiscard]] bool isDark() const;
@@ -148,6 +158,7 @@ private:
     const MotionPreference* m_motion;
     std::function<bool()> m_isCompositing;
     std::function<void(QWindow*, const QRegion&)> m_setInputRegion;
+    std::function<std::function<void(QPoint)>(QWindow*)> m_startQuietMove;
     std::unique_ptr<State> m_state;
 
     std::optional<bool> m_appearance;

@@ -1,10 +1,11 @@
 // Not a test: prints how long showing a card takes on the main thread, the CPU a whole move and a whole
 // cross-fade cost, and what the loading card's glow and shimmer cost while it waits; each CPU figure as
 // min/median/max over three runs. Run it on a real screen (inside session.sh) or offscreen. On X11 the panel
-// asks whether a compositing manager runs and sets its input region as the application's does.
+// asks whether a compositing manager runs, sets its input region and moves its window as the application's does.
 #include "benchfigures.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
+#include "platform/linux/windowmove_x11.h"
 #include "platform/linux/windowshape_x11.h"
 #include "platform/linux/x11connection.h"
 #include "platform/motion.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         panel.setCompositingCheck(isCompositing);
         panel.setInputRegionSetter(&X11WindowShape::setInputRegion);
+        panel.setQuietMover(&X11WindowMove::startQuietMove);
     }
     std::printf(
         "platform %s, compositing %s\n", qPrintable(QGuiApplication::platformName()), isCompositing() ? "yes" : "no");

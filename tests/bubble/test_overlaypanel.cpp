@@ -619,6 +619,84 @@ private slots:
         QCOMPARE(regions.constLast(), QRegion(QRect(QPoint(0, 0), size)));
     }
 
+    // A card that travels moves its window past the toolkit: every step but the last goes to the quiet mover,
+    // the toolkit's geometry stays put meanwhile, and the last step (or anything that cuts the move short)
+    // lets the mover go and places the window where the card stands. A card of another size takes its size
+    // through the toolkit first.
+    void travelsPastTheToolkit()
+    {
+        panel().setCompositingCheck([] { return true; });
+        panel().setInputRegionSetter([](QWindow*, const QRegion&) {});
+        struct Mover {
+            int started = 0, released = 0;
+            QList<QPoint> steps;
+        } mover;
+        panel().setQuietMover([&mover](QWindow*) -> std::function<void(QPoint)> {
+            ++mover.started;
+            std::shared_ptr<void> release(nullptr, [&mover](void*) { ++mover.released; });
+            return [&mover, release](QPoint p) { mover.steps.append(p); };
+        });
+        const QMargins shadow(48, 48, 48, 48);
+        Card card { QStringLiteral("One"), std::nullopt };
+        card.anchor = kAnchor;
+        panel().show(card);
+        settle();
+        QCOMPARE(mover.started, 0); // a card that appears does not travel
+        const QRect first = panel().frame();
+
+        card.anchor = kAnchor.translated(200, 100);
+        panel().show(card);
+        m_clock->advance(110ms);
+        QCOMPARE(mover.started, 1);
+        QCOMPARE(mover.released, 0);
+        QVERIFY(panel().frame().x() > first.x() && panel().frame().x() < first.x() + 200);
+        QCOMPARE(mover.steps.constLast(), panel().frame().marginsAdded(shadow).topLeft());
+        QCOMPARE(panel().window()->geometry(), first.marginsAdded(shadow));
+        settle();
+        QCOMPARE(mover.released, 1);
+        QCOMPARE(panel().frame(), first.translated(200, 100));
+        QCOMPARE(panel().window()->geometry(), panel().frame().marginsAdded(shadow));
+
+        // Cut short by a hide, and by a new card: the window stands where the last step left it.
+        for (const bool byHide : { true, false }) {
+            card.anchor = kAnchor.translated(byHide ? 0 : 100, 0);
+            panel().show(card);
+            m_clock->advance(60ms);
+            const QRect midway = panel().frame();
+            QVERIFY(midway != first.translated(200, 100));
+            const int released = mover.released;
+            if (byHide) {
+                panel().hide();
+            } else {
+                card.anchor = kAnchor.translated(100, 200);
+                panel().show(card);
+            }
+            QCOMPARE(mover.released, released + 1);
+            QCOMPARE(panel().window()->geometry(), midway.marginsAdded(shadow));
+            QCOMPARE(panel().frame(), midway);
+            settle();
+            if (byHide)
+                card.anchor = kAnchor.translated(200, 100);
+            panel().show(card);
+            settle();
+        }
+
+        // A longer text: the window takes the new size through the toolkit at the first step, then travels.
+        const int started = mover.started;
+        mover.steps.clear();
+        card.text = QStringLiteral("One, two, three, four, five, six, seven");
+        card.anchor = kAnchor;
+        panel().show(card);
+        const QSize longer = panel().geometry().size.toSize();
+        QVERIFY(longer.width() > first.width());
+        m_clock->advance(20ms);
+        QCOMPARE(panel().window()->size(), longer.grownBy(shadow));
+        settle();
+        QCOMPARE(mover.started, started + 1);
+        QVERIFY(!mover.steps.isEmpty());
+        QCOMPARE(panel().window()->geometry(), panel().frame().marginsAdded(shadow));
+    }
+
     // The shadow drawn in the panel's window looks as the shadow window under the card looked, in the light
     // and the dark appearance.
     void shadowInsideLooksAsTheShadowWindow()

@@ -2,6 +2,7 @@
 // shown, and a click on the bubble's button still reaches its handler.
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
+#include "platform/linux/windowmove_x11.h"
 #include "platform/linux/windowshape_x11.h"
 #include "platform/linux/x11connection.h"
 #include "platform/motion.h"
@@ -18,6 +19,7 @@
 #include <xcb/shape.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace brevanto;
@@ -69,6 +71,17 @@ QList<QRect> inputShape(QWidget* window)
     for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
         out << QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     return out;
+}
+
+// Where the window's top-left corner stands on the X server's screen.
+QPoint serverPosition(QWidget* window)
+{
+    const X11Connection x;
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+        xcb_translate_coordinates_reply(
+            x.get(), xcb_translate_coordinates(x.get(), xcb_window_t(window->winId()), x.root(), 0, 0), nullptr),
+        &std::free);
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
 }
 
 // Whether a compositing manager owns the screen's selection for it.
@@ -263,6 +276,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inputShape(panel.window()).isEmpty(), 3000);
         panel.hide();
         QVERIFY(QTest::qWaitFor([&] { return !panel.isVisible(); }, 3000));
+    }
+
+    // A quiet move reaches the X server while Qt hears nothing of it; once it ends Qt knows where the window
+    // stands (also when its own placing then changes nothing on the server, which then sends no event), and
+    // follows the window's moves again.
+    void quietMoveLeavesQtInStep()
+    {
+        QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        window.setGeometry(100, 100, 200, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWindow* handle = window.windowHandle();
+        QTRY_COMPARE(handle->position(), QPoint(100, 100));
+
+        std::function<void(QPoint)> move = X11WindowMove::startQuietMove(handle);
+        QVERIFY(move);
+        move(QPoint(150, 130));
+        move(QPoint(300, 250));
+        QTRY_COMPARE(serverPosition(&window), QPoint(300, 250));
+        QTest::qWait(100);
+        QCOMPARE(handle->position(), QPoint(100, 100));
+        move = {};
+        QTRY_COMPARE(handle->position(), QPoint(300, 250));
+        QCOMPARE(window.geometry(), QRect(300, 250, 200, 80));
+        QCOMPARE(window.mapToGlobal(QPoint(10, 10)), QPoint(310, 260));
+
+        move = X11WindowMove::startQuietMove(handle);
+        move(QPoint(320, 270));
+        move = {};
+        window.move(320, 270);
+        QTRY_COMPARE(handle->position(), QPoint(320, 270));
+        window.move(50, 60);
+        QTRY_COMPARE(handle->position(), QPoint(50, 60));
+        QCOMPARE(serverPosition(&window), QPoint(50, 60));
     }
 
     // With a compositing manager the panel's window carries the shadow around the card: the window is larger
