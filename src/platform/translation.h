@@ -48,8 +48,10 @@ public:
     virtual void translate(
         const QString& text, const QString& from, const QString& to, std::function<void(EngineResult)> done)
         = 0;
-    // Gets the pair the user most likely translates ready before its first request and keeps it ready;
-    // a later call names another pair. Nothing happens for a pair that is not installed.
+    // Gets the pair the user most likely translates ready before its first request and keeps it ready
+    // while it is used; a later call names another pair. An engine may let an unused pair's resources go
+    // after a while: the next call gets it ready again, and a call for a ready pair costs nothing. Nothing
+    // happens for a pair that is not installed.
     virtual void warmUp(const QString& from, const QString& to) = 0;
     // Every language that appears in a pair the engine knows, installed or not.
     [[nodiscard]] virtual QStringList supportedLanguages() = 0;

@@ -3,7 +3,7 @@
 // and the translator with the "auto" source, so that all three see the same load. Then the first
 // translation of a fresh engine (English-Spanish, and English-French through its pivot) against a bare
 // pipeline started cold, the time the event loop spends starting a pivot's processes, and the processes
-// left running at idle. Prints min/median/max over the runs.
+// left running once the user stopped typing, and later at idle. Prints min/median/max over the runs.
 //   build/tests/benchmarks/bench_translation [lines per run]
 #include "benchfigures.h"
 #include "core/defaults.h"
@@ -200,9 +200,11 @@ int main(int argc, char** argv)
         autoExtraRuns.push_back(median(detected) - median(fixed));
     }
 
-    // What stays running at idle: the likely pair warmed, a pivot used once, and the minute gone by.
+    // What stays running: the likely pair warmed, a pivot used once, and the minute gone by; then the warm
+    // pair's two minutes gone by as well.
     ApertiumEngine::Options options = ApertiumEngine::defaultOptions();
     options.idleClose = std::chrono::milliseconds(500); // a minute, shortened for the bench
+    options.warmIdleClose = std::chrono::milliseconds(3000); // two minutes, shortened for the bench
     ApertiumEngine engine(scheduler, options);
     Translator translator(engine, recognizer, settings, scheduler, nullptr);
     settings.setSource(en);
@@ -213,10 +215,18 @@ int main(int argc, char** argv)
     QEventLoop wait;
     scheduler.after(std::chrono::milliseconds(1500), [&] { wait.quit(); });
     wait.exec();
-    double pss = 0;
-    const auto pids = engine.pipelineProcessIds();
-    for (qint64 pid : pids)
-        pss += pssOf(pid);
+    const auto pssOfPipelines = [&engine] {
+        double pss = 0;
+        for (qint64 pid : engine.pipelineProcessIds())
+            pss += pssOf(pid);
+        return pss;
+    };
+    const qsizetype warmProcesses = engine.pipelineProcessIds().size();
+    const double warmPss = pssOfPipelines();
+    scheduler.after(std::chrono::milliseconds(3000), [&] { wait.quit(); });
+    wait.exec();
+    const qsizetype idleProcesses = engine.pipelineProcessIds().size();
+    const double idlePss = pssOfPipelines();
 
     std::printf("%d lines per run, 3 runs\n", count);
     report("warm, translator (fixed source) median per line", fixedRuns);
@@ -231,7 +241,8 @@ int main(int argc, char** argv)
     report("cold en-fr (pivot) first translation, bare chained", pivot.bare);
     report("cold en-fr ratio translator / bare", pivot.ratio, "x");
     report("cold en-fr, starting both legs (event loop blocked)", startRuns);
-    std::printf("pipeline processes after a pivot translation: %d; at idle: %zu, PSS %.1f MB\n", busyProcesses,
-        size_t(pids.size()), pss);
+    std::printf("pipeline processes after a pivot translation: %d; a minute later: %zu, PSS %.1f MB; "
+                "once the warm pair was let go: %zu, PSS %.1f MB\n",
+        busyProcesses, size_t(warmProcesses), warmPss, size_t(idleProcesses), idlePss);
     return 0;
 }

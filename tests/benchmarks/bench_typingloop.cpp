@@ -2,7 +2,8 @@
 // bubble on the X screen, with the controller running as in the application (its timer and the field's
 // events). Prints, as min/median/max over three runs:
 //   - the time from the last keystroke of a typed line to its card handed to the bubble, with the field's
-//     events and, as the baseline in the same process, with the timer alone;
+//     events and, as the baseline in the same process, with the timer alone; and the same for the first
+//     line typed after the engine let the unused pair go (its two minutes shortened to three seconds);
 //   - the cost of an idle tick on an unchanged field, next to one full read of the field and selection and
 //     one probe of the field (what the safety net costs while the field is unchanged);
 //   - the process's CPU and context switches while idle with the field focused, next to the floor: a bare
@@ -130,7 +131,9 @@ int main(int argc, char** argv)
     QtPasteboard pasteboard;
     XTestKeySynthesizer keys;
     AX ax(accessibility, workspace, pasteboard, keys, scheduler, settings);
-    ApertiumEngine engine(scheduler);
+    ApertiumEngine::Options engineOptions = ApertiumEngine::defaultOptions();
+    engineOptions.warmIdleClose = std::chrono::seconds(3); // two minutes in the application
+    ApertiumEngine engine(scheduler, engineOptions);
     Cld2Recognizer recognizer;
     Translator translator(engine, recognizer, settings, scheduler, nullptr);
     // As in the application: one monitor for the selection watcher and for the typing loop's key presses.
@@ -211,10 +214,23 @@ int main(int argc, char** argv)
         timerP95.push_back(quantile(timerOnly, 0.95));
     }
 
+    // The first line after a pause long enough for the engine to let the pair go: the pair loads again
+    // while the line is typed.
+    const auto pairLetGo = [&engine] { return waitUntil([&engine] { return engine.pipelineCount() == 0; }, 20000); };
+    std::vector<double> afterPauseMedian;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<double> afterPause;
+        for (int i = 0; i < 5; ++i) {
+            if (!pairLetGo() || !typeLines(1, afterPause))
+                return 1;
+        }
+        afterPauseMedian.push_back(median(afterPause));
+    }
+
     // Idle follows the typing of a line with the field's events, as in the application: the baseline above
-    // ran without them, which the application never does.
+    // ran without them, which the application never does. It is measured once the pair was let go.
     std::vector<double> lastLine;
-    if (!typeLines(1, lastLine))
+    if (!typeLines(1, lastLine) || !pairLetGo())
         return 1;
     // Idle: the tick on an unchanged field, and one full read of the field and the selection.
     std::vector<double> tickOn, tickOff, fullRead, probe, cpu, switches, floorCpus, cpuRatio;
@@ -282,6 +298,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < eventMedian.size(); ++i)
         ratio.push_back(eventMedian[i] / timerMedian[i]);
     report("last key -> card median, events / timer alone", ratio, "x");
+    report("last key -> card, first line after the pair was let go: median", afterPauseMedian, "ms");
     report("idle tick, unchanged entry, selection actions on: median", tickOn, "ms");
     report("idle tick, unchanged entry, selection actions off: median", tickOff, "ms");
     report("one full read of field and selection (baseline): median", fullRead, "ms");

@@ -293,8 +293,9 @@ private slots:
             QStringList { QStringLiteral("apertium-eng-spa") });
     }
 
-    // The warm pair's pipeline stays; any other ends a minute after its last use and starts again when it
-    // is asked for. Timers run on the virtual clock, the processes for real.
+    // An unused pipeline ends a minute after its last use, the warm pair's two minutes after, and each starts
+    // again when it is asked for; warming up a pair that runs leaves it as it is. Timers run on the virtual
+    // clock, the processes for real.
     void unusedPipelineClosesAfterAMinute()
     {
         using namespace std::chrono_literals;
@@ -336,8 +337,20 @@ private slots:
         QCOMPARE(again.kind, EngineResult::Kind::Translated);
         QVERIFY2(again.text.contains(QStringLiteral("dog")), qPrintable(again.text));
         QCOMPARE(engine.pipelineCount(), 2);
-        scheduler.advance(10min);
+        QCOMPARE(translate(QStringLiteral("the cat"), QStringLiteral("en"), QStringLiteral("es")).kind,
+            EngineResult::Kind::Translated);
+        scheduler.advance(61s);
         QCOMPARE(engine.pipelineCount(), 1);
+        engine.warmUp(QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(engine.pipelineProcessIds(), warm);
+
+        scheduler.advance(2min);
+        QCOMPARE(engine.pipelineCount(), 0);
+        QTRY_VERIFY(std::ranges::none_of(warm, [](qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }));
+        engine.warmUp(QStringLiteral("en"), QStringLiteral("es"));
+        QCOMPARE(engine.pipelineCount(), 1);
+        const EngineResult warmAgain = translate(QStringLiteral("the dog"), QStringLiteral("en"), QStringLiteral("es"));
+        QVERIFY2(warmAgain.text.contains(QStringLiteral("perro")), qPrintable(warmAgain.text));
     }
 
     void recognisesSentences_data()

@@ -78,7 +78,8 @@ public:
 
     // Starts the engine's session for the pair the user most likely types in next (the source, or the native
     // language when the source is detected, to the target), so that the first translation does not wait
-    // for the engine to load. Does nothing for an uninstalled pair, one language, or the window path.
+    // for the engine to load; cheap when the session runs already. Does nothing for an uninstalled pair, one
+    // language, or the window path.
     void warmUp();
 
     // The source-language guess for "auto": the native language when nothing is certain enough.

@@ -96,6 +96,7 @@ void SelectionBar::show(const Selection& selection)
         .detail = { { QStringLiteral("editable"), TypingTexts::yesNo(selection.isEditable) },
             { QStringLiteral("copied"), TypingTexts::yesNo(selection.viaCopy) } } });
 
+    m_services.translator.warmUp(); // ready by the time Translate is clicked
     OverlayPanel::Card bar = cardAt(anchor);
     bar.actions << OverlayAction { TypingTexts::translateTitle(), TypingTexts::translateSymbol(), true, false,
         [weak = weak_from_this(), selection, anchor] {

@@ -227,6 +227,9 @@ bool TypingLoop::followField(const QSet<QString>& ignored, TickCause cause)
 void TypingLoop::lineChanged(const TextContext& now)
 {
     m_lastLine = now.line;
+    // The engine lets the pair go after a few minutes unused: it loads again while the user types, well
+    // within the pause before the translation.
+    m_services.translator.warmUp();
     if (Text::graphemeCount(now.line) > 1) {
         m_services.overlay.markStale();
         scheduleTranslation();

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace brevanto {
 
 namespace {
@@ -135,8 +137,11 @@ void ApertiumEngine::warmUp(const QString& from, const QString& to)
     if (modes.isEmpty())
         return;
     m_warmModes = modes;
-    // Every leg loads its data at once, side by side; the small request makes sure each stage has.
+    // Every leg loads its data at once, side by side; the small request makes sure each stage has. A leg
+    // that runs already is left as it is: this is asked for at every change the user types.
     for (const QString& mode : modes) {
+        if (isRunning(mode))
+            continue;
         if (ApertiumPipeline* pipeline = pipelineFor(mode))
             pipeline->request(encodeStreamRequest(QStringLiteral(".")), [](const EngineResult&) {});
     }
@@ -189,6 +194,12 @@ void ApertiumEngine::runLeg(QStringList modes, QString text, std::function<void(
     trim();
 }
 
+bool ApertiumEngine::isRunning(const QString& mode) const
+{
+    return std::ranges::any_of(
+        m_pipelines, [&mode](const auto& pipeline) { return pipeline->mode() == mode && !pipeline->isDead(); });
+}
+
 ApertiumPipeline* ApertiumEngine::pipelineFor(const QString& mode)
 {
     for (auto it = m_pipelines.begin(); it != m_pipelines.end(); ++it) {
@@ -228,7 +239,7 @@ ApertiumPipeline* ApertiumEngine::pipelineFor(const QString& mode)
     m_pipelines.push_front(std::move(pipeline));
     m_lastUsed.insert(raw, m_scheduler.now());
     if (!m_closeTimer)
-        scheduleClose(m_options.idleClose);
+        scheduleClose(std::min(m_options.idleClose, m_options.warmIdleClose));
     return raw;
 }
 
@@ -272,19 +283,17 @@ void ApertiumEngine::closeUnused()
     std::optional<Duration> next;
     for (auto it = m_pipelines.begin(); it != m_pipelines.end();) {
         ApertiumPipeline* pipeline = it->get();
-        if (m_warmModes.contains(pipeline->mode())) {
-            ++it;
-            continue;
-        }
+        const Duration idleClose
+            = m_warmModes.contains(pipeline->mode()) ? m_options.warmIdleClose : m_options.idleClose;
         // A busy pipeline is never ended; it counts as used now.
         const Duration used = pipeline->isBusy() ? now : m_lastUsed.value(pipeline, now);
-        if (!pipeline->isBusy() && now - used >= m_options.idleClose) {
+        if (!pipeline->isBusy() && now - used >= idleClose) {
             retire(std::move(*it));
             it = m_pipelines.erase(it);
             continue;
         }
         // Looked at again no sooner than a second from now, so a busy pipeline is not polled.
-        const Duration due = std::max(used + m_options.idleClose - now, Duration(1000));
+        const Duration due = std::max(used + idleClose - now, Duration(1000));
         next = next ? std::min(*next, due) : due;
         ++it;
     }

@@ -20,8 +20,8 @@ class ApertiumPipeline;
 // Apertium as the translation engine. Each mode (one direction of a pair) is served by one long-lived
 // pipeline that our code builds from the mode file, with null-flush framing on every stage; a pair with no
 // package of its own goes through two pipelines over one pivot language, both started with the request.
-// The warm pair's pipelines stay; any other ends a minute after its last use. User text only ever travels on
-// the pipelines' standard input.
+// A pipeline ends a minute after its last use, the warm pair's after a few minutes; warming the pair up
+// again starts it anew. User text only ever travels on the pipelines' standard input.
 class ApertiumEngine final : public QObject, public TranslationEngine {
     Q_OBJECT
 public:
@@ -29,11 +29,12 @@ public:
         QString modesDir; // empty: defaultModesDir()
         int maxIdlePipelines; // each one is about a dozen processes
         Duration hangTimeout; // a short request with no answer by then fails; longer text gets more time
-        Duration idleClose = std::chrono::minutes(1); // an unused pipeline ends, unless it serves the warm pair
+        Duration idleClose = std::chrono::minutes(1); // an unused pipeline ends
+        Duration warmIdleClose = std::chrono::minutes(2); // the same for the warm pair's
     };
     static Options defaultOptions()
     {
-        return { defaultModesDir(), 3, std::chrono::seconds(2), std::chrono::minutes(1) };
+        return { defaultModesDir(), 3, std::chrono::seconds(2), std::chrono::minutes(1), std::chrono::minutes(2) };
     }
 
     explicit ApertiumEngine(Scheduler& scheduler, Options options = defaultOptions(), QObject* parent = nullptr);
@@ -62,6 +63,7 @@ private:
     QStringList installedModes(const QString& from, const QString& to) const;
     void runLeg(QStringList modes, QString text, std::function<void(EngineResult)> done);
     ApertiumPipeline* pipelineFor(const QString& mode);
+    [[nodiscard]] bool isRunning(const QString& mode) const;
     void trim();
     void retire(std::unique_ptr<ApertiumPipeline> pipeline);
     // Ends the pipelines unused for idleClose and looks again when the next one would be due.
@@ -72,7 +74,7 @@ private:
     Options m_options;
     std::list<std::unique_ptr<ApertiumPipeline>> m_pipelines; // most recently used first
     QHash<const ApertiumPipeline*, Duration> m_lastUsed;
-    QStringList m_warmModes; // the warm pair's modes: never closed for being unused
+    QStringList m_warmModes; // the warm pair's modes: kept longer when unused
     TimerId m_closeTimer = 0;
 };
 

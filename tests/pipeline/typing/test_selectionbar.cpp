@@ -244,7 +244,9 @@ private slots:
     {
         QString shown;
         m_controller->onCardShown = [&shown](const QString& t) { shown = t; };
+        m_engine->warmed.clear();
         selectInField(QStringLiteral("  two words\n"), true);
+        QCOMPARE(m_engine->warmed, QStringList { QStringLiteral("en>es") }); // the bar gets the pair ready
         const QRectF anchor = m_bubble.cards.back().anchor;
         m_usage.events.clear();
         m_engine->autoAnswer = false;

@@ -91,6 +91,21 @@ private slots:
         QVERIFY(logText().contains(QStringLiteral("watching text in ") + kApp));
     }
 
+    // Each change the user types gets the pair ready, since the engine lets an unused pair go: the first
+    // sighting of a field is no change, and a one-character line is one.
+    void changesWarmThePair()
+    {
+        m_engine->warmed.clear();
+        type(QStringLiteral("hello"));
+        tick();
+        QVERIFY(m_engine->warmed.isEmpty());
+        for (const char* text : { "hello w", "h" }) {
+            type(QString::fromLatin1(text));
+            tick();
+        }
+        QCOMPARE(m_engine->warmed, QStringList(2, QStringLiteral("en>es")));
+    }
+
     // A change the application reports runs the tick at once: the pause counts from the change, not from
     // the next tick. Events of other applications and repeated events start nothing more.
     void textEventRunsTheTickAtOnce()
