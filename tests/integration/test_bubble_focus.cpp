@@ -120,6 +120,23 @@ QString run(const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// A click of the real pointer at a point of the screen.
+void clickAt(const QPoint& at)
+{
+    run({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+        QStringLiteral("1") });
+}
+
+// The last button the card shows, or none.
+QAbstractButton* lastButton(const OverlayPanel& panel)
+{
+    QAbstractButton* button = nullptr;
+    for (auto* b : panel.content()->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(panel.window()))
+            button = b;
+    return button;
+}
+
 } // namespace
 
 class TestBubbleFocus : public QObject {
@@ -202,14 +219,9 @@ private slots:
         QVERIFY(entryHasFocus());
         QVERIFY(panel.frame().bottom() < 520); // above the line
 
-        QAbstractButton* button = nullptr;
-        for (auto* b : panel.content()->findChildren<QAbstractButton*>())
-            if (b->isVisibleTo(panel.window()))
-                button = b;
+        QAbstractButton* button = lastButton(panel);
         QVERIFY(button);
-        const QPoint at = button->mapToGlobal(button->rect().center());
-        run({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-            QStringLiteral("1") });
+        clickAt(button->mapToGlobal(button->rect().center()));
         QVERIFY(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
         QTest::qWait(100);
         QVERIFY(xFocusIsEntryWindow());
@@ -265,9 +277,7 @@ private slots:
         }
         QCOMPARE(buttons, 4);
         QVERIFY(copy);
-        const QPoint at = copy->mapToGlobal(copy->rect().center());
-        run({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-            QStringLiteral("1") });
+        clickAt(copy->mapToGlobal(copy->rect().center()));
         QVERIFY(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
         QVERIFY(entryHasFocus());
 
@@ -343,21 +353,15 @@ private slots:
         const bool realCompositor = compositorRuns();
         PressCounter presses;
         QApplication::instance()->installEventFilter(&presses);
-        run({ QStringLiteral("mousemove"), QString::number(onShadow.x()), QString::number(onShadow.y()),
-            QStringLiteral("click"), QStringLiteral("1") });
+        clickAt(onShadow);
         QTest::qWait(300);
         QCOMPARE(presses.count, 0);
         QVERIFY(entryHasFocus());
         const QColor withCard = realCompositor ? screenPixel(onShadow) : QColor();
 
-        QAbstractButton* button = nullptr;
-        for (auto* b : panel.content()->findChildren<QAbstractButton*>())
-            if (b->isVisibleTo(panel.window()))
-                button = b;
+        QAbstractButton* button = lastButton(panel);
         QVERIFY(button);
-        const QPoint at = button->mapToGlobal(button->rect().center());
-        run({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-            QStringLiteral("1") });
+        clickAt(button->mapToGlobal(button->rect().center()));
         QVERIFY(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
 
         panel.hide();
