@@ -1,5 +1,6 @@
 #include "core/defaults.h"
 
+#include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -175,9 +176,22 @@ Defaults::Defaults(QString folder, QString domain, QObject* parent)
 
 void Defaults::load()
 {
+    const auto bytes = readFile();
+    if (!bytes)
+        return;
+    if (auto parsed = parse(*bytes)) {
+        m_values = std::move(*parsed);
+        m_lastBytes = *bytes;
+        return;
+    }
+    setAsideDamaged(QStringLiteral("starting from defaults"));
+}
+
+std::optional<QByteArray> Defaults::readFile()
+{
     QFile file(m_path);
     if (!file.exists())
-        return;
+        return std::nullopt;
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
@@ -187,23 +201,60 @@ void Defaults::load()
         m_readOnly = true;
         Log::info(QStringLiteral("preferences: couldn't read %1; using defaults in memory and leaving the file alone")
                       .arg(QFileInfo(m_path).fileName()));
-        return;
+        return std::nullopt;
     }
-    file.close();
-    if (auto parsed = parse(bytes)) {
-        m_values = std::move(*parsed);
-        return;
-    }
-    // Keep the damaged file for inspection and start from defaults; never overwrite an earlier one.
-    QString aside = m_path + QStringLiteral(".damaged");
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = m_path + QStringLiteral(".damaged-%1").arg(n);
-    QFile::rename(m_path, aside);
-    Log::info(QStringLiteral("preferences: %1 was damaged; set aside as %2, starting from defaults")
-                  .arg(QFileInfo(m_path).fileName(), QFileInfo(aside).fileName()));
+    return bytes;
 }
 
-void Defaults::save() const
+// `then` says what the session goes on with once the file is out of the way.
+void Defaults::setAsideDamaged(const QString& then)
+{
+    // Keep the damaged file for inspection; never overwrite an earlier copy.
+    const QString name = QFileInfo(m_path).fileName();
+    if (const auto aside = Files::setAside(m_path, m_path + QStringLiteral(".damaged"))) {
+        Log::info(QStringLiteral("preferences: %1 was damaged; set aside as %2, %3")
+                      .arg(name, QFileInfo(*aside).fileName(), then));
+        m_lastBytes.clear();
+        return;
+    }
+    // Without a copy elsewhere, the file is the only one: it is never written over.
+    m_readOnly = true;
+    Log::info(QStringLiteral("preferences: %1 was damaged and couldn't be set aside; using values in memory and "
+                             "leaving the file alone")
+                  .arg(name));
+}
+
+QStringList Defaults::reloadIfChangedOnDisk()
+{
+    if (m_readOnly)
+        return {};
+    const auto bytes = readFile();
+    // A file removed meanwhile gives no values to take: the next write puts this session's values back.
+    if (!bytes || *bytes == m_lastBytes)
+        return {};
+    auto parsed = parse(*bytes);
+    if (!parsed) {
+        // Damaged by whoever changed it: this session's values stay and are written once it is set aside.
+        setAsideDamaged(QStringLiteral("keeping this session's values"));
+        return {};
+    }
+    Log::info(QStringLiteral("preferences: %1 was changed by another program; read it again")
+                  .arg(QFileInfo(m_path).fileName()));
+    QStringList changedKeys;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (!parsed->contains(it.key()) || parsed->value(it.key()) != it.value())
+            changedKeys << it.key();
+    }
+    for (auto it = parsed->cbegin(); it != parsed->cend(); ++it) {
+        if (!m_values.contains(it.key()))
+            changedKeys << it.key();
+    }
+    m_values = std::move(*parsed);
+    m_lastBytes = *bytes;
+    return changedKeys;
+}
+
+void Defaults::save()
 {
     if (m_readOnly)
         return;
@@ -216,8 +267,11 @@ void Defaults::save() const
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(bytes);
-    if (!file.commit())
+    if (!file.commit()) {
         Log::info(QStringLiteral("preferences: couldn't write %1").arg(QFileInfo(m_path).fileName()), true);
+        return;
+    }
+    m_lastBytes = bytes;
 }
 
 QVariant Defaults::object(const QString& key) const
@@ -231,16 +285,27 @@ void Defaults::set(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
+    const QStringList external = reloadIfChangedOnDisk();
     m_values.insert(key, fromJson(toJson(value))); // normalise to the stored types
     save();
-    emit changed(key);
+    announce(key, external);
 }
 
 void Defaults::remove(const QString& key)
 {
+    const QStringList external = reloadIfChangedOnDisk();
     m_values.remove(key);
     save();
+    announce(key, external);
+}
+
+void Defaults::announce(const QString& key, const QStringList& changedOnDisk)
+{
     emit changed(key);
+    for (const QString& other : changedOnDisk) {
+        if (other != key)
+            emit changed(other);
+    }
 }
 
 bool Defaults::boolStrict(const QString& key, bool fallback) const

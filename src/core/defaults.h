@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,9 +13,11 @@ namespace brevanto {
 
 // A typed preferences domain: one JSON object in <folder>/<domain>.json. Types are kept apart: a stored
 // Boolean is not the string "true", an integer is not a double. Every write goes through to the file at
-// once (atomic replace, mode 0600) and emits one changed() signal. A damaged file (not a JSON object, or
-// nested deeper than maxNesting) is set aside and the domain starts empty; a file that cannot be read is
-// left alone and the domain runs on values in memory for the session. Values are QVariants of type bool,
+// once (atomic replace, mode 0600) and emits one changed() signal. A file that another program changed
+// meanwhile is read again first: its keys stay, except the one being written, and each key it changed is
+// announced too. A damaged file (not a JSON object, or nested deeper than maxNesting) is set aside and the
+// domain starts empty; a file that cannot be read, or is damaged and cannot be set aside, is left alone and
+// the domain runs on values in memory for the session. Values are QVariants of type bool,
 // qlonglong, double, QString, QVariantList or QVariantMap.
 class Defaults final : public QObject {
     Q_OBJECT
@@ -62,11 +65,21 @@ signals:
 
 private:
     void load();
-    void save() const;
+    // The file's bytes; nothing when it does not exist or cannot be read (then it counts as read-only).
+    std::optional<QByteArray> readFile();
+    void setAsideDamaged(const QString& then);
+    // Takes in what another program wrote to the file since this one last read or wrote it; the keys whose
+    // values that changed.
+    QStringList reloadIfChangedOnDisk();
+    void save();
+    void announce(const QString& key, const QStringList& changedOnDisk);
 
     QString m_path;
     QVariantMap m_values;
-    // Set when the file exists but could not be read: it is never written over.
+    // The file as this object last read or wrote it.
+    QByteArray m_lastBytes;
+    // Set when the file exists but could not be read or, damaged, could not be set aside: it is never
+    // written over.
     bool m_readOnly = false;
 };
 

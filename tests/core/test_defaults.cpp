@@ -1,9 +1,12 @@
 #include "core/defaults.h"
 #include "core/log.h"
+#include "filemodes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,13 +171,14 @@ private slots:
             f.write("{\"enabled\": false}");
             f.close();
             QFile::setPermissions(path, QFileDevice::WriteOwner);
-            if (f.open(QIODevice::ReadOnly))
-                QSKIP("this user can read a write-only file");
         }
-        Defaults d(dir.path(), "dom");
-        QVERIFY(!d.contains("enabled"));
-        d.set("enabled", true);
-        QVERIFY(d.boolStrict("enabled", false)); // in memory for the session
+        {
+            const test::FileModesHold modes;
+            Defaults d(dir.path(), "dom");
+            QVERIFY(!d.contains("enabled"));
+            d.set("enabled", true);
+            QVERIFY(d.boolStrict("enabled", false)); // in memory for the session
+        }
         QCOMPARE(QFileInfo(path).isSymLink(), asLink);
         QCOMPARE(
             QDir(dir.path()).entryList({ "dom.json*" }, QDir::AllEntries | QDir::System), QStringList { "dom.json" });
@@ -187,6 +191,98 @@ private slots:
         QFile log(dir.filePath("debug.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("preferences: couldn't read dom.json; using defaults in memory"));
+    }
+
+    // In a folder the user made read-only a damaged file can't be set aside: it then stays the only copy
+    // and is never written over, also once the folder can be written again.
+    void damagedFileThatCannotBeSetAsideIsLeftAlone()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir logDir;
+        Log::setPathForTesting(logDir.filePath("debug.log"));
+        const QString path = dir.filePath("dom.json");
+        const QByteArray damaged("{\"enabled\": tr");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        std::unique_ptr<Defaults> d;
+        {
+            const test::FileModesHold modes;
+            d = std::make_unique<Defaults>(dir.path(), "dom");
+        }
+        QVERIFY(QFile::setPermissions(dir.path(), writable));
+        d->set("enabled", true);
+        QVERIFY(d->boolStrict("enabled", false));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "dom.json" });
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), damaged);
+        QFile log(logDir.filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        QVERIFY(lines.contains("preferences: dom.json was damaged and couldn't be set aside"));
+        QVERIFY(!lines.contains("set aside as"));
+    }
+
+    // What another program writes to the file while this one runs stays, except the key this one writes
+    // next; every key whose value changed on disk is announced.
+    void editsByAnotherProgramAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("external");
+        QTest::addColumn<QString>("removed"); // the key removed next, or empty: "c" is set to "ours"
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("added and changed")
+            << QByteArray(R"({"a": "theirs", "keep": 1, "b": true})") << QString()
+            << QByteArray(R"({"a": "theirs", "b": true, "c": "ours", "keep": 1})") << QStringList { "c", "a", "b" };
+        QTest::newRow("removed") << QByteArray(R"({"keep": 1})") << QString()
+                                 << QByteArray(R"({"c": "ours", "keep": 1})") << QStringList { "c", "a" };
+        QTest::newRow("the same key: ours wins")
+            << QByteArray(R"({"a": "mine", "keep": 1, "c": "theirs"})") << QString()
+            << QByteArray(R"({"a": "mine", "c": "ours", "keep": 1})") << QStringList { "c" };
+        QTest::newRow("then a removal") << QByteArray(R"({"a": "mine", "keep": 2})") << QStringLiteral("a")
+                                        << QByteArray(R"({"keep": 2})") << QStringList { "a", "keep" };
+        QTest::newRow("damaged by the other program")
+            << QByteArray("{\"a\": \"the") << QString() << QByteArray(R"({"a": "mine", "c": "ours", "keep": 1})")
+            << QStringList { "c" };
+    }
+    void editsByAnotherProgramAreKept()
+    {
+        QFETCH(QByteArray, external);
+        QFETCH(QString, removed);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, announced);
+        QTemporaryDir dir;
+        Log::setPathForTesting(dir.filePath("debug.log"));
+        Defaults d(dir.path(), "dom");
+        d.set("a", "mine");
+        d.set("keep", 1);
+        QFile f(d.filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place, as an editor may write it
+        f.write(external);
+        f.close();
+
+        QSignalSpy spy(&d, &Defaults::changed);
+        if (removed.isEmpty())
+            d.set("c", "ours");
+        else
+            d.remove(removed);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(f.readAll()).object(), QJsonDocument::fromJson(expected).object());
+        f.close();
+        QStringList keys;
+        for (const auto& call : spy)
+            keys << call.at(0).toString();
+        QCOMPARE(keys, announced);
+        // What is read now is what the file holds.
+        const QJsonObject object = QJsonDocument::fromJson(expected).object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            QCOMPARE(d.object(it.key()), it.value().toVariant());
+        QCOMPARE(d.keys().size(), object.size());
+        const bool damaged = QJsonDocument::fromJson(external).isNull();
+        QCOMPARE(QFile::exists(d.filePath() + ".damaged"), damaged);
     }
 
     void readsAnotherDomain()
