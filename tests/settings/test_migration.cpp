@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace brevanto;
 
 class TestMigration : public QObject {
@@ -107,6 +109,35 @@ private slots:
         if (env.isEmpty())
             QCOMPARE(
                 QFileInfo(resolved).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFileDevice::Permissions {});
+    }
+
+    // The folder is closed to others, but the user's own bits stay as the user set them: a folder made
+    // read-only stays so, and the log says that its data stays in memory.
+    void dataFolderModes_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("open to others") << 0755 << 0700;
+        QTest::newRow("read-only") << 0500 << 0500;
+        QTest::newRow("read-only, open to the group") << 0550 << 0500;
+    }
+    void dataFolderModes()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const QString home = m_dir->filePath("share");
+        QVERIFY(QDir().mkpath(home + "/Brevanto"));
+        const QByteArray folder = QFile::encodeName(home + "/Brevanto");
+        QCOMPARE(::chmod(folder.constData(), mode_t(before)), 0);
+        QCOMPARE(AppFolder::resolve({}, home), home + "/Brevanto");
+        struct stat info { };
+        QCOMPARE(::stat(folder.constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), after);
+        QFile log(m_dir->filePath("debug.log"));
+        const bool logged = log.open(QIODevice::ReadOnly)
+            && log.readAll().contains("data folder: Brevanto is read-only; history and queued events stay in memory");
+        QCOMPARE(logged, (after & 0200) == 0);
+        ::chmod(folder.constData(), 0700);
     }
 
 private:
