@@ -2,15 +2,19 @@
 
 #include "account/account.h"
 #include "core/bundleinfo.h"
+#include "core/files.h"
 #include "core/log.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace brevanto {
 
@@ -103,25 +107,58 @@ void Activity::load()
         return;
     m_loaded = true;
     QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    const QByteArray data = file.readAll();
-    auto json = nlohmann::json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
-    if (!json.is_array())
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly))
+        data = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        // Its events are unknown, so nothing is written over it; this session's events stay in memory.
+        m_fileLeftAlone = true;
+        Log::info(QStringLiteral("activity: couldn't read %1; leaving it alone and keeping events in memory")
+                      .arg(QFileInfo(m_file).fileName()));
         return;
-    std::deque<Entry> queue;
-    for (auto& e : json) {
-        auto decoded = decodeEvent(std::move(e));
-        if (!decoded)
-            return; // one bad event and the whole file is set aside until the next write replaces it
-        std::string text = decoded->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        queue.push_back({ std::move(*decoded), std::move(text) });
     }
+    file.close();
+    const auto json = nlohmann::json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+    std::deque<Entry> queue;
+    std::size_t damaged = json.is_array() ? 0 : 1;
+    if (json.is_array()) {
+        for (const auto& e : json) {
+            auto decoded = decodeEvent(e);
+            if (!decoded) {
+                ++damaged;
+                continue;
+            }
+            std::string text = decoded->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            queue.push_back({ std::move(*decoded), std::move(text) });
+        }
+    }
+    if (damaged == 0) {
+        m_queue = std::move(queue);
+        return;
+    }
+    // The next write replaces the file: what could not be read is kept in a copy first.
+    const QString name = QFileInfo(m_file).fileName();
+    const auto aside = Files::setAside(m_file, m_file + QStringLiteral(".damaged"));
+    if (!aside) {
+        // Its good events are not taken either: they would be sent again from the file at the next start.
+        m_fileLeftAlone = true;
+        Log::info(QStringLiteral("activity: %1 was damaged and couldn't be set aside; leaving it alone and keeping "
+                                 "events in memory")
+                      .arg(name));
+        return;
+    }
+    Log::info(QStringLiteral("activity: %1 was damaged; set aside as %2, %3 events kept")
+                  .arg(name, QFileInfo(*aside).fileName())
+                  .arg(queue.size()));
     m_queue = std::move(queue);
 }
 
 void Activity::write()
 {
+    if (m_fileLeftAlone)
+        return;
     std::string out;
     std::size_t length = 2;
     for (const Entry& e : m_queue)
@@ -137,19 +174,37 @@ void Activity::write()
     // A temporary file that replaces the old one: the file is always either the old queue or the new one.
     const QByteArray path = QFile::encodeName(m_file);
     const QByteArray temporary = path + ".tmp";
+    int error = 0;
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    std::size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
-        if (n <= 0)
-            break;
-        written += std::size_t(n);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        std::size_t written = 0;
+        while (written < out.size()) {
+            const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            written += std::size_t(n);
+        }
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && std::rename(temporary.constData(), path.constData()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlink(temporary.constData());
     }
-    ::close(fd);
-    if (written != out.size() || std::rename(temporary.constData(), path.constData()) != 0)
-        ::unlink(temporary.constData());
+    if (error == 0) {
+        m_writeFailing = false;
+        return;
+    }
+    // Once per run of failures (a read-only folder, a full disk): the events stay queued in memory.
+    if (!std::exchange(m_writeFailing, true))
+        Log::info(QStringLiteral("activity: couldn't write %1 (%2); keeping events in memory")
+                      .arg(QFileInfo(m_file).fileName(), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void Activity::record(const UsageEvent& event)
@@ -233,7 +288,7 @@ void Activity::sendNext()
 
 void Activity::discardPending()
 {
-    m_loaded = true;
+    load(); // a file that can't be read is never written over, not even with an empty queue
     m_queue.clear();
     m_inFlight = 0;
     write();

@@ -17,9 +17,10 @@ namespace brevanto {
 class Account;
 
 // The usage-event queue. Without a server it keeps nothing. With one it keeps the newest 5000 events in
-// memory and in pending-events.json in the data folder (rewritten whole and atomically after every change)
-// and uploads them in batches of 100 through the account: 15 seconds after the last event, 1 second once
-// 20 wait, and 60 seconds after a failed upload.
+// memory and in pending-events.json in the data folder (rewritten whole and atomically after every change;
+// a damaged file is set aside first and its good events kept, one that can't be read is left alone) and
+// uploads them in batches of 100 through the account: 15 seconds after the last event, 1 second once 20
+// wait, and 60 seconds after a failed upload.
 class Activity final : public UsageRecorder {
 public:
     static constexpr std::size_t capacity = 5000;
@@ -65,6 +66,9 @@ private:
     Account* m_account = nullptr;
     QString m_file;
     bool m_loaded = false;
+    // The file could not be read, or was damaged and could not be set aside: it is never written over.
+    bool m_fileLeftAlone = false;
+    bool m_writeFailing = false;
     std::deque<Entry> m_queue;
     bool m_sending = false;
     std::size_t m_inFlight = 0; // events at the front of the queue that the running upload carries

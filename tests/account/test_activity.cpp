@@ -1,5 +1,7 @@
 #include "accountfixture.h"
+#include "filemodes.h"
 
+#include <QDir>
 #include <QTest>
 #include <QTimeZone>
 
@@ -60,7 +62,7 @@ private slots:
             QFileDevice::Permissions());
     }
 
-    void earlierQueueFilesAreConvertedAndBadOnesIgnored()
+    void earlierQueueFilesAreConverted()
     {
         AccountFixture f;
         QFile file(f.activity.filePath());
@@ -73,15 +75,111 @@ private slots:
         QCOMPARE(js(events[0]),
             js(nlohmann::json { { "type", "translation.shown" }, { "sourceLanguage", "en" }, { "targetLanguage", "de" },
                 { "at", "2026-01-05T09:00:00Z" } }));
+    }
 
-        AccountFixture g;
-        QFile bad(g.activity.filePath());
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write(R"([{"type":"ok","at":"2026-01-05T09:00:00Z"},{"type":"no date"}])");
-        bad.close();
-        QCOMPARE(g.activity.pendingCount(), std::size_t(0));
-        g.activity.record({ .name = QStringLiteral("app.quit") });
-        QCOMPARE(g.queueFile().size(), std::size_t(1));
+    // A damaged queue file is set aside before the next write replaces it (never over an earlier copy);
+    // the good events of a file with a bad one stay queued.
+    void aDamagedFileIsSetAsideAndItsGoodEventsKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("one bad event") << QByteArray(R"([{"type":"ok","at":"2026-01-05T09:00:00Z"},{"type":"no date"},)"
+                                                     R"({"type":"also ok","at":"2026-01-05T09:00:01Z"}])")
+                                       << QStringList { "ok", "also ok" };
+        QTest::newRow("truncated") << QByteArray("[{\"type\":\"ok\",\"at\":\"2026-01-05T09:00:00Z\"},{\"ty")
+                                   << QStringList {};
+        QTest::newRow("not a list") << QByteArray(R"({"type":"ok","at":"2026-01-05T09:00:00Z"})") << QStringList {};
+        QTest::newRow("empty") << QByteArray() << QStringList {};
+    }
+    void aDamagedFileIsSetAsideAndItsGoodEventsKept()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, kept);
+        AccountFixture f;
+        const QString path = f.activity.filePath();
+        QFile earlier(path + ".damaged");
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        f.activity.record({ .name = QStringLiteral("newest") });
+        QStringList queued;
+        for (const auto& event : f.queueFile())
+            queued << QString::fromStdString(event["type"].get<std::string>());
+        QCOMPARE(queued, kept + QStringList { "newest" });
+        QFile aside(path + ".damaged-2");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), content);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        QVERIFY(f.log().contains(
+            QStringLiteral("activity: pending-events.json was damaged; set aside as pending-events.json.damaged-2, "
+                           "%1 events kept")
+                .arg(kept.size())));
+    }
+
+    // A file that can't be read (mode 000) is left as it is, also by a discard; this session's events wait
+    // in memory and still go up.
+    void anUnreadableFileIsLeftAlone()
+    {
+        AccountFixture f;
+        f.storeToken(AccountFixture::tokenA);
+        writeQueue(f.activity.filePath(), 3);
+        QFile file(f.activity.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+        {
+            const FileModesHold modes;
+            f.activity.record({ .name = QStringLiteral("a") });
+            f.activity.record({ .name = QStringLiteral("b") });
+            QCOMPARE(f.activity.pendingCount(), std::size_t(2));
+            f.http.setRouteFallback("POST", "/v1/events", AccountFixture::status(202));
+            f.activity.flush();
+            QVERIFY(f.pumpUntil([&] { return f.activity.pendingCount() == 0; }));
+            f.activity.record({ .name = QStringLiteral("c") });
+            f.activity.discardPending();
+        }
+        QCOMPARE(batchSize(f.http.requestsTo("POST", "/v1/events").first()), std::size_t(2));
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(
+            QDir(f.dir.path()).entryList({ "pending-events*" }, QDir::Files), QStringList { "pending-events.json" });
+        QVERIFY(f.log().contains(
+            "activity: couldn't read pending-events.json; leaving it alone and keeping events in memory"));
+    }
+
+    // A data folder that can't be written: the events wait in memory, the failure is logged once, and the
+    // file is written again once the folder can be.
+    void anUnwritableFolderKeepsEventsInMemory()
+    {
+        AccountFixture f;
+        const QString folder = f.dir.filePath("data");
+        QVERIFY(QDir().mkpath(folder));
+        Activity activity(f.server, f.scheduler, folder);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const FileModesHold modes;
+            activity.record({ .name = QStringLiteral("a") });
+            activity.record({ .name = QStringLiteral("b") });
+        }
+        QCOMPARE(activity.pendingCount(), std::size_t(2));
+        QVERIFY(!QFile::exists(activity.filePath()));
+        QCOMPARE(f.log().count(QStringLiteral("activity: couldn't write pending-events.json")), 1);
+        QVERIFY(f.log().contains(QStringLiteral(
+            "activity: couldn't write pending-events.json (Permission denied); keeping events in memory")));
+        QVERIFY(
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        activity.record({ .name = QStringLiteral("c") });
+        QFile file(activity.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(nlohmann::json::parse(file.readAll().toStdString()).size(), std::size_t(3));
     }
 
     void theOldestGoBeyondFiveThousand()
