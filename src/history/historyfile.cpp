@@ -255,7 +255,13 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool fail
     const int fd = ::mkstemp(temp.data()); // created with mode 0600
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    int error = 0; // the first failure's cause, left in errno for the caller
+    const auto check = [&error](bool ok) {
+        if (!ok && error == 0)
+            error = errno != 0 ? errno : EIO;
+        return ok;
+    };
+    bool ok = check(::fchmod(fd, S_IRUSR | S_IWUSR) == 0);
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (ok && left > 0) {
@@ -263,18 +269,19 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool fail
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
+            ok = check(false);
             break;
         }
         data += n;
         left -= n;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    ok = ok && check(::fsync(fd) == 0);
+    ok = check(::close(fd) == 0) && ok;
     if (failBeforeRename)
         return false; // as if the process died here: the temporary file stays, the target is untouched
-    if (!ok || ::rename(temp.constData(), target.constData()) != 0) {
+    if (!ok || !check(::rename(temp.constData(), target.constData()) == 0)) {
         ::unlink(temp.constData());
+        errno = error;
         return false;
     }
     // Make the rename itself durable.

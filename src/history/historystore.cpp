@@ -1,6 +1,7 @@
 #include "history/historystore.h"
 
 #include "core/crypto.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/usageevents.h"
 #include "history/historytexts.h"
@@ -15,7 +16,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -25,11 +28,30 @@ namespace brevanto {
 
 namespace {
 
-Task saveAfterPause(QPointer<HistoryStore> store, std::function<void()> save)
+Task saveAfterPause(QPointer<HistoryStore> store, Duration delay, std::function<void()> save)
 {
-    co_await sleepFor(1s); // throws when a newer change or an account switch cancelled this save
+    co_await sleepFor(delay); // throws when a newer change or an account switch cancelled this save
     if (store)
         save();
+}
+
+// Seals and writes the records: 0 when the file is written, else why not (an errno value).
+int writeSealed(const HistoryStore::FileWriter& writer, const QString& url, const QByteArray& key,
+    const QList<HistoryEntry>& entries)
+{
+    const auto sealed = Crypto::sealAesGcm(key, HistoryStore::encode(entries));
+    if (!sealed)
+        return EIO;
+    errno = 0;
+    if (!writer(url, *sealed))
+        return errno != 0 ? errno : EIO;
+    QFile::setPermissions(url, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return 0;
+}
+
+QString describeError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Standard base64 with padding and nothing else: whitespace or any other character makes it invalid.
@@ -187,6 +209,8 @@ void HistoryStore::loadWithKey(const std::optional<QString>& keyText)
 {
     if (keyText)
         m_key = decodeBase64Strict(*keyText);
+    if (m_key)
+        m_keyText = keyText;
     // Reading, opening and parsing a full history takes long: it runs on the worker, and the records are
     // put in place when it is done. Until then the store counts as not loaded: nothing is written.
     auto read = std::make_shared<FileRead>();
@@ -248,7 +272,7 @@ void HistoryStore::applyFile(FileRead& read)
         // Readable but not a history we can open: keep its bytes rather than overwrite them.
         Log::info(
             read.outcome == Outcome::Undecodable ? HistoryTexts::logCouldNotDecode : HistoryTexts::logCouldNotDecrypt);
-        if (!setAside(m_url, unreadableURL())) {
+        if (!Files::setAside(m_url, unreadableURL())) {
             m_writeBlocked = true;
             Log::info(HistoryTexts::logCouldNotSetAside);
         }
@@ -285,10 +309,12 @@ bool HistoryStore::save()
     }
     if (m_writeBlocked)
         return false;
-    const auto sealed = Crypto::sealAesGcm(*k, encode(m_entries));
-    if (!sealed || !m_writer(m_url, *sealed))
+    if (const int error = writeSealed(m_writer, m_url, *k, m_entries)) {
+        // Said every time: at quit this is the last chance, and what was not written is gone.
+        Log::info(HistoryTexts::logNotWritten(describeError(error), m_entries.size()));
         return false;
-    QFile::setPermissions(m_url, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    saveSucceeded();
     return true;
 }
 
@@ -307,13 +333,70 @@ void HistoryStore::saveInBackground()
     }
     if (m_writeBlocked)
         return;
-    m_worker->run(
-        [entries = m_entries, key = *k, url = m_url, writer = m_writer] {
-            const auto sealed = Crypto::sealAesGcm(key, encode(entries));
-            if (sealed && writer(url, *sealed))
-                QFile::setPermissions(url, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        },
-        {});
+    keepKeyStored();
+    auto error = std::make_shared<int>(0);
+    QPointer<HistoryStore> self(this);
+    m_worker->run([entries = m_entries, key = *k, url = m_url, writer = m_writer,
+                      error] { *error = writeSealed(writer, url, key, entries); },
+        [self, error, generation = m_saveGeneration] {
+            if (self)
+                self->backgroundSaveDone(*error, generation);
+        });
+}
+
+void HistoryStore::backgroundSaveDone(int error, quint64 generation)
+{
+    if (error == 0) {
+        saveSucceeded();
+        return;
+    }
+    // Once per run of failures (a full disk, a read-only folder): the records stay in memory meanwhile.
+    if (!std::exchange(m_saveFailing, true))
+        Log::info(HistoryTexts::logSaveFailed(describeError(error)));
+    if (generation != m_saveGeneration)
+        return; // a newer save is already on its way
+    startSaveTask(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, longestRetryDelay);
+}
+
+void HistoryStore::saveSucceeded()
+{
+    m_retryDelay = firstRetryDelay;
+    if (std::exchange(m_saveFailing, false))
+        Log::info(HistoryTexts::logSavedAgain);
+}
+
+// The key in use must outlive this process: removed from the keyring meanwhile, the next start would make a
+// new one and set the whole history aside as unreadable. Asked at each scheduled save; a keyring that can't
+// answer (locked again, its unlock dismissed) is not asked again this session, so that it prompts at most once.
+void HistoryStore::keepKeyStored()
+{
+    if (!m_keyText || m_keyCheckRunning || m_keyCheckOff)
+        return;
+    m_keyCheckRunning = true;
+    QPointer<HistoryStore> self(this);
+    m_keychain.keepHistoryKey(*m_keyText, [self](Keychain::HistoryKeyCheck check) {
+        if (!self)
+            return;
+        self->m_keyCheckRunning = false;
+        switch (check) {
+        case Keychain::HistoryKeyCheck::Present:
+            break;
+        case Keychain::HistoryKeyCheck::StoredAgain:
+            Log::info(HistoryTexts::logKeyStoredAgain);
+            break;
+        case Keychain::HistoryKeyCheck::NotStored:
+            Log::info(HistoryTexts::logKeyNotStored, true);
+            break;
+        case Keychain::HistoryKeyCheck::Other:
+            Log::info(HistoryTexts::logOtherKey);
+            self->m_keyCheckOff = true; // asking again would change nothing
+            break;
+        case Keychain::HistoryKeyCheck::Unavailable:
+            self->m_keyCheckOff = true;
+            break;
+        }
+    });
 }
 
 std::optional<QList<HistoryEntry>> HistoryStore::openSealed(const QString& path, bool* fileExists)
@@ -333,21 +416,6 @@ std::optional<QList<HistoryEntry>> HistoryStore::openSealed(const QString& path,
     if (!plain)
         return std::nullopt;
     return decode(*plain);
-}
-
-bool HistoryStore::setAside(const QString& path, const QString& base)
-{
-    // QFile::rename never replaces an existing file, so an earlier set-aside file is never lost.
-    for (int n = 1; n <= 1000; ++n) {
-        const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        if (QFileInfo::exists(candidate))
-            continue;
-        if (QFile::rename(path, candidate))
-            return true;
-        if (!QFileInfo::exists(candidate))
-            return false;
-    }
-    return false;
 }
 
 // --- changes ------------------------------------------------------------------------------------------
@@ -415,8 +483,15 @@ void HistoryStore::scheduleSave()
 {
     if (!m_loaded)
         m_changedBeforeLoad = true;
+    startSaveTask(saveDelay);
+}
+
+void HistoryStore::startSaveTask(Duration delay)
+{
     cancelSaveTask();
-    m_saveTask = start(m_scheduler, saveAfterPause(QPointer<HistoryStore>(this), [this] { saveInBackground(); }));
+    ++m_saveGeneration;
+    m_saveTask
+        = start(m_scheduler, saveAfterPause(QPointer<HistoryStore>(this), delay, [this] { saveInBackground(); }));
 }
 
 void HistoryStore::cancelSaveTask()
@@ -435,7 +510,7 @@ bool HistoryStore::moveCurrentAside(const QString& previousOwner, bool currentSa
         // A leftover file of this account is normally already merged into the history. It may be replaced
         // only when it reads back and the history was just written whole; otherwise keep its bytes.
         if (!currentSaved || !openSealed(aside)) {
-            if (!setAside(aside, aside + QStringLiteral(".unreadable")))
+            if (!Files::setAside(aside, aside + QStringLiteral(".unreadable")))
                 return false;
         }
     }

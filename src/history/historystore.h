@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scheduler.h"
 #include "core/task.h"
 #include "history/historyentry.h"
 #include "history/historyworker.h"
@@ -27,7 +28,8 @@ class UsageRecorder;
 
 // Writes bytes to a file so that a reader sees either the old or the new content whole: a new file with
 // mode 0600 beside the target, written, flushed to disk, then renamed over the target. True when done.
-// `failBeforeRename` stops after the temporary file was written (to show what a crash there leaves).
+// On failure errno says why. `failBeforeRename` stops after the temporary file was written (to show what a
+// crash there leaves).
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool failBeforeRename = false);
 
 // The one owner of the local history: the records newest first (at most maxEntries), kept in an encrypted
@@ -65,7 +67,9 @@ public:
     // Empties the history; records the usage event "history.cleared".
     void clear();
     // Encrypts and writes the whole list to "history.enc" now, after the work already handed to the worker
-    // (so also at quit: the file is whole on disk when this returns); true when the file was written.
+    // (so also at quit: the file is whole on disk when this returns); true when the file was written. A
+    // failed write is logged each time; a failed scheduled save is logged once and tried again after 5 s,
+    // 10 s, 20 s ... up to 5 minutes, until a save succeeds.
     bool save();
     // Shows these records without saving or scheduling a save (snapshot mode).
     void replaceAllForPreview(const QList<HistoryEntry>& entries);
@@ -112,6 +116,11 @@ signals:
     void entriesChanged();
 
 private:
+    // A save one second after the last change; a failed one is tried again after a growing pause.
+    static constexpr Duration saveDelay = std::chrono::seconds(1);
+    static constexpr Duration firstRetryDelay = std::chrono::seconds(5);
+    static constexpr Duration longestRetryDelay = std::chrono::minutes(5);
+
     struct FileRead;
     // Reads "history.enc" (and the earlier release's plain file when there is none to read); any thread.
     static FileRead readFiles(const QString& url, const QString& legacyUrl, const std::optional<QByteArray>& key);
@@ -119,14 +128,16 @@ private:
     void loaded(FileRead read);
     void applyFile(FileRead& read);
     void saveInBackground();
+    void backgroundSaveDone(int error, quint64 generation);
+    void saveSucceeded();
+    void keepKeyStored();
     void setEntries(QList<HistoryEntry> entries, bool forceNotify = false);
     void scheduleSave();
+    void startSaveTask(Duration delay);
     void cancelSaveTask();
     const std::optional<QByteArray>& key();
     // Reads and opens a sealed file: nothing when it is missing, no key, cannot be opened or decoded.
     std::optional<QList<HistoryEntry>> openSealed(const QString& path, bool* fileExists = nullptr);
-    // Moves a file to the first free name of base, base-2, base-3...; never replaces a file.
-    static bool setAside(const QString& path, const QString& base);
     bool moveCurrentAside(const QString& previousOwner, bool currentSaved);
 
     QString m_folder;
@@ -138,9 +149,15 @@ private:
     UsageRecorder* m_usage;
     QList<HistoryEntry> m_entries;
     TaskHandle m_saveTask;
+    quint64 m_saveGeneration = 0; // counts the saves scheduled, so that a failed one knows whether a newer is due
+    bool m_saveFailing = false;
+    Duration m_retryDelay = firstRetryDelay;
     bool m_loadStarted = false;
     bool m_loaded = false;
     std::optional<QByteArray> m_key;
+    std::optional<QString> m_keyText; // as the keyring holds it
+    bool m_keyCheckRunning = false;
+    bool m_keyCheckOff = false;
     // What happened before the file was read, applied to its records once it is.
     bool m_changedBeforeLoad = false;
     bool m_clearedBeforeLoad = false;

@@ -15,6 +15,21 @@ inline const QString logCouldNotSetAside
     = QStringLiteral("history: couldn't set the unreadable file aside; keeping history in memory only");
 inline const QString logSwitchStopped
     = QStringLiteral("history: couldn't set this account's history aside; staying with it");
+inline QString logSaveFailed(const QString& reason)
+{
+    return QStringLiteral("history: couldn't save (%1); keeping the records in memory and trying again").arg(reason);
+}
+inline const QString logSavedAgain = QStringLiteral("history: saved again");
+inline QString logNotWritten(const QString& reason, qsizetype count)
+{
+    return QStringLiteral("history: couldn't save (%1); %2 entries not written").arg(reason).arg(count);
+}
+inline const QString logKeyStoredAgain
+    = QStringLiteral("history: the history key was missing from the keyring; stored it again");
+inline const QString logKeyNotStored
+    = QStringLiteral("history: the history key is missing from the keyring and couldn't be stored again");
+inline const QString logOtherKey
+    = QStringLiteral("history: the keyring holds another history key than the one in use; left as it is");
 inline QString logNowShowing(qsizetype count)
 {
     return QStringLiteral("history: now showing this account's history (%1 entries)").arg(count);

@@ -59,15 +59,42 @@ void Keychain::makeHistoryKey()
         return;
     }
     const QString key = QString::fromLatin1(bytes.toBase64());
-    m_store.save(service, historyKeyAccount, key, guarded([this, key](bool saved) {
+    storeHistoryKey(key, [this, key](bool stored) { finishHistoryKey(stored ? std::optional(key) : std::nullopt); });
+}
+
+void Keychain::storeHistoryKey(const QString& key, std::function<void(bool)> done)
+{
+    m_store.save(service, historyKeyAccount, key, guarded([this, key, done = std::move(done)](bool saved) {
         if (!saved) {
-            finishHistoryKey(std::nullopt);
+            done(false);
             return;
         }
-        m_store.read(service, historyKeyAccount, guarded([this, key](auto readBack) {
-            finishHistoryKey(
-                readBack.status == Status::Found && readBack.value == key ? std::optional(key) : std::nullopt);
-        }));
+        // A store may accept an item and still not hand it back (another collection, a locked one): only a
+        // key that reads back counts as stored.
+        m_store.read(service, historyKeyAccount,
+            guarded([key, done](auto readBack) { done(readBack.status == Status::Found && readBack.value == key); }));
+    }));
+}
+
+void Keychain::keepHistoryKey(const QString& key, std::function<void(HistoryKeyCheck)> done)
+{
+    auto answer = [done = std::move(done)](HistoryKeyCheck check) {
+        if (done)
+            done(check);
+    };
+    m_store.read(service, historyKeyAccount, guarded([this, key, answer](SecretStore::ReadResult found) {
+        switch (found.status) {
+        case Status::Found:
+            answer(found.value == key ? HistoryKeyCheck::Present : HistoryKeyCheck::Other);
+            return;
+        case Status::Unavailable:
+            answer(HistoryKeyCheck::Unavailable);
+            return;
+        case Status::NotFound:
+            storeHistoryKey(key,
+                [answer](bool stored) { answer(stored ? HistoryKeyCheck::StoredAgain : HistoryKeyCheck::NotStored); });
+            return;
+        }
     }));
 }
 

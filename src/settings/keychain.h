@@ -38,6 +38,19 @@ public:
     // unreadable. Calls made while one is under way share its answer.
     void historyKey(Done done);
 
+    // What keepHistoryKey found.
+    enum class HistoryKeyCheck {
+        Present, // the store holds this key
+        StoredAgain, // it held no history key; this one is stored again and reads back
+        NotStored, // it held no history key, and storing this one failed
+        Other, // it holds another history key, left as it is
+        Unavailable, // the store could not answer
+    };
+    // Makes sure the store still holds `key`, the history key in use: when the store says it has no history
+    // key (the item was removed while the history sealed with it is in use), `key` is stored again, so that
+    // the next start opens the history instead of making a new key. Never makes a key.
+    void keepHistoryKey(const QString& key, std::function<void(HistoryKeyCheck)> done);
+
     // Found (the token), NotFound, or Unavailable when the store could not answer.
     void userToken(std::function<void(SecretStore::ReadResult)> done);
     // A non-empty token is saved; an empty one deletes the item here and under every earlier service.
@@ -60,6 +73,8 @@ private:
     }
 
     void makeHistoryKey();
+    // Saves the key and reads it back; true only when it reads back unchanged.
+    void storeHistoryKey(const QString& key, std::function<void(bool stored)> done);
     void finishHistoryKey(const std::optional<QString>& key);
     // Reads the current item, then the earlier services in order, moving the first one found.
     void readWithCarryOver(const QString& account, Read done);

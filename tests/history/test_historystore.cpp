@@ -1,6 +1,9 @@
+#include "filemodes.h"
 #include "historyfixture.h"
 
 #include <QSignalSpy>
+
+#include <cerrno>
 
 using namespace brevanto;
 using namespace brevanto::test;
@@ -185,6 +188,139 @@ private slots:
         store.setFileWriterForTesting([](const QString& p, const QByteArray& b) { return writeFileAtomically(p, b); });
         store.mark(QStringLiteral("first"), Action::Replaced);
         f.scheduler.advance(1s);
+        QCOMPARE(f.readSealed("history.enc")->size(), 2);
+    }
+
+    // A scheduled save that fails is logged once and tried again after 5, 10, 20 ... seconds (at most five
+    // minutes apart) without any new change; the first success says so.
+    void failedSavesAreLoggedOnceAndTriedAgain()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        int failuresLeft = 9;
+        QList<Duration> tries;
+        store.setFileWriterForTesting([&](const QString& p, const QByteArray& b) {
+            tries << f.scheduler.now();
+            if (failuresLeft > 0) {
+                --failuresLeft;
+                errno = ENOSPC;
+                return false;
+            }
+            return writeFileAtomically(p, b);
+        });
+        const Duration start = f.scheduler.now();
+        store.save(makeEntry("kept", {}), Action::Copied);
+        f.scheduler.advance(30min);
+        QList<Duration> expected;
+        Duration at = start + 1s;
+        for (const Duration pause : { 0s, 5s, 10s, 20s, 40s, 80s, 160s, 300s, 300s, 300s })
+            expected << (at += pause);
+        QCOMPARE(tries, expected);
+        QCOMPARE(f.readSealed("history.enc")->size(), 1);
+        QCOMPARE(f.logLines().filter("history: couldn't save").size(), 1);
+        QVERIFY(f.logLines().contains(
+            "history: couldn't save (No space left on device); keeping the records in memory and trying again"));
+        QCOMPARE(f.logLines().last(), QStringLiteral("history: saved again"));
+
+        // A change while a retry waits saves one second after it.
+        failuresLeft = 1;
+        tries.clear();
+        const Duration resumed = f.scheduler.now();
+        store.save(makeEntry("second", {}), Action::Copied);
+        f.scheduler.advance(3s);
+        store.save(makeEntry("third", {}), Action::Copied);
+        f.scheduler.advance(1min);
+        QCOMPARE(tries, (QList<Duration> { resumed + 1s, resumed + 4s }));
+        QCOMPARE(f.readSealed("history.enc")->size(), 3);
+    }
+
+    // The save at quit: a failure is logged, with what it leaves unwritten.
+    void aFailedSaveAtQuitIsLogged()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        store.save(makeEntry("a", {}), Action::Copied);
+        store.save(makeEntry("b", {}), Action::Copied);
+        store.setFileWriterForTesting([](const QString&, const QByteArray&) {
+            errno = EROFS;
+            return false;
+        });
+        QVERIFY(!store.save());
+        QVERIFY(f.logLines().contains("history: couldn't save (Read-only file system); 2 entries not written"));
+    }
+
+    // A data folder the user made read-only: records stay in memory, the failure is logged, and the file is
+    // written once the folder can be written again.
+    void aReadOnlyDataFolderKeepsTheRecordsInMemory()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        store.save(makeEntry("a", {}), Action::Copied);
+        QVERIFY(QFile::setPermissions(f.dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const FileModesHold modes;
+            f.scheduler.advance(1s);
+        }
+        QVERIFY(QFile::setPermissions(
+            f.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(!QFileInfo::exists(f.path("history.enc")));
+        QCOMPARE(store.entries().size(), 1);
+        QVERIFY(f.logLines().contains(
+            "history: couldn't save (Permission denied); keeping the records in memory and trying again"));
+        f.scheduler.advance(5s);
+        QCOMPARE(f.readSealed("history.enc")->size(), 1);
+    }
+
+    // The key removed from the keyring while the history is in use is stored again at the next save, so
+    // the next start opens the history; another key found there is left alone.
+    void theKeyInUseIsKeptInTheKeyring_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced by another") << true;
+    }
+    void theKeyInUseIsKeptInTheKeyring()
+    {
+        QFETCH(bool, replaced);
+        HistoryFixture f;
+        const auto item = qMakePair(Keychain::service, Keychain::historyKeyAccount);
+        const QString keyText = f.secrets.items.value(item);
+        f.store().save(makeEntry("a", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        if (replaced)
+            f.secrets.items[item] = QStringLiteral("T1RIRVI=");
+        else
+            f.secrets.items.remove(item);
+        f.history->save(makeEntry("b", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        if (replaced) {
+            QCOMPARE(f.secrets.items.value(item), QStringLiteral("T1RIRVI="));
+            QVERIFY(f.logLines().contains(
+                "history: the keyring holds another history key than the one in use; left as it is"));
+            return;
+        }
+        QCOMPARE(f.secrets.items.value(item), keyText);
+        QVERIFY(f.logLines().contains("history: the history key was missing from the keyring; stored it again"));
+        // The next start.
+        Keychain keychain(f.secrets);
+        HistoryStore again(f.dir.path(), keychain, f.settings, f.scheduler, nullptr);
+        again.load();
+        f.scheduler.runPending();
+        QCOMPARE(again.entries().size(), 2);
+    }
+
+    // A keyring that can't answer (locked again, its unlock dismissed) is asked once, not at every save.
+    void anUnavailableKeyringIsNotAskedAgain()
+    {
+        HistoryFixture f;
+        auto& store = f.store();
+        f.secrets.answerReads(SecretStore::Status::Unavailable);
+        store.save(makeEntry("a", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        const int reads = f.secrets.reads;
+        store.save(makeEntry("b", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        QCOMPARE(f.secrets.reads, reads);
         QCOMPARE(f.readSealed("history.enc")->size(), 2);
     }
 

@@ -121,6 +121,62 @@ private slots:
         QVERIFY(f.historyKey()); // the next call tries again
     }
 
+    // A store may take an item and not hand it back (saved elsewhere, changed on the way): such a key would
+    // seal a history that nothing can open after a restart, so it is not handed out.
+    void aNewHistoryKeyCountsOnlyOnceItReadsBack_data()
+    {
+        QTest::addColumn<int>("readBackStatus");
+        QTest::addColumn<QString>("readBackValue");
+        QTest::newRow("not found again") << int(Status::NotFound) << QString();
+        QTest::newRow("another value") << int(Status::Found) << QStringLiteral("OTHER");
+        QTest::newRow("unavailable") << int(Status::Unavailable) << QString();
+    }
+    void aNewHistoryKeyCountsOnlyOnceItReadsBack()
+    {
+        QFETCH(int, readBackStatus);
+        QFETCH(QString, readBackValue);
+        Fixture f;
+        f.store.nextReads = { { Status::NotFound, {} }, { Status(readBackStatus), readBackValue } };
+        QVERIFY(!f.historyKey());
+        QCOMPARE(f.store.reads, 2);
+    }
+
+    // The key in use is stored again when the store lost it, and only then; a key is never made here.
+    void keepHistoryKey_data()
+    {
+        QTest::addColumn<QString>("stored"); // the item before, or empty for none
+        QTest::addColumn<int>("how"); // 0 as it is, 1 saves refused, 2 unavailable, 3 saved but not read back
+        QTest::addColumn<int>("check");
+        QTest::addColumn<QString>("after");
+        using Check = Keychain::HistoryKeyCheck;
+        QTest::newRow("present") << "KEY" << 0 << int(Check::Present) << "KEY";
+        QTest::newRow("missing: stored again") << "" << 0 << int(Check::StoredAgain) << "KEY";
+        QTest::newRow("missing, saves refused") << "" << 1 << int(Check::NotStored) << "";
+        QTest::newRow("missing, not read back") << "" << 3 << int(Check::NotStored) << "KEY";
+        QTest::newRow("another key: left alone") << "OTHER" << 0 << int(Check::Other) << "OTHER";
+        QTest::newRow("store unavailable") << "" << 2 << int(Check::Unavailable) << "";
+    }
+    void keepHistoryKey()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, how);
+        QFETCH(int, check);
+        QFETCH(QString, after);
+        Fixture f;
+        const auto item = qMakePair(kCurrent, QStringLiteral("history-key"));
+        if (!stored.isEmpty())
+            f.store.items.insert(item, stored);
+        f.store.refuseSaves = how == 1;
+        f.store.unavailable = how == 2;
+        if (how == 3)
+            f.store.nextReads = { { Status::NotFound, {} }, { Status::NotFound, {} } };
+        const auto answer = f.answer<Keychain::HistoryKeyCheck>(
+            [&](auto done) { f.keychain.keepHistoryKey(QStringLiteral("KEY"), done); });
+        QCOMPARE(int(answer), check);
+        QCOMPARE(f.store.items.value(item), after);
+        QVERIFY(f.store.items.size() <= 1);
+    }
+
     // Two callers while the store has not answered yet get the one key; a second key would orphan the
     // history sealed with the first.
     void callsWhileALookupIsUnderWayShareItsAnswer()

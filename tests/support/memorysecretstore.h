@@ -21,7 +21,12 @@ public:
     void read(const QString& service, const QString& account, std::function<void(ReadResult)> done) override
     {
         ++reads;
-        answer([result = lookup(service, account)] { return result; }, std::move(done));
+        ReadResult result = lookup(service, account);
+        if (!nextReads.empty()) {
+            result = nextReads.front();
+            nextReads.pop_front();
+        }
+        answer([result] { return result; }, std::move(done));
     }
     void save(
         const QString& service, const QString& account, const QString& value, std::function<void(bool)> done) override
@@ -59,6 +64,8 @@ public:
     [[nodiscard]] std::size_t heldAnswers() const { return m_held.size(); }
 
     QHash<QPair<QString, QString>, QString> items;
+    // The next reads give these answers, one each, in order, whatever the items and forcedRead say.
+    std::deque<ReadResult> nextReads;
     QSet<QPair<QString, QString>> undecodable;
     std::optional<ReadResult> forcedRead;
     bool unavailable = false;
