@@ -22,6 +22,41 @@ QString& lastMessage()
     return m;
 }
 
+constexpr qint64 sizeLimit = 1'000'000;
+// What a trim keeps of the newest lines: half the limit, so that a trim comes once per half megabyte.
+constexpr qint64 keptByTrim = sizeLimit / 2;
+
+// The file's size as this process knows it: read once from the file, then counted line by line, so that
+// keeping the file bounded costs nothing per line. -1 until known.
+qint64& knownSize()
+{
+    static qint64 size = -1;
+    return size;
+}
+
+// Keeps the newest lines (from a line start, at most keptByTrim bytes) in place of the whole file. Done in
+// place, so that the file keeps its mode and a folder that can't be written doesn't matter.
+void trim(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        knownSize() = 0; // try again after another limit's worth of lines
+        return;
+    }
+    const qint64 size = file.size();
+    if (size <= sizeLimit) { // smaller than counted: another hand removed or cut it meanwhile
+        knownSize() = size;
+        return;
+    }
+    QByteArray tail;
+    if (file.seek(size - keptByTrim))
+        tail = file.readAll();
+    const qsizetype lineStart = tail.indexOf('\n');
+    tail = lineStart < 0 ? QByteArray() : tail.mid(lineStart + 1);
+    const bool trimmed = file.seek(0) && file.write(tail) == tail.size() && file.resize(tail.size());
+    knownSize() = trimmed ? tail.size() : 0;
+}
+
 } // namespace
 
 QString path()
@@ -38,8 +73,9 @@ QString path()
 
 void start()
 {
+    knownSize() = -1;
     const QFileInfo info(path());
-    if (info.exists() && info.size() > 1'000'000)
+    if (info.exists() && info.size() > sizeLimit)
         QFile::remove(info.filePath());
     else if (info.exists())
         QFile::setPermissions(info.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner); // an earlier 0644 one
@@ -56,19 +92,27 @@ void info(const QString& message, bool dedupe)
     // Like every other file of ours, readable by the user alone.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
-    file.write(line.toUtf8());
+    if (knownSize() < 0)
+        knownSize() = file.size();
+    const QByteArray bytes = line.toUtf8();
+    if (file.write(bytes) > 0)
+        knownSize() += bytes.size();
     file.close();
+    if (knownSize() > sizeLimit)
+        trim(file.fileName());
 }
 
 void redirect(const QString& p)
 {
     overridePath() = p;
+    knownSize() = -1;
 }
 
 void setPathForTesting(const QString& p)
 {
     overridePath() = p;
     lastMessage().clear();
+    knownSize() = -1;
 }
 
 } // namespace brevanto::Log

@@ -12,7 +12,8 @@ QString path();
 void start();
 
 // Appends "yyyy-MM-dd HH:mm:ss.SSS message\n" (local time). With dedupe, a message equal to the previous
-// call's message is dropped. Never fails visibly: a line that cannot be written is lost.
+// call's message is dropped. Never fails visibly: a line that cannot be written is lost. A file that grows
+// past 1,000,000 bytes while the process runs is cut to its newest lines (at most 500,000 bytes).
 void info(const QString& message, bool dedupe = false);
 
 // Sends every later line to another file (the developer modes keep theirs out of the user's folders).

@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +100,46 @@ private slots:
             Log::info("app: started"); // the next line makes a new file
             QCOMPARE(linesOf(m_path).size(), 1);
         }
+    }
+
+    // A long session keeps the file bounded: once past the limit it is cut to its newest whole lines, also
+    // when the file was already large before the session's first line.
+    void staysBoundedWhileRunning_data()
+    {
+        QTest::addColumn<int>("sizeAtStart");
+        QTest::newRow("new log") << 0;
+        QTest::newRow("large log kept at launch") << 999'000;
+    }
+    void staysBoundedWhileRunning()
+    {
+        QFETCH(int, sizeAtStart);
+        if (sizeAtStart > 0) {
+            QFile f(m_path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(sizeAtStart - 1, 'x') + '\n');
+        }
+        Log::start();
+        const QString padding(150, u'p');
+        qint64 largest = 0;
+        const int count = 20'000; // some 3.5 MB of lines
+        for (int i = 0; i < count; ++i) {
+            Log::info(QStringLiteral("line %1 %2").arg(i).arg(padding));
+            if (i % 100 == 0 || i < 100)
+                largest = std::max(largest, QFileInfo(m_path).size());
+        }
+        QVERIFY2(largest <= 1'000'000, qPrintable(QString::number(largest)));
+        const auto lines = linesOf(m_path);
+        QVERIFY(lines.size() > 1000);
+        // Whole lines, the newest last, none missing between the first kept and the last.
+        static const QRegularExpression re(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} line (\d+) p+$)");
+        const auto first = re.match(lines.first());
+        QVERIFY2(first.hasMatch(), qPrintable(lines.first().left(60)));
+        const int firstIndex = first.captured(1).toInt();
+        for (int k = 0; k < lines.size(); ++k) {
+            const auto m = re.match(lines.at(k));
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() == firstIndex + k, qPrintable(lines.at(k).left(60)));
+        }
+        QCOMPARE(firstIndex + lines.size(), count);
     }
 
     void unwritableFolderIsSilent()
