@@ -66,6 +66,56 @@ private slots:
             QFileInfo(data.filePath("history.enc")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
             QFileDevice::Permissions());
     }
+
+    // The key removed from the keyring while the history is in use goes back at the next save, so that the
+    // next start opens the history instead of making a new key and setting every record aside.
+    void aKeyRemovedWhileInUseIsStoredAgain()
+    {
+        QTemporaryDir data, config;
+        Log::setPathForTesting(config.filePath("debug.log"));
+        Defaults defaults(config.path(), Defaults::appDomain);
+        Settings settings(defaults);
+        LibsecretStore secrets;
+        test::VirtualScheduler scheduler;
+        const auto readKey = [&] {
+            return test::waitForAnswer<SecretStore::ReadResult>(
+                [&](auto done) { secrets.read(Keychain::service, Keychain::historyKeyAccount, done); });
+        };
+        const auto entry = [&](const QString& text) {
+            return HistoryEntry { .date = scheduler.wallNow(),
+                .source = text,
+                .translation = text,
+                .sourceLanguage = QStringLiteral("en"),
+                .targetLanguage = QStringLiteral("es"),
+                .mode = HistoryEntry::Mode::Typing,
+                .action = HistoryEntry::Action::Copied };
+        };
+        {
+            Keychain keychain(secrets);
+            HistoryStore store(data.path(), keychain, settings, scheduler, nullptr);
+            store.load();
+            QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), 15000);
+            store.save(entry(QStringLiteral("first")), HistoryEntry::Action::Copied);
+            scheduler.advance(1s);
+            const auto key = readKey();
+            QVERIFY(key && key->status == SecretStore::Status::Found);
+
+            const auto removed = test::waitForAnswer<bool>(
+                [&](auto done) { secrets.remove(Keychain::service, Keychain::historyKeyAccount, done); });
+            QVERIFY(removed && *removed);
+            QCOMPARE(readKey()->status, SecretStore::Status::NotFound);
+
+            store.save(entry(QStringLiteral("second")), HistoryEntry::Action::Copied);
+            scheduler.advance(1s);
+            QTRY_VERIFY_WITH_TIMEOUT(readKey()->status == SecretStore::Status::Found, 15000);
+            QCOMPARE(readKey()->value, key->value);
+        }
+        Keychain keychain(secrets);
+        HistoryStore again(data.path(), keychain, settings, scheduler, nullptr);
+        again.load();
+        QTRY_VERIFY_WITH_TIMEOUT(again.isLoaded(), 15000);
+        QCOMPARE(again.entries().size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHistoryIntegration)
