@@ -467,6 +467,10 @@ std::optional<MenuItem> AppDelegate::frontAppItem()
     const auto front = m_services.workspace->frontmostApplication();
     if (!front)
         return std::nullopt;
+    // Our own windows are recognised by the process, as the typing loop does: run without its desktop entry
+    // (from the build folder, from autostart) Brevanto's ID is only its window class or its executable's name.
+    if (front->pid == QCoreApplication::applicationPid())
+        return std::nullopt;
     const QString id = front->bundleID;
     if (id.isEmpty() || id == BundleInfo::bundleIdentifier || m_services.settings.isIgnored(id))
         return std::nullopt;

@@ -5,6 +5,16 @@
 
 namespace brevanto {
 
+namespace {
+
+// Titles are plain text: an ampersand is shown, not taken as the mark of a mnemonic.
+QString shown(const QString& title)
+{
+    return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
 void populateMenu(QMenu& menu, const MenuModel& model)
 {
     // clear() deletes the menu's own actions but not the submenus made for them: those go too. Later,
@@ -23,12 +33,12 @@ void populateMenu(QMenu& menu, const MenuModel& model)
             continue;
         }
         if (item.opensSubmenu) {
-            QMenu* sub = menu.addMenu(item.title);
+            QMenu* sub = menu.addMenu(shown(item.title));
             sub->setEnabled(item.enabled);
             populateMenu(*sub, item.submenu);
             continue;
         }
-        QAction* action = menu.addAction(item.title);
+        QAction* action = menu.addAction(shown(item.title));
         if (!item.symbol.isEmpty())
             action->setIcon(QIcon::fromTheme(item.symbol));
         action->setEnabled(item.enabled);

@@ -38,7 +38,7 @@ struct MenuItem {
 
 using MenuModel = QList<MenuItem>;
 
-// Replaces the menu's contents with the model's items.
+// Replaces the menu's contents with the model's items; titles are shown as written.
 void populateMenu(QMenu& menu, const MenuModel& model);
 
 } // namespace brevanto

@@ -414,32 +414,44 @@ private slots:
 
     void frontAppRow_data()
     {
+        QTest::addColumn<bool>("ours"); // the process is this one
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("named") << "org.kde.kate"
+        QTest::newRow("named") << false << "org.kde.kate"
                                << "Kate"
                                << "Turn Off in Kate";
-        QTest::newRow("name from the app table") << "org.gnome.gedit"
+        QTest::newRow("name from the app table") << false << "org.gnome.gedit"
                                                  << ""
                                                  << "Turn Off in Text Editor";
-        QTest::newRow("ourselves") << "com.brevanto.app"
+        QTest::newRow("ourselves") << true << "com.brevanto.app"
                                    << "Brevanto"
                                    << "";
-        QTest::newRow("ignored terminal") << "org.gnome.Terminal"
+        // Started without the desktop entry, the window class or the executable's name is all the ID there is.
+        QTest::newRow("ourselves by window class") << true << "Brevanto"
+                                                   << "Brevanto"
+                                                   << "";
+        QTest::newRow("ourselves by executable") << true << "brevanto"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("another process of the same name") << false << "brevanto"
+                                                          << ""
+                                                          << "Turn Off in brevanto";
+        QTest::newRow("ignored terminal") << false << "org.gnome.Terminal"
                                           << "Terminal"
                                           << "";
-        QTest::newRow("no id") << ""
+        QTest::newRow("no id") << false << ""
                                << "Something"
                                << "";
     }
     void frontAppRow()
     {
+        QFETCH(bool, ours);
         QFETCH(QString, id);
         QFETCH(QString, name);
         QFETCH(QString, title);
         ShellFixture f;
-        f.workspace.front = RunningApp { 7, id, name };
+        f.workspace.front = RunningApp { ours ? QCoreApplication::applicationPid() : 7, id, name };
         const MenuModel menu = f.delegate->statusMenu();
         const auto row = find(menu, QStringLiteral("Turn O"));
         QCOMPARE(row ? row->title : QString(), title);

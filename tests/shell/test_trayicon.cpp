@@ -1,7 +1,9 @@
 // The tray's status item: its menu rebuilt without leaving anything behind, and its icon's colours.
 #include "bubble/theme.h"
+#include "dashboard/texts.h"
 #include "shell/trayicon.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 
@@ -75,6 +77,26 @@ private slots:
         QCOMPARE(menuCount(), menus);
         QCOMPARE(menu->findChildren<QMenu*>().size(), 4);
         QCOMPARE(menu->findChildren<QAction*>().size(), actions);
+    }
+
+    // A title is shown as written: its ampersand is no mnemonic mark (what the menu shows is what assistive
+    // technology reads).
+    void ampersandsInTitlesAreShown()
+    {
+        MenuItem row;
+        row.title = DashboardTexts::securityItem;
+        row.run = [] {};
+        MenuItem help;
+        help.title = QStringLiteral("Tips & Help");
+        help.opensSubmenu = true;
+        help.submenu << row;
+        QMenu menu;
+        populateMenu(menu, { help });
+        QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&menu);
+        QCOMPARE(top->child(0)->text(QAccessible::Name), QStringLiteral("Tips & Help"));
+        QMenu* sub = menu.actions().constFirst()->menu();
+        QCOMPARE(QAccessible::queryAccessibleInterface(sub)->child(0)->text(QAccessible::Name),
+            QStringLiteral("Privacy & Security"));
     }
 
     // The caret takes the palette's text colour when the icon is drawn, so it turns light with a dark
