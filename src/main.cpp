@@ -73,6 +73,15 @@ using namespace brevanto;
 
 int main(int argc, char** argv)
 {
+    // A developer mode draws into files: it needs no display and shows no window, so it runs on the offscreen
+    // platform unless QT_QPA_PLATFORM names one. The platform is chosen before the application object exists.
+    QStringList commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine << QString::fromLocal8Bit(argv[i]);
+    const std::optional<DeveloperMode> mode = developerMode(commandLine);
+    if (mode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     QApplication::setDesktopSettingsAware(true);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevanto"));
@@ -85,7 +94,7 @@ int main(int argc, char** argv)
 
     // A developer mode replaces the launch before anything of the user's is touched: no running copy is
     // claimed, no preference, history, keyring item or usage event is read or written.
-    if (const auto mode = developerMode(arguments))
+    if (mode)
         return runDeveloperMode(*mode);
 
     // One running copy: a later start hands its arguments over (a reopen, or the browser's sign-in callback)

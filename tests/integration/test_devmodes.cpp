@@ -127,14 +127,21 @@ private slots:
     void bubbleSelfTest_data()
     {
         QTest::addColumn<QString>("platform");
-        QTest::newRow("offscreen") << "offscreen";
-        QTest::newRow("X server") << "";
+        QTest::addColumn<bool>("display");
+        QTest::newRow("offscreen") << "offscreen" << true;
+        QTest::newRow("X server") << "xcb" << true;
+        // Nothing named and no display to reach: the mode picks the offscreen platform itself.
+        QTest::newRow("no display") << "" << false;
     }
     void bubbleSelfTest()
     {
         QFETCH(QString, platform);
+        QFETCH(bool, display);
         QTemporaryDir folder;
-        const ModeRun run = m_profile->run({ QStringLiteral("--overlay-test"), folder.path() }, ::platform(platform));
+        QProcessEnvironment env = ::platform(platform);
+        if (!display)
+            env.insert(QStringLiteral("DISPLAY"), QString());
+        const ModeRun run = m_profile->run({ QStringLiteral("--overlay-test"), folder.path() }, env);
         QCOMPARE(run.status, 0);
 
         QStringList expected;
