@@ -225,6 +225,7 @@ int main(int argc, char** argv)
         .compositing = [&workspace] { return workspace.isCompositing(); } });
     QObject::connect(&state, &AppState::dashboardSectionChanged, &dashboard,
         [&dashboard](DashboardSection s) { dashboard.sectionChanged(s); });
+    TrayStatusItem statusItem;
     const GuideServices guideServices { .defaults = defaults,
         .settings = settings,
         .state = state,
@@ -234,7 +235,9 @@ int main(int argc, char** argv)
         .support = support,
         .engine = translationEngine,
         .installer = packageInstaller,
-        .resumeAfterOnboarding = [&account] { account.resumeAfterOnboarding(); } };
+        .resumeAfterOnboarding = [&account] { account.resumeAfterOnboarding(); },
+        .accountConfigured = [&account] { return account.isConfigured(); },
+        .inTray = [&statusItem] { return statusItem.isInTray(); } };
     OnboardingWindowController onboarding({ .defaults = defaults,
         .scheduler = scheduler,
         .accountPaused = [&account] { return account.isPaused(); },
@@ -243,7 +246,6 @@ int main(int argc, char** argv)
             return new OnboardingView(guideServices, OnboardingStep::Welcome, std::move(finish));
         },
         .isCompositing = [&workspace] { return workspace.isCompositing(); } });
-    TrayStatusItem statusItem;
     MainMenuBar mainMenuBar;
     QuitSignals quitSignals;
 

@@ -286,7 +286,8 @@ FormSection* ProfilePage::buildAboutYou()
     connect(target, &QComboBox::activated, this,
         [this, target] { m_services.settings.setTarget(target->currentData().toString()); });
     about->addRow(DashboardTexts::iTranslateTo, target);
-    about->setFooter(DashboardTexts::aboutYouFooter);
+    const bool server = m_services.accountConfigured && m_services.accountConfigured();
+    about->setFooter(server ? DashboardTexts::aboutYouFooter : DashboardTexts::aboutYouFooterWithoutServer);
     return about;
 }
 

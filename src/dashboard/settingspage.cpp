@@ -166,9 +166,10 @@ void SettingsPage::buildPrivacy(FormSection* section)
             m_services.history.clear();
     });
     section->addWidget(m_clear);
-    if (m_services.accountConfigured && m_services.accountConfigured())
+    const bool server = m_services.accountConfigured && m_services.accountConfigured();
+    if (server)
         section->addRow(DashboardTexts::accountData, accountDataRow());
-    section->setFooter(DashboardTexts::privacyFooter);
+    section->setFooter(server ? DashboardTexts::privacyFooter : DashboardTexts::privacyFooterWithoutServer);
 }
 
 // The button that deletes the account's data on the server, with the message of a deletion under way or failed.

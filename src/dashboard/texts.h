@@ -243,6 +243,8 @@ inline const QString iSpeak = QStringLiteral("I speak");
 inline const QString iTranslateTo = QStringLiteral("I usually translate to");
 inline const QString aboutYouFooter = QStringLiteral("“I speak” is used when a short phrase is too ambiguous to "
                                                      "detect. Your profile is saved to your Brevanto account.");
+inline const QString aboutYouFooterWithoutServer = QStringLiteral(
+    "“I speak” is used when a short phrase is too ambiguous to detect. Your profile stays on this computer.");
 inline const QString yourStats = QStringLiteral("Your stats");
 inline const QString statTranslations = QStringLiteral("Translations");
 inline const QString statWords = QStringLiteral("Words translated");
@@ -263,10 +265,10 @@ inline const QString translationSection = QStringLiteral("Translation");
 inline const QString selectionBar = QStringLiteral("Show Translate · Copy · Paste when selecting text");
 inline const QString appearance = QStringLiteral("Appearance");
 inline const QString theme = QStringLiteral("Theme");
-inline const QString useGlass = QStringLiteral("Use Liquid Glass");
+inline const QString useGlass = QStringLiteral("Use glass surfaces");
 inline const QString appearanceFooter
-    = QStringLiteral("The theme applies to this window and the translation bubble. Liquid Glass isn't available on "
-                     "this system, so Brevanto uses its plain look on this computer.");
+    = QStringLiteral("The theme applies to this window and the translation bubble. Glass surfaces aren't available "
+                     "on this system, so Brevanto uses its plain look on this computer.");
 inline const QString rewrite = QStringLiteral("Rewrite");
 inline const QString defaultTone = QStringLiteral("Default tone");
 inline const QString rewriteFooter = QStringLiteral(
@@ -294,6 +296,9 @@ inline const QString privacyFooter = QStringLiteral(
     "Your history is encrypted and stays on this computer. Your Brevanto account keeps your name, your settings and "
     "what you use Brevanto for (which actions, in which apps, and how long the text was), never what you type. Text "
     "you choose to rewrite is sent over a secure connection only to create the new version.");
+inline const QString privacyFooterWithoutServer = QStringLiteral(
+    "Your history is encrypted and stays on this computer, and so do your name and your settings. Text you choose "
+    "to rewrite is sent over a secure connection only to create the new version.");
 inline const QString system = QStringLiteral("System");
 inline const QString accessibilityAccess = QStringLiteral("Accessibility access");
 inline const QString granted = QStringLiteral("Granted");

@@ -246,7 +246,10 @@ LanguagesPage::LanguagesPage(
               [&settings = services.settings] { return settings.nativeLanguage(); }) })
 {
     QBoxLayout* column = pageStack(this, 22);
-    addCentred(column, new PageTitle(OnboardingTexts::languagesTitle, OnboardingTexts::languagesSubtitle, this));
+    addCentred(column,
+        new PageTitle(OnboardingTexts::languagesTitle,
+            services.hasServer() ? OnboardingTexts::languagesSubtitle : OnboardingTexts::languagesSubtitleWithoutServer,
+            this));
     addCentred(column, buildPairCard());
     column->addWidget(d->buildStatusArea(this));
     followChanges();

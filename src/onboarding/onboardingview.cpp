@@ -310,7 +310,7 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
     case S::HowItWorks:
         return new guide::HowItWorksPage;
     case S::Privacy:
-        return new guide::PrivacyPage(s.support);
+        return new guide::PrivacyPage(s.support, s.hasServer());
     case S::Permission:
         return new guide::PermissionPage(s.state);
     case S::Languages:
@@ -322,7 +322,7 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
     case S::Look:
         return new guide::LookPage(s.defaults, s.settings, s.state);
     case S::Done:
-        return new guide::DonePage(s.state);
+        return new guide::DonePage(s.state, s.hasTray());
     }
     return new QWidget;
 }

@@ -40,6 +40,13 @@ struct GuideServices {
     TranslationEngine& engine;
     PackageInstaller& installer;
     std::function<void()> resumeAfterOnboarding;
+    // Whether the product's server is configured (an account exists only with one); unset: no server.
+    std::function<bool()> accountConfigured = {};
+    // Whether a tray host shows the status icon; unset: it does.
+    std::function<bool()> inTray = {};
+
+    [[nodiscard]] bool hasServer() const { return accountConfigured && accountConfigured(); }
+    [[nodiscard]] bool hasTray() const { return !inTray || inTray(); }
 };
 
 // What the footer's primary button shows and does on a step.

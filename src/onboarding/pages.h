@@ -51,7 +51,7 @@ public:
 // Four points on how text is protected and a link to the security page.
 class PrivacyPage final : public QWidget {
 public:
-    explicit PrivacyPage(Support& support, QWidget* parent = nullptr);
+    PrivacyPage(Support& support, bool hasServer, QWidget* parent = nullptr);
 };
 
 // Asks for accessibility access and turns into its granted form as soon as the app is trusted.
@@ -104,10 +104,10 @@ private:
     QCheckBox* m_glass;
 };
 
-// How to try the product, and opening it at login.
+// How to try the product, how to reach it (the tray icon, or starting it again), and opening it at login.
 class DonePage final : public QWidget {
 public:
-    explicit DonePage(AppState& state, QWidget* parent = nullptr);
+    DonePage(AppState& state, bool inTray, QWidget* parent = nullptr);
     [[nodiscard]] QCheckBox* loginSwitch() const { return m_login; }
 
 private:

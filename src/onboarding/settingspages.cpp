@@ -60,7 +60,7 @@ QWidget* bulletCard(QWidget* parent, int maxWidth, int spacing, QVBoxLayout* col
 
 } // namespace
 
-PrivacyPage::PrivacyPage(Support& support, QWidget* parent) : QWidget(parent)
+PrivacyPage::PrivacyPage(Support& support, bool hasServer, QWidget* parent) : QWidget(parent)
 {
     QBoxLayout* column = pageStack(this, 24);
     addCentred(column, new IconTile(QStringLiteral("lock.shield.fill"), role(Theme::Role::Accent), 64, this));
@@ -79,8 +79,9 @@ PrivacyPage::PrivacyPage(Support& support, QWidget* parent) : QWidget(parent)
     grid->addWidget(privacyPoint(QStringLiteral("eye.slash.fill"), OnboardingTexts::privacyNeverTitle,
                         OnboardingTexts::privacyNeverText, this),
         1, 0);
-    grid->addWidget(privacyPoint(QStringLiteral("hand.raised.fill"), OnboardingTexts::privacyControlTitle,
-                        OnboardingTexts::privacyControlText, this),
+    grid->addWidget(
+        privacyPoint(QStringLiteral("hand.raised.fill"), OnboardingTexts::privacyControlTitle,
+            hasServer ? OnboardingTexts::privacyControlText : OnboardingTexts::privacyControlTextWithoutServer, this),
         1, 1);
     column->addWidget(gridHolder);
     column->setAlignment(gridHolder, Qt::AlignHCenter);
@@ -271,12 +272,14 @@ void LookPage::refresh()
                                                                                  : OnboardingTexts::matchSystem);
 }
 
-DonePage::DonePage(AppState& state, QWidget* parent)
+DonePage::DonePage(AppState& state, bool inTray, QWidget* parent)
     : QWidget(parent), m_login(new QCheckBox(OnboardingTexts::openAtLogin, this))
 {
     QBoxLayout* column = pageStack(this, 22);
     addCentred(column, new IconTile(QStringLiteral("checkmark"), green(), 76, this));
-    addCentred(column, new PageTitle(OnboardingTexts::doneTitle, OnboardingTexts::doneSubtitle, this));
+    addCentred(column,
+        new PageTitle(OnboardingTexts::doneTitle,
+            inTray ? OnboardingTexts::doneSubtitle : OnboardingTexts::doneSubtitleWithoutTray, this));
     auto* bullets = new QVBoxLayout;
     QWidget* card = bulletCard(this, 440, 12, bullets);
     bullets->addWidget(label(OnboardingTexts::tryItNow, 13, QFont::DemiBold, role(Theme::Role::Muted), card));

@@ -64,6 +64,9 @@ inline const QString privacyNeverText
 inline const QString privacyControlTitle = QStringLiteral("You're in control");
 inline const QString privacyControlText
     = QStringLiteral("No ads, no trackers. Delete your account data any time in Settings.");
+// Without the product's server there is no account, and no data of it to delete.
+inline const QString privacyControlTextWithoutServer
+    = QStringLiteral("No ads, no trackers. Clear your history any time in Settings.");
 inline const QString privacyLink = QStringLiteral("How Brevanto protects your data");
 
 // Permission
@@ -83,7 +86,8 @@ inline const QString permissionHint
 // Look
 inline const QString lookTitle = QStringLiteral("Pick a look");
 inline const QString lookSubtitle
-    = QStringLiteral("Light is the default. You can switch any time from the toolbar or Settings.");
+    = QStringLiteral("Light is the default. You can switch any time with the button at the top of Brevanto's "
+                     "window, or in Settings.");
 inline const QString matchSystem = QStringLiteral("Match the system instead");
 inline const QString matchingSystem = QStringLiteral("✓ Matching the system");
 inline const QString glassSwitch = QStringLiteral("Glass surfaces");
@@ -96,6 +100,10 @@ inline QString themeAccessible(const QString& title)
 inline const QString doneTitle = QStringLiteral("You're all set");
 inline const QString doneSubtitle
     = QStringLiteral("Brevanto lives in the system tray and works quietly in the background.");
+// No tray host shows the icon: say how Brevanto's window is reached instead.
+inline const QString doneSubtitleWithoutTray
+    = QStringLiteral("Brevanto works quietly in the background. To open its window, start Brevanto again or "
+                     "choose it in the applications menu.");
 inline const QString tryItNow = QStringLiteral("Try it now");
 inline const QString tryOpen = QStringLiteral("Open a text editor or a chat app.");
 inline const QString tryType = QStringLiteral("Type “what's for dinner” and pause for a moment.");
@@ -135,6 +143,9 @@ inline const QString languagesTitle = QStringLiteral("Tell us about you");
 inline const QString languagesSubtitle = QStringLiteral(
     "Your name and the languages you'll use. They're saved to your Brevanto account; what you type is not. The "
     "languages download now, so they're ready when you type.");
+inline const QString languagesSubtitleWithoutServer = QStringLiteral(
+    "Your name and the languages you'll use. They stay on this computer. The languages download now, so they're "
+    "ready when you type.");
 inline const QString yourName = QStringLiteral("Your name");
 inline const QString from = QStringLiteral("From");
 inline const QString to = QStringLiteral("To");

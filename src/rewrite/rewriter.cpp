@@ -95,7 +95,7 @@ void Rewriter::unavailableReason(std::function<void(std::optional<QString>)> don
         return;
     }
     withTestKey([done = std::move(done)](const std::optional<QString>& key) {
-        done(key ? std::nullopt : std::optional<QString>(RewriteTexts::unavailable));
+        done(key ? std::nullopt : std::optional<QString>(RewriteTexts::needsServer));
     });
 }
 
@@ -152,7 +152,7 @@ RewriteCall Rewriter::rewrite(
         if (pending->cancelled)
             finish(RewriteError::failed(RewriteTexts::cannotConnect));
         else if (!key)
-            finish(RewriteError::unavailable(RewriteTexts::unavailable));
+            finish(RewriteError::unavailable(RewriteTexts::needsServer));
         else
             pending->call = start(text, tone, fresh, *key, finish);
     });

@@ -6,6 +6,9 @@
 namespace brevanto::RewriteTexts {
 
 inline const QString unavailable = QStringLiteral("Rewrite isn't available right now. Try again later.");
+// Neither the product's server nor a test key: no later attempt can succeed.
+inline const QString needsServer
+    = QStringLiteral("Rewrite needs Brevanto's server, and this copy of Brevanto isn't set up with one.");
 inline const QString busy = QStringLiteral("Rewrite is busy right now. Try again in a moment.");
 inline const QString cannotConnect
     = QStringLiteral("Rewrite couldn't connect. Check your internet connection and try again.");

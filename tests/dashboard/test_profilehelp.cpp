@@ -1,6 +1,9 @@
 #include "account/signinbuttons.h"
+#include "dashboard/components.h"
 #include "dashboard/helppage.h"
 #include "dashboard/profilepage.h"
+#include "dashboard/settingspage.h"
+#include "dashboard/texts.h"
 #include "dashboardfixture.h"
 #include "settings/keys.h"
 
@@ -134,6 +137,30 @@ private slots:
         QCOMPARE(f.settingsChanged, 2);
         f.scheduler.runPending();
         QCOMPARE(page.displayName(), QStringLiteral("Kim"));
+    }
+
+    // The profile and settings speak of a Brevanto account only when there is a server to hold one.
+    void anAccountIsPromisedOnlyWithAServer()
+    {
+        for (const bool server : { false, true }) {
+            test::DashboardFixture f;
+            f.accountConfigured = server;
+            ProfilePage profile(f.services);
+            SettingsPage settings(f.services);
+            QStringList footers;
+            QStringList texts;
+            for (QWidget* page : { static_cast<QWidget*>(&profile), static_cast<QWidget*>(&settings) }) {
+                for (const FormSection* section : page->findChildren<FormSection*>())
+                    footers << section->footer();
+                for (const QLabel* label : page->findChildren<QLabel*>())
+                    texts << label->text();
+            }
+            QVERIFY(footers.contains(
+                server ? DashboardTexts::aboutYouFooter : DashboardTexts::aboutYouFooterWithoutServer));
+            QVERIFY(
+                footers.contains(server ? DashboardTexts::privacyFooter : DashboardTexts::privacyFooterWithoutServer));
+            QCOMPARE(texts.filter(QStringLiteral("account"), Qt::CaseInsensitive).isEmpty(), !server);
+        }
     }
 
     void mailCarriesSubjectAndBody()

@@ -67,7 +67,7 @@ private slots:
         QVERIFY(deleted);
         QCOMPARE(deleted->value_or(QStringLiteral("<none>")), QStringLiteral("<none>"));
         outcome = run(QStringLiteral("hello"), RewriteTone::Warm);
-        QCOMPARE(std::get<RewriteError>(*outcome).errorDescription(), RewriteTexts::unavailable);
+        QCOMPARE(std::get<RewriteError>(*outcome).errorDescription(), RewriteTexts::needsServer);
 
         QFile log(dir.filePath("debug.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));

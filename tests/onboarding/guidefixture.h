@@ -63,7 +63,9 @@ struct GuideFixture {
             .support = support,
             .engine = engine,
             .installer = installer,
-            .resumeAfterOnboarding = [this] { ++resumes; } };
+            .resumeAfterOnboarding = [this] { ++resumes; },
+            .accountConfigured = [this] { return serverConfigured; },
+            .inTray = [this] { return inTray; } };
     }
 
     void offerProviders(bool offer)
@@ -99,6 +101,8 @@ struct GuideFixture {
     FakeEngine engine;
     FakeInstaller installer;
     int resumes = 0;
+    bool serverConfigured = false;
+    bool inTray = true;
 };
 
 } // namespace brevanto::test

@@ -41,6 +41,15 @@ template<typename Page> Page* pageOf(OnboardingView& view)
     return dynamic_cast<Page*>(view.page());
 }
 
+// Every text the page's labels show.
+QStringList labelTexts(QWidget* page)
+{
+    QStringList out;
+    for (const QLabel* l : page->findChildren<QLabel*>())
+        out << l->text();
+    return out;
+}
+
 } // namespace
 
 class TestOnboardingPages final : public QObject {
@@ -146,11 +155,47 @@ private slots:
         QVERIFY(fresh.card(false)->isSelected());
     }
 
+    // What the pages promise follows the build and the desktop: an account only with the product's server,
+    // the tray only when a tray host shows the icon (else how to open Brevanto's window).
+    void promisesFollowTheServerAndTheTray_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("default build, tray") << false << true;
+        QTest::newRow("default build, no tray") << false << false;
+        QTest::newRow("server, tray") << true << true;
+    }
+    void promisesFollowTheServerAndTheTray()
+    {
+        QFETCH(bool, server);
+        QFETCH(bool, tray);
+        GuideFixture f;
+        f.serverConfigured = server;
+        f.inTray = tray;
+        const struct {
+            S step;
+            QString shown;
+        } pages[] = {
+            { S::Privacy,
+                server ? OnboardingTexts::privacyControlText : OnboardingTexts::privacyControlTextWithoutServer },
+            { S::Languages,
+                server ? OnboardingTexts::languagesSubtitle : OnboardingTexts::languagesSubtitleWithoutServer },
+            { S::Done, tray ? OnboardingTexts::doneSubtitle : OnboardingTexts::doneSubtitleWithoutTray },
+        };
+        for (const auto& page : pages) {
+            OnboardingView view(f.services(), page.step);
+            const QStringList texts = labelTexts(view.page());
+            QVERIFY2(texts.contains(page.shown), qPrintable(page.shown));
+            QCOMPARE(texts.filter(QStringLiteral("account")).isEmpty(), !server || page.step == S::Done);
+            QCOMPARE(texts.filter(QStringLiteral("tray")).isEmpty(), !tray || page.step != S::Done);
+        }
+    }
+
     void doneSwitchShowsTheRealLoginItem()
     {
         GuideFixture f;
         f.loginItem.failRegister = true;
-        guide::DonePage page(f.state);
+        guide::DonePage page(f.state, true);
         page.loginSwitch()->click();
         QVERIFY(!page.loginSwitch()->isChecked());
         f.loginItem.failRegister = false;
@@ -162,7 +207,7 @@ private slots:
     void privacyLinkOpensTheSecurityPage()
     {
         GuideFixture f;
-        guide::PrivacyPage page(f.support);
+        guide::PrivacyPage page(f.support, false);
         QPushButton* link = nullptr;
         for (QPushButton* b : page.findChildren<QPushButton*>())
             if (b->text() == OnboardingTexts::privacyLink)

@@ -75,10 +75,10 @@ private slots:
         RewriteFixture f(false);
         f.setTestKey({});
         const auto line = QStringLiteral("rewrite: no server URL and no test key configured");
-        QCOMPARE(f.unavailableReason(), std::optional<QString>(RewriteTexts::unavailable));
+        QCOMPARE(f.unavailableReason(), std::optional<QString>(RewriteTexts::needsServer));
         for (int i = 0; i < 2; ++i)
             QCOMPARE(describe(f.run("Hello", RewriteTone::Warm)),
-                describe(err(RewriteError::unavailable(RewriteTexts::unavailable))));
+                describe(err(RewriteError::unavailable(RewriteTexts::needsServer))));
         QCOMPARE(f.logCount(line), 1);
         QVERIFY(f.http.requests.isEmpty());
 

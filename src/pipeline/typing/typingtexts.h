@@ -126,7 +126,7 @@ inline QString alreadyIn(const QString& targetName)
 }
 inline QString pickAnotherLanguage()
 {
-    return QStringLiteral("Pick another language in the menu bar");
+    return QStringLiteral("Pick another language in the tray icon's menu");
 }
 inline QString needsDownload()
 {

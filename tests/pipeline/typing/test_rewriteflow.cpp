@@ -13,6 +13,7 @@
 #include "recordingusage.h"
 #include "rewrite/rewriter.h"
 #include "rewrite/rewriteserver.h"
+#include "rewrite/rewritetexts.h"
 #include "settings/keychain.h"
 #include "settings/settings.h"
 #include "translationdoubles.h"
@@ -433,7 +434,7 @@ private slots:
         QTest::newRow("network") << 0 << -1
                                  << "Rewrite couldn't connect. Check your internet connection and try again.";
         QTest::newRow("empty text") << 0 << 0 << "Couldn't rewrite this text. Try another tone or try again.";
-        QTest::newRow("nothing configured") << 1 << 0 << unavailable;
+        QTest::newRow("nothing configured") << 1 << 0 << RewriteTexts::needsServer;
         QTest::newRow("no rewriter") << 2 << 0 << unavailable;
     }
 

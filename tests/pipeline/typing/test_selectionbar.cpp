@@ -382,7 +382,7 @@ private slots:
         translate();
         const OverlayPanel::Card& card = m_bubble.cards.back();
         QCOMPARE(card.text, QStringLiteral("This is already in ") + Languages::name(QStringLiteral("es")));
-        QCOMPARE(card.caption, QStringLiteral("Pick another language in the menu bar"));
+        QCOMPARE(card.caption, QStringLiteral("Pick another language in the tray icon's menu"));
         QCOMPARE(card.tone, OverlayPanel::Tone::Warning);
         QCOMPARE(card.autoHideAfter, Duration(2500));
         QVERIFY(card.actions.isEmpty());
@@ -406,7 +406,8 @@ private slots:
                                         << en + " → " + es << QStringList { "Download" } << "needs download";
         QTest::newRow("unsupported") << int(PairStatus::Unsupported) << false
                                      << en + " → " + es + " isn't available yet"
-                                     << "Pick another language in the menu bar" << QStringList() << "unsupported pair";
+                                     << "Pick another language in the tray icon's menu" << QStringList()
+                                     << "unsupported pair";
         QTest::newRow("failed") << int(PairStatus::Installed) << true << "the engine broke"
                                 << "Translation failed" << QStringList() << "failed";
     }
