@@ -114,7 +114,10 @@ QVBoxLayout* SignInRequiredWindow::buildHeading(QWidget* w)
     heading->setSpacing(8);
     heading->addWidget(textLabel(AccountTexts::keepUsing, 22, w, true));
     auto* message = textLabel(AccountTexts::keepUsingMessage, 14, w);
-    message->setMaximumWidth(380);
+    // A wrapped label centred in its row is given the height of its preferred, wider shape; at a width of its
+    // own it gets the height of all its lines.
+    message->setFixedWidth(380);
+    message->setMinimumHeight(message->heightForWidth(380));
     setColour(message, Theme::muted(Theme::isDark()));
     heading->addWidget(message, 0, Qt::AlignHCenter);
     return heading;

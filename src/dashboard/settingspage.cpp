@@ -27,6 +27,7 @@ const QColor systemGreen(0x34, 0xC7, 0x59);
 // The keys whose changes this page reacts to, and whether the reaction is settingsChanged (else the look).
 const QStringList reactingKeys = { Keys::enabled, Keys::useGlass, Keys::selectionActions, Keys::appearance };
 
+// A switch that writes its preference and shows it, also when something else changes it.
 QCheckBox* boundSwitch(Defaults& defaults, const QString& key, const QString& name)
 {
     auto* box = new QCheckBox;
@@ -34,7 +35,27 @@ QCheckBox* boundSwitch(Defaults& defaults, const QString& key, const QString& na
     box->setAccessibleName(name);
     box->setChecked(defaults.boolStrict(key, true));
     QObject::connect(box, &QCheckBox::toggled, box, [&defaults, key](bool on) { defaults.set(key, on); });
+    QObject::connect(&defaults, &Defaults::changed, box, [&defaults, key, box](const QString& changed) {
+        if (changed != key)
+            return;
+        const QSignalBlocker block(box);
+        box->setChecked(defaults.boolStrict(key, true));
+    });
     return box;
+}
+
+QString storedAppearance(const Defaults& defaults)
+{
+    return AppearanceMode::fromRawValue(defaults.string(Keys::appearance).value_or(QString()))
+        .value_or(AppearanceMode::Light)
+        .rawValue();
+}
+
+QString storedTone(const Defaults& defaults)
+{
+    return RewriteTone::fromRawValue(defaults.string(Keys::defaultTone).value_or(QString()))
+        .value_or(RewriteTone::Auto)
+        .rawValue();
 }
 
 QWidget* keyCaps(const QStringList& keys)
@@ -110,9 +131,7 @@ void SettingsPage::buildAppearance(FormSection* section)
     modesRow->setContentsMargins(0, 0, 0, 0);
     modesRow->setSpacing(0);
     auto* modeGroup = new QButtonGroup(modes);
-    const QString current = AppearanceMode::fromRawValue(defaults.string(Keys::appearance).value_or(QString()))
-                                .value_or(AppearanceMode::Light)
-                                .rawValue();
+    const QString current = storedAppearance(defaults);
     for (AppearanceMode mode : AppearanceMode::allCases()) {
         auto* b = new QPushButton(mode.title());
         b->setObjectName(QStringLiteral("appearance.") + mode.rawValue());
@@ -122,6 +141,7 @@ void SettingsPage::buildAppearance(FormSection* section)
         modesRow->addWidget(b);
         connect(b, &QPushButton::clicked, this,
             [this, raw = mode.rawValue()] { m_services.defaults.set(Keys::appearance, raw); });
+        m_modes << b;
     }
     section->addRow(DashboardTexts::theme, modes);
     auto* glass = boundSwitch(defaults, Keys::useGlass, DashboardTexts::useGlass);
@@ -136,12 +156,10 @@ void SettingsPage::buildRewrite(FormSection* section)
     tone->setObjectName(Keys::defaultTone);
     for (RewriteTone t : RewriteTone::allCases())
         tone->addItem(t.title(), t.rawValue());
-    tone->setCurrentIndex(
-        tone->findData(RewriteTone::fromRawValue(m_services.defaults.string(Keys::defaultTone).value_or(QString()))
-                           .value_or(RewriteTone::Auto)
-                           .rawValue()));
+    tone->setCurrentIndex(tone->findData(storedTone(m_services.defaults)));
     connect(tone, &QComboBox::activated, this,
         [this, tone] { m_services.defaults.set(Keys::defaultTone, tone->currentData().toString()); });
+    m_tone = tone;
     section->addRow(DashboardTexts::defaultTone, tone);
     section->setFooter(DashboardTexts::rewriteFooter);
 }
@@ -248,6 +266,17 @@ QString SettingsPage::accountMessage() const
 
 void SettingsPage::preferenceChanged(const QString& key)
 {
+    // The look and the tone show what is stored, whoever stored it (the tray's menu, the theme button).
+    if (key == Keys::appearance) {
+        const QString current = storedAppearance(m_services.defaults);
+        for (QPushButton* b : std::as_const(m_modes)) {
+            const QSignalBlocker block(b);
+            b->setChecked(b->objectName() == QStringLiteral("appearance.") + current);
+        }
+    } else if (key == Keys::defaultTone) {
+        const QSignalBlocker block(m_tone);
+        m_tone->setCurrentIndex(m_tone->findData(storedTone(m_services.defaults)));
+    }
     if (!reactingKeys.contains(key))
         return;
     const QVariant value = m_services.defaults.object(key);

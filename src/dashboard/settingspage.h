@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -53,6 +54,8 @@ private:
     QPushButton* m_delete = nullptr;
     QLabel* m_accountMessage = nullptr;
     QWidget* m_accessRow = nullptr;
+    QList<QPushButton*> m_modes;
+    QComboBox* m_tone = nullptr;
     bool m_deleting = false;
     // The values last seen, so that only a real change reacts.
     QHash<QString, QVariant> m_last;

@@ -192,6 +192,24 @@ private slots:
         QVERIFY(f.account.isPaused());
     }
 
+    // The message under the title shows all its lines.
+    void theMessageShowsWhole()
+    {
+        WindowFixture f;
+        f.window.pauseAndShow();
+        QWidget* w = f.window.window();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QLabel* message = nullptr;
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (label->text() == AccountTexts::keepUsingMessage)
+                message = label;
+        QVERIFY(message);
+        QVERIFY2(message->height() >= message->heightForWidth(message->width()),
+            qPrintable(
+                QStringLiteral("%1 < %2").arg(message->height()).arg(message->heightForWidth(message->width()))));
+        QVERIFY(w->rect().contains(QRect(message->mapTo(w, QPoint(0, 0)), message->size())));
+    }
+
     void signingInFromTheWindowEndsTheWait()
     {
         WindowFixture f;

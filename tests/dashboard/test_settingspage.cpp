@@ -3,6 +3,7 @@
 #include "settings/keys.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -59,6 +60,41 @@ private slots:
         QCOMPARE(f.settingsChanged, 1);
         page.findChild<QPushButton*>("appearance.dark")->click();
         QCOMPARE(f.defaults.string(Keys::appearance), std::optional<QString>("dark"));
+    }
+
+    // A preference changed elsewhere (the tray's menu, a paused account, the theme button) shows at once.
+    void controlsFollowTheirPreference_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("translate while typing") << Keys::enabled << QVariant(false);
+        QTest::newRow("selection actions") << Keys::selectionActions << QVariant(false);
+        QTest::newRow("save history") << Keys::saveHistory << QVariant(false);
+        QTest::newRow("glass") << Keys::useGlass << QVariant(false);
+        QTest::newRow("theme") << Keys::appearance << QVariant("dark");
+        QTest::newRow("tone") << Keys::defaultTone << QVariant("warm");
+    }
+    void controlsFollowTheirPreference()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        test::DashboardFixture f;
+        SettingsPage page(f.services);
+        const auto shown = [&]() -> QVariant {
+            if (key == Keys::appearance) {
+                for (const QString raw : { "light", "dark", "system" })
+                    if (page.findChild<QPushButton*>(QStringLiteral("appearance.") + raw)->isChecked())
+                        return raw;
+                return {};
+            }
+            if (key == Keys::defaultTone)
+                return page.findChild<QComboBox*>(key)->currentData();
+            return page.findChild<QCheckBox*>(key)->isChecked();
+        };
+        QVERIFY(shown() != value);
+        f.defaults.set(key, value);
+        QCOMPARE(shown(), value);
+        QCOMPARE(f.defaults.object(key), value); // showing it wrote nothing back
     }
 
     void deletionRunsOnceAtATime_data()
