@@ -6,16 +6,19 @@
 #include "core/defaults.h"
 #include "core/usageevents.h"
 #include "onboarding/pages.h"
+#include "onboarding/pieces.h"
 #include "onboarding/texts.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace brevanto {
@@ -73,6 +76,15 @@ private:
     int m_current = 0;
     int m_count = 0;
 };
+
+bool isReturn(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 // A footer button that doesn't apply to a step is hidden but keeps its place, so the dots stay centred.
 void setShown(QWidget* widget, bool shown)
@@ -160,15 +172,7 @@ OnboardingView::OnboardingView(
     footer->addWidget(m_primary);
     column->addLayout(footer);
 
-    // Return is the primary button's key on every page, also while the name field has the focus.
-    for (const int key : { int(Qt::Key_Return), int(Qt::Key_Enter) }) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_primary->isEnabled())
-                m_primary->click();
-        });
-    }
+    m_ring = new guide::FocusRing(this);
 
     connect(&m_services.signIn, &SignIn::availableChanged, this, &OnboardingView::updateFooter);
     connect(&m_services.signIn, &SignIn::phaseChanged, this, &OnboardingView::updateFooter);
@@ -187,6 +191,11 @@ OnboardingView::OnboardingView(
 }
 
 OnboardingView::~OnboardingView() = default;
+
+QWidget* OnboardingView::focusRing() const
+{
+    return m_ring;
+}
 
 QList<OnboardingStep> OnboardingView::shownSteps() const
 {
@@ -234,6 +243,41 @@ void OnboardingView::showStep(OnboardingStep step)
     m_step = step;
     setPage(buildPage(step), false);
     updateFooter();
+}
+
+void OnboardingView::pressForReturn()
+{
+    // The focused button is the one pressed, as Space would; anywhere else the key means the primary button.
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (focused && isAncestorOf(focused) && !qobject_cast<QCheckBox*>(focused)) {
+        if (focused->isEnabled())
+            focused->click();
+        return;
+    }
+    if (m_primary->isEnabled() && m_primary->isVisible())
+        m_primary->click();
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    // Here come the keys that the focused widget left alone (a line edit, a combo box and a plain button leave
+    // Return to their window); a link in a text takes it itself.
+    if (isReturn(event)) {
+        pressForReturn();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
+{
+    // With nothing focused (the page that held the focus went away) the key goes to the window itself.
+    if (watched == window() && isReturn(event)) {
+        pressForReturn();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OnboardingView::primaryAction()
@@ -360,7 +404,7 @@ void OnboardingView::setPage(QWidget* page, bool animated)
     QPointer<QWidget> out = old;
     m_tween = std::make_unique<bubble::Tween>(
         m_services.scheduler, kSwitch, QEasingCurve::OutCubic,
-        [in, out, w](double t) {
+        [this, in, out, w](double t) {
             if (in) {
                 in->move(qRound((1.0 - t) * w), 0);
                 static_cast<QGraphicsOpacityEffect*>(in->graphicsEffect())->setOpacity(t);
@@ -369,6 +413,7 @@ void OnboardingView::setPage(QWidget* page, bool animated)
                 out->move(-qRound(t * w), 0);
                 static_cast<QGraphicsOpacityEffect*>(out->graphicsEffect())->setOpacity(1.0 - t);
             }
+            m_ring->place();
         },
         [this, in] {
             delete m_leaving.data();
@@ -390,6 +435,8 @@ void OnboardingView::layoutPages()
     slot->setGeometry(QRect(QPoint(m_tween ? slot->x() : 0, 0), m_area->size()));
     if (m_leaving)
         m_leaving->resize(m_area->size());
+    if (m_ring)
+        m_ring->place();
 }
 
 void OnboardingView::updateFooter()
@@ -421,6 +468,12 @@ void OnboardingView::resizeEvent(QResizeEvent* event)
 void OnboardingView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (window() != this && m_keyWindow != window()) {
+        if (m_keyWindow)
+            m_keyWindow->removeEventFilter(this);
+        m_keyWindow = window();
+        m_keyWindow->installEventFilter(this);
+    }
     // The step list follows the server's offer; the answer arrives later and redraws the footer.
     if (!m_refreshed) {
         m_refreshed = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QPushButton;
 
 namespace brevanto {
@@ -25,6 +26,9 @@ class UsageRecorder;
 
 namespace bubble {
 class Tween;
+}
+namespace guide {
+class FocusRing;
 }
 
 // Everything the guide's pages read and change, handed in so that the guide can be built over doubles
@@ -73,8 +77,8 @@ struct GuideFooter {
 };
 
 // The welcome guide: the page of the current step over a footer with Back, the step dots and the primary
-// button (Return). Moving between steps records the step viewed; moving onto the look or done step lets the
-// account resume.
+// button. Return and Enter press the focused button, else the primary one; a ring shows the focused button.
+// Moving between steps records the step viewed; moving onto the look or done step lets the account resume.
 class OnboardingView final : public QWidget {
     Q_OBJECT
 public:
@@ -102,14 +106,19 @@ public:
     void signedIn(bool createdAccount);
     // What the primary button does now (Return does the same when the button is enabled).
     void primaryAction();
+    // What Return and Enter do: press the focused button, else the primary button when it is enabled.
+    void pressForReturn();
 
     [[nodiscard]] QWidget* page() const { return m_page; }
     [[nodiscard]] QPushButton* backButton() const { return m_back; }
     [[nodiscard]] QPushButton* primaryButton() const { return m_primary; }
     [[nodiscard]] QWidget* dots() const { return m_dots; }
     [[nodiscard]] bool isSwitching() const { return m_tween != nullptr; }
+    [[nodiscard]] QWidget* focusRing() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -135,6 +144,8 @@ private:
     QPushButton* m_back = nullptr;
     QWidget* m_dots = nullptr;
     QPushButton* m_primary = nullptr;
+    guide::FocusRing* m_ring = nullptr;
+    QPointer<QWidget> m_keyWindow;
     bool m_refreshed = false;
 };
 

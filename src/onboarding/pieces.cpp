@@ -2,8 +2,12 @@
 
 #include "bubble/icons.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -89,6 +93,9 @@ void wrapAt(QLabel* label, int width)
 {
     label->setWordWrap(true);
     label->setFixedWidth(width);
+    // A label's height for a width never comes out below its minimum height: without the reset a shorter text
+    // would keep the height of a longer one.
+    label->setMinimumHeight(0);
     label->setMinimumHeight(std::max(0, label->heightForWidth(width))); // -1 for an empty text
 }
 
@@ -147,6 +154,8 @@ PageTitle::PageTitle(const QString& title, const QString& subtitle, QWidget* par
 void PageTitle::setTitle(const QString& title)
 {
     m_title->setText(title);
+    // Reset first: the height for a width never comes out below the minimum height already set.
+    m_title->setMinimumHeight(0);
     m_title->setMinimumHeight(std::max(0, m_title->heightForWidth(480)));
 }
 
@@ -192,6 +201,85 @@ Bullet::Bullet(const QString& symbol, const QString& text, QWidget* parent) : QW
     auto* words = label(text, 14, QFont::Normal, role(Theme::Role::Ink), this);
     words->setWordWrap(true);
     row->addWidget(words, 1, Qt::AlignVCenter);
+}
+
+FocusRing::FocusRing(QWidget* scope) : QWidget(scope), m_scope(scope)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    // Focus changes arrive here with their reason, and the button's own moves and key presses as well.
+    qApp->installEventFilter(this);
+}
+
+bool FocusRing::rings(const QWidget* widget) const
+{
+    return widget && widget != this && m_scope->isAncestorOf(widget) && qobject_cast<const QAbstractButton*>(widget)
+        && !qobject_cast<const QCheckBox*>(widget);
+}
+
+void FocusRing::follow(QWidget* widget, bool byMouse)
+{
+    m_target = widget;
+    m_byMouse = byMouse;
+    place();
+}
+
+void FocusRing::place()
+{
+    const bool shown = m_target && !m_byMouse && m_target->hasFocus() && m_target->isVisibleTo(m_scope);
+    if (!shown) {
+        hide();
+        return;
+    }
+    setGeometry(
+        QRect(m_target->mapTo(m_scope, QPoint(0, 0)), m_target->size()).adjusted(-margin, -margin, margin, margin));
+    raise();
+    show();
+    update();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (rings(widget))
+                follow(widget, static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason);
+            else if (m_target && widget->window() == m_scope->window())
+                follow(nullptr, false);
+        }
+        break;
+    case QEvent::FocusOut:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (watched == m_target)
+            place();
+        break;
+    case QEvent::KeyPress:
+        // A key in the scope's window: the keyboard is in use, so its place shows.
+        if (m_target && m_byMouse && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == m_scope->window()) {
+            m_byMouse = false;
+            place();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FocusRing::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Theme::accent(Theme::isDark()), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
 }
 
 void roundedFill(QPainter& p, const QRectF& rect, qreal radius, const QColor& color)

@@ -1,0 +1,196 @@
+// The guide by keyboard: which button Return presses, where the focus shows, and a title that changes while
+// its page is open.
+#include "guidefixture.h"
+#include "onboarding/pages.h"
+#include "onboarding/texts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using S = OnboardingStep;
+
+Q_DECLARE_METATYPE(brevanto::OnboardingStep)
+
+namespace {
+
+template<typename Page> Page* pageOf(OnboardingView& view)
+{
+    return dynamic_cast<Page*>(view.page());
+}
+
+QPushButton* buttonTitled(QWidget* root, const QString& text)
+{
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// The guide as the application shows it: inside a window of its own, shown and active.
+struct GuideWindow {
+    explicit GuideWindow(GuideFixture& f, S step, std::function<void(bool)> onFinish = {})
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new OnboardingView(f.services(), step, std::move(onFinish), &window);
+        layout->addWidget(view);
+        window.show();
+        window.activateWindow();
+    }
+    bool active() { return QTest::qWaitForWindowActive(&window); }
+    QWidget window;
+    OnboardingView* view;
+};
+
+// Sends a key where the keyboard's focus is, as the window system would (to the window when nothing has it).
+void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
+} // namespace
+
+class TestOnboardingAccess final : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Return and Enter press the focused button (Space does too); with the focus anywhere else they press the
+    // primary button.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<S>("step");
+        QTest::addColumn<QString>("focus"); // a button's title, "login switch", "dark card" or "" for none
+        QTest::addColumn<int>("key");
+        QTest::addColumn<S>("after");
+        QTest::addColumn<int>("prompts"); // the accessibility consent asked for
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("finished");
+        QTest::newRow("Return on Open Accessibility Settings")
+            << S::Permission << OnboardingTexts::permissionOpen << int(Qt::Key_Return) << S::Permission << 1 << "" << 0;
+        QTest::newRow("Enter on Open Accessibility Settings")
+            << S::Permission << OnboardingTexts::permissionOpen << int(Qt::Key_Enter) << S::Permission << 1 << "" << 0;
+        QTest::newRow("Space on Open Accessibility Settings")
+            << S::Permission << OnboardingTexts::permissionOpen << int(Qt::Key_Space) << S::Permission << 1 << "" << 0;
+        QTest::newRow("Return on Back") << S::Privacy << OnboardingTexts::back << int(Qt::Key_Return) << S::HowItWorks
+                                        << 0 << "" << 0;
+        QTest::newRow("Return on the primary button")
+            << S::Privacy << OnboardingTexts::continueTitle << int(Qt::Key_Return) << S::Permission << 0 << "" << 0;
+        QTest::newRow("Return on a look card")
+            << S::Look << "dark card" << int(Qt::Key_Return) << S::Look << 0 << "dark" << 0;
+        QTest::newRow("Return on a check box")
+            << S::Done << "login switch" << int(Qt::Key_Return) << S::Done << 0 << "" << 1;
+        QTest::newRow("Return with nothing focused")
+            << S::Privacy << "" << int(Qt::Key_Return) << S::Permission << 0 << "" << 0;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(S, step);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(S, after);
+        QFETCH(int, prompts);
+        QFETCH(QString, appearance);
+        QFETCH(int, finished);
+        GuideFixture f;
+        int finishes = 0;
+        GuideWindow guide(f, step, [&](bool) { ++finishes; });
+        QVERIFY(guide.active());
+        OnboardingView& view = *guide.view;
+        QWidget* target = nullptr;
+        if (focus == QLatin1String("dark card"))
+            target = pageOf<guide::LookPage>(view)->card(true);
+        else if (focus == QLatin1String("login switch"))
+            target = pageOf<guide::DonePage>(view)->loginSwitch();
+        else if (!focus.isEmpty())
+            target = buttonTitled(&view, focus);
+        if (target) {
+            target->setFocus(Qt::TabFocusReason);
+            QVERIFY(target->hasFocus());
+        } else if (QWidget* w = QApplication::focusWidget()) {
+            w->clearFocus();
+        }
+        press(guide.window, Qt::Key(key));
+        QCOMPARE(view.step(), after);
+        QCOMPARE(f.trustPrompt.prompts, prompts);
+        QCOMPARE(f.defaults.string(Keys::appearance).value_or(QString()), appearance);
+        QCOMPARE(finishes, finished);
+        QVERIFY(!f.loginItem.enabled); // Return never ticks a check box
+    }
+
+    // The focused button wears a ring in the keyboard's colour; a button focused by a click shows none until a
+    // key is pressed.
+    void theFocusShows()
+    {
+        GuideFixture f;
+        GuideWindow guide(f, S::Privacy);
+        QVERIFY(guide.active());
+        OnboardingView& view = *guide.view;
+        QWidget* ring = view.focusRing();
+        view.backButton()->setFocus(Qt::TabFocusReason);
+        QVERIFY(ring->isVisible());
+        const QRect back(view.backButton()->mapTo(&view, QPoint(0, 0)), view.backButton()->size());
+        QVERIFY(ring->geometry().contains(back));
+        QVERIFY(!ring->geometry().adjusted(6, 6, -6, -6).contains(back)); // drawn just around it
+
+        // Tab moves the focus and the ring with it.
+        press(guide.window, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next && next != view.backButton());
+        QVERIFY(ring->isVisible());
+        QVERIFY(ring->geometry().contains(QRect(next->mapTo(&view, QPoint(0, 0)), next->size())));
+
+        // The page slides out with its focused button, and the ring goes with it until the page is gone.
+        QPushButton* link = buttonTitled(view.page(), OnboardingTexts::privacyLink);
+        link->setFocus(Qt::TabFocusReason);
+        const int before = ring->x();
+        view.move(+1);
+        f.scheduler.advance(std::chrono::milliseconds(100));
+        QVERIFY(ring->isVisible());
+        QVERIFY(ring->x() < before - 20);
+        f.scheduler.advance(std::chrono::milliseconds(400));
+        f.scheduler.runPending();
+        QVERIFY(!ring->isVisible());
+
+        // A click focuses without a ring; the next key brings it.
+        QPushButton* open = buttonTitled(view.page(), OnboardingTexts::permissionOpen);
+        QTest::mouseClick(open, Qt::LeftButton);
+        QVERIFY(open->hasFocus());
+        QVERIFY(!ring->isVisible());
+        press(guide.window, Qt::Key_Shift);
+        QVERIFY(ring->isVisible());
+        QVERIFY(ring->geometry().contains(QRect(open->mapTo(&view, QPoint(0, 0)), open->size())));
+    }
+
+    // Granting the permission while its page is open turns the two-line request into the one-line title
+    // without leaving the request's height behind.
+    void theGrantedTitleTakesItsOwnHeight()
+    {
+        GuideFixture f;
+        OnboardingView view(f.services(), S::Permission);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* page = pageOf<guide::PermissionPage>(view);
+        QLabel* title = nullptr;
+        for (QWidget* w : page->findChildren<QWidget*>()) // the pieces carry no meta-object of their own
+            if (auto* head = dynamic_cast<guide::PageTitle*>(w))
+                title = head->titleLabel();
+        QVERIFY(title);
+        const int asking = title->height();
+        f.state.setTrusted(true);
+        // The layouts settle over a few turns, from the title up to the page.
+        for (int turn = 0; turn < 10 && title->height() != title->heightForWidth(title->width()); ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(title->text(), OnboardingTexts::permissionGranted);
+        QCOMPARE(title->height(), title->heightForWidth(title->width()));
+        QVERIFY(title->height() < asking);
+    }
+};
+
+QTEST_MAIN(TestOnboardingAccess)
+#include "test_onboardingaccess.moc"
