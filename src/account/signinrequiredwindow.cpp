@@ -2,6 +2,7 @@
 
 #include "account/signinbuttons.h"
 #include "account/texts.h"
+#include "bubble/accessiblewidgets.h"
 #include "bubble/theme.h"
 #include "settings/keys.h"
 
@@ -84,6 +85,7 @@ void SignInRequiredWindow::pauseAndShow()
 
 QWidget* SignInRequiredWindow::build()
 {
+    AccessibleWidgets::install();
     auto* w = new SignInWindow;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowTitle(AccountTexts::signInRequiredTitle);

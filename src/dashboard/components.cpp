@@ -1,5 +1,6 @@
 #include "dashboard/components.h"
 
+#include "bubble/accessiblewidgets.h"
 #include "bubble/icons.h"
 #include "dashboard/dashboardservices.h"
 #include "dashboard/texts.h"
@@ -48,6 +49,8 @@ QVBoxLayout* scrollingPage(QWidget* page, QScrollArea** area)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page's controls take the Tab stops; the area scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* holder = new QWidget;
@@ -222,6 +225,7 @@ void GroupedList::paintEvent(QPaintEvent*)
 
 FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(parent), m_card(new GroupedList)
 {
+    AccessibleWidgets::install();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -246,8 +250,15 @@ QLabel* FormSection::addRow(const QString& label, QWidget* control)
     auto* text = Dash::label(label, 13);
     layout->addWidget(text);
     layout->addStretch(1);
-    if (control)
+    if (control) {
         layout->addWidget(control);
+        // A control is named by its row's label for assistive technology; a value shown as text reads as itself.
+        if (!qobject_cast<QLabel*>(control)) {
+            text->setBuddy(control);
+            if (control->accessibleName().isEmpty())
+                control->setAccessibleName(label);
+        }
+    }
     m_card->addRow(row);
     return text;
 }

@@ -99,7 +99,7 @@ class FormSection final : public QWidget {
     Q_OBJECT
 public:
     explicit FormSection(const QString& header = {}, QWidget* parent = nullptr);
-    // A row "label ... control"; returns the label.
+    // A row "label ... control", the control named by the label unless it has a name; returns the label.
     QLabel* addRow(const QString& label, QWidget* control);
     // A read-only row "label ... value"; returns the value's label.
     QLabel* addValueRow(const QString& label, const QString& value);

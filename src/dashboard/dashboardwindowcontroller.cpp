@@ -1,5 +1,6 @@
 #include "dashboard/dashboardwindowcontroller.h"
 
+#include "bubble/accessiblewidgets.h"
 #include "bubble/icons.h"
 #include "bubble/theme.h"
 #include "bubble/tween.h"
@@ -187,6 +188,7 @@ DashboardWindowController::~DashboardWindowController()
 
 void DashboardWindowController::build()
 {
+    AccessibleWidgets::install();
     auto* w = new DashboardWindow(*this);
     w->setWindowTitle(DashboardTexts::windowTitle);
     w->setMinimumSize(minimumSize);
@@ -213,6 +215,7 @@ QListWidget* DashboardWindowController::buildSidebar(QWidget* window)
 {
     m_list = new QListWidget(window);
     m_list->setObjectName(QStringLiteral("sidebar"));
+    m_list->setAccessibleName(DashboardTexts::sidebarName);
     m_list->setItemDelegate(new SidebarDelegate(m_list));
     m_list->setMinimumWidth(200);
     m_list->setMaximumWidth(280);

@@ -147,6 +147,14 @@ void ProfilePage::signOut()
 
 void ProfilePage::preferenceChanged(const QString& key)
 {
+    // The pickers show what is stored, whoever stored it (the languages page, the tray's menu, the server).
+    if (key == Keys::nativeLanguage && m_speak) {
+        const QSignalBlocker block(m_speak);
+        m_speak->setCurrentIndex(m_speak->findData(m_services.settings.nativeLanguage()));
+    } else if (key == Keys::target && m_target) {
+        const QSignalBlocker block(m_target);
+        m_target->setCurrentIndex(m_target->findData(m_services.settings.target()));
+    }
     if (key == Keys::nativeLanguage && m_services.settings.nativeLanguage() != m_lastNative) {
         m_lastNative = m_services.settings.nativeLanguage();
         m_services.state.settingsChanged();
@@ -274,8 +282,11 @@ FormSection* ProfilePage::buildAboutYou()
     name->setObjectName(QStringLiteral("profileName"));
     name->setPlaceholderText(Settings::displayName(QString()));
     name->setMinimumWidth(220);
-    connect(name, &QLineEdit::textEdited, this,
-        [this](const QString& text) { m_services.defaults.set(Keys::profileName, text); });
+    // Every change of the text counts: typed, pasted, dictated or set through assistive technology.
+    connect(name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_services.defaults.string(Keys::profileName) != text)
+            m_services.defaults.set(Keys::profileName, text);
+    });
     connect(name, &QLineEdit::editingFinished, this, &ProfilePage::scheduleRebuild);
     about->addRow(DashboardTexts::name, name);
     auto* speak = languagePicker(m_services.state.languages(), m_services.settings.nativeLanguage());
@@ -286,6 +297,8 @@ FormSection* ProfilePage::buildAboutYou()
     connect(target, &QComboBox::activated, this,
         [this, target] { m_services.settings.setTarget(target->currentData().toString()); });
     about->addRow(DashboardTexts::iTranslateTo, target);
+    m_speak = speak;
+    m_target = target;
     const bool server = m_services.accountConfigured && m_services.accountConfigured();
     about->setFooter(server ? DashboardTexts::aboutYouFooter : DashboardTexts::aboutYouFooterWithoutServer);
     return about;

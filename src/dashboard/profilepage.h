@@ -2,8 +2,10 @@
 
 #include "dashboard/dashboardservices.h"
 
+#include <QPointer>
 #include <QWidget>
 
+class QComboBox;
 class QVBoxLayout;
 
 namespace brevanto {
@@ -62,6 +64,8 @@ private:
     bool m_rebuildPending = false;
     QString m_lastNative;
     QString m_lastTarget;
+    QPointer<QComboBox> m_speak;
+    QPointer<QComboBox> m_target;
 };
 
 } // namespace brevanto

@@ -9,6 +9,7 @@ namespace brevanto::DashboardTexts {
 
 // ---- Window and sidebar
 inline const QString windowTitle = QStringLiteral("Brevanto");
+inline const QString sidebarName = QStringLiteral("Pages");
 
 inline QString sectionTitle(DashboardSection section)
 {

@@ -1,4 +1,5 @@
 // The languages page: the user's name, the pair, whether the pair is ready and its download.
+#include "bubble/accessiblewidgets.h"
 #include "bubble/icons.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
@@ -209,6 +210,7 @@ namespace {
 
 QComboBox* picker(const QList<LanguageOption>& rows, const QString& current, QWidget* parent)
 {
+    AccessibleWidgets::install(); // so that the picker is named by its caption, not its current language
     auto* box = new QComboBox(parent);
     box->setFixedWidth(190);
     for (const LanguageOption& row : rows)
@@ -292,6 +294,9 @@ QWidget* LanguagesPage::buildPairCard()
     pair->addWidget(labeled(OnboardingTexts::from, m_from, card), 0, Qt::AlignBottom);
     pair->addWidget(m_swap, 0, Qt::AlignBottom);
     pair->addWidget(labeled(OnboardingTexts::to, m_to, card), 0, Qt::AlignBottom);
+    // Tab follows the row as it is seen: From, Swap, To.
+    setTabOrder(m_from, m_swap);
+    setTabOrder(m_swap, m_to);
     pair->addStretch(1);
     rows->addLayout(pair);
     return card;
@@ -301,8 +306,11 @@ QWidget* LanguagesPage::buildPairCard()
 void LanguagesPage::followChanges()
 {
     Defaults& defaults = d->services.defaults;
-    connect(m_name, &QLineEdit::textEdited, this,
-        [&defaults](const QString& text) { defaults.set(Keys::profileName, text); });
+    // Every change of the text counts: typed, pasted, dictated or set through assistive technology.
+    connect(m_name, &QLineEdit::textChanged, this, [&defaults](const QString& text) {
+        if (defaults.string(Keys::profileName) != text)
+            defaults.set(Keys::profileName, text);
+    });
     connect(m_from, &QComboBox::currentIndexChanged, this, [this] {
         const QString code = m_from->currentData().toString();
         if (code != d->from())

@@ -1,5 +1,6 @@
 #include "onboarding/onboardingwindowcontroller.h"
 
+#include "bubble/accessiblewidgets.h"
 #include "bubble/tween.h"
 #include "onboarding/texts.h"
 #include "settings/keys.h"
@@ -66,6 +67,7 @@ void OnboardingWindowController::show(bool fadeIn, FinishHandler onFinish)
         static_cast<GuideWindow*>(m_window.data())->onClose = nullptr;
         m_window->deleteLater();
     }
+    AccessibleWidgets::install();
     auto* w = new GuideWindow;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -68,10 +68,13 @@ private:
     QStackedLayout* m_bottom;
 };
 
-// One miniature window for the light or the dark look.
+// One miniature window for the light or the dark look. Its checked state is whether its look is the chosen one:
+// a click never toggles it, and a toggle from assistive technology asks for the look (chosen()) instead.
 class LookCard final : public QAbstractButton {
 public:
     LookCard(bool darkLook, QWidget* parent = nullptr);
+    // Called when the user picks the card: a click, Space or Return, or assistive technology.
+    std::function<void()> chosen;
     void setSelected(bool selected);
     [[nodiscard]] bool isSelected() const { return m_selected; }
     [[nodiscard]] QSize sizeHint() const override { return { 210, 150 }; }
@@ -80,6 +83,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override { }
 
 private:
     bool m_dark;

@@ -156,12 +156,25 @@ LookCard::LookCard(bool darkLook, QWidget* parent) : QAbstractButton(parent), m_
     setText(mode.title());
     setAccessibleName(OnboardingTexts::themeAccessible(mode.title()));
     Theme::pointingHandCursor(this);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (chosen)
+            chosen();
+    });
+    // Assistive technology toggles a checkable button rather than clicking it: the card goes back to what is
+    // chosen, and a toggle on asks for its look.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on == m_selected)
+            return;
+        setChecked(m_selected);
+        if (on && chosen)
+            chosen();
+    });
 }
 
 void LookCard::setSelected(bool selected)
 {
     m_selected = selected;
-    // The checked state carries "selected" to assistive technologies; clicks never toggle it.
+    // The checked state carries "selected" to assistive technologies.
     setChecked(selected);
     update();
 }
@@ -247,8 +260,8 @@ LookPage::LookPage(Defaults& defaults, Settings& settings, AppState& state, QWid
     column->addLayout(options);
 
     const auto choose = [this](AppearanceMode mode) { m_defaults.set(Keys::appearance, mode.rawValue()); };
-    connect(m_light, &QAbstractButton::clicked, this, [choose] { choose(AppearanceMode::Light); });
-    connect(m_dark, &QAbstractButton::clicked, this, [choose] { choose(AppearanceMode::Dark); });
+    m_light->chosen = [choose] { choose(AppearanceMode::Light); };
+    m_dark->chosen = [choose] { choose(AppearanceMode::Dark); };
     connect(m_match, &QPushButton::clicked, this, [choose] { choose(AppearanceMode::System); });
     connect(m_glass, &QCheckBox::toggled, this, [this](bool on) { m_defaults.set(Keys::useGlass, on); });
     connect(&defaults, &Defaults::changed, this, [this, &state](const QString& key) {

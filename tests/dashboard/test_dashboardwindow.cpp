@@ -1,8 +1,11 @@
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/homepage.h"
+#include "dashboard/texts.h"
 #include "dashboardfixture.h"
 
+#include <QAccessible>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
@@ -137,6 +140,27 @@ private slots:
         QCOMPARE(window->windowOpacity(), 1.0);
         w.f.scheduler.advance(1s);
         QCOMPARE(steps.size(), 3);
+    }
+
+    // Assistive technology finds a window, a named list of pages, and on no page a Tab stop in the invisible
+    // scroll area that holds it.
+    void describedToAssistiveTechnology()
+    {
+        Window w;
+        w.dashboard.show();
+        QWidget* window = w.dashboard.currentWindow();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(iface->role(), QAccessible::Window);
+        QCOMPARE(iface->text(QAccessible::Name), DashboardTexts::windowTitle);
+        auto* sidebar = window->findChild<QListWidget*>(QStringLiteral("sidebar"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(sidebar)->text(QAccessible::Name), DashboardTexts::sidebarName);
+        for (DashboardSection s : DashboardSection::allCases()) {
+            w.dashboard.show(s);
+            const auto areas = w.dashboard.currentPage()->findChildren<QScrollArea*>();
+            QVERIFY(!areas.isEmpty() || s == DashboardSection::History);
+            for (const QScrollArea* area : areas)
+                QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+        }
     }
 
     void badges()

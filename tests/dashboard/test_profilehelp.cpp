@@ -7,6 +7,9 @@
 #include "dashboardfixture.h"
 #include "settings/keys.h"
 
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QUrlQuery>
 #include <QtTest>
@@ -137,6 +140,37 @@ private slots:
         QCOMPARE(f.settingsChanged, 2);
         f.scheduler.runPending();
         QCOMPARE(page.displayName(), QStringLiteral("Kim"));
+    }
+
+    // The name and the languages are named for assistive technology, take a name set through it, and show
+    // what is stored when it changes elsewhere.
+    void aboutYouIsNamedAndFollowsThePreferences()
+    {
+        test::DashboardFixture f;
+        f.settings.setNativeLanguage(QStringLiteral("de"));
+        f.settings.setTarget(QStringLiteral("en"));
+        ProfilePage page(f.services);
+        auto* name = page.findChild<QLineEdit*>(QStringLiteral("profileName"));
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(name);
+        QCOMPARE(field->text(QAccessible::Name), DashboardTexts::name);
+        field->editableTextInterface()->insertText(0, QStringLiteral("Kim"));
+        QCOMPARE(f.defaults.string(Keys::profileName), std::optional<QString>(QStringLiteral("Kim")));
+
+        f.scheduler.runPending();
+        QHash<QString, QComboBox*> pickers;
+        for (QComboBox* box : page.findChildren<QComboBox*>())
+            if (box->isVisibleTo(&page))
+                pickers.insert(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), box);
+        QCOMPARE(pickers.size(), 2);
+        QComboBox* speak = pickers.value(DashboardTexts::iSpeak);
+        QComboBox* target = pickers.value(DashboardTexts::iTranslateTo);
+        QVERIFY(speak && target);
+        QCOMPARE(QAccessible::queryAccessibleInterface(speak)->text(QAccessible::Value), QStringLiteral("German"));
+        f.settings.setNativeLanguage(QStringLiteral("fr"));
+        f.settings.setTarget(QStringLiteral("es"));
+        QCOMPARE(speak->currentData().toString(), QStringLiteral("fr"));
+        QCOMPARE(target->currentData().toString(), QStringLiteral("es"));
+        QCOMPARE(f.settings.nativeLanguage(), QStringLiteral("fr")); // showing it wrote nothing back
     }
 
     // The profile and settings speak of a Brevanto account only when there is a server to hold one.

@@ -1,11 +1,15 @@
-// The guide by keyboard: which button Return presses, where the focus shows, and a title that changes while
-// its page is open.
+// The guide by keyboard and by assistive technology: which button Return presses, where the focus shows, what
+// a screen reader or an on-screen keyboard does to the name field and the look cards, and the names and order
+// that assistive technology finds.
 #include "guidefixture.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -52,6 +56,11 @@ void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
 {
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
+QAccessibleInterface* accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
 }
 
 } // namespace
@@ -165,6 +174,72 @@ private slots:
         press(guide.window, Qt::Key_Shift);
         QVERIFY(ring->isVisible());
         QVERIFY(ring->geometry().contains(QRect(open->mapTo(&view, QPoint(0, 0)), open->size())));
+    }
+
+    // An on-screen keyboard or dictation sets the name through assistive technology: it is stored and
+    // Continue follows it.
+    void aNameSetThroughAssistiveTechnologyCounts()
+    {
+        GuideFixture f;
+        f.engine.statuses.insert(QStringLiteral("en>es"), PairStatus::Installed);
+        OnboardingView view(f.services(), S::Languages);
+        f.scheduler.runPending();
+        QVERIFY(!view.primaryButton()->isEnabled());
+        QLineEdit* field = pageOf<guide::LanguagesPage>(view)->nameField();
+        QAccessibleEditableTextInterface* text = accessible(field)->editableTextInterface();
+        QVERIFY(text);
+        text->insertText(0, QStringLiteral("Ana"));
+        QCOMPARE(field->text(), QStringLiteral("Ana"));
+        QCOMPARE(f.defaults.string(Keys::profileName), std::optional<QString>(QStringLiteral("Ana")));
+        QVERIFY(view.primaryButton()->isEnabled());
+        text->deleteText(0, 3);
+        QCOMPARE(f.defaults.string(Keys::profileName), std::optional<QString>(QString()));
+        QVERIFY(!view.primaryButton()->isEnabled());
+    }
+
+    // Assistive technology toggles a look card: the card's look is chosen, and only that card is selected.
+    void aLookCardToggledThroughAssistiveTechnology()
+    {
+        GuideFixture f;
+        f.defaults.set(Keys::appearance, QStringLiteral("light"));
+        OnboardingView view(f.services(), S::Look);
+        auto* page = pageOf<guide::LookPage>(view);
+        const auto toggle = [](QWidget* card) {
+            QAccessibleActionInterface* actions = accessible(card)->actionInterface();
+            QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+        };
+        toggle(page->card(true));
+        QCOMPARE(f.defaults.string(Keys::appearance), std::optional<QString>(QStringLiteral("dark")));
+        QCOMPARE(f.appearance.applied, QList<int> { int(AppearanceBackend::Scheme::Dark) });
+        QVERIFY(accessible(page->card(true))->state().checked);
+        QVERIFY(!accessible(page->card(false))->state().checked);
+        // Toggling the chosen card leaves it chosen.
+        toggle(page->card(true));
+        QCOMPARE(f.defaults.string(Keys::appearance), std::optional<QString>(QStringLiteral("dark")));
+        QVERIFY(page->card(true)->isSelected() && page->card(true)->isChecked());
+        QVERIFY(!page->card(false)->isChecked());
+    }
+
+    // The pickers are named by what they choose, their language being their value; Tab goes From, Swap, To.
+    void languagePickersAreNamedAndInRowOrder()
+    {
+        GuideFixture f;
+        OnboardingView view(f.services(), S::Languages);
+        auto* page = pageOf<guide::LanguagesPage>(view);
+        for (const auto& [picker, name, value] : { std::tuple { page->fromPicker(), OnboardingTexts::from, "English" },
+                 std::tuple { page->toPicker(), OnboardingTexts::to, "Spanish" } }) {
+            QAccessibleInterface* iface = accessible(picker);
+            QCOMPARE(iface->role(), QAccessible::ComboBox);
+            QCOMPARE(iface->text(QAccessible::Name), name);
+            QCOMPARE(iface->text(QAccessible::Value), QString::fromLatin1(value));
+        }
+        QList<QWidget*> order;
+        for (QWidget* w = page->nameField()->nextInFocusChain(); w != page->nameField() && order.size() < 3;
+             w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && page->isAncestorOf(w))
+                order << w;
+        QCOMPARE(order, (QList<QWidget*> { page->fromPicker(), page->swapButton(), page->toPicker() }));
     }
 
     // Granting the permission while its page is open turns the two-line request into the one-line title
