@@ -4,6 +4,7 @@
 #include "account/texts.h"
 #include "bubble/accessiblewidgets.h"
 #include "bubble/theme.h"
+#include "bubble/windowfront.h"
 #include "settings/keys.h"
 
 #include <QApplication>
@@ -175,15 +176,12 @@ QVBoxLayout* SignInRequiredWindow::buildFooter(QWidget* w)
 void SignInRequiredWindow::show()
 {
     if (m_window && m_window->isVisible()) {
-        m_window->raise();
-        m_window->activateWindow();
+        bringToFront(m_window);
         return;
     }
     delete m_window.data();
     m_window = build();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringToFront(m_window);
 }
 
 } // namespace brevanto

@@ -4,6 +4,7 @@
 #include "bubble/icons.h"
 #include "bubble/theme.h"
 #include "bubble/tween.h"
+#include "bubble/windowfront.h"
 #include "dashboard/appspage.h"
 #include "dashboard/components.h"
 #include "dashboard/helppage.h"
@@ -399,9 +400,7 @@ void DashboardWindowController::show(std::optional<DashboardSection> section)
         sectionChanged(*section);
     if (!m_fading)
         m_window->setWindowOpacity(1.0);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringToFront(m_window);
 }
 
 void DashboardWindowController::saveFrame()

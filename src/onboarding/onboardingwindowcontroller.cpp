@@ -2,6 +2,7 @@
 
 #include "bubble/accessiblewidgets.h"
 #include "bubble/tween.h"
+#include "bubble/windowfront.h"
 #include "onboarding/texts.h"
 #include "settings/keys.h"
 
@@ -48,15 +49,9 @@ bool OnboardingWindowController::hasBeenSeen() const
     return m_services.defaults.boolLenient(Keys::onboardingDone);
 }
 
-void OnboardingWindowController::bringToFront(QWidget* window)
-{
-    // A window manager may refuse the focus; raising still puts the window on top.
-    window->raise();
-    window->activateWindow();
-}
-
 void OnboardingWindowController::show(bool fadeIn, FinishHandler onFinish)
 {
+    // A minimized guide is still open: it comes back as it was.
     if (m_window && m_window->isVisible()) {
         bringToFront(m_window);
         return;
@@ -105,7 +100,7 @@ void OnboardingWindowController::show(bool fadeIn, FinishHandler onFinish)
     // Window managers sometimes place a freshly mapped window behind the active one.
     QPointer<QWidget> guard = w;
     m_services.scheduler.after(refrontDelay, [guard] {
-        if (guard && guard->isVisible() && !guard->isActiveWindow())
+        if (guard && guard->isVisible() && !guard->isActiveWindow() && !guard->isMinimized())
             bringToFront(guard);
     });
 }

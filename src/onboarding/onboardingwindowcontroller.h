@@ -49,7 +49,6 @@ public:
 
 private:
     void closedByUser();
-    static void bringToFront(QWidget* window);
 
     Services m_services;
     QPointer<QWidget> m_window;

@@ -3,6 +3,7 @@
 #include "account/texts.h"
 #include "accountfixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -208,6 +209,20 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 < %2").arg(message->height()).arg(message->heightForWidth(message->width()))));
         QVERIFY(w->rect().contains(QRect(message->mapTo(w, QPoint(0, 0)), message->size())));
+    }
+
+    // Assistive technology reads a window, and a minimized window comes back when it is asked for again.
+    void aWindowThatComesBack()
+    {
+        WindowFixture f;
+        f.window.pauseAndShow();
+        QWidget* w = f.window.window();
+        QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Window);
+        w->showMinimized();
+        QVERIFY(w->isMinimized());
+        f.window.show();
+        QCOMPARE(f.window.window(), w);
+        QVERIFY(!w->isMinimized() && w->isVisible());
     }
 
     void signingInFromTheWindowEndsTheWait()

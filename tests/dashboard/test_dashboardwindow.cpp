@@ -142,6 +142,19 @@ private slots:
         QCOMPARE(steps.size(), 3);
     }
 
+    // A second start brings a minimized dashboard back as it was.
+    void aMinimizedWindowIsRestored()
+    {
+        Window w;
+        w.dashboard.show(DashboardSection::Apps);
+        QWidget* window = w.dashboard.currentWindow();
+        window->showMinimized();
+        QVERIFY(window->isMinimized());
+        w.dashboard.show();
+        QVERIFY(!window->isMinimized() && window->isVisible());
+        QCOMPARE(w.f.state.dashboardSection(), DashboardSection::Apps);
+    }
+
     // Assistive technology finds a window, a named list of pages, and on no page a Tab stop in the invisible
     // scroll area that holds it.
     void describedToAssistiveTechnology()

@@ -2,6 +2,7 @@
 // a screen reader or an on-screen keyboard does to the name field and the look cards, and the names and order
 // that assistive technology finds.
 #include "guidefixture.h"
+#include "onboarding/onboardingwindowcontroller.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
 
@@ -264,6 +265,30 @@ private slots:
         QCOMPARE(title->text(), OnboardingTexts::permissionGranted);
         QCOMPARE(title->height(), title->heightForWidth(title->width()));
         QVERIFY(title->height() < asking);
+    }
+
+    // A second opening brings a minimized guide back as it was, not a new one.
+    void aMinimizedGuideIsRestored()
+    {
+        GuideFixture f;
+        OnboardingWindowController controller({ .defaults = f.defaults,
+            .scheduler = f.scheduler,
+            .accountPaused = [] { return false; },
+            .reduceMotion = [] { return true; },
+            .makeGuide = [&f](OnboardingWindowController::FinishHandler finish) -> QWidget* {
+                return new OnboardingView(f.services(), S::Welcome, std::move(finish));
+            } });
+        controller.show(false, {});
+        QWidget* window = controller.window();
+        window->findChild<OnboardingView*>()->move(+1);
+        window->showMinimized();
+        QVERIFY(window->isMinimized());
+        controller.show(false, {});
+        QCOMPARE(controller.window(), window);
+        QVERIFY(!window->isMinimized() && window->isVisible());
+        QCOMPARE(window->findChild<OnboardingView*>()->step(), S::HowItWorks);
+        QCOMPARE(accessible(window)->role(), QAccessible::Window);
+        QCOMPARE(accessible(window)->text(QAccessible::Name), OnboardingTexts::windowTitle);
     }
 };
 
