@@ -8,8 +8,11 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace brevanto::test {
@@ -17,7 +20,8 @@ namespace brevanto::test {
 // A tiny HTTP/1.1 server on 127.0.0.1 standing in for the product's server: it records every request and
 // answers each with the next response scripted for its method and path, else that route's fallback, else
 // the next response of the general script, else the general fallback: a reply (with a Location header for a
-// redirect), silence, or a dropped connection.
+// redirect; at once, or trickled a byte at a time; whole, or a part of a longer announced body and then
+// silence), silence, or a dropped connection. Silent requests can be answered later, in any order.
 class ScriptedHttpServer final : public QObject {
 public:
     struct Request {
@@ -32,6 +36,10 @@ public:
         QByteArray body;
         Mode mode = Reply;
         QByteArray location; // sent as the Location header when set
+        int trickleMs = 0; // when set, the body goes out one byte every trickleMs milliseconds
+        qint64 declaredLength = -1; // the Content-Length announced: the body's size when negative
+        bool announceLength = true; // without Content-Length the body ends where the connection does
+        bool keepOpen = false; // the connection stays open and silent after the body
     };
 
     ScriptedHttpServer()
@@ -73,11 +81,25 @@ public:
     // Answers every request that is still waiting.
     void answerWaiting(int status, const QByteArray& body)
     {
-        for (const auto& socket : std::exchange(m_waiting, {})) {
-            if (socket)
-                write(socket, { status, body, Response::Reply });
+        for (const auto& waiting : std::exchange(m_waiting, {})) {
+            if (waiting.first)
+                write(waiting.first, { status, body, Response::Reply });
         }
     }
+    // Answers the first waiting request that matches, whatever came before it; false when none matches.
+    bool answerWaitingIf(const std::function<bool(const Request&)>& matches, int status, const QByteArray& body)
+    {
+        for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+            if (!matches(m_waiting[i].second))
+                continue;
+            const auto socket = m_waiting.takeAt(i).first;
+            if (socket)
+                write(socket, { status, body, Response::Reply });
+            return true;
+        }
+        return false;
+    }
+    [[nodiscard]] qsizetype waitingCount() const { return m_waiting.size(); }
 
     QList<Request> requests;
 
@@ -127,7 +149,7 @@ private:
         }
         switch (response.mode) {
         case Response::Hang:
-            m_waiting.append(socket);
+            m_waiting.append({ socket, request });
             return;
         case Response::Drop:
             socket->abort();
@@ -140,21 +162,38 @@ private:
 
     static void write(QTcpSocket* socket, const Response& response)
     {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n"
+        const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+        const QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n"
             + (response.location.isEmpty() ? QByteArray() : "Location: " + response.location + "\r\n")
             + "Content-Type: application/json\r\n"
-              "Content-Length: "
-            + QByteArray::number(response.body.size())
-            + "\r\n"
-              "Connection: close\r\n\r\n"
-            + response.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+            + (response.announceLength ? "Content-Length: " + QByteArray::number(length) + "\r\n" : QByteArray())
+            + "Connection: close\r\n\r\n";
+        if (response.trickleMs > 0) {
+            socket->write(head);
+            auto rest = std::make_shared<QByteArray>(response.body);
+            auto* timer = new QTimer(socket);
+            const bool keepOpen = response.keepOpen;
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, rest, keepOpen] {
+                if (rest->isEmpty()) {
+                    timer->stop();
+                    if (!keepOpen)
+                        socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(rest->left(1));
+                rest->remove(0, 1);
+            });
+            timer->start(response.trickleMs);
+            return;
+        }
+        socket->write(head + response.body);
+        if (!response.keepOpen)
+            socket->disconnectFromHost();
     }
 
     QTcpServer m_server;
     QMap<QTcpSocket*, QByteArray> m_buffers;
-    QList<QPointer<QTcpSocket>> m_waiting;
+    QList<std::pair<QPointer<QTcpSocket>, Request>> m_waiting;
     std::deque<Response> m_script;
     QMap<QByteArray, std::deque<Response>> m_routes;
     QMap<QByteArray, Response> m_routeFallbacks;
