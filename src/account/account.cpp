@@ -80,23 +80,6 @@ QString describe(const nlohmann::json& value)
 
 } // namespace
 
-QString AccountError::description() const
-{
-    switch (kind) {
-    case Http:
-        return QStringLiteral("http(%1)").arg(status);
-    case NotConfigured:
-        return QStringLiteral("notConfigured");
-    case Unauthorized:
-        return QStringLiteral("unauthorized");
-    case Network:
-        return QStringLiteral("network");
-    case TokenUnavailable:
-        return QStringLiteral("tokenUnavailable");
-    }
-    return {};
-}
-
 const QStringList Account::settingKeys = { Keys::enabled, Keys::selectionActions, Keys::saveHistory, Keys::useGlass,
     Keys::appearance, Keys::defaultTone, Keys::source, Keys::target, Keys::nativeLanguage, Keys::showTips,
     Keys::onboardingDone, Keys::memberSince, Keys::appsOthersEnabled, Keys::appsOverrides };
@@ -109,9 +92,11 @@ Account::Account(Server& server, Defaults& defaults, Settings& settings, TokenKe
     , m_settings(settings)
     , m_keychain(keychain)
     , m_signIn(signIn)
-    , m_network(network)
     , m_scheduler(scheduler)
-{ }
+{
+    if (network)
+        m_http.emplace(*network, scheduler);
+}
 
 Account::~Account()
 {
@@ -183,31 +168,15 @@ void Account::readTokenState(std::function<void()> done)
 
 // ---- Requests --------------------------------------------------------------------------------------------
 
-Account::Reply Account::readReply(const ServerResponse& response, int expect)
-{
-    if (response.transferFailed)
-        return AccountError { AccountError::Network };
-    if (response.status == 401)
-        return AccountError { AccountError::Unauthorized };
-    if (response.status != expect)
-        return AccountError { AccountError::Http, response.status };
-    if (response.body.isEmpty())
-        return nlohmann::json::object();
-    auto json = nlohmann::json::parse(
-        response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
-    return json.is_object() ? json : nlohmann::json::object();
-}
-
 void Account::send(const QString& method, const QString& path, const QString& token,
     const std::optional<nlohmann::json>& body, int expect, std::function<void(Reply)> done)
 {
-    const auto call = m_server.request(method, path, token, body);
-    if (!call || !m_network) {
+    const auto call = m_server.request(method, path, token, body, expect);
+    if (!call || !m_http) {
         m_scheduler.post([done = std::move(done)] { done(AccountError { AccountError::NotConfigured }); });
         return;
     }
-    Server::perform(*m_network, *call,
-        [expect, done = std::move(done)](const ServerResponse& response) { done(readReply(response, expect)); });
+    m_http->send(*call, [done = std::move(done)](const HttpResult& result) { done(HttpClient::jsonReply(result)); });
 }
 
 void Account::token(std::function<void(TokenReply)> done)
@@ -254,8 +223,9 @@ void Account::token(std::function<void(TokenReply)> done)
 void Account::registerInstallation()
 {
     m_registering = true;
-    const auto call = m_server.request(QStringLiteral("POST"), QStringLiteral("v1/register"), m_server.appToken());
-    if (!call || !m_network) {
+    const auto call
+        = m_server.request(QStringLiteral("POST"), QStringLiteral("v1/register"), m_server.appToken(), {}, 201);
+    if (!call || !m_http) {
         m_scheduler.post([self = QPointer<Account>(this)] {
             if (self)
                 self->finishRegistration(AccountError { AccountError::NotConfigured });
@@ -263,10 +233,10 @@ void Account::registerInstallation()
         return;
     }
     QPointer<Account> self(this);
-    Server::perform(*m_network, *call, [self](const ServerResponse& response) {
+    m_http->send(*call, [self](const HttpResult& result) {
         if (!self)
             return;
-        const Reply reply = readReply(response, 201);
+        const Reply reply = HttpClient::jsonReply(result);
         if (const auto* error = std::get_if<AccountError>(&reply)) {
             self->finishRegistration(*error);
             return;

@@ -5,6 +5,7 @@
 #include "account/tokenkeyring.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
+#include "net/http.h"
 #include "settings/settings.h"
 
 #include <QObject>
@@ -22,32 +23,13 @@ namespace brevanto {
 class Activity;
 class AppRules;
 
-// The server layer's error.
-struct AccountError {
-    enum Kind {
-        Http,
-        NotConfigured,
-        Unauthorized,
-        Network,
-        // The keyring could not be asked (locked, unlock dismissed, no Secret Service): nothing is
-        // registered or dropped, the request is tried again later.
-        TokenUnavailable,
-    };
-    Kind kind = Network;
-    int status = 0; // for Http: the status received (0 when the reply was not HTTP)
-
-    // The case name, with the status in parentheses for Http: "http(500)", "notConfigured".
-    [[nodiscard]] QString description() const;
-    friend bool operator==(const AccountError&, const AccountError&) = default;
-};
-
 // The installation's account on the product's server: registers the installation, keeps the user token in
 // the keyring, sends authorised requests, uploads the profile and settings when they change and deletes the
 // account's data on request. Without a server every operation does nothing and the account counts as active.
 class Account final : public QObject {
     Q_OBJECT
 public:
-    using Reply = std::variant<nlohmann::json, AccountError>;
+    using Reply = ServerReply;
     using TokenReply = std::variant<QString, AccountError>;
 
     // What the account reads of the rest of the application; filled by the composition root.
@@ -110,9 +92,6 @@ public:
     [[nodiscard]] nlohmann::json currentProfile() const;
     [[nodiscard]] nlohmann::json currentSettings() const;
 
-    // How a reply becomes the request's result: 401 is unauthorized whatever was expected, another
-    // unexpected status (0 when not HTTP) http(status); an empty or non-object body gives {}.
-    static Reply readReply(const ServerResponse& response, int expect);
     // The raw preference keys the settings upload may add.
     static const QStringList settingKeys;
     // The operating system's version (os-release VERSION_ID), "" when unknown.
@@ -136,8 +115,8 @@ private:
     Settings& m_settings;
     TokenKeyring* m_keychain;
     SignIn& m_signIn;
-    QNetworkAccessManager* m_network;
     Scheduler& m_scheduler;
+    std::optional<HttpClient> m_http; // none without a network
     Hooks m_hooks;
 
     // Whether a non-empty token is stored; unknown until the keyring answered.

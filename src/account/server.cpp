@@ -2,10 +2,6 @@
 
 #include "core/bundleinfo.h"
 
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
 namespace brevanto {
 
 ServerInfo ServerInfo::fromBundle()
@@ -26,26 +22,12 @@ QString Server::value(const QString& bundleValue, const QString& key) const
     return m_defaults.string(key).value_or(QString()).trimmed();
 }
 
-bool Server::isSafeAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    QHostAddress address;
-    return host == QLatin1String("localhost") || (address.setAddress(host) && address.isLoopback());
-}
-
 static std::optional<QUrl> usable(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
     QUrl url(text, QUrl::StrictMode);
-    if (!Server::isSafeAddress(url))
+    if (!HttpClient::isSafeAddress(url))
         return std::nullopt;
     return url;
 }
@@ -83,16 +65,14 @@ std::optional<QUrl> Server::url(const QString& path) const
     return base->resolved(QUrl(path));
 }
 
-std::optional<ServerRequest> Server::request(
-    const QString& method, const QString& path, const QString& token, const std::optional<nlohmann::json>& body) const
+std::optional<HttpRequest> Server::request(const QString& method, const QString& path, const QString& token,
+    const std::optional<nlohmann::json>& body, int expect) const
 {
     const auto target = url(path);
     if (!target)
         return std::nullopt;
-    ServerRequest call { QNetworkRequest(*target), method.toUtf8(), {} };
-    call.request.setTransferTimeout(timeoutMs);
+    HttpRequest call { .request = QNetworkRequest(*target), .method = method.toUtf8(), .expect = expect };
     call.request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    call.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (!token.isEmpty())
         call.request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (body) {
@@ -106,27 +86,6 @@ QString Server::userAgent()
 {
     return QStringLiteral("Brevanto-linux/")
         + (BundleInfo::version.isEmpty() ? QStringLiteral("?") : BundleInfo::version);
-}
-
-void Server::perform(
-    QNetworkAccessManager& network, const ServerRequest& call, std::function<void(ServerResponse)> done)
-{
-    QNetworkReply* reply = call.body.isEmpty() && call.method == "GET"
-        ? network.get(call.request)
-        : network.sendCustomRequest(call.request, call.method, call.body);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        reply->deleteLater();
-        ServerResponse response;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
-            response.status = status.toInt();
-            response.body = reply->readAll();
-        } else {
-            // No HTTP status: the transfer broke off, or what came back was not an HTTP reply.
-            response.transferFailed = reply->error() != QNetworkReply::NoError;
-        }
-        done(std::move(response));
-    });
 }
 
 } // namespace brevanto

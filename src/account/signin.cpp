@@ -131,29 +131,32 @@ void SignIn::setWaiting(bool waiting)
 
 // ---- Requests --------------------------------------------------------------------------------------------
 
+std::optional<HttpClient> SignIn::http() const
+{
+    if (!m_network || !m_services.scheduler)
+        return std::nullopt;
+    return HttpClient(*m_network, *m_services.scheduler);
+}
+
 void SignIn::post(std::shared_ptr<Flow> flow, const QString& path, const QString& token, const nlohmann::json& body,
     std::function<void(const nlohmann::json&)> next)
 {
     const auto call = m_server.request(QStringLiteral("POST"), path, token, body);
-    if (!call || !m_network) {
+    const auto client = http();
+    if (!call || !client) {
         fail(flow, Failure::Server, QStringLiteral("notConfigured"));
         return;
     }
     QPointer<SignIn> self(this);
-    Server::perform(*m_network, *call, [self, flow, next = std::move(next)](const ServerResponse& response) {
+    client->send(*call, [self, flow, next = std::move(next)](const HttpResult& result) {
         if (!self || !self->isCurrent(flow))
             return;
-        if (response.transferFailed) {
-            self->fail(flow, Failure::Server, QStringLiteral("network"));
+        const ServerReply reply = HttpClient::jsonReply(result);
+        if (const auto* error = std::get_if<AccountError>(&reply)) {
+            self->fail(flow, Failure::Server, error->description());
             return;
         }
-        if (response.status != 200) {
-            self->fail(flow, Failure::Server, QStringLiteral("http(%1)").arg(response.status));
-            return;
-        }
-        const auto object = nlohmann::json::parse(
-            response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
-        next(object.is_object() ? object : nlohmann::json::object());
+        next(std::get<nlohmann::json>(reply));
     });
 }
 
@@ -185,16 +188,17 @@ QList<SignIn::Provider> SignIn::parseProviders(const QByteArray& body, bool* ok)
 void SignIn::refreshProviders(std::function<void()> done)
 {
     const auto call = m_server.request(QStringLiteral("GET"), QStringLiteral("v1/auth/providers"));
-    if (m_preview || !call || !m_network) {
+    const auto client = http();
+    if (m_preview || !call || !client) {
         if (done)
             done();
         return;
     }
     QPointer<SignIn> self(this);
-    Server::perform(*m_network, *call, [self, done = std::move(done)](const ServerResponse& response) {
-        if (self && !response.transferFailed && response.status == 200) {
+    client->send(*call, [self, done = std::move(done)](const HttpResult& result) {
+        if (const auto* body = std::get_if<QByteArray>(&result); self && body) {
             bool ok = false;
-            const auto providers = parseProviders(response.body, &ok);
+            const auto providers = parseProviders(*body, &ok);
             if (ok && providers != self->m_available) {
                 self->m_available = providers;
                 emit self->availableChanged();
@@ -260,7 +264,7 @@ void SignIn::begin(std::shared_ptr<Flow> flow, const QString& bearer)
             }
             const QUrl page(QString::fromStdString(*url), QUrl::StrictMode);
             // The page goes to the desktop's URL opener, which would run whatever its scheme names.
-            if (!Server::isSafeAddress(page)) {
+            if (!HttpClient::isSafeAddress(page)) {
                 self->fail(flow, Failure::Server, QStringLiteral("the sign-in page is not an https address"));
                 return;
             }
@@ -483,12 +487,13 @@ void SignIn::signOut(std::function<void()> done)
         const auto call = token.isEmpty()
             ? std::nullopt
             : self->m_server.request(QStringLiteral("POST"), QStringLiteral("v1/auth/signout"), token);
-        if (!call || !self->m_network) {
+        const auto client = self->http();
+        if (!call || !client) {
             end();
             return;
         }
         // The server is told on a best-effort basis; its answer changes nothing here.
-        Server::perform(*self->m_network, *call, [end](const ServerResponse&) { end(); });
+        client->send(*call, [end](const HttpResult&) { end(); });
     };
     // What was recorded under this account goes up with its own token, once; the rest is dropped.
     auto handOver = [self, local](const QString& token) {

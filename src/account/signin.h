@@ -132,6 +132,8 @@ private:
     // object (an empty one when the body is not an object).
     void post(std::shared_ptr<Flow> flow, const QString& path, const QString& token, const nlohmann::json& body,
         std::function<void(const nlohmann::json&)> next);
+    // The requests of this object; none without a network or a scheduler.
+    [[nodiscard]] std::optional<HttpClient> http() const;
 
     Server& m_server;
     QNetworkAccessManager* m_network;

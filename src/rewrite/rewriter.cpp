@@ -3,6 +3,7 @@
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "net/http.h"
 #include "rewrite/rewriteserver.h"
 #include "rewrite/rewritetexts.h"
 #include "rewrite/testprovider.h"
@@ -10,9 +11,7 @@
 
 #include <QHash>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTextBoundaryFinder>
 
 namespace brevanto {
@@ -33,6 +32,23 @@ struct Ends {
     qsizetype count = 0;
 };
 
+// The sentence for a request that gave no usable reply, with its log line (never a key, token or text).
+RewriteError failure(const AccountError& error, const QString& mode)
+{
+    const QString prefix = QStringLiteral("rewrite (%1): ").arg(mode);
+    switch (error.kind) {
+    case AccountError::Network:
+        Log::info(prefix + QStringLiteral("network error %1").arg(error.transfer));
+        return RewriteError::failed(RewriteTexts::cannotConnect);
+    case AccountError::Http:
+        Log::info(prefix + QStringLiteral("HTTP %1").arg(error.status));
+        return RewriteError::failed(error.status == 429 ? RewriteTexts::busy : RewriteTexts::unavailable);
+    default:
+        Log::info(prefix + error.description());
+        return RewriteError::failed(RewriteTexts::unavailable);
+    }
+}
+
 Ends graphemeEnds(const QString& text)
 {
     Ends ends;
@@ -52,7 +68,10 @@ Ends graphemeEnds(const QString& text)
 } // namespace
 
 struct Rewriter::Impl {
+    explicit Impl(Scheduler& scheduler) : http(network, scheduler) { }
+
     QNetworkAccessManager network;
+    HttpClient http;
     QHash<QString, RewriteResult> cache;
     // Completions that arrive after the rewriter is gone see this expire and do nothing.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -63,7 +82,7 @@ Rewriter::Rewriter(Scheduler& scheduler, Keychain& keychain, Defaults& defaults,
     , m_keychain(keychain)
     , m_defaults(defaults)
     , m_server(server)
-    , m_impl(std::make_unique<Impl>())
+    , m_impl(std::make_unique<Impl>(scheduler))
 { }
 
 Rewriter::~Rewriter() = default;
@@ -204,16 +223,8 @@ void Rewriter::viaServer(
     };
     m_server->authorizedPost(
         QStringLiteral("v1/rewrite"), body, 200, [tone, done = std::move(done)](ServerReply reply) {
-            if (const auto* failure = std::get_if<AccountFailure>(&reply)) {
-                if (failure->kind == AccountFailure::Kind::Http) {
-                    Log::info(QStringLiteral("rewrite (server): HTTP %1").arg(failure->status));
-                    done(RewriteError::failed(failure->status == 429 ? RewriteTexts::busy : RewriteTexts::unavailable));
-                } else if (failure->kind == AccountFailure::Kind::Network) {
-                    done(RewriteError::failed(RewriteTexts::cannotConnect));
-                } else {
-                    Log::info(QStringLiteral("rewrite (server): ") + failure->text());
-                    done(RewriteError::failed(RewriteTexts::unavailable));
-                }
+            if (const auto* error = std::get_if<AccountError>(&reply)) {
+                done(failure(*error, QStringLiteral("server")));
                 return;
             }
             const auto& object = std::get<nlohmann::json>(reply);
@@ -278,51 +289,22 @@ RewriteCall Rewriter::viaTestProvider(
 
 RewriteCall Rewriter::send(const QNetworkRequest& request, const QByteArray& payload, std::function<void(Reply)> done)
 {
-    QPointer<QNetworkReply> reply = m_impl->network.post(request, payload);
-    auto timedOut = std::make_shared<bool>(false);
-    Scheduler* scheduler = &m_scheduler;
-    const TimerId timer = scheduler->after(m_timeout, [reply, timedOut] {
-        if (reply && reply->isRunning()) {
-            *timedOut = true;
-            reply->abort();
-        }
-    });
+    HttpRequest call { .request = request, .method = "POST", .body = payload, .deadline = m_timeout };
     std::weak_ptr<int> alive = m_impl->alive;
-    QObject::connect(reply.data(), &QNetworkReply::finished, reply.data(),
-        [this, alive, reply, timedOut, timer, scheduler, done = std::move(done)] {
-            if (!reply)
-                return;
-            reply->deleteLater();
-            if (alive.expired())
-                return;
-            scheduler->cancel(timer);
-            const auto error = reply->error();
-            const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            // Without a status, or with one of the errors below 200 (connection, time-out, abort, proxy), the
-            // transfer failed; Qt's other errors only restate the HTTP status.
-            const bool transferFailed = error != QNetworkReply::NoError
-                && (!statusAttribute.isValid() || error < QNetworkReply::ContentAccessDenied);
-            if (transferFailed) {
-                const int code = *timedOut ? int(QNetworkReply::TimeoutError) : int(error);
-                Log::info(QStringLiteral("rewrite (%1): network error %2").arg(modeWord()).arg(code));
-                done(RewriteError::failed(RewriteTexts::cannotConnect));
-                return;
-            }
-            const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-            nlohmann::json object = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-            if (!object.is_object())
-                object = nlohmann::json::object();
-            if (status != 200) {
-                Log::info(QStringLiteral("rewrite (%1): HTTP %2").arg(modeWord()).arg(status));
-                done(RewriteError::failed(status == 429 ? RewriteTexts::busy : RewriteTexts::unavailable));
-                return;
-            }
-            done(std::move(object));
-        });
-    return RewriteCall([reply] {
-        if (reply && reply->isRunning())
-            reply->abort();
+    const HttpCall sent = m_impl->http.send(call, [this, alive, done = std::move(done)](const HttpResult& result) {
+        if (alive.expired())
+            return;
+        const ServerReply reply = HttpClient::jsonReply(result);
+        if (const auto* error = std::get_if<AccountError>(&reply)) {
+            // For the test path a 401 is a status like any other: there is no account to sign in again.
+            const AccountError seen
+                = error->kind == AccountError::Unauthorized ? AccountError { AccountError::Http, 401 } : *error;
+            done(failure(seen, modeWord()));
+            return;
+        }
+        done(std::get<nlohmann::json>(reply));
     });
+    return RewriteCall([sent] { sent.cancel(); });
 }
 
 } // namespace brevanto

@@ -108,7 +108,8 @@ public:
     // The sentence to show when no rewrite is possible at all, or nothing when one is; answered later.
     void unavailableReason(std::function<void(std::optional<QString>)> done);
 
-    // Time-out of a test-path transfer (30 seconds unless a test shortens it).
+    // The deadline of a test-path transfer, from sending to the reply's last byte (30 seconds unless a test
+    // shortens it).
     void setTimeout(Duration timeout) { m_timeout = timeout; }
 
     // Without one surrounding pair of quotation marks ("", “”, ''), the rest trimmed; else unchanged.

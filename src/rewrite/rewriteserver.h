@@ -1,53 +1,19 @@
 #pragma once
 
+#include "net/http.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <utility>
-#include <variant>
 
 namespace brevanto {
 
-// How an authorized request to the product's server failed, as the account layer reports it.
-struct AccountFailure {
-    enum class Kind {
-        Http, // a status other than the expected one (0 when the response was not HTTP)
-        NotConfigured, // no server address, or the account is paused
-        Unauthorized, // status 401 that survived the account's own retry
-        Network, // the transfer failed
-        Other, // any other error; `description` holds its textual form
-    };
-    Kind kind = Kind::Other;
-    int status = 0;
-    QString description;
-
-    // The default textual form: the case name, with the status in parentheses for Http.
-    [[nodiscard]] QString text() const
-    {
-        switch (kind) {
-        case Kind::Http:
-            return QStringLiteral("http(%1)").arg(status);
-        case Kind::NotConfigured:
-            return QStringLiteral("notConfigured");
-        case Kind::Unauthorized:
-            return QStringLiteral("unauthorized");
-        case Kind::Network:
-            return QStringLiteral("network");
-        case Kind::Other:
-            break;
-        }
-        return description;
-    }
-};
-
-// The reply's JSON object (empty when the body was empty or not an object), or the failure.
-using ServerReply = std::variant<nlohmann::json, AccountFailure>;
-
 // What the rewriter needs of the product's server. The account layer implements it: it owns the server
-// address, the user token (registering first when none is stored, and retrying once after a 401), the
-// User-Agent and the 30-second time-out.
+// address, the user token (registering first when none is stored, and retrying once after a 401) and the
+// User-Agent; its requests keep HttpClient's deadline, redirect rule and size bound.
 class RewriteServer {
 public:
     virtual ~RewriteServer() = default;
@@ -57,7 +23,8 @@ public:
 
     // Sends an authorized JSON POST to `path` under the server's base address and calls `done` once, on the
     // main thread and never inline, with the reply object when the status was `expectedStatus`, or with the
-    // failure. A request that is never answered must still end in a Network failure.
+    // account's error (a 401 that survived its own retry is Unauthorized). A request that is never answered
+    // still ends in a Network error.
     virtual void authorizedPost(
         const QString& path, const nlohmann::json& body, int expectedStatus, std::function<void(ServerReply)> done)
         = 0;

@@ -1,8 +1,8 @@
 #include "rewrite/testprovider.h"
 
 #include "core/text.h"
+#include "net/http.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -13,14 +13,6 @@ namespace {
 std::string utf8(const QString& s)
 {
     return s.toStdString();
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace
@@ -77,14 +69,9 @@ std::optional<QUrl> endpoint(const QString& baseAddress, const QString& model)
         return std::nullopt;
     const QUrl url(
         base + QStringLiteral("/v1beta/models/") + model + QStringLiteral(":generateContent"), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!HttpClient::isSafeAddress(url))
         return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return url;
-    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
-        return url;
-    return std::nullopt;
+    return url;
 }
 
 Answer answer(const nlohmann::json& reply)

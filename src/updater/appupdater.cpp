@@ -3,12 +3,9 @@
 #include "core/log.h"
 #include "updater/texts.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -50,21 +47,6 @@ bool isVersionText(const QString& version)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,3}$"));
     return pattern.match(version).hasMatch();
-}
-
-// Only https, or plain http to this machine (for a local test server).
-bool acceptableFeed(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
 }
 
 QString trimmedSpacesAndTabs(const QString& text)
@@ -152,11 +134,7 @@ UpdateChecker::~UpdateChecker()
         m_scheduler.cancel(m_firstTimer);
     if (m_intervalTimer)
         m_scheduler.cancel(m_intervalTimer);
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    m_call.abandon();
 }
 
 void UpdateChecker::startScheduled()
@@ -172,66 +150,42 @@ void UpdateChecker::startScheduled()
 
 void UpdateChecker::checkNow(bool userInitiated)
 {
-    if (m_reply) {
+    if (m_call.isRunning()) {
         m_userInitiated = m_userInitiated || userInitiated;
         return;
     }
     m_userInitiated = userInitiated;
-    QNetworkRequest request(m_feed);
-    request.setTransferTimeout(30000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
+    HttpRequest call { .request = QNetworkRequest(m_feed), .maxBytes = maxFeedBytes };
+    call.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    call.request.setHeader(QNetworkRequest::UserAgentHeader,
         QStringLiteral("Brevanto/%1").arg(m_currentVersion.isEmpty() ? QStringLiteral("?") : m_currentVersion));
-    m_reply = m_network.get(request);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received > maxFeedBytes && m_reply) {
-            m_reply->setProperty("brevantoTooLarge", true);
-            m_reply->abort();
-        }
-    });
-    connect(m_reply, &QNetworkReply::finished, this, &UpdateChecker::finish);
+    m_call = HttpClient(m_network, m_scheduler).send(call, [this](const HttpResult& result) { finish(result); });
 }
 
-void UpdateChecker::finish()
+void UpdateChecker::finish(const HttpResult& result)
 {
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const bool userInitiated = m_userInitiated;
-    m_userInitiated = false;
-
+    const bool userInitiated = std::exchange(m_userInitiated, false);
     auto fail = [&](const QString& reason) {
         Log::info(UpdaterTexts::updatesCheckFailed + reason, true);
         if (userInitiated)
             m_notifier.checkFailed(reason);
     };
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->property("brevantoTooLarge").toBool()) {
-        fail(UpdaterTexts::feedTooLarge);
-    } else if (reply->error() != QNetworkReply::NoError || status != 200) {
-        fail(UpdaterTexts::feedNetwork);
+    if (const auto* error = std::get_if<AccountError>(&result)) {
+        fail(error->kind == AccountError::TooLarge ? UpdaterTexts::feedTooLarge : UpdaterTexts::feedNetwork);
     } else {
-        const QByteArray body = reply->read(maxFeedBytes + 1);
-        if (body.size() > maxFeedBytes) {
-            fail(UpdaterTexts::feedTooLarge);
-        } else {
-            const UpdateFeed::Result result = UpdateFeed::verify(body, m_publicKey);
-            if (!result.info) {
-                fail(result.error);
-            } else if (UpdateFeed::compareVersions(result.info->version, m_currentVersion) > 0) {
-                // A scheduled check reminds once per version; the user's own check always answers.
-                if (userInitiated || result.info->version != m_lastGentleVersion) {
-                    if (!userInitiated)
-                        m_lastGentleVersion = result.info->version;
-                    m_notifier.updateAvailable(*result.info, m_currentVersion, !userInitiated);
-                }
-            } else if (userInitiated) {
-                m_notifier.upToDate(m_currentVersion);
+        const UpdateFeed::Result feed = UpdateFeed::verify(std::get<QByteArray>(result), m_publicKey);
+        if (!feed.info) {
+            fail(feed.error);
+        } else if (UpdateFeed::compareVersions(feed.info->version, m_currentVersion) > 0) {
+            // A scheduled check reminds once per version; the user's own check always answers.
+            if (userInitiated || feed.info->version != m_lastGentleVersion) {
+                if (!userInitiated)
+                    m_lastGentleVersion = feed.info->version;
+                m_notifier.updateAvailable(*feed.info, m_currentVersion, !userInitiated);
             }
+        } else if (userInitiated) {
+            m_notifier.upToDate(m_currentVersion);
         }
     }
     emit checkFinished();
@@ -266,7 +220,8 @@ void AppUpdater::start()
         return;
     }
     const QUrl feed(feedText, QUrl::StrictMode);
-    if (!acceptableFeed(feed)) {
+    // Only https, or plain http to this machine (for a local test server).
+    if (!HttpClient::isSafeAddress(feed)) {
         Log::info(UpdaterTexts::updatesOffInsecureFeed);
         return;
     }

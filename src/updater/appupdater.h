@@ -2,12 +2,11 @@
 
 #include "core/scheduler.h"
 #include "core/usageevents.h"
+#include "net/http.h"
 #include "platform/urlopener.h"
 
 #include <QByteArray>
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -68,13 +67,13 @@ public:
     // A check the user asked for reports every result; a scheduled one only a newer version. A check
     // asked for while one runs joins it.
     void checkNow(bool userInitiated);
-    [[nodiscard]] bool isChecking() const { return m_reply != nullptr; }
+    [[nodiscard]] bool isChecking() const { return m_call.isRunning(); }
 
 signals:
     void checkFinished();
 
 private:
-    void finish();
+    void finish(const HttpResult& result);
 
     QUrl m_feed;
     QString m_publicKey;
@@ -82,7 +81,7 @@ private:
     Scheduler& m_scheduler;
     UpdateNotifier& m_notifier;
     QNetworkAccessManager& m_network;
-    QPointer<QNetworkReply> m_reply;
+    HttpCall m_call;
     bool m_userInitiated = false;
     TimerId m_firstTimer = 0;
     TimerId m_intervalTimer = 0;

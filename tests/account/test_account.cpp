@@ -58,6 +58,38 @@ private slots:
         QVERIFY(!f.storedToken());
     }
 
+    // A redirect never takes the token or the user's data to another address: the request fails with the
+    // redirect's status and the sign-in stays.
+    void redirectsCarryNothingElsewhere_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("expect");
+        QTest::newRow("profile") << "PUT"
+                                 << "v1/me/profile" << 200;
+        QTest::newRow("settings") << "PUT"
+                                  << "v1/me/settings" << 200;
+        QTest::newRow("usage events") << "POST"
+                                      << "v1/events" << 202;
+    }
+    void redirectsCarryNothingElsewhere()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, expect);
+        AccountFixture f;
+        ScriptedHttpServer elsewhere;
+        f.signedInAs(AccountFixture::tokenA);
+        f.http.replyTo(method.toUtf8(), '/' + path.toUtf8(),
+            { 307, "{}", ScriptedHttpServer::Response::Reply, elsewhere.baseAddress().toUtf8() + '/' + path.toUtf8() });
+        const auto reply = f.authorized(method, path, expect, nlohmann::json { { "name", "Private Name" } });
+        QCOMPARE(describe(reply), QStringLiteral("http(307)"));
+        f.settle();
+        QVERIFY(elsewhere.requests.isEmpty());
+        QVERIFY(f.signIn.isSignedIn());
+        QCOMPARE(f.storedToken(), AccountFixture::tokenA);
+    }
+
     // A locked or absent keyring says nothing about the token: no registration, nothing dropped, no pause,
     // and the retry loop asks again later.
     void unavailableKeyringChangesNothing_data()

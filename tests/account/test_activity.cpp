@@ -272,6 +272,25 @@ private slots:
         QVERIFY(f.pumpUntil([&] { return f.count("POST", "/v1/events") > tries; }));
     }
 
+    // A server that trickles its answer holds an upload no longer than its deadline: the events wait for the
+    // next try a minute later, which takes them.
+    void aTricklingServerHoldsNoUploadForLong()
+    {
+        AccountFixture f;
+        f.storeToken(AccountFixture::tokenA);
+        writeQueue(f.activity.filePath(), 3);
+        f.http.replyTo("POST", "/v1/events", { .status = 202, .body = QByteArray(5000, ' '), .trickleMs = 20 });
+        f.http.setRouteFallback("POST", "/v1/events", AccountFixture::status(202));
+        f.activity.flush();
+        QVERIFY(f.pumpUntil([&] { return f.count("POST", "/v1/events") == 1; }));
+        f.scheduler.advance(HttpRequest::defaultDeadline);
+        QVERIFY(f.pumpUntil([&] { return f.log().contains(QStringLiteral("activity: 3 events waiting (network)")); }));
+        QCOMPARE(f.activity.pendingCount(), std::size_t(3));
+        f.scheduler.advance(60s);
+        QVERIFY(f.pumpUntil([&] { return f.activity.pendingCount() == 0; }));
+        QCOMPARE(f.count("POST", "/v1/events"), 2);
+    }
+
     void anEventRecordedDuringASendGoesNext()
     {
         AccountFixture f;

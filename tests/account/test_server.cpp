@@ -77,13 +77,16 @@ private slots:
         QVERIFY(!bare->request.hasRawHeader("Authorization"));
         QVERIFY(!bare->request.header(QNetworkRequest::ContentTypeHeader).isValid());
         QVERIFY(bare->body.isEmpty());
-        QCOMPARE(bare->request.transferTimeout(), 30000);
+        QCOMPARE(bare->expect, 200);
+        QCOMPARE(bare->deadline, HttpRequest::defaultDeadline);
+        QCOMPARE(bare->maxBytes, HttpRequest::defaultMaxBytes);
         QCOMPARE(bare->request.header(QNetworkRequest::UserAgentHeader).toString(),
             QStringLiteral("Brevanto-linux/") + BundleInfo::version);
 
         const auto full = server.request(QStringLiteral("PUT"), QStringLiteral("v1/me/settings"), QStringLiteral("tok"),
-            nlohmann::json { { "a", 1 }, { "b", "x" } });
+            nlohmann::json { { "a", 1 }, { "b", "x" } }, 204);
         QCOMPARE(full->method, QByteArray("PUT"));
+        QCOMPARE(full->expect, 204);
         QCOMPARE(full->request.rawHeader("Authorization"), QByteArray("Bearer tok"));
         QCOMPARE(
             full->request.header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("application/json"));
@@ -91,44 +94,6 @@ private slots:
 
         Server none(defaults, {});
         QVERIFY(!none.request(QStringLiteral("GET"), QStringLiteral("v1/me")));
-    }
-
-    // How a reply becomes a result, over real HTTP.
-    void replyReading_data()
-    {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("drop");
-        QTest::addColumn<int>("expect");
-        QTest::addColumn<QString>("result");
-        QTest::newRow("401 though 200 expected") << 401 << QByteArray("{}") << false << 200 << "unauthorized";
-        QTest::newRow("200 though 202 expected") << 200 << QByteArray("{}") << false << 202 << "http(200)";
-        QTest::newRow("204 with no body") << 204 << QByteArray() << false << 204 << "{}";
-        QTest::newRow("array body") << 200 << QByteArray("[1,2]") << false << 200 << "{}";
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << 200 << "{}";
-        QTest::newRow("object") << 201 << QByteArray(R"({"token":"t"})") << false << 201 << R"({"token":"t"})";
-        QTest::newRow("dropped connection") << 0 << QByteArray() << true << 200 << "network";
-    }
-    void replyReading()
-    {
-        QFETCH(int, status);
-        QFETCH(QByteArray, body);
-        QFETCH(bool, drop);
-        QFETCH(int, expect);
-        QFETCH(QString, result);
-        AccountFixture f;
-        if (drop)
-            f.http.setFallback({ 0, {}, ScriptedHttpServer::Response::Drop, {} });
-        else
-            f.http.reply(status, body);
-        const auto call = f.server.request(QStringLiteral("POST"), QStringLiteral("v1/events"));
-        std::optional<Account::Reply> reply;
-        Server::perform(f.network, *call, [&](const ServerResponse& r) { reply = Account::readReply(r, expect); });
-        QVERIFY(f.pumpUntil([&] { return reply.has_value(); }));
-        if (const auto* error = std::get_if<AccountError>(&*reply))
-            QCOMPARE(error->description(), result);
-        else
-            QCOMPARE(QString::fromStdString(std::get<nlohmann::json>(*reply).dump()), result);
     }
 };
 

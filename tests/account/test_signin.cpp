@@ -372,6 +372,35 @@ private slots:
         }
     }
 
+    // The token exchange ends by its deadline whatever the server does: the sign-in fails with its message and
+    // its buttons come back.
+    void aStalledTokenExchangeEndsByItsDeadline_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("silent") << false;
+        QTest::newRow("a byte every 20 ms") << true;
+    }
+    void aStalledTokenExchangeEndsByItsDeadline()
+    {
+        QFETCH(bool, trickle);
+        AccountFixture f;
+        SignInRun run(f);
+        if (trickle)
+            f.http.replyTo("POST", "/v1/auth/finish", { .body = QByteArray(5000, ' '), .trickleMs = 20 });
+        else
+            f.http.replyTo("POST", "/v1/auth/finish", { 0, {}, ScriptedHttpServer::Response::Hang, {} });
+        run.callback(QStringLiteral("state=S1&code=C0DE"));
+        QVERIFY(f.pumpUntil([&] { return f.count("POST", "/v1/auth/finish") == 1; }));
+        QVERIFY(f.signIn.isBusy());
+        f.scheduler.advance(HttpRequest::defaultDeadline);
+        QVERIFY(f.pumpUntil([&] { return run.result.has_value(); }));
+        QCOMPARE(run.result, false);
+        QVERIFY(!f.signIn.isBusy());
+        QCOMPARE(f.signIn.phase(), (Phase { Phase::Failed, SignIn::Provider::Google, AccountTexts::signInFailed }));
+        QVERIFY(f.log().contains(QStringLiteral("sign in didn't finish: network\n")));
+        QVERIFY(!f.storedToken());
+    }
+
     void signOutWithoutATokenStillSignsOut()
     {
         AccountFixture f;

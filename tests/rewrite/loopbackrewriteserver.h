@@ -10,14 +10,14 @@
 namespace brevanto::test {
 
 // The product's server as the account layer reaches it, reduced to what the rewriter relies on: a bearer
-// token, a JSON body, and the account's failure kinds. Talks HTTP to a local test server.
+// token, a JSON body, and the account's errors. Talks HTTP to a local test server.
 class LoopbackRewriteServer final : public RewriteServer {
 public:
     bool configured = true;
     QString baseAddress;
     QString token = QStringLiteral("user-token-5ecret");
     // When set, every request fails this way without going out.
-    std::optional<AccountFailure> failWith;
+    std::optional<AccountError> failWith;
     int answered = 0;
 
     [[nodiscard]] bool isConfigured() const override { return configured; }
@@ -39,15 +39,15 @@ public:
             ++answered;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid()) {
-                done(AccountFailure { AccountFailure::Kind::Network, 0, {} });
+                done(AccountError { AccountError::Network, 0, int(reply->error()) });
                 return;
             }
             if (status.toInt() == 401) {
-                done(AccountFailure { AccountFailure::Kind::Unauthorized, 401, {} });
+                done(AccountError { AccountError::Unauthorized });
                 return;
             }
             if (status.toInt() != expectedStatus) {
-                done(AccountFailure { AccountFailure::Kind::Http, status.toInt(), {} });
+                done(AccountError { AccountError::Http, status.toInt() });
                 return;
             }
             auto object = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);

@@ -214,32 +214,30 @@ private slots:
             QVERIFY2(f.log().contains(logLine), qPrintable(f.log()));
     }
 
+    // The account's errors reach the rewriter as they are: each has its sentence and its log line.
     void serverFailuresWithoutAReply_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("network") << int(AccountFailure::Kind::Network) << QString() << RewriteTexts::cannotConnect
-                                 << QString();
-        QTest::newRow("not configured") << int(AccountFailure::Kind::NotConfigured) << QString()
-                                        << RewriteTexts::unavailable << "rewrite (server): notConfigured";
-        QTest::newRow("other") << int(AccountFailure::Kind::Other) << "decoding failed" << RewriteTexts::unavailable
-                               << "rewrite (server): decoding failed";
+        QTest::newRow("network") << int(AccountError::Network) << RewriteTexts::cannotConnect
+                                 << "rewrite (server): network error 2";
+        QTest::newRow("not configured") << int(AccountError::NotConfigured) << RewriteTexts::unavailable
+                                        << "rewrite (server): notConfigured";
+        QTest::newRow("keyring unavailable")
+            << int(AccountError::TokenUnavailable) << RewriteTexts::unavailable << "rewrite (server): tokenUnavailable";
+        QTest::newRow("reply too large") << int(AccountError::TooLarge) << RewriteTexts::unavailable
+                                         << "rewrite (server): tooLarge";
     }
     void serverFailuresWithoutAReply()
     {
         QFETCH(int, kind);
-        QFETCH(QString, description);
         QFETCH(QString, sentence);
         QFETCH(QString, logLine);
         RewriteFixture f(true);
-        f.server.failWith = AccountFailure { AccountFailure::Kind(kind), 0, description };
+        f.server.failWith = AccountError { AccountError::Kind(kind), 0, kind == AccountError::Network ? 2 : 0 };
         QCOMPARE(describe(f.run("Hello", RewriteTone::Warm)), describe(err(RewriteError::failed(sentence))));
-        if (logLine.isEmpty())
-            QVERIFY2(!f.log().contains("rewrite (server)"), qPrintable(f.log()));
-        else
-            QVERIFY2(f.log().contains(logLine + '\n'), qPrintable(f.log()));
+        QVERIFY2(f.log().contains(logLine + '\n'), qPrintable(f.log()));
     }
 
     void serverDroppedConnectionCannotConnect()

@@ -196,6 +196,9 @@ private slots:
                              << "rewrite (test): HTTP 429";
         QTest::newRow("500") << warm << 500 << QByteArray() << error(RewriteError::failed(RewriteTexts::unavailable))
                              << "rewrite (test): HTTP 500";
+        QTest::newRow("a reply over the size bound")
+            << warm << 200 << answer(QByteArray(HttpRequest::defaultMaxBytes, 'x').constData())
+            << error(RewriteError::failed(RewriteTexts::unavailable)) << "rewrite (test): tooLarge";
     }
     void replies()
     {
@@ -214,10 +217,22 @@ private slots:
         QCOMPARE(f.http.requests.size(), 1);
     }
 
+    // The time-out counts the whole transfer: a reply trickled a byte at a time ends when a silent one does.
+    void aReplyThatNeverComesTimesOut_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("silent") << false;
+        QTest::newRow("a byte every 20 ms") << true;
+    }
     void aReplyThatNeverComesTimesOut()
     {
+        QFETCH(bool, trickle);
         RewriteFixture f(false);
-        f.http.hang();
+        if (trickle)
+            f.http.replyTo("POST", "/v1beta/models/gemini-3.5-flash-lite:generateContent",
+                { .body = answer("Hi") + QByteArray(5000, ' '), .trickleMs = 20 });
+        else
+            f.http.hang();
         std::optional<RewriteOutcome> outcome;
         f.rewriter->rewrite("Hello", RewriteTone::Warm, false, [&](RewriteOutcome o) { outcome = std::move(o); });
         QVERIFY(f.pumpUntil([&] { return f.http.requests.size() == 1; }));
@@ -231,6 +246,22 @@ private slots:
         QVERIFY2(f.log().contains(
                      QStringLiteral("rewrite (test): network error %1\n").arg(int(QNetworkReply::TimeoutError))),
             qPrintable(f.log()));
+    }
+
+    // A redirect would take the key and the user's text wherever the address points: it is not followed.
+    void aRedirectCarriesNeitherKeyNorText()
+    {
+        RewriteFixture f(false);
+        ScriptedHttpServer elsewhere;
+        f.http.setFallback(
+            { 307, "{}", ScriptedHttpServer::Response::Reply, elsewhere.baseAddress().toUtf8() + "/take" });
+        QCOMPARE(describe(f.run("Private words", RewriteTone::Warm)),
+            describe(err(RewriteError::failed(RewriteTexts::unavailable))));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.http.requests.size(), 1);
+        QVERIFY(elsewhere.requests.isEmpty());
+        QVERIFY2(f.log().contains(QStringLiteral("rewrite (test): HTTP 307\n")), qPrintable(f.log()));
+        QVERIFY(!f.log().contains(RewriteFixture::testKey) && !f.log().contains(QStringLiteral("Private")));
     }
 
     void shorterTimeout()

@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "recordingusage.h"
+#include "scriptedhttpserver.h"
 #include "updater/appupdater.h"
 #include "updater/texts.h"
 #include "virtualscheduler.h"
@@ -8,8 +9,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,32 +63,11 @@ QByteArray payload(const QString& version)
         .toJson(QJsonDocument::Compact);
 }
 
-// Answers every request with one status and body.
-class FeedServer final : public QObject {
-public:
-    FeedServer()
-    {
-        server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    ++requests;
-                    socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + " X\r\nContent-Length: "
-                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.serverPort()); }
-    QTcpServer server;
-    int status = 200;
-    QByteArray body;
-    int requests = 0;
-};
+// The feed's address on a local server.
+QString feedUrl(const test::ScriptedHttpServer& server)
+{
+    return server.baseAddress() + QStringLiteral("/feed.json");
+}
 
 class RecordingNotifier final : public UpdateNotifier {
 public:
@@ -262,14 +240,13 @@ private slots:
         QFETCH(QString, version);
         QFETCH(bool, tamper);
         QFETCH(QString, expected);
-        FeedServer server;
+        test::ScriptedHttpServer server;
         const QByteArray signedPayload = payload(version);
         QByteArray served = signedPayload;
         if (tamper)
             served.replace("Faster", "Slower");
-        server.body = feed(served, m_keys.sign(signedPayload));
-        server.status = status;
-        auto updater = makeUpdater(server.url(), m_keys.publicKey());
+        server.setFallback({ status, feed(served, m_keys.sign(signedPayload)) });
+        auto updater = makeUpdater(feedUrl(server), m_keys.publicKey());
         updater->start();
         runCheck(*updater);
         QCOMPARE(m_notifier.calls, QStringList { expected });
@@ -278,30 +255,62 @@ private slots:
 
     void oversizedFeedIsRefused()
     {
-        FeedServer server;
-        server.body = QByteArray(UpdateChecker::maxFeedBytes + 10, ' ');
-        auto updater = makeUpdater(server.url(), m_keys.publicKey());
+        test::ScriptedHttpServer server;
+        server.setFallback({ 200, QByteArray(UpdateChecker::maxFeedBytes + 10, ' ') });
+        auto updater = makeUpdater(feedUrl(server), m_keys.publicKey());
         updater->start();
         runCheck(*updater);
         QCOMPARE(m_notifier.calls, QStringList { "failed: " + UpdaterTexts::feedTooLarge });
     }
 
+    // A redirect is not followed, even for a signed feed: the check fails as an unreachable server.
+    void aRedirectedFeedIsNotFollowed()
+    {
+        test::ScriptedHttpServer server;
+        test::ScriptedHttpServer elsewhere;
+        const QByteArray newer = payload("1.3.0");
+        elsewhere.setFallback({ 200, feed(newer, m_keys.sign(newer)) });
+        server.setFallback({ 302, {}, test::ScriptedHttpServer::Response::Reply, feedUrl(elsewhere).toUtf8() });
+        auto updater = makeUpdater(feedUrl(server), m_keys.publicKey());
+        updater->start();
+        runCheck(*updater);
+        QCOMPARE(m_notifier.calls, QStringList { "failed: " + UpdaterTexts::feedNetwork });
+        QVERIFY(elsewhere.requests.isEmpty());
+    }
+
+    // A feed trickled a byte at a time ends by the check's deadline, and the next check can start.
+    void aTricklingFeedEndsByItsDeadline()
+    {
+        test::ScriptedHttpServer server;
+        server.setFallback({ .body = QByteArray(5000, ' '), .trickleMs = 20 });
+        auto updater = makeUpdater(feedUrl(server), m_keys.publicKey());
+        updater->start();
+        QSignalSpy done(updater->controller(), &UpdateChecker::checkFinished);
+        updater->checkForUpdates();
+        QVERIFY(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 10000));
+        QVERIFY(updater->controller()->isChecking());
+        m_scheduler.advance(HttpRequest::defaultDeadline);
+        QVERIFY(done.count() == 1 || done.wait(10000));
+        QCOMPARE(m_notifier.calls, QStringList { "failed: " + UpdaterTexts::feedNetwork });
+        QVERIFY(!updater->controller()->isChecking());
+    }
+
     void scheduledChecksRemindGentlyOncePerVersion()
     {
-        FeedServer server;
+        test::ScriptedHttpServer server;
         const QByteArray newer = payload("1.3.0");
-        server.body = feed(newer, m_keys.sign(newer));
-        auto updater = makeUpdater(server.url(), m_keys.publicKey());
+        server.setFallback({ 200, feed(newer, m_keys.sign(newer)) });
+        auto updater = makeUpdater(feedUrl(server), m_keys.publicKey());
         updater->start();
         QSignalSpy done(updater->controller(), &UpdateChecker::checkFinished);
         m_scheduler.advance(UpdateChecker::firstCheckDelay - Duration(1));
-        QCOMPARE(server.requests, 0);
+        QCOMPARE(server.requests.size(), 0);
         m_scheduler.advance(Duration(1));
         QVERIFY(done.wait(10000));
         QCOMPARE(m_notifier.calls, QStringList { "available 1.3.0 gentle" });
         m_scheduler.advance(UpdateChecker::checkInterval);
         QVERIFY(done.wait(10000));
-        QCOMPARE(server.requests, 2);
+        QCOMPARE(server.requests.size(), 2);
         QCOMPARE(m_notifier.calls.size(), 1); // the same version is not announced again
         // Scheduled checks report nothing else; the user's own check still answers.
         runCheck(*updater);

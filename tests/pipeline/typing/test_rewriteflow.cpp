@@ -451,9 +451,9 @@ private slots:
         settle();
         if (setup == 0) {
             if (status > 0)
-                m_requests[0].done(AccountFailure { AccountFailure::Kind::Http, status, {} });
+                m_requests[0].done(AccountError { AccountError::Http, status });
             else if (status < 0)
-                m_requests[0].done(AccountFailure { AccountFailure::Kind::Network, 0, {} });
+                m_requests[0].done(AccountError { AccountError::Network });
             else
                 m_requests[0].done(nlohmann::json { { "text", "  " } });
             settle();
@@ -585,7 +585,7 @@ private slots:
         answer(0, { { "text", "Secretive rewritten words." }, { "tone", "warm" } });
         action(m_bubble.last(), "Again")->handler();
         settle();
-        m_requests[1].done(AccountFailure { AccountFailure::Kind::Http, 500, {} });
+        m_requests[1].done(AccountError { AccountError::Http, 500 });
         settle();
         const QString log = readLog();
         QVERIFY(log.contains("rewrite failed"));

@@ -1,0 +1,305 @@
+#include "core/log.h"
+#include "net/http.h"
+#include "scriptedhttpserver.h"
+#include "virtualscheduler.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevanto;
+using namespace brevanto::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Response = ScriptedHttpServer::Response;
+
+// Requests over a real network access manager to a local server; the deadline runs on virtual time.
+struct HttpFixture {
+    QTemporaryDir dir;
+    VirtualScheduler scheduler;
+    QNetworkAccessManager network;
+    HttpClient http { network, scheduler };
+    ScriptedHttpServer server;
+    std::optional<HttpResult> result;
+    HttpCall call;
+
+    HttpFixture() { Log::setPathForTesting(dir.filePath(QStringLiteral("debug.log"))); }
+
+    // A request that carries what must never go astray: a token and the user's text.
+    [[nodiscard]] HttpRequest request(const QByteArray& method = "POST") const
+    {
+        HttpRequest r { .request = QNetworkRequest(QUrl(server.baseAddress() + QStringLiteral("/v1/things"))),
+            .method = method };
+        r.request.setRawHeader("Authorization", "Bearer token-5ecret");
+        if (method != "GET") {
+            r.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            r.body = R"({"text":"private words"})";
+        }
+        return r;
+    }
+    void send(const HttpRequest& r)
+    {
+        result.reset();
+        call = http.send(r, [this](HttpResult got) { result = std::move(got); });
+    }
+    template<typename Pred> bool pumpUntil(Pred pred, int ms = 10000)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!pred() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            scheduler.runPending();
+        }
+        return pred();
+    }
+    bool answered()
+    {
+        return pumpUntil([this] { return result.has_value(); });
+    }
+    // A short stretch of loop turns, so that whatever is under way can move on.
+    void settle()
+    {
+        pumpUntil([] { return false; }, 150);
+    }
+    [[nodiscard]] QString describe() const
+    {
+        if (!result)
+            return QStringLiteral("<no answer>");
+        if (const auto* error = std::get_if<AccountError>(&*result))
+            return error->description();
+        return QStringLiteral("body %1 bytes").arg(std::get<QByteArray>(*result).size());
+    }
+    [[nodiscard]] AccountError error() const
+    {
+        return result && std::holds_alternative<AccountError>(*result) ? std::get<AccountError>(*result)
+                                                                       : AccountError { AccountError::Http, -1 };
+    }
+    [[nodiscard]] QString log() const
+    {
+        QFile file(dir.filePath(QStringLiteral("debug.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+} // namespace
+
+class TestHttp final : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A redirect would carry the token and the body wherever the server points: none is followed, to another
+    // server or to the same one, and the request ends with the redirect's status.
+    void redirectsAreNeverFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameServer");
+        QTest::newRow("301, GET, elsewhere") << QByteArray("GET") << 301 << false;
+        QTest::newRow("302, POST, elsewhere") << QByteArray("POST") << 302 << false;
+        QTest::newRow("303, POST, elsewhere") << QByteArray("POST") << 303 << false;
+        QTest::newRow("307, PUT, elsewhere") << QByteArray("PUT") << 307 << false;
+        QTest::newRow("308, POST, elsewhere") << QByteArray("POST") << 308 << false;
+        QTest::newRow("307, POST, the same server") << QByteArray("POST") << 307 << true;
+    }
+    void redirectsAreNeverFollowed()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(bool, sameServer);
+        HttpFixture f;
+        ScriptedHttpServer elsewhere;
+        const QString target = (sameServer ? f.server.baseAddress() : elsewhere.baseAddress()) + "/v1/moved";
+        f.server.replyTo(method, "/v1/things", { status, "{}", Response::Reply, target.toUtf8() });
+        f.send(f.request(method));
+        QVERIFY(f.answered());
+        QCOMPARE(f.describe(), QStringLiteral("http(%1)").arg(status));
+        f.settle();
+        QCOMPARE(f.server.requests.size(), 1);
+        QVERIFY(elsewhere.requests.isEmpty());
+        const QString log = f.log();
+        QVERIFY2(log.contains(QStringLiteral("network: %1 /v1/things: redirect (HTTP %2) not followed\n")
+                                  .arg(QString::fromLatin1(method))
+                                  .arg(status)),
+            qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("5ecret")) && !log.contains(QStringLiteral("private")));
+    }
+
+    // The deadline counts the whole transfer: a server that keeps the line busy with a byte now and then, or
+    // that announces a body and never sends it, holds a request no longer than one that says nothing.
+    void aRequestEndsByItsDeadline_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("silent") << 0;
+        QTest::newRow("a byte every 20 ms") << 1;
+        QTest::newRow("a part of the body, then silence") << 2;
+    }
+    void aRequestEndsByItsDeadline()
+    {
+        QFETCH(int, kind);
+        HttpFixture f;
+        if (kind == 0)
+            f.server.hang();
+        else if (kind == 1)
+            f.server.replyTo("POST", "/v1/things", { .body = QByteArray(5000, ' '), .trickleMs = 20 });
+        else
+            f.server.replyTo("POST", "/v1/things", { .body = "{", .declaredLength = 100, .keepOpen = true });
+        f.send(f.request());
+        QVERIFY(f.pumpUntil([&] { return f.server.requests.size() == 1; }));
+        f.scheduler.advance(HttpRequest::defaultDeadline - 1ms);
+        f.settle();
+        QCOMPARE(f.describe(), QStringLiteral("<no answer>"));
+        QVERIFY(f.call.isRunning());
+        f.scheduler.advance(1ms);
+        QVERIFY(f.answered());
+        QCOMPARE(f.error(), (AccountError { AccountError::Network, 0, int(QNetworkReply::TimeoutError) }));
+        QVERIFY(!f.call.isRunning());
+        QVERIFY2(f.log().contains(QStringLiteral("network: POST /v1/things: no whole reply within 30 s\n")),
+            qPrintable(f.log()));
+    }
+
+    // A reply over the bound is refused, and its transfer ends as soon as it passes the bound: the cases that
+    // then fall silent would otherwise wait (the virtual clock never moves here).
+    void repliesAreBounded_data()
+    {
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<qint64>("declared");
+        QTest::addColumn<bool>("announce");
+        QTest::addColumn<bool>("keepOpen");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("at the bound") << qint64(1000) << qint64(-1) << true << false << qint64(1000)
+                                      << "body 1000 bytes";
+        QTest::newRow("a byte over") << qint64(1001) << qint64(-1) << true << false << qint64(1000) << "tooLarge";
+        QTest::newRow("announced far over, a part sent, then silence")
+            << qint64(10) << qint64(10'000'000) << true << true << qint64(1000) << "tooLarge";
+        QTest::newRow("unannounced, past the bound, then silence")
+            << qint64(2000) << qint64(-1) << false << true << qint64(1000) << "tooLarge";
+        QTest::newRow("unannounced within the bound")
+            << qint64(500) << qint64(-1) << false << false << qint64(1000) << "body 500 bytes";
+        QTest::newRow("over the default bound") << HttpRequest::defaultMaxBytes + 1 << qint64(-1) << true << false
+                                                << HttpRequest::defaultMaxBytes << "tooLarge";
+    }
+    void repliesAreBounded()
+    {
+        QFETCH(qint64, bodySize);
+        QFETCH(qint64, declared);
+        QFETCH(bool, announce);
+        QFETCH(bool, keepOpen);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QString, expected);
+        HttpFixture f;
+        f.server.replyTo("GET", "/v1/things",
+            { .body = QByteArray(bodySize, 'x'),
+                .declaredLength = declared,
+                .announceLength = announce,
+                .keepOpen = keepOpen });
+        HttpRequest request = f.request("GET");
+        request.maxBytes = maxBytes;
+        f.send(request);
+        QVERIFY(f.answered());
+        QCOMPARE(f.describe(), expected);
+        if (expected == QLatin1String("tooLarge"))
+            QVERIFY(f.log().contains(
+                QStringLiteral("network: GET /v1/things: reply larger than %1 bytes, cut off\n").arg(maxBytes)));
+    }
+
+    // How a reply becomes a result.
+    void replyReading_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("expect");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("401 though 200 expected") << 401 << QByteArray("{}") << false << 200 << "unauthorized";
+        QTest::newRow("200 though 202 expected") << 200 << QByteArray("{}") << false << 202 << "http(200)";
+        QTest::newRow("204 with no body") << 204 << QByteArray() << false << 204 << "{}";
+        QTest::newRow("array body") << 200 << QByteArray("[1,2]") << false << 200 << "{}";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << 200 << "{}";
+        QTest::newRow("object") << 201 << QByteArray(R"({"token":"t"})") << false << 201 << R"({"token":"t"})";
+        QTest::newRow("dropped connection") << 0 << QByteArray() << true << 200 << "network";
+    }
+    void replyReading()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, drop);
+        QFETCH(int, expect);
+        QFETCH(QString, result);
+        HttpFixture f;
+        if (drop)
+            f.server.setFallback({ 0, {}, Response::Drop, {} });
+        else
+            f.server.reply(status, body);
+        HttpRequest request = f.request();
+        request.expect = expect;
+        f.send(request);
+        QVERIFY(f.answered());
+        const ServerReply reply = HttpClient::jsonReply(*f.result);
+        if (const auto* error = std::get_if<AccountError>(&reply))
+            QCOMPARE(error->description(), result);
+        else
+            QCOMPARE(QString::fromStdString(std::get<nlohmann::json>(reply).dump()), result);
+    }
+
+    // Tokens, keys and text never travel in the clear: an address that is neither https nor this machine is
+    // never contacted, and the refusal comes later, like any answer.
+    void onlySafeAddressesAreContacted_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("https") << "https://api.example.com/v1" << true;
+        QTest::newRow("loopback over http") << "http://127.0.0.1:9/v1" << true;
+        QTest::newRow("IPv6 loopback over http") << "http://[::1]:9/v1" << true;
+        QTest::newRow("localhost over http") << "http://LocalHost:9/v1" << true;
+        QTest::newRow("plain http elsewhere") << "http://api.example.com/v1" << false;
+        QTest::newRow("another scheme") << "ftp://127.0.0.1/v1" << false;
+        QTest::newRow("no host") << "http:///v1" << false;
+    }
+    void onlySafeAddressesAreContacted()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, safe);
+        QCOMPARE(HttpClient::isSafeAddress(QUrl(address)), safe);
+        if (safe)
+            return;
+        HttpFixture f;
+        HttpRequest request = f.request();
+        request.request.setUrl(QUrl(address));
+        f.send(request);
+        QVERIFY(!f.result);
+        f.scheduler.runPending();
+        QCOMPARE(f.describe(), QStringLiteral("notConfigured"));
+    }
+
+    // cancel() ends a call as a cancelled transfer; abandon() ends it with no answer at all, ever.
+    void cancelAndAbandon()
+    {
+        HttpFixture f;
+        f.server.setFallback({ 0, {}, Response::Hang, {} });
+        f.send(f.request());
+        QVERIFY(f.pumpUntil([&] { return f.server.requests.size() == 1; }));
+        QVERIFY(f.call.isRunning());
+        f.call.cancel();
+        QVERIFY(f.answered());
+        QCOMPARE(f.error(), (AccountError { AccountError::Network, 0, int(QNetworkReply::OperationCanceledError) }));
+        QVERIFY(!f.call.isRunning());
+
+        bool answered = false;
+        const HttpCall abandoned = f.http.send(f.request(), [&](const HttpResult&) { answered = true; });
+        QVERIFY(f.pumpUntil([&] { return f.server.requests.size() == 2; }));
+        abandoned.abandon();
+        QVERIFY(!abandoned.isRunning());
+        f.scheduler.advance(HttpRequest::defaultDeadline);
+        f.settle();
+        QVERIFY(!answered);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "test_http.moc"
