@@ -168,6 +168,13 @@ void Account::readTokenState(std::function<void()> done)
 
 // ---- Requests --------------------------------------------------------------------------------------------
 
+bool Account::isUsableToken(const QString& token)
+{
+    if (token.isEmpty() || token.size() > maxTokenLength)
+        return false;
+    return std::all_of(token.cbegin(), token.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
+}
+
 void Account::send(const QString& method, const QString& path, const QString& token,
     const std::optional<nlohmann::json>& body, int expect, std::function<void(Reply)> done)
 {
@@ -243,11 +250,16 @@ void Account::registerInstallation()
         }
         const auto& object = std::get<nlohmann::json>(reply);
         const auto it = object.find("token");
-        if (it == object.end() || !it->is_string() || it->get<std::string>().empty()) {
+        const QString token
+            = it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        if (!isUsableToken(token)) {
+            // A token that would not fit a header breaks every later request: it is never stored.
+            if (!token.isEmpty())
+                Log::info(QStringLiteral("account: the registration's token is not usable (%1 characters)")
+                              .arg(token.size()));
             self->finishRegistration(AccountError { AccountError::Http, 201 });
             return;
         }
-        const QString token = QString::fromStdString(it->get<std::string>());
         self->m_keychain->setUserToken(token, [self, token](bool ok) {
             if (!self)
                 return;

@@ -32,6 +32,9 @@ public:
     using Reply = ServerReply;
     using TokenReply = std::variant<QString, AccountError>;
 
+    // The longest user token taken from the server: it travels in a header of every request.
+    static constexpr int maxTokenLength = 4096;
+
     // What the account reads of the rest of the application; filled by the composition root.
     struct Hooks {
         // After a preference that the typing loop depends on was changed (the app state's settingsChanged()).
@@ -92,6 +95,9 @@ public:
     [[nodiscard]] nlohmann::json currentProfile() const;
     [[nodiscard]] nlohmann::json currentSettings() const;
 
+    // A token the server hands out is kept only when it is 1 to maxTokenLength visible ASCII characters: it
+    // goes into the Authorization header of every later request.
+    static bool isUsableToken(const QString& token);
     // The raw preference keys the settings upload may add.
     static const QStringList settingKeys;
     // The operating system's version (os-release VERSION_ID), "" when unknown.

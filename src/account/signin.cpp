@@ -345,12 +345,15 @@ void SignIn::finish(std::shared_ptr<Flow> flow, const QString& code)
     const nlohmann::json body = { { "code", code.toStdString() }, { "verifier", flow->verifier.toStdString() } };
     QPointer<SignIn> self(this);
     post(flow, QStringLiteral("v1/auth/finish"), {}, body, [self, flow](const nlohmann::json& reply) {
-        const auto token = stringField(reply, "token");
-        if (!token || token->empty()) {
-            self->fail(flow, Failure::Server, QStringLiteral("no token in the finish reply"));
+        const QString token = QString::fromStdString(stringField(reply, "token").value_or(std::string()));
+        if (!Account::isUsableToken(token)) {
+            // A token that would not fit a header would break every later request: it is never stored.
+            self->fail(flow, Failure::Server,
+                token.isEmpty() ? QStringLiteral("no token in the finish reply")
+                                : QStringLiteral("the finish reply's token is not usable"));
             return;
         }
-        self->bind(flow, QString::fromStdString(*token), reply);
+        self->bind(flow, token, reply);
     });
 }
 

@@ -58,6 +58,36 @@ private slots:
         QVERIFY(!f.storedToken());
     }
 
+    // The registration's token goes into a header of every later request: only a short printable one is
+    // kept, and a reply over the size bound is refused before it is read.
+    void registrationKeepsOnlyAUsableToken_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("result"); // the token, or the error
+        const QString longest(Account::maxTokenLength, QLatin1Char('k'));
+        QTest::newRow("the longest") << tokenReply(longest) << longest;
+        QTest::newRow("a character too long") << tokenReply(longest + QLatin1Char('k')) << "http(201)";
+        QTest::newRow("a space") << tokenReply(QStringLiteral("tok en")) << "http(201)";
+        QTest::newRow("a line break") << QByteArray(R"({"token":"tok\r\nX-Other: 1"})") << "http(201)";
+        QTest::newRow("a control character") << QByteArray(R"({"token":"tok\u0001"})") << "http(201)";
+        QTest::newRow("not ASCII") << tokenReply(QString::fromUtf8("t\u00f6k")) << "http(201)";
+        QTest::newRow("a reply of 10 MB") << tokenReply(QString(10'000'000, QLatin1Char('k'))) << "tooLarge";
+    }
+    void registrationKeepsOnlyAUsableToken()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, result);
+        AccountFixture f;
+        f.http.replyTo("POST", "/v1/register", AccountFixture::status(201, reply));
+        std::optional<Account::TokenReply> token;
+        f.account.token([&](Account::TokenReply r) { token = r; });
+        QVERIFY(f.pumpUntil([&] { return token.has_value(); }));
+        const bool kept = std::holds_alternative<QString>(*token);
+        QCOMPARE(kept ? std::get<QString>(*token) : std::get<AccountError>(*token).description(), result);
+        QCOMPARE(f.storedToken().value_or(QString()), kept ? result : QString());
+        QVERIFY(!f.log().contains(QStringLiteral("kkkkkkkk")));
+    }
+
     // A redirect never takes the token or the user's data to another address: the request fails with the
     // redirect's status and the sign-in stays.
     void redirectsCarryNothingElsewhere_data()

@@ -270,6 +270,15 @@ private slots:
         QTest::newRow("empty name changes nothing")
             << QByteArray(R"({"token":"t","isNewUser":true,"profile":{"name":""}})") << "Ann" << true << ""
             << "Ann" << false;
+        // The token goes into a header of every later request: only a short printable one is kept.
+        QTest::newRow("token with a line break")
+            << QByteArray(R"({"token":"t\r\nX-Other: 1","userId":"0b1c2d3e-0000-4000-8000-000000000001"})") << ""
+            << false << ""
+            << "" << false;
+        QTest::newRow("token too long") << QByteArray(R"({"token":")") + QByteArray(Account::maxTokenLength + 1, 't')
+                + QByteArray(R"("})") << ""
+                                        << false << ""
+                                        << "" << false;
     }
     void finishReplies()
     {
