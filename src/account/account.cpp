@@ -613,14 +613,16 @@ void Account::syncProfile(std::function<void()> done)
     body["onboardingCompleted"] = m_hooks.onboardingCompleted ? m_hooks.onboardingCompleted() : false;
     QPointer<Account> self(this);
     const int generation = m_generation;
+    const int upload = ++m_profileUpload;
     authorized(QStringLiteral("PUT"), QStringLiteral("v1/me/profile"), body, 200,
-        [self, profile, generation, done](const Reply& reply) {
+        [self, profile, generation, upload, done](const Reply& reply) {
             if (!self)
                 return;
             if (const auto* error = std::get_if<AccountError>(&reply)) {
                 Log::info(QStringLiteral("account: profile not saved (") + error->description() + QLatin1Char(')'));
             } else {
-                if (generation == self->m_generation)
+                // A reply that overtook a later upload's says nothing about what the server now holds.
+                if (generation == self->m_generation && upload == self->m_profileUpload)
                     self->m_lastProfile = profile;
                 Log::info(QStringLiteral("account: profile saved"));
             }
@@ -644,15 +646,18 @@ void Account::syncSettings(std::function<void()> done)
     }
     QPointer<Account> self(this);
     const int generation = m_generation;
+    const int upload = ++m_settingsUpload;
     authorized(QStringLiteral("PUT"), QStringLiteral("v1/me/settings"), settings, 200,
-        [self, settings, generation, done](const Reply& reply) {
+        [self, settings, generation, upload, done](const Reply& reply) {
             if (!self)
                 return;
             if (const auto* error = std::get_if<AccountError>(&reply)) {
                 // The baseline stays, so the same changes are reported once the server takes them.
                 Log::info(QStringLiteral("account: settings not saved (") + error->description() + QLatin1Char(')'));
             } else {
-                if (generation == self->m_generation) {
+                // Only the latest upload's reply counts: an earlier one, however late it comes, would record
+                // settings the user has since changed as the server's.
+                if (generation == self->m_generation && upload == self->m_settingsUpload) {
                     if (self->m_lastSettings)
                         self->recordChangedSettings(*self->m_lastSettings, settings);
                     self->m_lastSettings = settings;

@@ -129,6 +129,9 @@ private:
     std::optional<bool> m_hasToken;
     std::optional<nlohmann::json> m_lastProfile;
     std::optional<nlohmann::json> m_lastSettings;
+    // The latest profile and settings uploads: only the reply to the latest one says what the server holds.
+    int m_profileUpload = 0;
+    int m_settingsUpload = 0;
     std::vector<std::function<void(TokenReply)>> m_registrationWaiters;
     bool m_registering = false;
     int m_generation = 0; // raised whenever the baselines are forgotten

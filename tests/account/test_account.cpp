@@ -328,6 +328,45 @@ private slots:
         QCOMPARE(js(events[1]["detail"]), js((nlohmann::json { { "key", "showTips" }, { "value", "false" } })));
     }
 
+    // Two uploads whose replies come back in the wrong order: only the latest upload's reply says what the
+    // server holds, so each change is reported once, with the value the user set, and nothing is left to send.
+    void onlyTheLatestSettingsUploadCounts()
+    {
+        AccountFixture f;
+        f.storeToken(AccountFixture::tokenA);
+        f.http.setFallback(AccountFixture::status(200));
+        bool done = false;
+        f.account.syncSettings([&] { done = true; });
+        QVERIFY(f.pumpUntil([&] { return done; }));
+
+        f.http.setRouteFallback("PUT", "/v1/me/settings", { 0, {}, ScriptedHttpServer::Response::Hang, {} });
+        int finished = 0;
+        f.settings.setSaveHistory(false);
+        f.account.syncSettings([&] { ++finished; });
+        f.settings.setSelectionActions(false);
+        f.account.syncSettings([&] { ++finished; });
+        QVERIFY(f.pumpUntil([&] { return f.http.waitingCount() == 2; }));
+        const auto carrying = [](bool selectionActions) {
+            return [selectionActions](const ScriptedHttpServer::Request& r) {
+                return nlohmann::json::parse(r.body.toStdString())["selectionActions"] == selectionActions;
+            };
+        };
+        QVERIFY(f.http.answerWaitingIf(carrying(false), 200, "{}"));
+        QVERIFY(f.pumpUntil([&] { return finished == 1; }));
+        QVERIFY(f.http.answerWaitingIf(carrying(true), 200, "{}"));
+        QVERIFY(f.pumpUntil([&] { return finished == 2; }));
+
+        const auto events = f.queueFile();
+        QCOMPARE(events.size(), std::size_t(2));
+        QCOMPARE(js(events[0]["detail"]), js((nlohmann::json { { "key", "saveHistory" }, { "value", "false" } })));
+        QCOMPARE(js(events[1]["detail"]), js((nlohmann::json { { "key", "selectionActions" }, { "value", "false" } })));
+        f.http.setRouteFallback("PUT", "/v1/me/settings", AccountFixture::status(200));
+        done = false;
+        f.account.syncSettings([&] { done = true; });
+        QVERIFY(f.pumpUntil([&] { return done; }));
+        QCOMPARE(f.count("PUT", "/v1/me/settings"), 3);
+    }
+
     void rawSettingsAreConverted_data()
     {
         QTest::addColumn<QVariant>("stored");
