@@ -466,55 +466,58 @@ void SignIn::fail(std::shared_ptr<Flow> flow, Failure failure, const QString& re
 
 void SignIn::signOut(std::function<void()> done)
 {
+    // One sign-out at a time: a second request joins the running one.
+    const bool running = !m_signOutWaiters.empty();
+    m_signOutWaiters.push_back(std::move(done));
+    if (running)
+        return;
     if (m_services.usage)
         m_services.usage->record({ .name = QStringLiteral("account.signed_out"),
             .detail = { { QStringLiteral("provider"), m_provider ? rawValue(*m_provider) : QStringLiteral("?") } } });
+    // Everything on this computer happens at once; the server only hears of it afterwards, in the background.
+    if (m_services.account)
+        m_services.account->setPaused(true);
+    forget();
     QPointer<SignIn> self(this);
-    // The rest of sign-out, once the outgoing account's events are gone.
-    auto local = [self, done](const QString& token) {
+    auto local = [self](const QString& token) {
         if (!self)
             return;
+        self->tellServer(token);
         if (self->m_services.account)
-            self->m_services.account->setPaused(true);
-        auto end = [self, done] {
-            if (!self)
-                return;
-            self->forget();
-            if (self->m_services.account)
-                self->m_services.account->adopt(std::nullopt);
-            if (self->m_services.onSignedOut)
-                self->m_services.onSignedOut();
-            if (done)
-                done();
-        };
-        const auto call = token.isEmpty()
-            ? std::nullopt
-            : self->m_server.request(QStringLiteral("POST"), QStringLiteral("v1/auth/signout"), token);
-        const auto client = self->http();
-        if (!call || !client) {
-            end();
-            return;
-        }
-        // The server is told on a best-effort basis; its answer changes nothing here.
-        client->send(*call, [end](const HttpResult&) { end(); });
-    };
-    // What was recorded under this account goes up with its own token, once; the rest is dropped.
-    auto handOver = [self, local](const QString& token) {
-        if (!self)
-            return;
-        if (!self->m_services.activity) {
-            local(token);
-            return;
-        }
-        self->m_services.activity->handOver(token, [local, token] { local(token); });
+            self->m_services.account->adopt(std::nullopt);
+        if (self->m_services.onSignedOut)
+            self->m_services.onSignedOut();
+        for (auto& waiter : std::exchange(self->m_signOutWaiters, {}))
+            if (waiter)
+                waiter();
     };
     if (!m_services.keychain) {
-        handOver(QString());
+        local(QString());
         return;
     }
-    m_services.keychain->userToken([handOver](const SecretStore::ReadResult& r) {
-        handOver(r.status == SecretStore::Status::Found ? r.value : QString());
+    m_services.keychain->userToken([local](const SecretStore::ReadResult& r) {
+        local(r.status == SecretStore::Status::Found ? r.value : QString());
     });
+}
+
+void SignIn::tellServer(const QString& token)
+{
+    // What was recorded under the outgoing account goes up with its own token, once (the queue is taken at
+    // once, so nothing of the next account joins it); then the server hears of the sign-out. Its answer changes
+    // nothing here, and each request ends by its deadline.
+    const auto call = token.isEmpty()
+        ? std::nullopt
+        : m_server.request(QStringLiteral("POST"), QStringLiteral("v1/auth/signout"), token);
+    QPointer<SignIn> self(this);
+    auto notify = [self, call] {
+        const auto client = self ? self->http() : std::nullopt;
+        if (call && client)
+            client->send(*call, [](const HttpResult&) {});
+    };
+    if (m_services.activity)
+        m_services.activity->handOver(token, notify);
+    else
+        notify();
 }
 
 void SignIn::clearMessage()

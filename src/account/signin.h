@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -92,7 +93,8 @@ public:
     void handleCallback(const QUrl& url);
     // The single callback URL among a later start's arguments, when that is all they hold.
     static std::optional<QUrl> callbackIn(const QStringList& arguments);
-    // Signs the user out on this computer and tells the server.
+    // Signs the user out on this computer at once (the identity, then the token) and tells the server in the
+    // background; done runs once nothing of the account is left here. A call while one runs joins it.
     void signOut(std::function<void()> done = {});
     // Back to Idle unless a sign-in runs, so that an old failure or no-account message goes away.
     void clearMessage();
@@ -134,6 +136,8 @@ private:
         std::function<void(const nlohmann::json&)> next);
     // The requests of this object; none without a network or a scheduler.
     [[nodiscard]] std::optional<HttpClient> http() const;
+    // The signed-out account's events and the sign-out request, under its own token.
+    void tellServer(const QString& token);
 
     Server& m_server;
     QNetworkAccessManager* m_network;
@@ -147,6 +151,7 @@ private:
     bool m_privateEmail = false;
     bool m_lastSignInWasNew = false;
     bool m_preview = false;
+    std::vector<std::function<void()>> m_signOutWaiters; // not empty while a sign-out runs
 };
 
 } // namespace brevanto

@@ -350,12 +350,11 @@ private slots:
             f.http.setRouteFallback("POST", "/v1/events", AccountFixture::status(503));
         bool done = false;
         f.signIn.signOut([&] { done = true; });
-        QVERIFY(f.pumpUntil([&] { return done; }));
+        QVERIFY(f.pumpUntil([&] { return done && !f.storedToken(); }));
         QVERIFY(!f.signIn.isSignedIn());
-        QVERIFY(!f.storedToken());
         QVERIFY(f.account.isPaused());
         QCOMPARE(f.signedOutCalls, 1);
-        QCOMPARE(f.count("POST", "/v1/auth/signout"), 1);
+        QVERIFY(f.pumpUntil([&] { return f.count("POST", "/v1/auth/signout") == 1; }));
         QCOMPARE(f.http.requestsTo("POST", "/v1/auth/signout").first().headers.value("authorization"),
             AccountFixture::bearer(AccountFixture::tokenA));
         QCOMPARE(f.activity.pendingCount(), std::size_t(0));
@@ -379,6 +378,33 @@ private slots:
             if (request.headers.value("authorization") == AccountFixture::bearer(AccountFixture::tokenB))
                 QVERIFY(!request.body.contains("a.event") && !request.body.contains("account.signed_out"));
         }
+    }
+
+    // Sign-out happens on this computer at once, whatever the server does; the server hears of it in the
+    // background, after the leaving account's events, under that account's token. A sign-out asked for
+    // meanwhile joins the running one.
+    void signOutDoesNotWaitForTheServer()
+    {
+        AccountFixture f;
+        f.signedInAs(AccountFixture::tokenA);
+        f.activity.record({ .name = QStringLiteral("a.event") });
+        f.http.setFallback({ 0, {}, ScriptedHttpServer::Response::Hang, {} });
+        int done = 0;
+        f.signIn.signOut([&] { ++done; });
+        f.signIn.signOut([&] { ++done; });
+        QVERIFY(!f.signIn.isSignedIn());
+        QVERIFY(f.pumpUntil([&] { return done == 2 && !f.storedToken(); }));
+        QVERIFY(!f.defaults.contains(Keys::accountProvider));
+        QVERIFY(f.account.isPaused());
+        QCOMPARE(f.signedOutCalls, 1);
+        QCOMPARE(count(f.usage, QStringLiteral("account.signed_out")), 1);
+
+        QVERIFY(f.pumpUntil([&] { return f.count("POST", "/v1/events") == 1; }));
+        QCOMPARE(f.count("POST", "/v1/auth/signout"), 0);
+        f.http.answerWaiting(202, "{}");
+        QVERIFY(f.pumpUntil([&] { return f.count("POST", "/v1/auth/signout") == 1; }));
+        QCOMPARE(f.http.requestsTo("POST", "/v1/auth/signout").first().headers.value("authorization"),
+            AccountFixture::bearer(AccountFixture::tokenA));
     }
 
     // The token exchange ends by its deadline whatever the server does: the sign-in fails with its message and
