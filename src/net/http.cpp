@@ -5,6 +5,9 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+
+#include <utility>
 
 namespace brevanto {
 

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
