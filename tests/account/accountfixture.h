@@ -6,8 +6,8 @@
 #include "account/signin.h"
 #include "core/defaults.h"
 #include "core/log.h"
+#include "fakeappservices.h"
 #include "memorysecretstore.h"
-#include "platform/urlopener.h"
 #include "recordingusage.h"
 #include "scriptedhttpserver.h"
 #include "settings/keychain.h"
@@ -29,33 +29,6 @@ inline QString js(const nlohmann::json& value)
     return QString::fromStdString(value.dump());
 }
 
-// The browser as the sign-in sees it: remembers the pages it was asked to open.
-class RecordingBrowser final : public UrlOpener {
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened << url;
-        return works;
-    }
-    QList<QUrl> opened;
-    bool works = true;
-};
-
-// Keeps every event for the test and passes it on to the queue, as the application's recorder does.
-class TeeUsage final : public UsageRecorder {
-public:
-    TeeUsage(RecordingUsage& kept, UsageRecorder& next) : m_kept(kept), m_next(next) { }
-    void record(const UsageEvent& event) override
-    {
-        m_kept.record(event);
-        m_next.record(event);
-    }
-
-private:
-    RecordingUsage& m_kept;
-    UsageRecorder& m_next;
-};
-
 // The account layer over a local stand-in for the product's server, a keyring in memory and virtual time,
 // with the log in a file of its own. Network and keyring answers come from the loop; timers from virtual time.
 struct AccountFixture {
@@ -73,11 +46,10 @@ struct AccountFixture {
     QNetworkAccessManager network;
     Server server { defaults, ServerInfo {} };
     RecordingUsage usage;
-    RecordingBrowser browser;
+    FakeUrlOpener browser;
     SignIn signIn { server, &network };
     Account account { server, defaults, settings, &tokens, signIn, &network, scheduler };
     Activity activity { server, scheduler, dir.path() };
-    TeeUsage recorder { usage, activity };
     QStringList boundAccounts;
     int signedOutCalls = 0;
     int signInLostCalls = 0;
@@ -89,6 +61,7 @@ struct AccountFixture {
         if (withServer)
             defaults.set(QStringLiteral("ServerURL"), http.baseAddress());
         activity.setAccount(&account);
+        usage.passOn = &activity; // kept for the test, and queued as the application's recorder does
         account.setHooks({ .settingsChanged = [this] { ++settingsChangedCalls; },
             .loginItemEnabled = [] { return false; },
             .onboardingCompleted = [] { return true; },
@@ -139,7 +112,7 @@ struct AccountFixture {
         return { .defaults = &defaults,
             .scheduler = &scheduler,
             .keychain = &tokens,
-            .usage = &recorder,
+            .usage = &usage,
             .account = &account,
             .activity = &activity,
             .browser = &browser,

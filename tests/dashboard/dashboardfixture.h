@@ -2,7 +2,7 @@
 
 #include "account/server.h"
 #include "account/signin.h"
-#include "core/defaults.h"
+#include "appstatefixture.h"
 #include "core/log.h"
 #include "dashboard/dashboardservices.h"
 #include "dashboard/support.h"
@@ -10,14 +10,9 @@
 #include "history/appinfo.h"
 #include "history/historystore.h"
 #include "memorysecretstore.h"
-#include "recordingusage.h"
 #include "settings/apprules.h"
 #include "settings/keychain.h"
-#include "settings/settings.h"
-#include "state/appstate.h"
-#include "state/trustprompt.h"
 #include "translationdoubles.h"
-#include "virtualscheduler.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,31 +23,13 @@
 
 namespace brevanto::test {
 
-class CountingTrustPrompt final : public TrustPrompt {
-public:
-    void promptForTrust() override { ++prompts; }
-    int prompts = 0;
-};
-
 // The dashboard's real models (preferences, history, app rules, app state, sign-in) in temporary folders,
 // with doubles for the engine, the installer, the clipboard, the dialogs and the clock.
-struct DashboardFixture {
+struct DashboardFixture : AppStateFixture {
     QTemporaryDir dir;
-    QTemporaryDir config;
     QTemporaryDir apps;
-    VirtualScheduler scheduler;
-    RecordingUsage usage;
-    Defaults defaults { config.path(), Defaults::appDomain };
-    Settings settings { defaults };
     MemorySecretStore secrets { scheduler };
     Keychain keychain { secrets };
-    FakeAccessibilityTrust trust;
-    CountingTrustPrompt trustPrompt;
-    FakeLoginItem loginItem;
-    FakeUrlOpener urlOpener;
-    AppState state { { trust, trustPrompt, loginItem, urlOpener, usage },
-        { { "de", "German" }, { "en", "English" }, { "es", "Spanish" }, { "fr", "French" } }, QStringLiteral("1.2.3"),
-        QString() };
     HistoryStore history { dir.path(), keychain, settings, scheduler, &usage };
     FakeRunningApplications running;
     AppInfo appInfo { { apps.path() }, QStringLiteral("en_US") };
@@ -71,7 +48,7 @@ struct DashboardFixture {
     Support support { { .usage = usage,
         .openUrl = [this](const QUrl& url) { return urlOpener.openUrl(url); },
         .copyText = [this](const QString& text) { clipboard << text; },
-        .appVersion = QStringLiteral("1.2.3"),
+        .appVersion = version,
         .systemVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)") } };
     DashboardServices services { .defaults = defaults,
         .settings = settings,
@@ -94,13 +71,11 @@ struct DashboardFixture {
             },
         .chooseApplications = [this](QWidget*) { return chosenFiles; } };
 
-    DashboardFixture()
+    DashboardFixture() : AppStateFixture(true)
     {
         Log::setPathForTesting(config.filePath(QStringLiteral("debug.log")));
         secrets.items.insert(
             { Keychain::service, Keychain::historyKeyAccount }, QString::fromLatin1(QByteArray(32, 'k').toBase64()));
-        trust.trusted = true;
-        state.setTrusted(true);
         state.onSettingsChanged = [this] { ++settingsChanged; };
         rules.setSources({ .historyApps = [this] { return historyApps(history, appInfo); },
             .running = &running,

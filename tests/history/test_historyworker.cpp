@@ -1,10 +1,9 @@
 // The history's file work on a worker: the thread worker's order and hand-back, and the store's safety
 // rules while its work waits on a worker (a double that runs jobs only when the test says so).
+#include "heldhistoryworker.h"
 #include "historyfixture.h"
 
 #include <QThread>
-
-#include <deque>
 
 using namespace brevanto;
 using namespace brevanto::test;
@@ -15,30 +14,6 @@ namespace {
 
 const QString A = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString B = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
-
-// Holds every job until runAll() (or the store's own finish()).
-class HeldWorker final : public HistoryWorker {
-public:
-    void run(std::function<void()> job, std::function<void()> done) override
-    {
-        m_queue.emplace_back(std::move(job), std::move(done));
-    }
-    void finish() override { runAll(); }
-    void runAll()
-    {
-        while (!m_queue.empty()) {
-            auto [job, done] = std::move(m_queue.front());
-            m_queue.pop_front();
-            job();
-            if (done)
-                done();
-        }
-    }
-    [[nodiscard]] size_t waiting() const { return m_queue.size(); }
-
-private:
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> m_queue;
-};
 
 QStringList translations(const QList<HistoryEntry>& list)
 {

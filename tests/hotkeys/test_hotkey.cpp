@@ -63,7 +63,7 @@ private slots:
     {
         test::VirtualScheduler scheduler;
         test::FakeHotKeyBackend backend;
-        backend.refuse = true;
+        backend.heldElsewhere = { 2 };
         HotKeyHandler handler(backend, scheduler);
         int ran = 0;
         HotKey key(handler, 2, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, [&] { ++ran; });

@@ -16,6 +16,7 @@
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11eventmonitor.h"
 #include "platform/motion.h"
+#include "recordingusage.h"
 #include "settings/settings.h"
 
 #include <QAbstractButton>
@@ -58,12 +59,6 @@ private:
     OverlayPanel& m_panel;
 };
 
-class NoUsage final : public UsageRecorder {
-public:
-    void record(const UsageEvent& e) override { names << e.name; }
-    QStringList names;
-};
-
 } // namespace
 
 class TestSelectionBarX11 : public QObject {
@@ -86,7 +81,7 @@ class TestSelectionBarX11 : public QObject {
     FixedMotionPreference m_motion { true };
     std::unique_ptr<OverlayPanel> m_panel;
     std::unique_ptr<WatchedBubble> m_bubble;
-    NoUsage m_usage;
+    RecordingUsage m_usage;
     std::unique_ptr<TranslateController> m_controller;
 
     // Where a character of the focused field is on screen.
@@ -246,7 +241,7 @@ private slots:
         const QRect frame = m_panel->frame();
         QVERIFY(std::abs(frame.center().x() - bar->anchor.center().x()) < frame.width());
         QVERIFY(frame.bottom() <= bar->anchor.top() + 1 || frame.top() >= bar->anchor.bottom() - 1);
-        QVERIFY(m_usage.names.contains(QStringLiteral("selection.bar_shown")));
+        QVERIFY(m_usage.names().contains(QStringLiteral("selection.bar_shown")));
 
         translateFromBar(*bar, QStringLiteral("casa"));
     }

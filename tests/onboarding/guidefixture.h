@@ -2,49 +2,25 @@
 
 #include "account/server.h"
 #include "account/signin.h"
-#include "core/defaults.h"
+#include "appstatefixture.h"
 #include "dashboard/support.h"
-#include "fakeappservices.h"
 #include "onboarding/onboardingview.h"
-#include "recordingusage.h"
 #include "settings/keys.h"
-#include "settings/settings.h"
-#include "state/appstate.h"
-#include "state/trustprompt.h"
 #include "translationdoubles.h"
-#include "virtualscheduler.h"
-
-#include <QTemporaryDir>
 
 namespace brevanto::test {
 
-class CountingTrustPrompt final : public TrustPrompt {
-public:
-    void promptForTrust() override { ++prompts; }
-    int prompts = 0;
-};
-
-class RecordingAppearance final : public AppearanceBackend {
-public:
-    void apply(Scheme scheme) override { applied << int(scheme); }
-    [[nodiscard]] bool isEffectivelyDark() const override { return !applied.isEmpty() && applied.last() == 1; }
-    QList<int> applied;
-};
-
-// The guide's collaborators over doubles, in a temporary preferences folder, with no sign-in provider
-// offered until a test offers one.
-struct GuideFixture {
+// The guide's collaborators over doubles, in a temporary preferences folder, not yet trusted, with no
+// sign-in provider offered until a test offers one.
+struct GuideFixture : AppStateFixture {
     GuideFixture()
-        : settings(defaults, &appearance)
+        : AppStateFixture(false)
         , server(defaults, ServerInfo { {}, {}, {} })
         , signIn(server, nullptr)
-        , state({ trust, trustPrompt, loginItem, urlOpener, usage },
-              { { "de", "German" }, { "en", "English" }, { "es", "Spanish" }, { "fr", "French" } },
-              QStringLiteral("1.0"), QString())
         , support({ .usage = usage,
               .openUrl = [this](const QUrl& url) { return urlOpener.openUrl(url); },
               .copyText = {},
-              .appVersion = QStringLiteral("1.0"),
+              .appVersion = version,
               .systemVersion = QStringLiteral("Debian 12") })
         , engine(scheduler)
     {
@@ -84,19 +60,8 @@ struct GuideFixture {
         return out;
     }
 
-    QTemporaryDir dir;
-    VirtualScheduler scheduler;
-    Defaults defaults { dir.path(), QStringLiteral("com.brevanto.app") };
-    RecordingAppearance appearance;
-    Settings settings;
     Server server;
     SignIn signIn;
-    RecordingUsage usage;
-    FakeAccessibilityTrust trust;
-    CountingTrustPrompt trustPrompt;
-    FakeLoginItem loginItem;
-    FakeUrlOpener urlOpener;
-    AppState state;
     Support support;
     FakeEngine engine;
     FakeInstaller installer;

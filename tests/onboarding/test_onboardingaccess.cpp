@@ -212,7 +212,7 @@ private slots:
         };
         toggle(page->card(true));
         QCOMPARE(f.defaults.string(Keys::appearance), std::optional<QString>(QStringLiteral("dark")));
-        QCOMPARE(f.appearance.applied, QList<int> { int(AppearanceBackend::Scheme::Dark) });
+        QCOMPARE(f.appearance.applied, QList<AppearanceBackend::Scheme> { AppearanceBackend::Scheme::Dark });
         QVERIFY(accessible(page->card(true))->state().checked);
         QVERIFY(!accessible(page->card(false))->state().checked);
         // Toggling the chosen card leaves it chosen.

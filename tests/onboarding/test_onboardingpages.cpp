@@ -143,7 +143,7 @@ private slots:
         QVERIFY(!page->glassSwitch()->isEnabled());
         page->card(true)->click();
         QCOMPARE(*f.defaults.string(Keys::appearance), QStringLiteral("dark"));
-        QCOMPARE(f.appearance.applied, QList<int> { int(AppearanceBackend::Scheme::Dark) });
+        QCOMPARE(f.appearance.applied, QList<AppearanceBackend::Scheme> { AppearanceBackend::Scheme::Dark });
         QVERIFY(page->card(true)->isSelected() && !page->card(false)->isSelected());
         QCOMPARE(page->matchButton()->text(), OnboardingTexts::matchSystem);
         page->matchButton()->click();

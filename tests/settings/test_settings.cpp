@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "fakeappservices.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 
@@ -7,25 +8,7 @@
 
 using namespace brevanto;
 
-namespace {
-
-class FakeAppearance final : public AppearanceBackend {
-public:
-    void apply(Scheme s) override
-    {
-        applied.push_back(s);
-        if (s != Scheme::System)
-            dark = s == Scheme::Dark;
-        else
-            dark = systemDark;
-    }
-    bool isEffectivelyDark() const override { return dark; }
-    std::vector<Scheme> applied;
-    bool dark = false;
-    bool systemDark = false;
-};
-
-} // namespace
+using brevanto::test::FakeAppearance;
 
 class TestSettings : public QObject {
     Q_OBJECT

@@ -275,9 +275,9 @@ private slots:
         f.delegate->applicationDidFinishLaunching();
         f.scheduler.runPending();
         f.journal.steps.clear();
-        f.hotKeyBackend.press(1);
-        f.hotKeyBackend.press(2);
-        f.hotKeyBackend.press(3);
+        f.hotKeyBackend.pressId(1);
+        f.hotKeyBackend.pressId(2);
+        f.hotKeyBackend.pressId(3);
         QVERIFY(f.journal.steps.isEmpty());
         f.scheduler.runPending();
         QCOMPARE(f.journal.steps,
@@ -322,12 +322,12 @@ private slots:
         f.finishedGuide();
         f.delegate->applicationDidFinishLaunching();
         QVERIFY(f.statusItem.trusted);
-        f.trust.set(false);
+        f.trust.setTrusted(false);
         QVERIFY(!f.state.isTrusted());
         QVERIFY(!f.statusItem.trusted);
         QCOMPARE(f.statusItem.toolTip, QStringLiteral("Brevanto needs Accessibility access"));
         QVERIFY(find(f.delegate->statusMenu(), QStringLiteral("⚠️ Grant")));
-        f.trust.set(true);
+        f.trust.setTrusted(true);
         QVERIFY(f.state.isTrusted());
         QVERIFY(f.statusItem.trusted);
         QVERIFY(!find(f.delegate->statusMenu(), QStringLiteral("⚠️ Grant")));
@@ -480,7 +480,7 @@ private slots:
         QCOMPARE(theme->submenu.at(0).checked, std::optional<bool>(true));
         theme->submenu.at(1).run();
         QCOMPARE(f.settings.appearance(), AppearanceMode::Dark);
-        QCOMPARE(f.appearance.scheme, AppearanceBackend::Scheme::Dark);
+        QCOMPARE(f.appearance.applied.last(), AppearanceBackend::Scheme::Dark);
         QVERIFY(!f.journal.steps.contains(QStringLiteral("controller.settingsChanged")));
         QCOMPARE(find(f.delegate->statusMenu(), QStringLiteral("Theme: "))->title, QStringLiteral("Theme: Dark"));
         f.delegate->pickAppearance(QStringLiteral("sepia"));

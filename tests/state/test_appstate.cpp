@@ -13,12 +13,6 @@
 using namespace brevanto;
 
 namespace {
-class FakeTrustPrompt final : public TrustPrompt {
-public:
-    void promptForTrust() override { ++prompts; }
-    int prompts = 0;
-};
-
 QStringList logLines(const QString& path)
 {
     QFile file(path);
@@ -45,7 +39,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     test::FakeAccessibilityTrust m_trust;
-    FakeTrustPrompt m_prompt;
+    test::FakeTrustPrompt m_prompt;
     test::FakeLoginItem m_login;
     test::FakeUrlOpener m_opener;
     test::RecordingUsage m_usage;

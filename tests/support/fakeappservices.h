@@ -1,18 +1,22 @@
 #pragma once
 
+#include "journal.h"
 #include "platform/accessibilitytrust.h"
+#include "platform/appearance.h"
 #include "platform/hotkeys.h"
 #include "platform/loginitem.h"
 #include "platform/runningapps.h"
 #include "platform/urlopener.h"
+#include "state/trustprompt.h"
 
-#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUrl>
 
 namespace brevanto::test {
 
-// Hot keys without a display: registrations are remembered, press() plays a key press.
+// Hot keys without a display: registrations are remembered (and noted as "hotKey <id>"), press() plays a
+// key press. A combination another program holds is refused.
 class FakeHotKeyBackend final : public HotKeyBackend {
 public:
     struct Registration {
@@ -20,10 +24,13 @@ public:
         int key;
         Qt::KeyboardModifiers modifiers;
     };
+    FakeHotKeyBackend() = default;
+    explicit FakeHotKeyBackend(Journal* journal) : m_journal(journal) { }
     bool registerHotKey(quint32 id, int key, Qt::KeyboardModifiers modifiers) override
     {
         registrations.append({ id, key, modifiers });
-        return !refuse;
+        note(m_journal, QStringLiteral("hotKey %1").arg(id));
+        return !heldElsewhere.contains(id);
     }
     [[nodiscard]] bool isHotKeyActive() const override { return active; }
     // Emits the press of the registered combination (the most recent registration wins, as it would on
@@ -41,12 +48,17 @@ public:
     void pressId(quint32 id) { emit pressed(id); }
 
     QList<Registration> registrations;
-    bool refuse = false;
+    QSet<quint32> heldElsewhere; // ids whose combinations another program holds
     bool active = false;
+
+private:
+    Journal* m_journal = nullptr;
 };
 
 class FakeAccessibilityTrust final : public AccessibilityTrust {
 public:
+    FakeAccessibilityTrust() = default;
+    explicit FakeAccessibilityTrust(bool trustedAtStart) : trusted(trustedAtStart) { }
     [[nodiscard]] bool isTrusted() const override { return trusted; }
     [[nodiscard]] Obstacle obstacle() const override { return blocked; }
     bool enableAccessibility() override
@@ -60,6 +72,12 @@ public:
     {
         ++settingsOpened;
         return hasSettings;
+    }
+    // The desktop changed its switch: listeners hear of it, as from the bus's signal.
+    void setTrusted(bool value)
+    {
+        trusted = value;
+        notifyChanged();
     }
     bool trusted = false;
     Obstacle blocked = Obstacle::None;
@@ -99,14 +117,53 @@ public:
     QString failure = QStringLiteral("permission denied");
 };
 
+// Remembers every address it was asked to open; `works` false: like a desktop with no browser.
 class FakeUrlOpener final : public UrlOpener {
 public:
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);
-        return true;
+        return works;
     }
     QList<QUrl> opened;
+    bool works = true;
+};
+
+// Remembers every scheme applied (each noted as "appearance"); the application looks dark after Dark, or
+// after System on a dark desktop.
+class FakeAppearance final : public AppearanceBackend {
+public:
+    FakeAppearance() = default;
+    explicit FakeAppearance(Journal* journal) : m_journal(journal) { }
+    void apply(Scheme scheme) override
+    {
+        applied.append(scheme);
+        dark = scheme == Scheme::System ? systemDark : scheme == Scheme::Dark;
+        note(m_journal, QStringLiteral("appearance"));
+    }
+    [[nodiscard]] bool isEffectivelyDark() const override { return dark; }
+    QList<Scheme> applied;
+    bool dark = false;
+    bool systemDark = false;
+
+private:
+    Journal* m_journal = nullptr;
+};
+
+// Counts the prompts (each noted as "trustPrompt").
+class FakeTrustPrompt final : public TrustPrompt {
+public:
+    FakeTrustPrompt() = default;
+    explicit FakeTrustPrompt(Journal* journal) : m_journal(journal) { }
+    void promptForTrust() override
+    {
+        ++prompts;
+        note(m_journal, QStringLiteral("trustPrompt"));
+    }
+    int prompts = 0;
+
+private:
+    Journal* m_journal = nullptr;
 };
 
 class FakeRunningApplications final : public RunningApplications {

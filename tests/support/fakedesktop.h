@@ -204,6 +204,7 @@ class FakeWorkspace final : public Workspace {
 public:
     std::optional<RunningApp> front;
     QPoint pointer;
+    Qt::MouseButtons buttons;
     Qt::KeyboardModifiers modifiers;
     int beeps = 0;
 
@@ -213,7 +214,7 @@ public:
         return front && front->pid == pid ? front->bundleID : QString();
     }
     QPoint pointerLocation() const override { return pointer; }
-    Qt::MouseButtons pressedMouseButtons() const override { return {}; }
+    Qt::MouseButtons pressedMouseButtons() const override { return buttons; }
     Qt::KeyboardModifiers pressedModifiers() const override { return modifiers; }
     void beep() override { ++beeps; }
 };

@@ -1,8 +1,8 @@
 #include "core/defaults.h"
 #include "core/log.h"
+#include "fakedesktop.h"
 #include "fakeeventmonitor.h"
 #include "pipeline/selection/selectionwatcher.h"
-#include "platform/workspace.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "virtualscheduler.h"
@@ -12,32 +12,15 @@
 
 using namespace brevanto;
 using namespace std::chrono_literals;
+using brevanto::test::FakeElement;
 using brevanto::test::FakeEventMonitor;
 using brevanto::test::FakePrimarySelection;
+using brevanto::test::FakeWorkspace;
 using brevanto::test::VirtualScheduler;
 
 namespace {
 
 constexpr qint64 editorPid = 4242;
-
-class FakeWorkspace final : public Workspace {
-public:
-    std::optional<RunningApp> frontmostApplication() const override { return front; }
-    QString bundleIDForPid(qint64) const override { return {}; }
-    QPoint pointerLocation() const override { return pointer; }
-    Qt::MouseButtons pressedMouseButtons() const override { return buttons; }
-    Qt::KeyboardModifiers pressedModifiers() const override { return {}; }
-    void beep() override { }
-
-    std::optional<RunningApp> front = RunningApp { editorPid, QStringLiteral("org.example.Editor"), {} };
-    QPoint pointer { 500, 300 };
-    Qt::MouseButtons buttons;
-};
-
-class OpaqueElement final : public AccessibleObject {
-public:
-    QString identity() const override { return QStringLiteral(":1.5/window"); }
-};
 
 // One step of a user's input, for the gesture table.
 struct Step {
@@ -122,7 +105,7 @@ private slots:
         m_workspace.buttons = {};
         m_trusted = true;
         m_accountActive = true;
-        m_target = AX::OpaqueTarget { std::make_shared<OpaqueElement>(), editorPid,
+        m_target = AX::OpaqueTarget { std::make_shared<FakeElement>(QStringLiteral(":1.5/window")), editorPid,
             QStringLiteral("org.example.Editor"), QRect(0, 0, 800, 600) };
         m_targetAsks = 0;
         m_watcher = std::make_unique<CopySelection>(CopySelection::Services { m_scheduler, m_monitor, *m_primary,

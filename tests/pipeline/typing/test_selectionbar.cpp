@@ -28,11 +28,6 @@ namespace {
 constexpr qint64 kPid = 4242;
 const QString kApp = QStringLiteral("org.example.Editor");
 
-class OpaqueWindow final : public AccessibleObject {
-public:
-    QString identity() const override { return QStringLiteral(":1.9/window"); }
-};
-
 QStringList titles(const QList<OverlayAction>& actions)
 {
     QStringList out;
@@ -626,7 +621,8 @@ private:
     {
         m_backend->focused.remove(kPid);
         m_field.reset();
-        m_opaque = AX::OpaqueTarget { std::make_shared<OpaqueWindow>(), kPid, kApp, QRect(0, 0, 800, 600) };
+        m_opaque = AX::OpaqueTarget { std::make_shared<FakeElement>(QStringLiteral(":1.9/window")), kPid, kApp,
+            QRect(0, 0, 800, 600) };
         m_monitor->press(QPoint(100, 100));
         m_primary->setOwner(selected);
         m_monitor->drag(QPoint(160, 100));
