@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "recordingnotifier.h"
 #include "recordingusage.h"
 #include "scriptedhttpserver.h"
 #include "updater/appupdater.h"
@@ -69,17 +70,6 @@ QString feedUrl(const test::ScriptedHttpServer& server)
     return server.baseAddress() + QStringLiteral("/feed.json");
 }
 
-class RecordingNotifier final : public UpdateNotifier {
-public:
-    void updateAvailable(const UpdateInfo& info, const QString&, bool gentle) override
-    {
-        calls << QStringLiteral("available %1%2").arg(info.version, gentle ? " gentle" : "");
-    }
-    void upToDate(const QString& current) override { calls << "up to date " + current; }
-    void checkFailed(const QString& reason) override { calls << "failed: " + reason; }
-    QStringList calls;
-};
-
 } // namespace
 
 class TestAppUpdater : public QObject {
@@ -109,7 +99,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     test::VirtualScheduler m_scheduler;
     test::RecordingUsage m_usage;
-    RecordingNotifier m_notifier;
+    test::RecordingNotifier m_notifier;
     QNetworkAccessManager m_network;
     KeyPair m_keys;
 
