@@ -129,6 +129,9 @@ public:
     [[nodiscard]] virtual QList<std::optional<QRect>> characterBounds(
         const AXElement& element, const QList<qsizetype>& offsets)
         = 0;
+    // The object that the object replacement character (U+FFFC) at the offset of the element's text stands
+    // for: an embedded paragraph, image or link. Absent when there is none.
+    [[nodiscard]] virtual std::optional<AXElement> embeddedObject(const AXElement&, qsizetype) { return std::nullopt; }
 
     // The user can edit the element's text (it is in the editable state), whether or not it offers the
     // editable-text interface.

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "platform/linux/accessibility_atspi_budget.h"
+#include "platform/linux/accessibility_atspi_offsets.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -86,6 +87,11 @@ void release(AtspiAccessible* accessible)
     if (accessible)
         g_object_unref(accessible);
 }
+void release(AtspiHyperlink* link)
+{
+    if (link)
+        g_object_unref(link);
+}
 template<typename T> void release(T)
 { }
 
@@ -139,36 +145,14 @@ std::optional<QRect> toLogical(AtspiRect* rect)
     return out;
 }
 
-// Code points (the bus's offsets) to UTF-16 units and back, over the text they count in.
-qsizetype toUtf16(const QString& text, qint64 codePoints)
-{
-    codePoints = std::max<qint64>(codePoints, 0);
-    qsizetype i = 0;
-    for (qint64 n = 0; n < codePoints && i < text.size(); ++n)
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return i;
-}
-
-gint toCodePoints(const QString& text, qsizetype units)
-{
-    units = std::max<qsizetype>(units, 0);
-    gint n = 0;
-    const qsizetype end = std::min(units, text.size());
-    for (qsizetype i = 0; i < end; ++i) {
-        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
-            ++n;
-    }
-    return n;
-}
-
 qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
 {
-    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : toUtf16(text, offset);
+    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : BusOffsets::toUtf16(text, offset);
 }
 
 gint toBus(const QString& text, qsizetype units, bool utf16)
 {
-    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : toCodePoints(text, units);
+    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : gint(BusOffsets::toCodePoints(text, units));
 }
 
 // Roles of objects that only hold others: a focus on one of them says little about where the caret is.
@@ -336,6 +320,20 @@ struct AtspiAccessibility::Impl {
     QHash<qint64, AXElement> textFocusByPid;
     int focusEvents = 0;
     QHash<QString, bool> utf16ByBus; // applications whose offsets count UTF-16 units, not code points
+    // Applications that pad each character beyond the Basic Multilingual Plane with a zero-width no-break
+    // space, so that their offsets count UTF-16 units of the text without it (true), or that do not (false).
+    QHash<QString, bool> paddedByBus;
+    // The last selection asked of a field whose offsets differ between code points and UTF-16 units before
+    // its end, while it is waited for (see askedSelectionShows).
+    struct SelectionAsked {
+        QString field;
+        Duration at { 0 };
+        std::pair<gint, gint> wanted; // bus offsets
+        TextRange range; // the same in UTF-16 units
+    };
+    std::optional<SelectionAsked> selectionAsked;
+    // A selection that has not shown by then is no longer waited for.
+    static constexpr Duration kSelectionAskedFor { 1000 };
     QHash<QString, bool> qtByBus; // applications whose toolkit is Qt
     // Applications whose Collection query failed (some toolkits never answer it): walked at once.
     QSet<QString> withoutCollection;
@@ -489,6 +487,24 @@ struct AtspiAccessibility::Impl {
         return std::make_pair(*caret, *caret);
     }
 
+    // Selects a range (bus offsets; an empty one places the caret).
+    bool select(AtspiAccessible* a, AtspiText* text, std::pair<gint, gint> range)
+    {
+        const auto [start, end] = range;
+        const std::optional<gint> count = ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+        std::optional<gboolean> ok;
+        if (end == start) {
+            if (count && *count > 0)
+                (void)ask(a, [text](GError** e) { return atspi_text_remove_selection(text, 0, e); });
+            ok = ask(a, [text, start](GError** e) { return atspi_text_set_caret_offset(text, start, e); });
+        } else if (count && *count > 0) {
+            ok = ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
+        } else {
+            ok = ask(a, [=](GError** e) { return atspi_text_add_selection(text, start, end, e); });
+        }
+        return ok && *ok;
+    }
+
     std::optional<qint64> pidOf(AtspiAccessible* accessible)
     {
         const QString bus = busOf(accessible);
@@ -520,7 +536,7 @@ struct AtspiAccessibility::Impl {
         const QString bus = busOf(accessible);
         if (auto it = utf16ByBus.constFind(bus); it != utf16ByBus.constEnd())
             return *it;
-        const qsizetype codePoints = toCodePoints(value, value.size());
+        const qint64 codePoints = BusOffsets::toCodePoints(value, value.size());
         if (codePoints == value.size())
             return false;
         const std::optional<gint> count
@@ -530,6 +546,19 @@ struct AtspiAccessibility::Impl {
         const bool utf16 = *count == value.size();
         utf16ByBus.insert(bus, utf16);
         return utf16;
+    }
+
+    // Whether the application pads its text (paddedByBus), decided by the first text with a character beyond
+    // the Basic Multilingual Plane it gives.
+    bool padsText(AtspiAccessible* accessible, const QString& value)
+    {
+        const QString bus = busOf(accessible);
+        if (auto it = paddedByBus.constFind(bus); it != paddedByBus.constEnd())
+            return *it;
+        const std::optional<bool> padded = BusOffsets::padsWideCharacters(value);
+        if (padded)
+            paddedByBus.insert(bus, *padded);
+        return padded.value_or(false);
     }
 
     bool isQt(AtspiAccessible* accessible)
@@ -588,8 +617,51 @@ struct AtspiAccessibility::Impl {
         if (!value)
             return std::nullopt;
         field.value = std::move(*value);
-        field.utf16 = countsUtf16(field.accessible, field.text.get(), field.value);
+        if (padsText(field.accessible, field.value)) {
+            // The padding is not the user's text, and the offsets count UTF-16 units of the text without it.
+            field.value = BusOffsets::withoutPadding(field.value);
+            field.utf16 = true;
+        } else {
+            field.utf16 = countsUtf16(field.accessible, field.text.get(), field.value);
+        }
         return field;
+    }
+
+    // Some applications take a selection in code points, as the bus defines, but report it converted from
+    // UTF-16 units to code points twice: before its end, each character beyond the Basic Multilingual Plane
+    // counts once more, and an end that the second conversion would split inside such a character is not
+    // reported at all (their caret, though, is right). The selection asked shows there as that report with
+    // the caret at one of its ends; an application that took the offsets for UTF-16 units instead would
+    // report the same range with its caret elsewhere.
+    std::optional<TextRange> askedSelectionShows(const QString& fieldId, const TextField& field)
+    {
+        if (selectionAsked && scheduler.now() - selectionAsked->at > kSelectionAskedFor)
+            selectionAsked.reset();
+        if (!selectionAsked || selectionAsked->field != fieldId)
+            return std::nullopt;
+        const SelectionAsked& asked = *selectionAsked;
+        AtspiAccessible* a = field.accessible;
+        AtspiText* text = field.text.get();
+        const std::optional<gint> count = ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+        const std::optional<gint> caret = ask(a, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
+        if (!count || *count < 1 || !caret || (*caret != asked.wanted.first && *caret != asked.wanted.second))
+            return std::nullopt;
+        std::optional<std::pair<gint, gint>> reported;
+        if (AtspiRange* r = ask(a, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
+            if (r->end_offset > r->start_offset && r->start_offset >= 0)
+                reported = std::pair(r->start_offset, r->end_offset);
+            g_free(r);
+        }
+        const auto twice = [&field](gint offset) -> std::optional<gint> {
+            const QString& v = field.value;
+            if (offset < 0 || offset > v.size() || (offset > 0 && offset < v.size() && v.at(offset).isLowSurrogate()))
+                return std::nullopt;
+            return gint(BusOffsets::toCodePoints(v, offset));
+        };
+        const std::optional<gint> start = twice(asked.wanted.first);
+        const std::optional<gint> end = twice(asked.wanted.second);
+        const bool shows = (start && end) ? reported == std::pair(*start, *end) : !reported;
+        return shows ? std::optional<TextRange>(asked.range) : std::nullopt;
     }
 
     AtspiAccessible* applicationOf(qint64 pid)
@@ -1018,11 +1090,14 @@ std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
     if (!field)
         return std::nullopt;
     TextState state { field->value, std::nullopt };
-    if (const auto range = m_impl->selectionOrCaret(field->accessible, field->text.get())) {
+    const auto range = m_impl->selectionOrCaret(field->accessible, field->text.get());
+    if (range) {
         const qsizetype start = field->fromBus(range->first);
         const qsizetype end = field->fromBus(range->second);
         state.selectedRange = TextRange { start, end - start };
     }
+    if (const std::optional<TextRange> asked = m_impl->askedSelectionShows(element->identity(), *field))
+        state.selectedRange = asked;
     return state;
 }
 
@@ -1035,8 +1110,11 @@ std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element
     const auto range = m_impl->selectionOrCaret(a, text.get());
     if (!range || range->second <= range->first)
         return QString();
-    return takeString(m_impl->ask(
+    std::optional<QString> selected = takeString(m_impl->ask(
         a, [&text, &range](GError** e) { return atspi_text_get_text(text.get(), range->first, range->second, e); }));
+    if (selected && m_impl->padsText(a, *selected))
+        selected = BusOffsets::withoutPadding(*selected);
+    return selected;
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& element)
@@ -1087,26 +1165,42 @@ bool AtspiAccessibility::isWritable(const AXElement& element)
 
 bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange range)
 {
+    m_impl->selectionAsked.reset();
     const std::optional<Impl::TextField> field = m_impl->readField(element);
     if (!field || !field->holds(range))
         return false;
+    const std::pair<gint, gint> wanted { field->toBus(range.location), field->toBus(range.end()) };
+    if (!field->utf16 && wanted.second != range.end())
+        m_impl->selectionAsked = Impl::SelectionAsked { element->identity(), m_impl->scheduler.now(), wanted, range };
+    return m_impl->select(field->accessible, field->text.get(), wanted);
+}
+
+std::optional<AXElement> AtspiAccessibility::embeddedObject(const AXElement& element, qsizetype offset)
+{
+    const std::optional<Impl::TextField> field = m_impl->readField(element);
+    if (!field || offset < 0 || offset >= field->value.size())
+        return std::nullopt;
     AtspiAccessible* a = field->accessible;
-    AtspiText* text = field->text.get();
-    const gint start = field->toBus(range.location);
-    const gint end = field->toBus(range.end());
-    const std::optional<gint> count
-        = m_impl->ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
-    std::optional<gboolean> ok;
-    if (end == start) {
-        if (count && *count > 0)
-            (void)m_impl->ask(a, [text](GError** e) { return atspi_text_remove_selection(text, 0, e); });
-        ok = m_impl->ask(a, [text, start](GError** e) { return atspi_text_set_caret_offset(text, start, e); });
-    } else if (count && *count > 0) {
-        ok = m_impl->ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
-    } else {
-        ok = m_impl->ask(a, [=](GError** e) { return atspi_text_add_selection(text, start, end, e); });
-    }
-    return ok && *ok;
+    const Owned<AtspiHypertext> hypertext(
+        m_impl->ask(a, [a](GError**) { return atspi_accessible_get_hypertext_iface(a); }));
+    if (!hypertext)
+        return std::nullopt;
+    AtspiHypertext* links = hypertext.get();
+    const gint at = field->toBus(offset);
+    const std::optional<gint> index
+        = m_impl->ask(a, [links, at](GError** e) { return atspi_hypertext_get_link_index(links, at, e); });
+    if (!index || *index < 0)
+        return std::nullopt;
+    const Owned<AtspiHyperlink> link(
+        m_impl->ask(a, [links, index](GError** e) { return atspi_hypertext_get_link(links, *index, e); }));
+    if (!link)
+        return std::nullopt;
+    AtspiHyperlink* l = link.get();
+    const Owned<AtspiAccessible> object(
+        m_impl->ask(a, [l](GError** e) { return atspi_hyperlink_get_object(l, 0, e); }));
+    if (!object || !m_impl->isForeign(object.get()))
+        return std::nullopt;
+    return std::make_shared<AtspiElement>(object.get());
 }
 
 bool AtspiAccessibility::replaceText(const AXElement& element, TextRange range, const QString& replacement)

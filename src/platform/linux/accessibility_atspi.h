@@ -44,6 +44,8 @@ public:
     std::optional<TextRange> selectedRange(const AXElement& element) override;
     std::optional<QRect> boundsForRange(const AXElement& element, TextRange range) override;
     QList<std::optional<QRect>> characterBounds(const AXElement& element, const QList<qsizetype>& offsets) override;
+    // Through the element's hypertext: the object of the link at the offset.
+    std::optional<AXElement> embeddedObject(const AXElement& element, qsizetype offset) override;
 
     bool isWritable(const AXElement& element) override;
     bool setSelectedRange(const AXElement& element, TextRange range) override;
