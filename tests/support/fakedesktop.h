@@ -27,9 +27,12 @@ struct FakeElement final : AccessibleObject {
     bool singleLine = false;
     bool writable = true;
     bool acceptsRange = true;
+    bool appliesRange = true; // false: takes a selection and never shows it
     bool ignoresWrites = false; // takes the write, changes nothing
     bool refusesWrites = false;
     std::function<std::optional<QRect>(TextRange)> bounds;
+    // The objects that object replacement characters of the text stand for, by offset.
+    QHash<qsizetype, std::shared_ptr<FakeElement>> embedded;
 };
 using FakeElementPtr = std::shared_ptr<FakeElement>;
 
@@ -176,6 +179,12 @@ public:
             out.append(boundsForRange(e, { offset, 1 }));
         return out;
     }
+    std::optional<AXElement> embeddedObject(const AXElement& e, qsizetype offset) override
+    {
+        if (auto it = of(e)->embedded.constFind(offset); it != of(e)->embedded.constEnd() && *it)
+            return AXElement(*it);
+        return std::nullopt;
+    }
     // Every range whose bounds were asked for, in order.
     QList<TextRange> boundsAsked;
     bool isWritable(const AXElement& e) override { return of(e)->writable; }
@@ -184,7 +193,8 @@ public:
         FakeElement* f = of(e);
         if (!f->acceptsRange || !f->text)
             return false;
-        f->selection = r;
+        if (f->appliesRange)
+            f->selection = r;
         return true;
     }
     bool replaceText(const AXElement& e, TextRange r, const QString& s) override

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "core/scheduler.h"
-#include "core/text.h"
 #include "pipeline/accessibility/axtexts.h"
 #include "platform/keysynth.h"
 #include "platform/workspace.h"
@@ -27,13 +26,16 @@ constexpr auto kModifierWait = 2000ms;
 constexpr auto kModifierPoll = 25ms;
 // A direct write is read back at once and once more after this wait.
 constexpr auto kDirectSettle = 150ms;
-// A paste is read back every so often until it shows, at most this long.
+// A paste is read back every so often until it shows, at most this long (a busy application may show it
+// seconds late).
 constexpr auto kPastePoll = 50ms;
-constexpr auto kPasteConfirmWait = 1500ms;
+constexpr auto kPasteConfirmWait = 5000ms;
 // A selection is read back until it shows, at most this long.
 constexpr auto kSelectionConfirmWait = 500ms;
 constexpr qsizetype kMaxLineUnits = 1000;
 constexpr int kListAncestors = 6;
+// Paragraphs nested in paragraphs (a list in a mail body) are entered this deep at most.
+constexpr int kParagraphDepth = 8;
 // A read answered from memory is checked after this long, events or not: by a probe of its field, and
 // made afresh when the probe differs.
 constexpr auto kSafetyNetRead = 1000ms;
@@ -60,9 +62,40 @@ bool isNewline(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
+// Characters that stand in for something other than typed text: an embedded object (an image, a link, a
+// paragraph kept as an object of its own) and the zero-width no-break space some toolkits pad their text with.
+bool isStandIn(QChar c)
+{
+    return c.unicode() == 0xFFFC || c.unicode() == 0xFEFF;
+}
+
 bool isBlank(QChar c)
 {
-    return !c.isSurrogate() && (c.isSpace() || isNewline(c));
+    return isStandIn(c) || (!c.isSurrogate() && (c.isSpace() || isNewline(c)));
+}
+
+bool isAllBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), isBlank);
+}
+
+// The text without the stand-ins: only characters the user could have typed go into a field.
+QString withoutStandIns(QString text)
+{
+    text.removeIf(isStandIn);
+    return text;
+}
+
+// The untrimmed line around a caret: from just after the newline before it to the newline after it.
+TextRange lineAround(const QString& text, qsizetype caret)
+{
+    qsizetype start = caret;
+    while (start > 0 && !isNewline(text.at(start - 1)))
+        --start;
+    qsizetype end = caret;
+    while (end < text.size() && !isNewline(text.at(end)))
+        ++end;
+    return { start, end - start };
 }
 
 // The range without blanks at either end; a range of blanks becomes empty at its end.
@@ -388,10 +421,10 @@ std::optional<TextContext> AX::focusedContext(const QSet<QString>& ignoring, Rea
 
 std::optional<TextContext> AX::readContext(const Front& front)
 {
-    const std::optional<Focused> focused = focusedField(front);
+    std::optional<Focused> focused = focusedField(front);
     if (!focused)
         return std::nullopt;
-    const std::optional<TextState> state = m_backend.textState(focused->element);
+    std::optional<TextState> state = m_backend.textState(focused->element);
     if (!state) {
         m_lastProblem = AXTexts::noTextValue(focused->bundleID, focused->role);
         return std::nullopt;
@@ -400,6 +433,7 @@ std::optional<TextContext> AX::readContext(const Front& front)
         m_lastProblem = AXTexts::noCaret(focused->bundleID, focused->role);
         return std::nullopt;
     }
+    enterParagraphAtCaret(*focused, *state);
     const QString& text = state->text;
     const qsizetype length = text.size();
     const qsizetype caret = std::clamp<qsizetype>(state->selectedRange->end(), 0, length);
@@ -431,6 +465,35 @@ std::optional<TextContext> AX::readContext(const Front& front)
     return context;
 }
 
+// Rich-text editors (a mail composer's body, an editable block of a web page) may keep each paragraph as an
+// object of its own, which their text shows as one object character: a caret's line made only of those is
+// the editor's, and the line the user types on is in the paragraph at the caret (nested ones included).
+void AX::enterParagraphAtCaret(Focused& focused, TextState& state)
+{
+    for (int depth = 0; depth < kParagraphDepth; ++depth) {
+        const QString& text = state.text;
+        const qsizetype caret = std::clamp<qsizetype>(state.selectedRange->end(), 0, text.size());
+        const TextRange line = lineAround(text, caret);
+        const QStringView chars = QStringView(text).mid(line.location, line.length);
+        if (chars.isEmpty() || !std::all_of(chars.begin(), chars.end(), [](QChar c) { return c.unicode() == 0xFFFC; }))
+            return;
+        // A caret at the line's end stands after the last paragraph's character.
+        const std::optional<AXElement> inner
+            = m_backend.embeddedObject(focused.element, caret < line.end() ? caret : caret - 1);
+        if (!inner || !*inner)
+            return;
+        std::optional<TextState> innerState = m_backend.textState(*inner);
+        // A paragraph without the caret is not where the user types.
+        if (!innerState || !innerState->selectedRange)
+            return;
+        focused.element = *inner;
+        focused.role = m_backend.role(*inner).value_or(QStringLiteral("?"));
+        state = std::move(*innerState);
+        // The safety net probes the paragraph: typing there changes its caret and its length.
+        m_readField = *inner;
+    }
+}
+
 // ---- selection and opaque target ------------------------------------------------------------------
 
 std::optional<Selection> AX::focusedSelection()
@@ -450,7 +513,7 @@ std::optional<Selection> AX::readSelection(const Front& front)
     if (!focused)
         return std::nullopt;
     const std::optional<QString> text = m_backend.selectedText(focused->element);
-    if (!text || Text::trimmed(*text).isEmpty())
+    if (!text || isAllBlank(*text))
         return std::nullopt;
     Selection selection;
     selection.element = focused->element;
@@ -618,40 +681,6 @@ QRect AX::anchorRect(const Selection& selection, const std::optional<QRect>& mou
 
 // ---- writing back ---------------------------------------------------------------------------------
 
-struct AX::Write {
-    WriteTarget target;
-    QString text;
-    std::function<void(WriteResult)> done;
-    QString before; // the field's text when the write began
-    TextRange range; // where the target's text is in it
-    QString after; // the field's text once the write has landed
-    std::optional<QString> previousClipboard;
-    qint64 clipboardCount = 0;
-
-    Write() = default;
-    Write(const Write&) = delete;
-    Write& operator=(const Write&) = delete;
-    // A write still waiting when its AX goes away (its steps are cancelled) ends with nothing written.
-    ~Write() { finish(WriteResult::Copied); }
-
-    void finish(WriteResult result)
-    {
-        if (auto d = std::exchange(done, {}))
-            d(result);
-    }
-};
-
-AX::WriteTarget AX::target(const TextContext& context)
-{
-    return { context.element, context.pid, context.lineRange, context.line, true, false };
-}
-
-AX::WriteTarget AX::target(const Selection& selection)
-{
-    return { selection.element, selection.pid, selection.range.value_or(TextRange { -1, 0 }), selection.text, false,
-        selection.viaCopy };
-}
-
 namespace {
 
 // The target's text where it is now: at the range it was read at, else its one occurrence in the field.
@@ -685,11 +714,73 @@ std::optional<TextRange> locate(const QString& text, const AX::WriteTarget& targ
 
 } // namespace
 
+struct AX::Write {
+    WriteTarget target;
+    QString text;
+    std::function<void(WriteResult)> done;
+    QString before; // the field's text when the write began
+    TextRange range; // where the target's text is in it
+    QString after; // the field's text once the write has landed
+    std::optional<QString> previousClipboard;
+    std::optional<qint64> clipboardCount; // while the clipboard holds the text for a paste
+    bool userCopied = false; // the user put something on the clipboard since the text went there
+    QString pasteProblem; // why the paste could not be made, for a write through editable text that fails too
+
+    Write() = default;
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    // A write still waiting when its AX goes away (its steps are cancelled) ends with nothing written.
+    ~Write() { finish(WriteResult::Copied); }
+
+    void finish(WriteResult result)
+    {
+        if (auto d = std::exchange(done, {}))
+            d(result);
+    }
+    // The field changed elsewhere (the user typing on another line, an application showing a change of its own
+    // late) and still holds the target, a whole line where one was written over, at the same place: the write
+    // goes on over the field as it is now.
+    bool stillHoldsTarget(const QString& now)
+    {
+        WriteTarget here = target;
+        here.range = range;
+        if (locate(now, here) != std::optional<TextRange>(range))
+            return false;
+        before = now;
+        after = now;
+        after.replace(range.location, range.length, text);
+        return true;
+    }
+    // The paste is in: the field holds the text in place of the target with everything before it as it was
+    // and what followed it still at the end (the user may have typed on meanwhile).
+    [[nodiscard]] bool showsPaste(const QString& now) const
+    {
+        if (now == after)
+            return true;
+        const QStringView replaced = QStringView(before).sliced(range.location, range.length);
+        const QStringView suffix = QStringView(before).sliced(range.end());
+        const QStringView landed = QStringView(after).first(range.location + text.size());
+        return now.size() >= landed.size() + suffix.size() && now.startsWith(landed) && now.endsWith(suffix)
+            && !QStringView(now).sliced(range.location).startsWith(replaced);
+    }
+};
+
+AX::WriteTarget AX::target(const TextContext& context)
+{
+    return { context.element, context.pid, context.lineRange, context.line, true, false };
+}
+
+AX::WriteTarget AX::target(const Selection& selection)
+{
+    return { selection.element, selection.pid, selection.range.value_or(TextRange { -1, 0 }), selection.text, false,
+        selection.viaCopy };
+}
+
 void AX::write(const WriteTarget& target, const QString& text, std::function<void(WriteResult)> done)
 {
     auto w = std::make_shared<Write>();
     w->target = target;
-    w->text = text;
+    w->text = withoutStandIns(text);
     w->done = std::move(done);
     if (target.viaCopy || !target.element) {
         copyInstead(w, AXTexts::writeUnverifiable());
@@ -709,24 +800,162 @@ void AX::write(const WriteTarget& target, const QString& text, std::function<voi
     w->before = before->text;
     w->range = *range;
     w->after = before->text;
-    w->after.replace(range->location, range->length, text);
+    w->after.replace(range->location, range->length, w->text);
     if (w->after == w->before) {
         // The field already says it: writing again would only move the caret, pasting would double it.
         Log::info(AXTexts::writeIdentical());
         w->finish(WriteResult::Written);
         return;
     }
-    if (m_backend.isWritable(target.element) && m_backend.replaceText(target.element, *range, text)) {
-        confirmDirect(w);
-        return;
-    }
-    pasteOver(w);
+    // The application's own paste over the range first: its undo then takes the whole write back in one
+    // step, where editable text's delete and insert are two steps (or, in some toolkits, none).
+    pasteOver(std::move(w));
 }
 
 void AX::run(Task task)
 {
     std::erase_if(m_tasks, [](const TaskHandle& t) { return t.isDone(); });
     m_tasks.push_back(brevanto::start(m_scheduler, std::move(task)));
+}
+
+void AX::pasteOver(std::shared_ptr<Write> w)
+{
+    // A paste lands wherever the keyboard focus is: only in the target field, over exactly its range. A field
+    // inside the focused editor (its paragraph at the caret) has the focus too.
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+    const std::optional<AXElement> focused
+        = front && front->pid == w->target.pid ? m_backend.focusedElement(w->target.pid) : std::nullopt;
+    if (!focused || !holdsFocus(*focused, w->target.element)) {
+        writeDirectly(std::move(w), AXTexts::writeNotFocused());
+        return;
+    }
+    if (!m_backend.setSelectedRange(w->target.element, w->range)) {
+        writeDirectly(std::move(w), AXTexts::writeSelectionUnverified());
+        return;
+    }
+    const Duration deadline = m_scheduler.now() + kSelectionConfirmWait;
+    if (selectionShows(w, deadline) == Check::Waiting)
+        run(confirmSelection(std::move(w), deadline));
+}
+
+bool AX::holdsFocus(const AXElement& focused, const AXElement& field)
+{
+    if (sameElement(focused, field))
+        return true;
+    std::optional<TextState> state = m_backend.textState(focused);
+    if (!state || !state->selectedRange)
+        return false;
+    Focused holder { {}, focused, {}, {} };
+    const AXElement reading = m_readField;
+    enterParagraphAtCaret(holder, *state);
+    m_readField = reading;
+    return sameElement(holder.element, field);
+}
+
+// Some applications apply a selection a moment after they accepted it: it is read back until it shows,
+// and the paste goes over it then.
+AX::Check AX::selectionShows(const std::shared_ptr<Write>& w, Duration deadline)
+{
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text != w->before && !w->stillHoldsTarget(now->text)) {
+        // The field changed over the target meanwhile: nothing more goes into it.
+        copyInstead(w, AXTexts::writeUnexpected());
+        return Check::Done;
+    }
+    if (now && now->selectedRange == w->range) {
+        pasteSelected(w);
+        return Check::Done;
+    }
+    if (m_scheduler.now() >= deadline) {
+        writeDirectly(w, AXTexts::writeSelectionUnverified());
+        return Check::Done;
+    }
+    return Check::Waiting;
+}
+
+Task AX::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
+{
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        if (selectionShows(w, deadline) == Check::Done)
+            co_return;
+    }
+}
+
+void AX::pasteSelected(std::shared_ptr<Write> w)
+{
+    w->previousClipboard = m_pasteboard.string();
+    m_pasteboard.setString(w->text);
+    w->clipboardCount = m_pasteboard.changeCount();
+    sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
+        if (!sent) {
+            // No key went out, so nothing can land late: the user's clipboard comes back and the field's
+            // editable text is tried.
+            giveClipboardBack(*w);
+            writeDirectly(w, AXTexts::pasteNotSent());
+            return;
+        }
+        run(confirmPaste(w, m_scheduler.now() + kPasteConfirmWait));
+    });
+}
+
+Task AX::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
+{
+    // Once the key is out the paste may land at any moment, however late the application shows it: nothing
+    // else is written, and a paste by hand is advised only while the field still reads as it was.
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        const std::optional<TextState> now = m_backend.textState(w->target.element);
+        if (now && w->showsPaste(now->text)) {
+            // The paste is in: the user's clipboard text comes back, unless something was copied since.
+            if (w->previousClipboard && w->clipboardCount)
+                run(restoreClipboard(*w->previousClipboard, *w->clipboardCount));
+            w->finish(WriteResult::Written);
+            co_return;
+        }
+        if (m_scheduler.now() < deadline)
+            continue;
+        if (now && now->text == w->before) {
+            Log::info(AXTexts::pasteUnconfirmed());
+            w->finish(WriteResult::Copied);
+        } else {
+            Log::info(AXTexts::pasteUnverified());
+            w->finish(WriteResult::Unverified);
+        }
+        co_return;
+    }
+}
+
+Task AX::restoreClipboard(QString previous, qint64 clipboardCount)
+{
+    SleepFor wait = sleepFor(kRestoreDelay);
+    co_await wait;
+    if (m_pasteboard.changeCount() == clipboardCount)
+        m_pasteboard.setString(previous);
+}
+
+void AX::giveClipboardBack(Write& w)
+{
+    if (!w.clipboardCount)
+        return;
+    const bool untouched = m_pasteboard.changeCount() == *w.clipboardCount;
+    if (untouched && w.previousClipboard)
+        m_pasteboard.setString(*w.previousClipboard);
+    w.userCopied = !untouched;
+    w.clipboardCount.reset();
+}
+
+// The field's editable text, where the paste could not be made.
+void AX::writeDirectly(std::shared_ptr<Write> w, const QString& pasteProblem)
+{
+    w->pasteProblem = pasteProblem;
+    if (!m_backend.isWritable(w->target.element) || !m_backend.replaceText(w->target.element, w->range, w->text)) {
+        copyInstead(w, pasteProblem);
+        return;
+    }
+    confirmDirect(std::move(w));
 }
 
 // Some applications take an editable-text write, say it succeeded and change nothing (or change the
@@ -750,107 +979,18 @@ Task AX::confirmDirectLater(std::shared_ptr<Write> w)
         w->finish(WriteResult::Written);
     } else if (now && now->text == w->before) {
         Log::info(AXTexts::directWriteIgnored());
-        pasteOver(w);
+        copyInstead(w, w->pasteProblem);
     } else {
         // The field changed, but not into what was written: nothing more goes into it.
         copyInstead(w, AXTexts::writeUnexpected());
     }
 }
 
-void AX::pasteOver(std::shared_ptr<Write> w)
-{
-    // A paste lands wherever the keyboard focus is: only in the target field, over exactly its range.
-    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
-    const std::optional<AXElement> focused
-        = front && front->pid == w->target.pid ? m_backend.focusedElement(w->target.pid) : std::nullopt;
-    if (!focused || !sameElement(*focused, w->target.element)) {
-        copyInstead(w, AXTexts::writeNotFocused());
-        return;
-    }
-    if (!m_backend.setSelectedRange(w->target.element, w->range)) {
-        copyInstead(w, AXTexts::writeSelectionUnverified());
-        return;
-    }
-    const Duration deadline = m_scheduler.now() + kSelectionConfirmWait;
-    if (selectionShows(w, deadline) == Check::Waiting)
-        run(confirmSelection(std::move(w), deadline));
-}
-
-// Some applications apply a selection a moment after they accepted it: it is read back until it shows,
-// and the paste goes over it then.
-AX::Check AX::selectionShows(const std::shared_ptr<Write>& w, Duration deadline)
-{
-    const std::optional<TextState> now = m_backend.textState(w->target.element);
-    const bool unchanged = now && now->text == w->before;
-    if (unchanged && now->selectedRange == w->range) {
-        pasteSelected(w);
-        return Check::Done;
-    }
-    if (!unchanged || m_scheduler.now() >= deadline) {
-        copyInstead(w, AXTexts::writeSelectionUnverified());
-        return Check::Done;
-    }
-    return Check::Waiting;
-}
-
-Task AX::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
-{
-    for (;;) {
-        SleepFor poll = sleepFor(kPastePoll);
-        co_await poll;
-        if (selectionShows(w, deadline) == Check::Done)
-            co_return;
-    }
-}
-
-void AX::pasteSelected(std::shared_ptr<Write> w)
-{
-    w->previousClipboard = m_pasteboard.string();
-    m_pasteboard.setString(w->text);
-    w->clipboardCount = m_pasteboard.changeCount();
-    sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
-        if (!sent) {
-            // The text stays on the clipboard for the user to paste by hand.
-            w->finish(WriteResult::Copied);
-            return;
-        }
-        run(confirmPaste(w, m_scheduler.now() + kPasteConfirmWait));
-    });
-}
-
-Task AX::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
-{
-    for (;;) {
-        SleepFor poll = sleepFor(kPastePoll);
-        co_await poll;
-        const std::optional<TextState> now = m_backend.textState(w->target.element);
-        if (now && now->text == w->after) {
-            // The paste is in: the user's previous clipboard text comes back, unless something was copied since.
-            if (w->previousClipboard)
-                run(restoreClipboard(*w->previousClipboard, w->clipboardCount));
-            w->finish(WriteResult::Written);
-            co_return;
-        }
-        if (m_scheduler.now() >= deadline) {
-            Log::info(AXTexts::pasteUnconfirmed());
-            w->finish(WriteResult::Copied);
-            co_return;
-        }
-    }
-}
-
-Task AX::restoreClipboard(QString previous, qint64 clipboardCount)
-{
-    SleepFor wait = sleepFor(kRestoreDelay);
-    co_await wait;
-    if (m_pasteboard.changeCount() == clipboardCount)
-        m_pasteboard.setString(previous);
-}
-
 void AX::copyInstead(const std::shared_ptr<Write>& w, const QString& why)
 {
     Log::info(why);
-    if (m_pasteboard.string() != w->text)
+    // What the user copied since the text went to the clipboard stays there.
+    if (!w->userCopied && m_pasteboard.string() != w->text)
         m_pasteboard.setString(w->text);
     w->finish(WriteResult::Copied);
 }

@@ -113,16 +113,21 @@ public:
         Written, // the field holds the text in place of the target (also when it already did)
         Copied, // nothing was written: the text is on the clipboard for the user to paste
         Gone, // the text to write over is no longer in the field: nothing was written
+        // The paste was sent, but the field neither showed it nor stayed as it was: it may hold the text, so
+        // no paste by hand is advised (the text is on the clipboard).
+        Unverified,
     };
     [[nodiscard]] static WriteTarget target(const TextContext& context);
     [[nodiscard]] static WriteTarget target(const Selection& selection);
 
     // The one way text is written into another application. It re-reads the field and finds the target's
-    // text where it is now; identical text is left as it is. It writes through the field's editable text
-    // and reads the field back; when that did not take, it selects exactly the target's range, checks the
-    // selection reads back as that range, pastes through the clipboard and reads the field back again.
-    // Whatever cannot be checked is not written: the text is left on the clipboard (Copied). done runs
-    // once, from the scheduler or at once.
+    // text where it is now; identical text is left as it is. It selects exactly the target's range, checks
+    // the selection reads back as that range, pastes through the clipboard (so that one undo in the
+    // application takes the write back) and reads the field back until the paste shows. Where no paste can
+    // be made (the range cannot be selected, the field lost the focus, the key could not be sent) it writes
+    // through the field's editable text and reads the field back. Whatever cannot be checked is not written:
+    // the text is left on the clipboard (Copied). The text written never holds an object replacement
+    // character or a zero-width no-break space. done runs once, from the scheduler or at once.
     void write(const WriteTarget& target, const QString& text, std::function<void(WriteResult)> done = {});
     void sendCopyShortcut();
 
@@ -167,12 +172,17 @@ private:
     void run(Task task);
     void confirmDirect(std::shared_ptr<Write> write);
     Task confirmDirectLater(std::shared_ptr<Write> write);
+    void writeDirectly(std::shared_ptr<Write> write, const QString& pasteProblem);
     void pasteOver(std::shared_ptr<Write> write);
+    // The field has the keyboard focus: it is the focused element, or the paragraph at its caret.
+    bool holdsFocus(const AXElement& focused, const AXElement& field);
     Check selectionShows(const std::shared_ptr<Write>& write, Duration deadline);
     Task confirmSelection(std::shared_ptr<Write> write, Duration deadline);
     void pasteSelected(std::shared_ptr<Write> write);
     Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
     Task restoreClipboard(QString previous, qint64 clipboardCount);
+    // Before any key was sent: the user's clipboard text comes back, unless they copied something since.
+    void giveClipboardBack(Write& write);
     void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
 
     // The frontmost application when its fields may be read (the rules before the element).
@@ -180,6 +190,7 @@ private:
     std::optional<Focused> focusedField(const Front& front);
     std::optional<Focused> focusedField(const QSet<QString>& ignoring);
     std::optional<TextContext> readContext(const Front& front);
+    void enterParagraphAtCaret(Focused& focused, TextState& state);
     std::optional<Selection> readSelection(const Front& front);
     template<typename T>
     std::optional<T> remembered(

@@ -81,7 +81,7 @@ inline QString writeIdentical()
 }
 inline QString directWriteIgnored()
 {
-    return QStringLiteral("ax: write: the application took the write but changed nothing; pasting over the range");
+    return QStringLiteral("ax: write: the application took the editable-text write but changed nothing");
 }
 inline QString writeUnexpected()
 {
@@ -98,6 +98,14 @@ inline QString writeSelectionUnverified()
 inline QString pasteUnconfirmed()
 {
     return QStringLiteral("ax: write: the paste did not show in the field; the text stays on the clipboard");
+}
+inline QString pasteUnverified()
+{
+    return QStringLiteral("ax: write: the field changed, but not into the paste; nothing more is written or advised");
+}
+inline QString pasteNotSent()
+{
+    return QStringLiteral("ax: write: the paste key could not be sent; the text is on the clipboard");
 }
 inline QString clipboardChanged()
 {

@@ -17,7 +17,15 @@ namespace {
 constexpr qint64 kPid = 4242;
 
 // How the application under the field answers a write.
-enum class App { Writes, IgnoresWrites, NoEditableText, NoRangeSelection, PasteIgnored };
+enum class App {
+    Writes,
+    IgnoresWrites,
+    NoEditableText,
+    NoRangeSelection,
+    RangeRefused, // refuses the range, takes editable-text writes
+    SelectionNeverShows, // takes the range, never shows it; takes editable-text writes
+    PasteIgnored
+};
 // What happens between reading the target and writing.
 enum class Meanwhile {
     Nothing,
@@ -46,32 +54,43 @@ struct WriteCase {
 };
 
 const WriteCase kWriteCases[] = {
-    { "direct write", "first\nhola mundo\nlast", 12, 0, App::Writes, Meanwhile::Nothing, "hello world", R::Written,
-        "first\nhello world\nlast", "", "previous" },
+    { "pasted over the line", "first\nhola mundo\nlast", 12, 0, App::Writes, Meanwhile::Nothing, "hello world",
+        R::Written, "first\nhello world\nlast", "paste:hello world", "previous" },
     { "identical text is left alone", "Barcelona 2024", 14, 0, App::IgnoresWrites, Meanwhile::Nothing, "Barcelona 2024",
         R::Written, "Barcelona 2024", "", "previous" },
-    { "ignored write pasted over the range", "first\nhola\nlast", 8, 0, App::IgnoresWrites, Meanwhile::Nothing, "hello",
-        R::Written, "first\nhello\nlast", "paste:hello", "previous" },
     { "no editable text: pasted", "hola", 4, 0, App::NoEditableText, Meanwhile::Nothing, "hello", R::Written, "hello",
         "paste:hello", "previous" },
-    { "range not selectable: copied", "hola", 4, 0, App::NoRangeSelection, Meanwhile::Nothing, "hello", R::Copied,
-        "hola", "", "hello" },
+    { "range refused: written through editable text", "first\nhola\nlast", 8, 0, App::RangeRefused, Meanwhile::Nothing,
+        "hello", R::Written, "first\nhello\nlast", "", "previous" },
+    { "selection never shows: written through editable text", "hola", 4, 0, App::SelectionNeverShows,
+        Meanwhile::Nothing, "hello", R::Written, "hello", "", "previous" },
+    { "range not selectable, no editable text: copied", "hola", 4, 0, App::NoRangeSelection, Meanwhile::Nothing,
+        "hello", R::Copied, "hola", "", "hello" },
     { "paste never shows: copied", "hola", 4, 0, App::PasteIgnored, Meanwhile::Nothing, "hello", R::Copied, "hola",
         "paste:hello", "hello" },
-    { "modifiers held: copied", "hola", 4, 0, App::IgnoresWrites, Meanwhile::ModifiersHeld, "hello", R::Copied, "hola",
-        "", "hello" },
-    { "clipboard changed before the paste", "hola", 4, 0, App::IgnoresWrites, Meanwhile::UserCopiesBeforePaste, "hello",
-        R::Copied, "hola", "", "mine" },
-    { "focus moved: copied", "hola", 4, 0, App::IgnoresWrites, Meanwhile::FocusMoved, "hello", R::Copied, "hola", "",
-        "hello" },
+    { "modifiers held: written through editable text", "hola", 4, 0, App::Writes, Meanwhile::ModifiersHeld, "hello",
+        R::Written, "hello", "", "previous" },
+    { "modifiers held, write ignored: copied", "hola", 4, 0, App::IgnoresWrites, Meanwhile::ModifiersHeld, "hello",
+        R::Copied, "hola", "", "hello" },
+    { "clipboard changed before the paste: the user's copy stays", "hola", 4, 0, App::IgnoresWrites,
+        Meanwhile::UserCopiesBeforePaste, "hello", R::Copied, "hola", "", "mine" },
+    { "focus moved: written through editable text", "hola", 4, 0, App::Writes, Meanwhile::FocusMoved, "hello",
+        R::Written, "hello", "", "previous" },
+    { "focus moved, write ignored: copied", "hola", 4, 0, App::IgnoresWrites, Meanwhile::FocusMoved, "hello", R::Copied,
+        "hola", "", "hello" },
     { "line moved down: written where it is", "Hi Ann\nhola", 11, 0, App::Writes, Meanwhile::LineAddedAbove, "hello",
-        R::Written, "Dear Ann,\nHi Ann\nhello", "", "previous" },
+        R::Written, "Dear Ann,\nHi Ann\nhello", "paste:hello", "previous" },
     { "line typed onto: nothing", "hola", 4, 0, App::Writes, Meanwhile::TypedOntoLine, "hello", R::Gone, "hola más", "",
         "previous" },
     { "selection: its own range", "say hola please", 4, 4, App::IgnoresWrites, Meanwhile::OtherTextSelected, "hello",
         R::Written, "say hello please", "paste:hello", "previous" },
     { "read from PRIMARY: copied", "say hola please", 4, 4, App::Writes, Meanwhile::ReadFromPrimary, "hello", R::Copied,
         "say hola please", "", "hello" },
+    // An object replacement character or a zero-width no-break space is nothing the user typed.
+    { "stand-ins are never written", "hola 😀", 7, 0, App::Writes, Meanwhile::Nothing, "hel\uFEFFlo \uFFFC😀\uFEFF",
+        R::Written, "hello 😀", "paste:hello 😀", "previous" },
+    { "stand-ins are never copied", "hola", 4, 0, App::NoRangeSelection, Meanwhile::Nothing, "\uFFFChello\uFEFF",
+        R::Copied, "hola", "", "hello" },
 };
 } // namespace
 
@@ -124,6 +143,11 @@ private slots:
         QTest::newRow("combining marks kept whole")
             << QString("e\u0301\u0301") << 3 << 0 << QString("e\u0301\u0301") << 0 << 3;
         QTest::newRow("empty field") << "" << 0 << 0 << "" << 0 << 0;
+        QTest::newRow("object characters at the ends")
+            << QString("\uFFFCHello there \uFFFC\nz") << 5 << 0 << "Hello there" << 1 << 11;
+        QTest::newRow("a line of object characters only") << QString("\uFFFC\uFFFC\uFFFC") << 1 << 0 << "" << 3 << 0;
+        QTest::newRow("ZWJ sequence after an emoji line")
+            << QString("hi 😀\n👨\u200d👩\u200d👧 family") << 18 << 0 << QString("👨\u200d👩\u200d👧 family") << 6 << 15;
     }
 
     void caretLine()
@@ -598,11 +622,12 @@ private slots:
     {
         QFETCH(int, row);
         const WriteCase& c = kWriteCases[row];
-        m_field->text = QString::fromUtf8(c.text);
+        m_field->text = QString(c.text);
         m_field->selection = TextRange { c.caret, c.selected };
         m_field->ignoresWrites = c.app == App::IgnoresWrites || c.app == App::PasteIgnored;
         m_field->refusesWrites = c.app == App::NoEditableText || c.app == App::NoRangeSelection;
-        m_field->acceptsRange = c.app != App::NoRangeSelection;
+        m_field->acceptsRange = c.app != App::NoRangeSelection && c.app != App::RangeRefused;
+        m_field->appliesRange = c.app != App::SelectionNeverShows;
         m_keys.onPaste = [this, &c] {
             if (c.app != App::PasteIgnored)
                 m_backend.paste(kPid, m_pasteboard->value);
@@ -644,16 +669,16 @@ private slots:
         }
 
         std::optional<AX::WriteResult> result;
-        m_ax->write(target, QString::fromUtf8(c.translation), [&](AX::WriteResult r) {
+        m_ax->write(target, QString(c.translation), [&](AX::WriteResult r) {
             QVERIFY(!result);
             result = r;
         });
-        m_scheduler->advance(5s);
+        m_scheduler->advance(6s);
         QVERIFY(result);
         QCOMPARE(int(*result), int(c.result));
-        QCOMPARE(*m_field->text, QString::fromUtf8(c.after));
-        QCOMPARE(m_keys.sent.join(u','), QString::fromUtf8(c.keys));
-        QCOMPARE(m_pasteboard->value.value_or(QString()), QString::fromUtf8(c.clipboard));
+        QCOMPARE(*m_field->text, QString(c.after));
+        QCOMPARE(m_keys.sent.join(u','), QString(c.keys));
+        QCOMPARE(m_pasteboard->value.value_or(QString()), QString(c.clipboard));
     }
 
     void pasteRestoresTheClipboardOnlyOnceItLanded()
@@ -679,6 +704,168 @@ private slots:
         QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
         m_scheduler->advance(60ms);
         QCOMPARE(*m_pasteboard->value, QStringLiteral("previous"));
+    }
+
+    // Once the paste key is out, the paste may show late (a busy application): it is waited for, and a paste
+    // by hand is advised only while the field still reads as it was, never when the text may be in it.
+    void aLatePasteIsWaitedFor_data()
+    {
+        QTest::addColumn<int>("showsAt"); // ms after the key; -1: never
+        QTest::addColumn<QString>("shows");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("after two seconds") << 2000 << "Hi,\nhello\nbye" << int(R::Written) << "previous";
+        QTest::newRow("with the user typing on") << 2500 << "Hi,\nhello there\nbye" << int(R::Written) << "previous";
+        QTest::newRow("never") << -1 << "" << int(R::Copied) << "hello";
+        QTest::newRow("the field changed otherwise") << 1000 << "Hi,\nhola!\nbye" << int(R::Unverified) << "hello";
+        QTest::newRow("the field changed, the line still there")
+            << 1000 << "Hi,\nhola\nbye!" << int(R::Unverified) << "hello";
+    }
+    void aLatePasteIsWaitedFor()
+    {
+        QFETCH(int, showsAt);
+        QFETCH(QString, shows);
+        QFETCH(int, result);
+        QFETCH(QString, clipboard);
+        m_field->text = QStringLiteral("Hi,\nhola\nbye");
+        m_field->selection = TextRange { 8, 0 };
+        m_pasteboard->value = QStringLiteral("previous");
+        m_keys.onPaste = [&] {
+            if (showsAt >= 0)
+                m_scheduler->after(std::chrono::milliseconds(showsAt), [&] { m_field->text = shows; });
+        };
+        QList<AX::WriteResult> results;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"),
+            [&](AX::WriteResult r) { results.append(r); });
+        m_scheduler->advance(10s);
+        QCOMPARE(m_keys.sent, QStringList { QStringLiteral("paste:hello") });
+        QCOMPARE(results, QList<AX::WriteResult> { AX::WriteResult(result) });
+        QCOMPARE(m_pasteboard->value, std::optional(clipboard));
+    }
+
+    // An application that shows its selection late may show another change first: a change elsewhere in the
+    // field (or a line break it keeps at a paragraph's end) leaves the write going on, one over the line does
+    // not.
+    void aChangeWhileTheSelectionIsWaitedFor_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a line added below") << "Hi\nhola\nbye" << int(R::Written) << "Hi\nhello\nbye";
+        QTest::newRow("a line break kept at the end") << "Hi\nhola\n" << int(R::Written) << "Hi\nhello\n";
+        QTest::newRow("typed onto the line") << "Hi\nhola!" << int(R::Copied) << "Hi\nhola!";
+        QTest::newRow("a line added above") << "Hey\nHi\nhola" << int(R::Copied) << "Hey\nHi\nhola";
+    }
+    void aChangeWhileTheSelectionIsWaitedFor()
+    {
+        QFETCH(QString, changed);
+        QFETCH(int, expected);
+        QFETCH(QString, after);
+        m_field->text = QStringLiteral("Hi\nhola");
+        m_field->selection = TextRange { 7, 0 };
+        m_field->appliesRange = false;
+        m_field->refusesWrites = true;
+        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        m_scheduler->advance(60ms);
+        m_field->text = changed;
+        m_scheduler->advance(60ms);
+        m_field->selection = TextRange { 3, 4 }; // shown at last
+        m_scheduler->advance(5s);
+        QCOMPARE(result, std::optional(AX::WriteResult(expected)));
+        QCOMPARE(*m_field->text, after);
+    }
+
+    // The user's clipboard text comes back once the paste showed, but never over what they copied after the
+    // paste (while it was waited for, or before the clipboard's return).
+    void theUsersLaterCopyIsNeverOverwritten_data()
+    {
+        QTest::addColumn<int>("copiesAt"); // ms after the key; -1: never
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("nothing copied: the clipboard comes back") << -1 << "previous";
+        QTest::newRow("copied while the paste was waited for") << 100 << "mine";
+        QTest::newRow("copied after the paste showed") << 400 << "mine";
+    }
+    void theUsersLaterCopyIsNeverOverwritten()
+    {
+        QFETCH(int, copiesAt);
+        QFETCH(QString, clipboard);
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange { 4, 0 };
+        m_pasteboard->value = QStringLiteral("previous");
+        m_keys.onPaste
+            = [this] { m_scheduler->after(200ms, [this] { m_backend.paste(kPid, QStringLiteral("hello")); }); };
+        if (copiesAt >= 0)
+            m_scheduler->after(
+                std::chrono::milliseconds(copiesAt), [this] { m_pasteboard->userCopies(QStringLiteral("mine")); });
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        m_scheduler->advance(5s);
+        QCOMPARE(result, std::optional(AX::WriteResult::Written));
+        QCOMPARE(*m_field->text, QStringLiteral("hello"));
+        QCOMPARE(m_pasteboard->value, std::optional(clipboard));
+    }
+
+    // A rich-text editor that keeps its paragraphs as objects of their own shows one object character for
+    // each: the line is read from the paragraph at the caret, which a write then goes into, and a line of
+    // object characters alone is no text.
+    void theParagraphAtTheCaretHoldsTheLine_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("line"); // the paragraph's id and its line
+        QTest::newRow("second paragraph") << "\uFFFC\uFFFC\uFFFC" << 1 << "p1: Second 😀 line";
+        QTest::newRow("caret at the editor's end") << "\uFFFC\uFFFC\uFFFC" << 3 << "p2: Third";
+        QTest::newRow("a paragraph without the caret") << "\uFFFC\uFFFC\uFFFC" << 0 << "editor: ";
+        QTest::newRow("an item of a list") << "\uFFFC\uFFFC\uFFFC" << 2 << "item: Buy milk";
+        QTest::newRow("a link inside a line of text") << "Visit \uFFFC today" << 6 << "editor: Visit \uFFFC today";
+    }
+    void theParagraphAtTheCaretHoldsTheLine()
+    {
+        QFETCH(QString, editor);
+        QFETCH(int, caret);
+        QFETCH(QString, line);
+        const auto paragraph = [](const char* id, const QString& text, std::optional<TextRange> selection) {
+            auto p = std::make_shared<FakeElement>(QString::fromLatin1(id));
+            p->role = QStringLiteral("paragraph");
+            p->text = text;
+            p->selection = selection;
+            return p;
+        };
+        m_field->id = QStringLiteral("editor");
+        m_field->role = QStringLiteral("document web");
+        m_field->text = editor;
+        m_field->selection = TextRange { caret, 0 };
+        const FakeElementPtr item = paragraph("item", QStringLiteral("Buy milk"), TextRange { 8, 0 });
+        const FakeElementPtr list = paragraph("list", QStringLiteral("\uFFFC"), TextRange { 0, 0 });
+        list->embedded.insert(0, item);
+        if (editor.startsWith(u'V')) {
+            m_field->embedded.insert(6, paragraph("link", QStringLiteral("our site"), TextRange { 2, 0 }));
+        } else {
+            m_field->embedded.insert(0, paragraph("p0", QStringLiteral("First"), std::nullopt));
+            m_field->embedded.insert(1, paragraph("p1", QStringLiteral("Second 😀 line"), TextRange { 14, 0 }));
+            m_field->embedded.insert(
+                2, caret == 2 ? list : paragraph("p2", QStringLiteral("Third"), TextRange { 5, 0 }));
+        }
+        const std::optional<TextContext> context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(context->element->identity() + QStringLiteral(": ") + context->line, line);
+        if (context->line.isEmpty() || context->element->identity() == m_field->id)
+            return;
+
+        // The write goes into the paragraph, which holds the focus as the editor's caret holder.
+        auto* holder = FakeAccessibility::of(context->element);
+        m_keys.onPaste = [&] {
+            holder->text->replace(holder->selection->location, holder->selection->length, *m_pasteboard->value);
+        };
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*context), QStringLiteral("Segundo"), [&](auto r) { result = r; });
+        m_scheduler->advance(1s);
+        QCOMPARE(result, std::optional(AX::WriteResult::Written));
+        QCOMPARE(*holder->text, QStringLiteral("Segundo"));
+        QCOMPARE(*m_field->text, editor);
+        QCOMPARE(m_keys.sent, QStringList { QStringLiteral("paste:Segundo") });
     }
 
     void pasteWaitsForModifiers_data()

@@ -162,7 +162,7 @@ private slots:
 
         const int hides = m_bubble.hides;
         result.actions[0].handler();
-        settle();
+        m_scheduler->advance(100ms); // the paste is read back
         QCOMPARE(m_bubble.hides, hides + 1);
         QCOMPARE(*m_field->text, QStringLiteral("first line\nThis is my text."));
         QCOMPARE(m_saved.size(), size_t(2));

@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(titles(m_bubble.cards.back().actions), QStringList { QStringLiteral("Copy") });
     }
 
-    // Replace writes over the selection through accessibility, saves and records. A selection read by the
+    // Replace pastes over the selection it read through accessibility, saves and records. A selection read by the
     // probe has no field to read back: nothing is written, the translation waits on the clipboard and the
     // card, the record and the event say copied.
     void replace_data()
@@ -315,8 +315,9 @@ private slots:
         QCOMPARE(titles(card.actions), (QStringList { "Replace", "Copy" }));
         m_usage.events.clear();
         card.actions[0].handler();
+        m_scheduler->advance(100ms); // the paste is read back
 
-        QVERIFY(m_keys->sent.isEmpty());
+        QCOMPARE(m_keys->sent, probed ? QStringList() : QStringList { QStringLiteral("paste:es:hello there") });
         if (probed) {
             QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
             QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — press Ctrl+V to paste"));
@@ -511,9 +512,10 @@ private slots:
                 QStringLiteral("hello there"), true, QStringLiteral("say hello there now"), TextRange { 4, 11 });
         m_usage.events.clear();
         action(m_bubble.cards.back(), QStringLiteral("Paste"))->handler();
+        m_scheduler->advance(1s); // the paste is read back, the clipboard given back
         QCOMPARE(m_usage.names(), QStringList { QStringLiteral("selection.pasted") });
         QVERIFY(!m_usage.events.back().chars);
-        QVERIFY(m_keys->sent.isEmpty());
+        QCOMPARE(m_keys->sent, probed ? QStringList() : QStringList { QStringLiteral("paste:pasted") });
         if (probed) {
             QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — press Ctrl+V to paste"));
         } else {

@@ -674,7 +674,7 @@ private slots:
         showCardFor(QStringLiteral("hello there"));
         const int requests = m_engine->asked.size();
         m_controller->replaceLine();
-        m_scheduler->runPending();
+        m_scheduler->advance(100ms); // the paste is read back
         QCOMPARE(m_engine->asked.size(), requests);
         QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
         QVERIFY(!m_bubble.visible);
@@ -696,7 +696,7 @@ private slots:
         tick();
         QVERIFY(m_controller->hasPending());
         m_controller->replaceLine();
-        m_scheduler->runPending();
+        m_scheduler->advance(100ms); // the paste is read back
         QCOMPARE(*m_field->text, QStringLiteral("es:good morning"));
         QVERIFY(!m_controller->hasPending());
         QVERIFY(!m_controller->lastTranslation()); // a fresh translation leaves the card's fields alone
@@ -762,6 +762,26 @@ private slots:
         QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — press Ctrl+V to paste"));
         QCOMPARE(m_bubble.cards.back().caption, QStringLiteral("This app doesn't allow direct replacement"));
         QCOMPARE(m_bubble.cards.back().autoHideAfter, std::optional<Duration>(2000ms));
+    }
+
+    // A paste the application shows seconds late is waited for: the line holds the translation once, the
+    // write counts as replaced, and no card advises pasting it by hand (which would double it).
+    void insertWaitsForALatePaste()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_keys->onPaste = [this] { m_scheduler->after(2s, [this] { m_backend->paste(kPid, m_pasteboard->value); }); };
+        const size_t cards = m_bubble.cards.size();
+        m_controller->replaceLine();
+        m_scheduler->advance(4s);
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        QCOMPARE(m_keys->sent, QStringList { QStringLiteral("paste:es:hello there") });
+        const auto inserted = std::find_if(m_usage.events.begin(), m_usage.events.end(),
+            [](const UsageEvent& e) { return e.name == QLatin1String("translation.inserted"); });
+        QVERIFY(inserted != m_usage.events.end());
+        QCOMPARE(inserted->detail.value(QStringLiteral("result")), QStringLiteral("replaced"));
+        QCOMPARE(m_saved.at(0).second, HistoryEntry::Action::Replaced);
+        for (size_t i = cards; i < m_bubble.cards.size(); ++i)
+            QVERIFY(m_bubble.cards[i].text != QStringLiteral("Copied — press Ctrl+V to paste"));
     }
 
     // Ctrl+Alt+T: the grab takes the focus from the field until the keys are up, so the insert waits for
