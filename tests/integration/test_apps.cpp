@@ -9,12 +9,15 @@
 #include "core/defaults.h"
 #include "core/log.h"
 #include "core/scheduler.h"
+#include "core/text.h"
 #include "fieldapp.h"
 #include "pipeline/accessibility/ax.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/workspace_x11.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -59,28 +62,55 @@ private:
 // that the test reads the field through the browser itself.
 class Browser final : public Application {
 public:
+    // The page's field: a text area, a one-line input, or an editable block with one block per line, as web
+    // rich-text editors keep their paragraphs.
+    enum class Field { TextArea, Input, EditableBlock };
+
     Browser(const QString& program, const QStringList& switches, bool input)
+        : Browser(program, switches, input ? Field::Input : Field::TextArea, input ? QString() : kStart)
+    { }
+
+    // The field holds `value` with the caret at its end.
+    Browser(const QString& program, const QStringList& switches, Field kind, const QString& value)
     {
-        const QString value = input ? QString() : kStart;
-        const QString field = input ? QStringLiteral("<input id=\"f\" size=\"60\" style=\"font-size:16px\">")
-                                    : QStringLiteral("<textarea id=\"f\" rows=\"8\" cols=\"60\" "
-                                                     "style=\"font-size:16px\">%1</textarea>")
-                                          .arg(value.toHtmlEscaped());
+        QString field;
+        QString valueOf = QStringLiteral("f.value");
+        QString caretAtEnd = QStringLiteral("f.setSelectionRange(f.value.length, f.value.length);");
+        switch (kind) {
+        case Field::Input:
+            field = QStringLiteral("<input id=\"f\" size=\"60\" style=\"font-size:16px\" value=\"%1\">")
+                        .arg(value.toHtmlEscaped());
+            break;
+        case Field::TextArea:
+            field = QStringLiteral("<textarea id=\"f\" rows=\"8\" cols=\"60\" style=\"font-size:16px\">%1</textarea>")
+                        .arg(value.toHtmlEscaped());
+            break;
+        case Field::EditableBlock:
+            for (const QString& line : value.split(u'\n'))
+                field += QStringLiteral("<div>%1</div>")
+                             .arg(line.isEmpty() ? QStringLiteral("<br>") : line.toHtmlEscaped());
+            field
+                = QStringLiteral("<div id=\"f\" contenteditable=\"true\" style=\"font-size:16px;width:600px\">%1</div>")
+                      .arg(field);
+            valueOf = QStringLiteral("f.innerText.replace(/\\n$/, '')");
+            caretAtEnd = QStringLiteral("const last = f.lastElementChild.lastChild; "
+                                        "getSelection().collapse(last, last.length || 0);");
+            break;
+        }
         QFile page(m_dir.filePath(QStringLiteral("field.html")));
         if (!page.open(QIODevice::WriteOnly))
             return;
-        page.write(
-            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>field</title></head>"
-                           "<body style=\"padding-top:200px\">%1<script>\n"
-                           "const f = document.getElementById('f');\n"
-                           "const ascii = s => s.replace(/[\\u007f-\\uffff]/g, c => '\\\\u' + "
-                           "c.charCodeAt(0).toString(16).padStart(4, '0'));\n"
-                           "const report = () => { document.title = 'F' + ascii(JSON.stringify(f.value)) + 'F'; };\n"
-                           "f.addEventListener('input', report); setInterval(report, 100);\n"
-                           "f.focus(); f.setSelectionRange(f.value.length, f.value.length); report();\n"
-                           "</script></body></html>\n")
-                .arg(field)
-                .toUtf8());
+        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>field</title></head>"
+                                  "<body style=\"padding-top:200px\">%1<script>\n"
+                                  "const f = document.getElementById('f');\n"
+                                  "const ascii = s => s.replace(/[\\u007f-\\uffff]/g, c => '\\\\u' + "
+                                  "c.charCodeAt(0).toString(16).padStart(4, '0'));\n"
+                                  "const report = () => { document.title = 'F' + ascii(JSON.stringify(%2)) + 'F'; };\n"
+                                  "f.addEventListener('input', report); setInterval(report, 100);\n"
+                                  "f.focus(); %3 report();\n"
+                                  "</script></body></html>\n")
+                       .arg(field, valueOf, caretAtEnd)
+                       .toUtf8());
         page.close();
         const QString profile = m_dir.filePath(QStringLiteral("profile"));
         QDir().mkpath(profile);
@@ -186,6 +216,143 @@ public:
     bool ready() const override { return !m_window.isEmpty(); }
     QString window() const override { return m_window; }
     std::optional<QString> contents() override { return std::nullopt; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_window;
+};
+
+// The first visible window whose name matches, waited for; empty when none came.
+QString windowNamed(const QString& pattern, int timeoutMs)
+{
+    QString window;
+    eventually(
+        [&] {
+            window = runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern })
+                         .section(u'\n', 0, 0)
+                         .trimmed();
+            return !window.isEmpty();
+        },
+        timeoutMs);
+    if (!window.isEmpty())
+        FieldApp::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+    return window;
+}
+
+// Ends a program the test started: asked first, then made to.
+void end(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+// gedit on a file of its own, read back from the file it saves (Ctrl+S). gedit keeps the file's last line
+// break out of the document, so the document is the file less its last line break.
+class Gedit final : public Application {
+public:
+    explicit Gedit(const QString& text) : m_file(m_dir.filePath(QStringLiteral("letter.txt")))
+    {
+        if (!writeFile(m_file, text.toUtf8()))
+            return;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("gedit"), { QStringLiteral("--standalone"), m_file });
+        if (m_process.waitForStarted(5000))
+            m_window = windowNamed(QStringLiteral("^letter.txt"), 30000);
+    }
+    ~Gedit() override { end(m_process); }
+    bool ready() const override { return !m_window.isEmpty(); }
+    QString window() const override { return m_window; }
+    std::optional<QString> contents() override
+    {
+        const QDateTime saved = QFileInfo(m_file).lastModified();
+        FieldApp::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+s") });
+        // An unchanged document is not written again.
+        eventually([&] { return QFileInfo(m_file).lastModified() != saved; }, 1500);
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QString text = QString::fromUtf8(file.readAll());
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+    QProcess m_process;
+    QString m_window;
+};
+
+// Thunderbird's window for a new message in HTML, over a profile with one account that never connects, read
+// back as a screen reader reads it (atspi_document.py).
+class Thunderbird final : public Application {
+public:
+    explicit Thunderbird(const QString& body)
+    {
+        const QString profile = m_dir.filePath(QStringLiteral("profile"));
+        if (!QDir().mkpath(profile)
+            || !writeFile(profile + QStringLiteral("/user.js"),
+                "user_pref(\"mail.accountmanager.accounts\", \"account1,account2\");\n"
+                "user_pref(\"mail.accountmanager.defaultaccount\", \"account1\");\n"
+                "user_pref(\"mail.accountmanager.localfoldersserver\", \"server2\");\n"
+                "user_pref(\"mail.account.account1.identities\", \"id1\");\n"
+                "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+                "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+                "user_pref(\"mail.identity.id1.fullName\", \"Test\");\n"
+                "user_pref(\"mail.identity.id1.useremail\", \"test@example.com\");\n"
+                "user_pref(\"mail.identity.id1.smtpServer\", \"smtp1\");\n"
+                "user_pref(\"mail.identity.id1.compose_html\", true);\n"
+                "user_pref(\"mail.identity.id1.valid\", true);\n"
+                "user_pref(\"mail.server.server1.type\", \"pop3\");\n"
+                "user_pref(\"mail.server.server1.hostname\", \"127.0.0.1\");\n"
+                "user_pref(\"mail.server.server1.port\", 1);\n"
+                "user_pref(\"mail.server.server1.userName\", \"test\");\n"
+                "user_pref(\"mail.server.server1.login_at_startup\", false);\n"
+                "user_pref(\"mail.server.server1.check_new_mail\", false);\n"
+                "user_pref(\"mail.server.server1.deferred_to_account\", \"account2\");\n"
+                "user_pref(\"mail.server.server2.type\", \"none\");\n"
+                "user_pref(\"mail.server.server2.hostname\", \"Local Folders\");\n"
+                "user_pref(\"mail.server.server2.userName\", \"nobody\");\n"
+                "user_pref(\"mail.smtpservers\", \"smtp1\");\n"
+                "user_pref(\"mail.smtp.defaultserver\", \"smtp1\");\n"
+                "user_pref(\"mail.smtpserver.smtp1.hostname\", \"127.0.0.1\");\n"
+                "user_pref(\"mail.smtpserver.smtp1.port\", 1);\n"
+                "user_pref(\"mail.shell.checkDefaultClient\", false);\n"
+                "user_pref(\"mailnews.start_page.enabled\", false);\n"
+                "user_pref(\"mail.provider.enabled\", false);\n"
+                "user_pref(\"mail.rights.version\", 1);\n"
+                "user_pref(\"mail.spellcheck.inline\", false);\n"
+                "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"))
+            return;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("thunderbird"),
+            { QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile, QStringLiteral("-compose"),
+                QStringLiteral("to=ann@example.com,subject=Hello,body=") + body });
+        if (m_process.waitForStarted(10000))
+            m_window = windowNamed(QStringLiteral("^Write: Hello"), 90000);
+    }
+    ~Thunderbird() override { end(m_process); }
+    bool ready() const override { return !m_window.isEmpty(); }
+    QString window() const override { return m_window; }
+    std::optional<QString> contents() override
+    {
+        const QString out = runTool(QStringLiteral("/usr/bin/python3"),
+            { sourcePath(QStringLiteral("tests/integration/atspi_document.py")), QStringLiteral("Thunderbird"),
+                QStringLiteral("5") });
+        if (!out.startsWith(QLatin1String("TEXT ")))
+            return std::nullopt;
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + out.mid(5).trimmed().toUtf8() + "]");
+        return doc.isArray() ? std::optional<QString>(doc.array().at(0).toString()) : std::nullopt;
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -374,6 +541,152 @@ private slots:
         expectContents(*app, expected, from);
     }
 
+    // Lines with emoji, a ZWJ sequence and a combining mark, all in one field of a browser page: each line in
+    // turn gets its card, and Ctrl+Alt+T puts exactly the translation in place of exactly that line, with no
+    // character the user didn't type (the browser's padding after an emoji, an object character) and
+    // nothing left on the clipboard instead. The editable block keeps each line as a paragraph of its own,
+    // as web rich-text editors do.
+    void emojiLines_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<int>("field");
+        const QStringList firefox;
+        const QStringList chromium { QStringLiteral("--force-renderer-accessibility") };
+        QTest::newRow("firefox textarea") << "firefox-esr" << firefox << int(Browser::Field::TextArea);
+        QTest::newRow("firefox editable block") << "firefox-esr" << firefox << int(Browser::Field::EditableBlock);
+        QTest::newRow("chromium textarea") << "chromium" << chromium << int(Browser::Field::TextArea);
+        QTest::newRow("chromium editable block") << "chromium" << chromium << int(Browser::Field::EditableBlock);
+    }
+
+    void emojiLines()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, switches);
+        QFETCH(int, field);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
+        const QStringList lines { QStringLiteral("😀 Good morning my friend"),
+            QStringLiteral("Good morning 😀 my friend"), QStringLiteral("Good morning my friend 😀"),
+            QStringLiteral("👨\u200d👩\u200d👧 e\u0301 good morning"), QStringLiteral("Good morning my friend") };
+        const QStringList cases { QStringLiteral("emoji at the start"), QStringLiteral("emoji in the middle"),
+            QStringLiteral("emoji at the end"), QStringLiteral("a ZWJ sequence and a combining mark"),
+            QStringLiteral("a line after emoji lines") };
+        Browser app(program, switches, Browser::Field(field), lines.join(u'\n'));
+        QVERIFY2(app.ready(), qPrintable(program + QStringLiteral(" did not show its window")));
+        QTRY_COMPARE_WITH_TIMEOUT(app.contents(), std::optional(lines.join(u'\n')), 15000);
+        QVERIFY2(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000), qPrintable(m_ax->lastProblem()));
+        for (int i = 0; i < lines.size(); ++i) {
+            insertOnLine(app, i, cases[i]);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // One Ctrl+Z after Ctrl+Alt+T brings the typed line back, as after the application's own paste over a
+    // selection (the write is one paste, not a delete and an insert).
+    void undoInOneStep_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("gedit") << "gedit";
+        QTest::newRow("qt6 line edit") << "/usr/bin/python3";
+    }
+
+    void undoInOneStep()
+    {
+        QFETCH(QString, program);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
+        const bool gedit = program == QLatin1String("gedit");
+        std::unique_ptr<Application> app;
+        if (gedit)
+            app = std::make_unique<Gedit>(kStart);
+        else
+            app = std::make_unique<Field>(QStringLiteral("ax_qt_field.py"), QStringList { QStringLiteral("lineedit") });
+        QVERIFY2(app->ready(), qPrintable(program + QStringLiteral(" did not show its window")));
+        const QString before = gedit ? kStart : QString();
+        if (gedit) {
+            // gedit opens with the caret at the top, and keeps the file's last line break out of the document.
+            key(QStringLiteral("ctrl+End"));
+            key(QStringLiteral("Return"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before), 15000);
+        QVERIFY2(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000), qPrintable(m_ax->lastProblem()));
+
+        const qsizetype logged = m_app.log().size();
+        runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--window"),
+                app->window(), kLine });
+        QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before + kLine), 10000);
+        const QString translation = waitForCard(logged, kLine);
+        QVERIFY(!translation.isEmpty());
+        const qsizetype from = m_app.log().size();
+        key(QStringLiteral("ctrl+alt+t"));
+        expectContents(*app, before + translation, from);
+        if (QTest::currentTestFailed())
+            return;
+        key(QStringLiteral("ctrl+z"));
+        expectContents(*app, before + kLine, from);
+    }
+
+    // Thunderbird's message body keeps each paragraph as an object of its own: the line typed in the third
+    // paragraph gets its card above that line (never a blank one over the header fields), and Ctrl+Alt+T
+    // writes the translation into that paragraph alone.
+    void richTextParagraphs()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("thunderbird")).isEmpty())
+            QSKIP("thunderbird is not installed (scripts/install-deps --tests)");
+        const qsizetype logged = m_app.log().size();
+        // A comma would end the body in Thunderbird's arguments.
+        Thunderbird app(QStringLiteral("Dear Ann"));
+        QVERIFY2(app.ready(), "thunderbird did not show its window for a new message");
+        expectContents(app, QStringLiteral("Dear Ann"), logged);
+        if (QTest::currentTestFailed())
+            return;
+        key(QStringLiteral("ctrl+End"));
+        key(QStringLiteral("Return"));
+        runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                QStringLiteral("See you soon.") });
+        key(QStringLiteral("Return"));
+        const QString before = QStringLiteral("Dear Ann\nSee you soon.\n");
+        expectContents(app, before, logged);
+        if (QTest::currentTestFailed())
+            return;
+
+        const qsizetype typed = m_app.log().size();
+        runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), kLine });
+        expectContents(app, before + kLine, typed);
+        if (QTest::currentTestFailed())
+            return;
+        const QString translation = waitForCard(typed, kLine);
+        QVERIFY(!translation.isEmpty());
+        std::optional<TextContext> context;
+        QVERIFY2(eventually([&] {
+            context = m_ax->focusedContext({});
+            return context && context->line == kLine;
+        }),
+            qPrintable(context ? context->line : m_ax->lastProblem()));
+        QCOMPARE(context->role, QStringLiteral("paragraph"));
+        const std::optional<QRect> line = m_ax->anchorRect(*context);
+        QVERIFY(line);
+        static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
+        QRegularExpressionMatchIterator cards = cardLine.globalMatch(m_app.log().mid(logged));
+        QRegularExpressionMatch card;
+        while (cards.hasNext()) {
+            card = cards.next();
+            QVERIFY2(!card.captured(5).trimmed().remove(QChar(0xFFFC)).isEmpty(), "a blank card was shown");
+        }
+        const int bottom = card.captured(2).toInt() + card.captured(4).toInt();
+        QVERIFY2(bottom <= line->top() + 2 && bottom >= line->top() - 40,
+            qPrintable(QStringLiteral("card ends at %1, the line starts at %2").arg(bottom).arg(line->top())));
+
+        const qsizetype from = m_app.log().size();
+        key(QStringLiteral("ctrl+alt+t"));
+        expectContents(app, before + translation, from);
+    }
+
 private:
     // xedit has no accessibility: the word comes from PRIMARY, and Replace, which cannot read the field back,
     // leaves the translation on the clipboard and says so.
@@ -407,6 +720,71 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), translation, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_app.log().mid(beforeBar).contains(QStringLiteral("the field can't be read back")), 5000);
+    }
+
+    // The translation of the card that came for `line` after the log reached `from` (the last such card); empty
+    // when none came.
+    QString waitForCard(qsizetype from, const QString& line, int timeoutMs = 20000)
+    {
+        static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
+        const QString translated
+            = QStringLiteral("translated %1 chars en → es").arg(Text::graphemeCount(line.trimmed()));
+        QString translation;
+        eventually(
+            [&] {
+                const QString log = m_app.log().mid(from);
+                const qsizetype at = log.lastIndexOf(translated);
+                const QRegularExpressionMatch card = at < 0 ? QRegularExpressionMatch() : cardLine.match(log, at);
+                translation = card.hasMatch() ? card.captured(5).trimmed() : QString();
+                return !translation.isEmpty();
+            },
+            timeoutMs);
+        if (translation.isEmpty())
+            qWarning("no card for %s; log:\n%s", qPrintable(line), qPrintable(m_app.log().mid(from).right(2000)));
+        return translation;
+    }
+
+    // The caret to the end of the field's line `index`, a letter typed and taken back there (the line gets
+    // its card), and Ctrl+Alt+T: only that line changes, to exactly the card's translation.
+    void insertOnLine(Application& app, int index, const QString& what)
+    {
+        key(QStringLiteral("ctrl+Home"));
+        for (int i = 0; i < index; ++i)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("End"));
+        const std::optional<QString> before = app.contents();
+        QVERIFY(before);
+        QStringList lines = before->split(u'\n');
+        QVERIFY(index < lines.size());
+        // A letter typed and its card, then the letter taken back: a change the loop is sure to see. A busy
+        // browser that stopped answering for a moment is left alone meanwhile, and its field is then new to
+        // the loop: the letter is typed again.
+        QString translation;
+        for (int attempt = 0; attempt < 3 && translation.isEmpty(); ++attempt) {
+            qsizetype logged = m_app.log().size();
+            key(QStringLiteral("x"));
+            const bool typed = !waitForCard(logged, lines[index] + u'x', 10000).isEmpty();
+            logged = m_app.log().size();
+            key(QStringLiteral("BackSpace"));
+            if (typed)
+                translation = waitForCard(logged, lines[index], 10000);
+        }
+        QVERIFY2(!translation.isEmpty(), qPrintable(what + QStringLiteral(": no card")));
+        QVERIFY2(!translation.contains(QChar(0xFEFF)) && !translation.contains(QChar(0xFFFC)),
+            qPrintable(what + QStringLiteral(": the card shows a character the user didn't type")));
+        const QString line = lines[index];
+        const QString typed = line.trimmed();
+        const qsizetype start = typed.isEmpty() ? 0 : line.indexOf(typed);
+        lines[index] = line.left(start) + translation + line.mid(start + typed.size());
+        const qsizetype from = m_app.log().size();
+        key(QStringLiteral("ctrl+alt+t"));
+        expectContents(app, lines.join(u'\n'), from);
+        if (QTest::currentTestFailed()) {
+            qWarning("%s failed", qPrintable(what));
+            return;
+        }
+        QVERIFY2(!m_app.log().mid(from).contains(QStringLiteral("on the clipboard")),
+            qPrintable(what + QStringLiteral(": ") + m_app.log().mid(from).right(1500)));
     }
 
     // Waits for the application to hold text; else says what it holds and what writing logged.
