@@ -5,7 +5,9 @@
 #include "account/signin.h"
 #include "account/signinrequiredwindow.h"
 #include "account/tokenkeyring.h"
+#include "bubble/icons.h"
 #include "bubble/overlaypanel.h"
+#include "bubble/theme.h"
 #include "core/bundleinfo.h"
 #include "core/defaults.h"
 #include "core/log.h"
@@ -87,6 +89,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Brevanto"));
     QApplication::setApplicationVersion(BundleInfo::version);
     QApplication::setDesktopFileName(BundleInfo::bundleIdentifier);
+    QApplication::setWindowIcon(bubble::Icons::appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     QStringList arguments = QApplication::arguments();
@@ -114,7 +117,7 @@ int main(int argc, char** argv)
     QNetworkAccessManager network;
     LibsecretStore secrets;
     Keychain keychain(secrets);
-    PortalAppearance appearance;
+    PortalAppearance appearance(&Theme::apply);
     Settings settings(defaults, &appearance);
     PortalMotionPreference motion; // Reduce Motion for the bubble and every animated window
 

@@ -3,11 +3,11 @@
 #include "account/signinbuttons.h"
 #include "account/texts.h"
 #include "bubble/accessiblewidgets.h"
+#include "bubble/icons.h"
 #include "bubble/theme.h"
 #include "bubble/windowfront.h"
 #include "settings/keys.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
@@ -97,7 +97,7 @@ QWidget* SignInRequiredWindow::build()
     column->setContentsMargins(40, 36, 40, 36);
     column->setSpacing(20);
     auto* icon = new QLabel(w);
-    icon->setPixmap(QApplication::windowIcon().pixmap(72, 72));
+    icon->setPixmap(bubble::Icons::appIcon().pixmap(72, 72));
     icon->setFixedSize(72, 72);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addLayout(buildHeading(w));
@@ -121,7 +121,7 @@ QVBoxLayout* SignInRequiredWindow::buildHeading(QWidget* w)
     // own it gets the height of all its lines.
     message->setFixedWidth(380);
     message->setMinimumHeight(message->heightForWidth(380));
-    setColour(message, Theme::muted(Theme::isDark()));
+    Theme::setForeground(message, Theme::Role::Muted);
     heading->addWidget(message, 0, Qt::AlignHCenter);
     return heading;
 }
@@ -168,7 +168,7 @@ QVBoxLayout* SignInRequiredWindow::buildFooter(QWidget* w)
     connect(notNow, &QPushButton::clicked, w, &QWidget::close);
     footer->addWidget(notNow, 0, Qt::AlignHCenter);
     auto* paused = textLabel(AccountTexts::staysPaused, 12, w);
-    setColour(paused, Theme::muted(Theme::isDark()));
+    Theme::setForeground(paused, Theme::Role::Muted);
     footer->addWidget(paused);
     return footer;
 }

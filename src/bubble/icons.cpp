@@ -1,10 +1,23 @@
 #include "bubble/icons.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPalette>
 #include <QStandardPaths>
 #include <QSvgRenderer>
+
+// The drawings are compiled into this static library; their registration must be asked for by name.
+static void registerDrawings()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(bubble);
+        return true;
+    }();
+    (void)registered;
+}
 
 namespace brevanto::bubble {
 
@@ -61,7 +74,7 @@ constexpr IconEntry kIcons[] = {
     { "house", nullptr, "go-home" },
     { "clock.arrow.circlepath", nullptr, "document-open-recent" },
     { "globe", nullptr, "preferences-desktop-locale" },
-    { "square.grid.2x2.fill", nullptr, "applications-other" },
+    { "square.grid.2x2.fill", ":/bubble/icons/grid.svg", nullptr },
     { "slider.horizontal.3", nullptr, "preferences-system" },
     { "person.crop.circle", nullptr, "system-users" },
     { "questionmark.circle", nullptr, "help-browser" },
@@ -86,6 +99,55 @@ const IconEntry* findIcon(const QString& symbol)
 }
 
 QImage renderIcon(const QString& symbol, int px, qreal dpr);
+
+// A symbol in one colour taken from the application's palette each time it is drawn (the text colour, the
+// selected text colour or the disabled one), so that an icon set once follows every change of look, and
+// every icon of a window has the same flat form.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    explicit SymbolIconEngine(QString symbol) : m_symbol(std::move(symbol)) { }
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_symbol); }
+    QString key() const override { return QStringLiteral("brevanto.symbol"); }
+    bool isNull() override { return Icons::image(m_symbol, 16).isNull(); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return { side, side };
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        return QPixmap::fromImage(Icons::tinted(m_symbol, side, colour(mode), scale));
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap pm = scaledPixmap(rect.size(), mode, state, scale);
+        const QSizeF s = QSizeF(pm.size()) / pm.devicePixelRatio();
+        painter->drawPixmap(QRectF(QPointF(rect.center()) - QPointF(s.width() / 2, s.height() / 2), s), pm, pm.rect());
+    }
+
+private:
+    static QColor colour(QIcon::Mode mode)
+    {
+        const QPalette pal = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled:
+            return pal.color(QPalette::Disabled, QPalette::WindowText);
+        case QIcon::Selected:
+            return pal.color(QPalette::HighlightedText);
+        default:
+            return pal.color(QPalette::WindowText);
+        }
+    }
+    QString m_symbol;
+};
 } // namespace
 
 bool Icons::known(const QString& symbol)
@@ -126,7 +188,7 @@ namespace {
 // An icon of the desktop's icon theme. Desktops without a theme of their own (a bare window manager, the
 // offscreen platform) fall back to Adwaita, which the package list installs; many of its icons exist only
 // in their one-colour (symbolic) form.
-QIcon themeIcon(const char* name, bool symbolicFirst)
+QIcon themeIcon(const char* name)
 {
     static const bool themeChosen = [] {
         // The offscreen platform looks for themes in the application's resources only.
@@ -145,9 +207,9 @@ QIcon themeIcon(const char* name, bool symbolicFirst)
     (void)themeChosen;
     const QString plain = QString::fromLatin1(name);
     const QString symbolic = plain + QStringLiteral("-symbolic");
-    QIcon icon = QIcon::fromTheme(symbolicFirst ? symbolic : plain);
+    QIcon icon = QIcon::fromTheme(symbolic);
     if (icon.isNull())
-        icon = QIcon::fromTheme(symbolicFirst ? plain : symbolic);
+        icon = QIcon::fromTheme(plain);
     return icon;
 }
 
@@ -160,12 +222,13 @@ QImage renderIcon(const QString& symbol, int px, qreal dpr)
     QImage img(device, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     if (e->resource) {
+        registerDrawings();
         QSvgRenderer svg(QString::fromLatin1(e->resource));
         QPainter p(&img);
         svg.render(&p, QRectF(QPointF(0, 0), QSizeF(device)));
     } else {
         // Drawn images are mostly tinted: the one-colour form keeps its shape under a tint.
-        const QIcon themed = themeIcon(e->themeName, true);
+        const QIcon themed = themeIcon(e->themeName);
         if (themed.isNull())
             return {};
         QPainter p(&img);
@@ -176,14 +239,34 @@ QImage renderIcon(const QString& symbol, int px, qreal dpr)
 }
 } // namespace
 
+QIcon Icons::appIcon()
+{
+    // Images, not pixmaps, are kept: they may outlive the application object.
+    static const QList<QImage> sizes = [] {
+        registerDrawings();
+        QList<QImage> drawn;
+        QSvgRenderer svg(QStringLiteral(":/bubble/com.brevanto.app.svg"));
+        for (const int px : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
+            QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            svg.render(&p, QRectF(0, 0, px, px));
+            p.end();
+            drawn << img;
+        }
+        return drawn;
+    }();
+    QIcon icon;
+    for (const QImage& img : sizes)
+        icon.addPixmap(QPixmap::fromImage(img));
+    return icon;
+}
+
 QIcon Icons::icon(const QString& symbol)
 {
-    const IconEntry* e = findIcon(symbol);
-    if (!e)
+    if (!findIcon(symbol))
         return {};
-    if (e->resource)
-        return QIcon(QString::fromLatin1(e->resource));
-    return themeIcon(e->themeName, false);
+    return QIcon(new SymbolIconEngine(symbol));
 }
 
 } // namespace brevanto::bubble

@@ -1,5 +1,7 @@
 #include "bubble/theme.h"
 
+#include "bubble/themestyle.h"
+
 #include "core/defaults.h"
 #include "settings/keys.h"
 
@@ -66,7 +68,6 @@ template<typename Filter> Filter* filterOf(QWidget* widget)
 
 QColor Theme::color(Role role, bool dark)
 {
-    const QPalette pal = QApplication::palette();
     switch (role) {
     case Role::Paper:
         return dynamic(0xF9F9FB, 0x1C1C1E, dark);
@@ -76,22 +77,16 @@ QColor Theme::color(Role role, bool dark)
         return dynamic(0xEFEFF2, 0x262628, dark);
     case Role::Border:
         return dynamic(0xE3E3E8, 0x3A3A3C, dark);
-    case Role::Ink: {
-        // The palette's text colour when it suits the variant; else a neutral one that does.
-        const QColor c = pal.color(QPalette::WindowText);
-        if ((c.lightnessF() > 0.5) == dark)
-            return c;
-        return dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
-    }
-    case Role::Muted: {
-        const QColor c = pal.color(QPalette::PlaceholderText);
-        if ((c.lightnessF() > 0.5) == dark)
-            return c;
-        return dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
-    }
+    case Role::Ink:
+        return dynamic(0x1D1D20, 0xECECEE, dark);
+    case Role::Muted:
+        return dynamic(0x6E6E76, 0x8E8E93, dark);
     case Role::Accent:
+        // One fill for both variants: white text on it stays readable on paper of either.
+        return hex(0x2F6FEB);
     case Role::AccentText:
-        return pal.color(QPalette::Active, QPalette::Highlight);
+        // Text on paper: darker in light, lighter in dark, so that it reads as well as the ink beside it.
+        return dynamic(0x2A63D4, 0x6E9BFF, dark);
     }
     return {};
 }
@@ -99,6 +94,72 @@ QColor Theme::color(Role role, bool dark)
 bool Theme::isDark()
 {
     return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QPalette::ColorRole Theme::paletteRole(Role role)
+{
+    switch (role) {
+    case Role::Paper:
+        return QPalette::Window;
+    case Role::Card:
+        return QPalette::Base;
+    case Role::Sunken:
+        return QPalette::AlternateBase;
+    case Role::Border:
+        return QPalette::Mid;
+    case Role::Ink:
+        return QPalette::WindowText;
+    case Role::Muted:
+        return QPalette::PlaceholderText;
+    case Role::Accent:
+        return QPalette::Highlight;
+    case Role::AccentText:
+        return QPalette::Link;
+    }
+    return QPalette::WindowText;
+}
+
+QPalette Theme::palette(bool dark)
+{
+    QPalette p;
+    const auto set = [&p, dark](QPalette::ColorRole target, Role role) { p.setColor(target, color(role, dark)); };
+    for (const Role role :
+        { Role::Paper, Role::Card, Role::Sunken, Role::Border, Role::Ink, Role::Muted, Role::Accent, Role::AccentText })
+        set(paletteRole(role), role);
+    set(QPalette::Text, Role::Ink);
+    set(QPalette::Button, Role::Card);
+    set(QPalette::ButtonText, Role::Ink);
+    set(QPalette::ToolTipBase, Role::Card);
+    set(QPalette::ToolTipText, Role::Ink);
+    set(QPalette::LinkVisited, Role::AccentText);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::BrightText, Qt::white);
+    const QColor card = color(Role::Card, dark);
+    const QColor border = color(Role::Border, dark);
+    p.setColor(QPalette::Light, dark ? card.lighter(130) : card);
+    p.setColor(QPalette::Midlight, dark ? card.lighter(115) : color(Role::Sunken, dark));
+    p.setColor(QPalette::Dark, dark ? border.lighter(140) : border.darker(130));
+    p.setColor(QPalette::Shadow, Qt::black);
+    const QColor muted = color(Role::Muted, dark);
+    for (const auto target : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, target, muted);
+    p.setColor(QPalette::Disabled, QPalette::Button, color(Role::Sunken, dark));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, muted);
+    return p;
+}
+
+void Theme::apply(bool dark)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (!dynamic_cast<ThemeStyle*>(QApplication::style()))
+        QApplication::setStyle(new ThemeStyle);
+    QApplication::setPalette(palette(dark));
+}
+
+void Theme::setForeground(QWidget* widget, Role role)
+{
+    widget->setForegroundRole(paletteRole(role));
 }
 
 QColor Theme::hex(std::uint32_t value)

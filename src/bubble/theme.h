@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QGradientStops>
 #include <QLinearGradient>
+#include <QPalette>
 #include <QRectF>
 
 #include <cstdint>
@@ -18,17 +19,32 @@ class Defaults;
 
 // The look every window shares: palette (light and dark), AI gradients, the glass choice and the view
 // styles. Light or dark is chosen when a colour is resolved, normally while a widget paints.
+//
+// The application's palette and style come from here (apply()): every window, open or opened later, and
+// every dialog takes the variant at once through Qt's palette propagation. A widget binds its text to a
+// role (setForeground) rather than copying a colour, and a widget that paints itself resolves its colours
+// while it paints.
 class Theme final {
 public:
     Theme() = delete;
 
     enum class Role { Paper, Card, Sunken, Border, Ink, Muted, Accent, AccentText };
 
-    // The colour of a role in the given variant. Ink, Muted, Accent and AccentText come from the
-    // application palette of the moment (the system's text and accent colours).
+    // The colour of a role in the given variant.
     [[nodiscard]] static QColor color(Role role, bool dark);
     // Whether the application looks dark right now (its palette's window colour is dark).
     [[nodiscard]] static bool isDark();
+
+    // The application palette of a variant, made of the roles: Window paper, Base card, AlternateBase
+    // sunken, Mid border, WindowText, Text and ButtonText ink, PlaceholderText muted, Highlight accent, Link
+    // accentText.
+    [[nodiscard]] static QPalette palette(bool dark);
+    // The palette role that carries a theme role in palette().
+    [[nodiscard]] static QPalette::ColorRole paletteRole(Role role);
+    // Makes the variant the look of the whole application: the theme's style (once) and palette().
+    static void apply(bool dark);
+    // Draws the widget's text (a label's, a button's) in the role of the application palette of the moment.
+    static void setForeground(QWidget* widget, Role role);
 
     [[nodiscard]] static QColor paper(bool dark) { return color(Role::Paper, dark); }
     [[nodiscard]] static QColor card(bool dark) { return color(Role::Card, dark); }

@@ -1,6 +1,5 @@
 #include "dashboard/appspage.h"
 
-#include "bubble/icons.h"
 #include "dashboard/components.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
@@ -234,10 +233,7 @@ QWidget* AppsPage::buildFooter()
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
     footerRow->setSpacing(6);
-    auto* lock = new QLabel;
-    lock->setPixmap(QPixmap::fromImage(
-        bubble::Icons::tinted(QStringLiteral("lock.fill"), 13, Theme::color(Theme::Role::Muted), devicePixelRatioF())));
-    footerRow->addWidget(lock);
+    footerRow->addWidget(Dash::symbol(QStringLiteral("lock.fill"), 13, Theme::Role::Muted));
     footerRow->addWidget(Dash::label(DashboardTexts::appsFooter, 13, QFont::Normal, Theme::Role::Muted), 1);
     return footer;
 }

@@ -21,6 +21,32 @@
 
 namespace brevanto {
 
+namespace {
+
+class SymbolWidget final : public QWidget {
+public:
+    SymbolWidget(QString symbol, int px, Theme::Role role, QWidget* parent)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_px(px), m_role(role)
+    {
+        setFixedSize(px, px);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QImage img = bubble::Icons::tinted(m_symbol, m_px, Theme::color(m_role), devicePixelRatioF());
+        p.drawImage(QRectF(0, 0, m_px, m_px), img);
+    }
+
+private:
+    QString m_symbol;
+    int m_px;
+    Theme::Role m_role;
+};
+
+} // namespace
+
 namespace Dash {
 
 QLabel* label(const QString& text, int px, QFont::Weight weight, Theme::Role role, QWidget* parent)
@@ -31,12 +57,13 @@ QLabel* label(const QString& text, int px, QFont::Weight weight, Theme::Role rol
     f.setWeight(weight);
     l->setFont(f);
     l->setTextFormat(Qt::PlainText);
-    setColor(l, Theme::color(role));
+    Theme::setForeground(l, role);
     return l;
 }
 
 void setColor(QWidget* widget, const QColor& color)
 {
+    widget->setForegroundRole(QPalette::WindowText);
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::Text, color);
@@ -55,9 +82,6 @@ QVBoxLayout* scrollingPage(QWidget* page, QScrollArea** area)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* holder = new QWidget;
     holder->setAutoFillBackground(true);
-    QPalette pal = holder->palette();
-    pal.setColor(QPalette::Window, Theme::color(Theme::Role::Paper));
-    holder->setPalette(pal);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget(holder);
@@ -77,8 +101,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                         .arg(Theme::color(Theme::Role::AccentText).name()));
+    Theme::setForeground(b, Theme::Role::AccentText);
     Theme::pointingHandCursor(b);
     return b;
 }
@@ -126,7 +149,14 @@ QPixmap appIcon(const QIcon& icon, int px)
 {
     if (!icon.isNull())
         return icon.pixmap(px, px);
-    return bubble::Icons::icon(QStringLiteral("app.dashed")).pixmap(px, px);
+    // Muted reads on the cards of both looks.
+    return QPixmap::fromImage(
+        bubble::Icons::tinted(QStringLiteral("app.dashed"), px, Theme::color(Theme::Role::Muted)));
+}
+
+QWidget* symbol(const QString& symbol, int px, Theme::Role role, QWidget* parent)
+{
+    return new SymbolWidget(symbol, px, role, parent);
 }
 
 } // namespace Dash
@@ -140,9 +170,6 @@ PageHeader::PageHeader(const QString& title, QWidget* parent)
     , m_row(new QHBoxLayout(this))
 {
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::color(Theme::Role::Paper));
-    setPalette(pal);
     m_row->setContentsMargins(20, 10, 16, 10);
     m_row->setSpacing(12);
     auto* titles = new QVBoxLayout;
@@ -208,10 +235,10 @@ GroupedList::GroupedList(QWidget* parent) : QWidget(parent), m_layout(new QVBoxL
     m_layout->setSpacing(0);
 }
 
-void GroupedList::addRow(QWidget* row)
+void GroupedList::addRow(QWidget* row, int dividerInset)
 {
     if (m_rows > 0)
-        m_layout->addWidget(new RowDivider(this));
+        m_layout->addWidget(new RowDivider(dividerInset, this));
     row->setParent(this);
     m_layout->addWidget(row);
     ++m_rows;
@@ -259,7 +286,7 @@ QLabel* FormSection::addRow(const QString& label, QWidget* control)
                 control->setAccessibleName(label);
         }
     }
-    m_card->addRow(row);
+    m_card->addRow(row, RowDivider::textOnly);
     return text;
 }
 
@@ -277,7 +304,7 @@ void FormSection::addWidget(QWidget* widget)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->addWidget(widget);
-    m_card->addRow(row);
+    m_card->addRow(row, RowDivider::textOnly);
 }
 
 void FormSection::setFooter(const QString& text)
@@ -296,7 +323,7 @@ QString FormSection::footer() const
     return m_footer->text();
 }
 
-RowDivider::RowDivider(QWidget* parent) : QWidget(parent)
+RowDivider::RowDivider(int inset, QWidget* parent) : QWidget(parent), m_inset(inset)
 {
     setFixedHeight(1);
 }
@@ -304,7 +331,7 @@ RowDivider::RowDivider(QWidget* parent) : QWidget(parent)
 void RowDivider::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(QRect(64, 0, width() - 64, 1), Theme::color(Theme::Role::Border));
+    p.fillRect(QRect(m_inset, 0, width() - m_inset, 1), Theme::color(Theme::Role::Border));
 }
 
 SectionHeader::SectionHeader(const QString& title, QWidget* trailing, QWidget* parent)
@@ -398,7 +425,12 @@ void LanguageMenu::openMenu()
 
 QSize LanguageMenu::sizeHint() const
 {
-    return { 160, 9 + 13 + 3 + 20 + 9 };
+    // Wide enough for the whole choice ("Detect automatically" too) and its chevron.
+    QFont value = font();
+    value.setPixelSize(15);
+    value.setWeight(QFont::DemiBold);
+    const int needed = QFontMetrics(value).horizontalAdvance(m_value) + 28 + 16;
+    return { std::max(160, needed), 9 + 13 + 3 + 20 + 9 };
 }
 
 void LanguageMenu::enterEvent(QEnterEvent* event)

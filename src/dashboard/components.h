@@ -24,13 +24,13 @@ namespace brevanto {
 struct DashboardServices;
 
 // The dashboard's house style: cards of rows with an icon tile, a title and a grey subtitle, dividers
-// indented past the tile, titles just above their card, and compact language menus.
+// indented to where the rows' text starts, titles just above their card, and compact language menus.
 namespace Dash {
 
 // A label in the system font at `px` logical pixels, with a weight and one of the theme's colours.
 QLabel* label(const QString& text, int px, QFont::Weight weight = QFont::Normal, Theme::Role role = Theme::Role::Ink,
     QWidget* parent = nullptr);
-// Recolours a label with a theme role (or any colour).
+// Gives a label a colour of its own, the same in both looks (a status colour).
 void setColor(QWidget* widget, const QColor& color);
 // A vertical page: a scroll area on the paper colour whose content is at most 900 wide and centred, padded
 // 28 left and right and 24 top and bottom, its parts 22 apart. Returns the content's layout.
@@ -45,6 +45,8 @@ void discard(QWidget* widget);
 void clearLayout(QLayout* layout);
 // An application's icon at a size, the generic one when it has none.
 QPixmap appIcon(const QIcon& icon, int px);
+// A symbol of the icon table in a theme role's colour, resolved whenever it paints.
+QWidget* symbol(const QString& symbol, int px, Theme::Role role, QWidget* parent = nullptr);
 
 } // namespace Dash
 
@@ -77,12 +79,30 @@ private:
     QLineEdit* m_search = nullptr;
 };
 
+// The thin line between two rows of a card, from where the rows' text starts to the trailing edge: past the
+// icon tile in rows that have one, at the rows' padding in rows of text alone.
+class RowDivider final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int pastTile = 16 + 34 + 14;
+    static constexpr int textOnly = 16;
+    explicit RowDivider(int inset = pastTile, QWidget* parent = nullptr);
+    [[nodiscard]] int inset() const { return m_inset; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_inset;
+};
+
 // The card that holds rows; a RowDivider goes before every row but the first.
 class GroupedList final : public QWidget {
     Q_OBJECT
 public:
     explicit GroupedList(QWidget* parent = nullptr);
-    void addRow(QWidget* row);
+    // A row, and before it (unless it is the first) a divider that starts `dividerInset` from the edge.
+    void addRow(QWidget* row, int dividerInset = RowDivider::pastTile);
     [[nodiscard]] int rowCount() const { return m_rows; }
 
 protected:
@@ -112,16 +132,6 @@ private:
     QLabel* m_header = nullptr;
     QLabel* m_footer = nullptr;
     GroupedList* m_card;
-};
-
-// The thin line between two rows of a card, indented 64 from the leading edge.
-class RowDivider final : public QWidget {
-    Q_OBJECT
-public:
-    explicit RowDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // The title line above a card with an optional trailing control.

@@ -32,6 +32,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace brevanto {
 
 QWidget* makeDashboardPage(DashboardSection section, DashboardServices& services, QWidget* parent)
@@ -111,14 +113,28 @@ std::optional<QRect> storedFrame(const Defaults& defaults)
         if (!ok)
             return std::nullopt;
     }
-    const QRect frame(v[0], v[1], std::max(v[2], DashboardWindowController::minimumSize.width()),
+    QRect frame(v[0], v[1], std::max(v[2], DashboardWindowController::minimumSize.width()),
         std::max(v[3], DashboardWindowController::minimumSize.height()));
-    // A frame on a screen that is gone would open the window out of reach.
+    // A frame on a screen that is gone would open the window out of reach. One that only reaches past its
+    // screen's edge (the screen got smaller, or its scale factor larger) is brought back onto it whole.
+    const QScreen* home = nullptr;
+    qint64 shared = 0;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(frame))
-            return frame;
+        const QRect common = screen->availableGeometry().intersected(frame);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (!common.isEmpty() && area > shared) {
+            home = screen;
+            shared = area;
+        }
     }
-    return std::nullopt;
+    if (!home)
+        return std::nullopt;
+    const QRect room = home->availableGeometry();
+    frame.setWidth(std::min(frame.width(), room.width()));
+    frame.setHeight(std::min(frame.height(), room.height()));
+    frame.moveLeft(std::clamp(frame.left(), room.left(), room.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), room.top(), room.bottom() - frame.height() + 1));
+    return frame;
 }
 
 } // namespace
@@ -154,27 +170,14 @@ protected:
     void changeEvent(QEvent* event) override
     {
         QWidget::changeEvent(event);
-        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
-            // Colours are resolved when the pages are built: build the page again in the new look.
-            if (!m_repainting) {
-                m_repainting = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_repainting = false;
-                    m_controller.refreshToolbar();
-                    if (m_controller.m_pageSection) {
-                        const DashboardSection s = *m_controller.m_pageSection;
-                        m_controller.m_pageSection.reset();
-                        m_controller.showPage(s);
-                    }
-                });
-            }
-        }
+        // Everything else follows the palette by itself; the theme button names the other look.
+        if (event->type() == QEvent::PaletteChange)
+            m_controller.refreshToolbar();
     }
 
 private:
     DashboardWindowController& m_controller;
     QTimer m_saveTimer;
-    bool m_repainting = false;
 };
 
 DashboardWindowController::DashboardWindowController(Services services, QObject* parent)
@@ -194,9 +197,6 @@ void DashboardWindowController::build()
     w->setWindowTitle(DashboardTexts::windowTitle);
     w->setMinimumSize(minimumSize);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Theme::color(Theme::Role::Paper));
-    w->setPalette(pal);
 
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);

@@ -155,15 +155,27 @@ QString HelpPage::footer() const
 
 // ---- SupportEmailLine
 
-SupportEmailLine::SupportEmailLine(Support& support, const QString& prompt, QWidget* parent)
-    : QLabel(parent), m_support(support)
+void SupportEmailLine::compose()
 {
-    const QString accent = Theme::color(Theme::Role::AccentText).name();
-    setTextFormat(Qt::RichText);
+    const QPalette& pal = palette();
     setText(QStringLiteral("<span style=\"color:%1\">%2</span> <a href=\"mail\" style=\"color:%3\">%4</a>")
-                .arg(Theme::color(Theme::Role::Muted).name(),
-                    (prompt.isEmpty() ? DashboardTexts::needHelp : prompt).toHtmlEscaped(), accent,
-                    Support::email.toHtmlEscaped()));
+                .arg(pal.color(Theme::paletteRole(Theme::Role::Muted)).name(), m_prompt.toHtmlEscaped(),
+                    pal.color(Theme::paletteRole(Theme::Role::AccentText)).name(), Support::email.toHtmlEscaped()));
+}
+
+void SupportEmailLine::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    // Rich text keeps the colours it was written with: write it again in the new ones.
+    if (event->type() == QEvent::PaletteChange)
+        compose();
+}
+
+SupportEmailLine::SupportEmailLine(Support& support, const QString& prompt, QWidget* parent)
+    : QLabel(parent), m_support(support), m_prompt(prompt.isEmpty() ? DashboardTexts::needHelp : prompt)
+{
+    setTextFormat(Qt::RichText);
+    compose();
     QFont f = font();
     f.setPixelSize(12);
     setFont(f);

@@ -48,9 +48,13 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The line's text, coloured from the palette of the moment.
+    void compose();
     Support& m_support;
+    QString m_prompt;
 };
 
 } // namespace brevanto

@@ -32,6 +32,13 @@ namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
 const QColor systemGreen(0x34, 0xC7, 0x59);
+// The list's rows keep clear of the scroll bar and of the window's left edge.
+constexpr int listInset = 12;
+
+QRect rowArea(const QRect& item)
+{
+    return item.adjusted(listInset, 0, -listInset, 0);
+}
 
 QFont pixelFont(const QFont& base, int px, QFont::Weight weight = QFont::Normal)
 {
@@ -79,8 +86,15 @@ namespace {
 // nothing is drawn past the right end.
 class MetaLine {
 public:
-    MetaLine(QPainter& p, const QFont& base, const QColor& muted, int left, int right, int y)
-        : m_p(p), m_base(base), m_caption(pixelFont(base, 11)), m_muted(muted), m_x(left), m_right(right), m_y(y)
+    MetaLine(QPainter& p, const QFont& base, const QColor& muted, int left, int right, int y, bool selected)
+        : m_p(p)
+        , m_base(base)
+        , m_caption(pixelFont(base, 11))
+        , m_muted(muted)
+        , m_x(left)
+        , m_right(right)
+        , m_y(y)
+        , m_selected(selected)
     { }
 
     void draw(const QStringList& parts, bool rewrite)
@@ -109,15 +123,17 @@ private:
 
     void tag(const QString& tag)
     {
-        const QColor color = tag == DashboardTexts::tagSelected ? Theme::color(Theme::Role::AccentText)
-            : tag == DashboardTexts::tagInserted                ? systemGreen
-                                                                : Theme::color(Theme::Role::Muted);
+        // On a selected row the accent is underneath: its tints would vanish, so the tags turn white.
+        const QColor color = m_selected          ? QColor(Qt::white)
+            : tag == DashboardTexts::tagSelected ? Theme::color(Theme::Role::AccentText)
+            : tag == DashboardTexts::tagInserted ? systemGreen
+                                                 : Theme::color(Theme::Role::Muted);
         const QFont tagFont = pixelFont(m_base, 10, QFont::DemiBold);
         m_p.setFont(tagFont);
         const int w = m_p.fontMetrics().horizontalAdvance(tag) + 12;
         const QRectF capsule(m_x, m_y + 0.5, w, 14);
         QColor fill = color;
-        fill.setAlphaF(0.18);
+        fill.setAlphaF(m_selected ? 0.24f : 0.18f);
         QPainterPath path;
         path.addRoundedRect(capsule, 7, 7);
         m_p.fillPath(path, fill);
@@ -159,6 +175,7 @@ private:
     int m_x;
     const int m_right;
     const int m_y;
+    const bool m_selected;
 };
 
 void drawCopyButton(QPainter& p, const QFont& base, const QRect& button, bool copied)
@@ -201,7 +218,7 @@ void HistoryRowPainter::paint(
     p.drawText(QRect(left, y, width, 17), Qt::AlignLeft | Qt::AlignVCenter,
         p.fontMetrics().elidedText(entry.source, Qt::ElideRight, width));
     y += 17 + 4;
-    MetaLine(p, base, muted, left, left + width, y)
+    MetaLine(p, base, muted, left, left + width, y, selected)
         .draw(metaParts(entry, services), entry.mode == HistoryEntry::Mode::Rewrite);
     drawCopyButton(p, base, button, copied);
     p.restore();
@@ -242,7 +259,7 @@ public:
             painter->save();
             painter->setFont(pixelFont(option.font, 13, QFont::DemiBold));
             painter->setPen(Theme::color(Theme::Role::Muted));
-            painter->drawText(option.rect.adjusted(8, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
+            painter->drawText(rowArea(option.rect).adjusted(8, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
                 index.data(Qt::DisplayRole).toString());
             painter->restore();
             return;
@@ -251,13 +268,14 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         if (selected) {
             QPainterPath path;
-            path.addRoundedRect(QRectF(option.rect).adjusted(2, 1, -2, -1), 6, 6);
+            path.addRoundedRect(QRectF(rowArea(option.rect)).adjusted(0, 1, 0, -1), 6, 6);
             painter->fillPath(path, option.palette.color(QPalette::Highlight));
         }
         for (const auto& day : m_page.days()) {
             for (const HistoryEntry& e : day.items) {
                 if (e.id == id) {
-                    HistoryRowPainter::paint(*painter, option.rect, e, m_services, m_page.isCopied(id), selected);
+                    HistoryRowPainter::paint(
+                        *painter, rowArea(option.rect), e, m_services, m_page.isCopied(id), selected);
                     return;
                 }
             }
@@ -270,7 +288,7 @@ public:
         if (index.parent().isValid() && event->type() == QEvent::MouseButtonRelease) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton
-                && HistoryRowPainter::copyButtonRect(option.rect).contains(mouse->position().toPoint())) {
+                && HistoryRowPainter::copyButtonRect(rowArea(option.rect)).contains(mouse->position().toPoint())) {
                 m_page.copyRow(QUuid(index.data(idRole).toString()));
                 return true;
             }
@@ -374,10 +392,8 @@ void HistoryPage::buildList()
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setUniformRowHeights(false);
     m_tree->setFrameShape(QFrame::NoFrame);
-    // The list stands on the page's paper, as every other page does, not on the style's white base.
-    QPalette treePalette = m_tree->palette();
-    treePalette.setColor(QPalette::Base, Theme::color(Theme::Role::Paper));
-    m_tree->setPalette(treePalette);
+    // The list stands on the page's paper, as every other page does, not on the card colour of a base.
+    m_tree->viewport()->setBackgroundRole(QPalette::Window);
     m_tree->setItemDelegate(new HistoryDelegate(*this, m_services, m_tree));
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->installEventFilter(this);

@@ -12,7 +12,6 @@
 #include "settings/settings.h"
 #include "state/appstate.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -362,7 +361,7 @@ QWidget* HomePage::buildHero()
     column->setContentsMargins(24, 28, 24, 28);
     column->setSpacing(18);
     auto* icon = new QLabel;
-    icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+    icon->setPixmap(bubble::Icons::appIcon().pixmap(64, 64));
     icon->setFixedSize(64, 64);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,6 +59,25 @@ QString storedTone(const Defaults& defaults)
         .rawValue();
 }
 
+// A key's name on a sunken rounded square.
+class KeyCap final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::color(Theme::Role::Sunken));
+            p.drawRoundedRect(QRectF(rect()), 5, 5);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 QWidget* keyCaps(const QStringList& keys)
 {
     auto* row = new QWidget;
@@ -65,12 +85,14 @@ QWidget* keyCaps(const QStringList& keys)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     for (const QString& key : keys) {
-        auto* cap = Dash::label(key, 12, QFont::Medium);
+        auto* cap = new KeyCap(key);
+        QFont f = cap->font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::Medium);
+        cap->setFont(f);
         cap->setAlignment(Qt::AlignCenter);
         cap->setMinimumSize(22, 22);
         cap->setContentsMargins(5, 0, 5, 0);
-        cap->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 5px; }")
-                               .arg(Theme::color(Theme::Role::Sunken).name()));
         layout->addWidget(cap);
     }
     return row;

@@ -2,6 +2,7 @@
 // set of preferences, an in-memory history and no secret store.
 #include "account/server.h"
 #include "account/signin.h"
+#include "bubble/theme.h"
 #include "core/bundleinfo.h"
 #include "core/defaults.h"
 #include "core/log.h"
@@ -124,7 +125,7 @@ struct Sandbox {
     Defaults defaults { folder.path(), Defaults::appDomain };
     Settings settings { defaults };
     QtScheduler scheduler;
-    PortalAppearance appearance; // in memory only: never the "appearance" preference
+    PortalAppearance appearance { &Theme::apply }; // in memory only: never the "appearance" preference
 
     Sandbox() { Log::redirect(folder.filePath(QStringLiteral("debug.log"))); }
     // Light, dark, or the system's again.

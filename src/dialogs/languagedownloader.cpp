@@ -1,13 +1,15 @@
 #include "dialogs/languagedownloader.h"
 
+#include "bubble/icons.h"
+#include "bubble/theme.h"
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "pipeline/translation/languages.h"
 #include "pipeline/translation/pairinstall.h"
 #include "pipeline/translation/translationtexts.h"
 
-#include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -204,7 +206,7 @@ void LanguageDownloader::makeWindow()
     column->setAlignment(Qt::AlignHCenter);
 
     auto* icon = new QLabel(window);
-    icon->setPixmap(QApplication::windowIcon().pixmap(56, 56));
+    icon->setPixmap(bubble::Icons::appIcon().pixmap(56, 56));
     icon->setFixedSize(56, 56);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addLayout(makeTexts(window));
@@ -231,9 +233,7 @@ QVBoxLayout* LanguageDownloader::makeTexts(QWidget* window)
     m_status->setFont(statusFont);
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignHCenter);
-    QPalette muted = m_status->palette();
-    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-    m_status->setPalette(muted);
+    Theme::setForeground(m_status, Theme::Role::Muted);
     texts->addWidget(m_status);
     return texts;
 }

@@ -6,7 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace brevanto::guide {
@@ -22,9 +21,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer svg(QStringLiteral(":/bubble/com.brevanto.app.svg"));
-        svg.render(&p, QRectF(rect()));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        bubble::Icons::appIcon().paint(&p, rect());
     }
 };
 

@@ -21,7 +21,8 @@ QColor pair(std::uint32_t light, std::uint32_t dark, bool isDark)
     return Theme::hex(isDark ? dark : light);
 }
 
-// Re-applies a tint to the widget's foreground whenever the application's palette changes.
+// Re-applies a tint to the widget's foreground whenever the application's palette changes. A widget inside a
+// window hears of that only as a change of its own palette (Qt sends the application's change to windows).
 class ForegroundFilter final : public QObject {
 public:
     ForegroundFilter(QWidget* widget, Tint tint) : QObject(widget), m_tint(std::move(tint)) { apply(widget); }
@@ -32,7 +33,8 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ApplicationPaletteChange)
+        // Applying sets the palette once more, which changes nothing the second time round.
+        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
             apply(static_cast<QWidget*>(watched));
         return false;
     }

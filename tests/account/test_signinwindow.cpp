@@ -2,6 +2,7 @@
 #include "account/signinrequiredwindow.h"
 #include "account/texts.h"
 #include "accountfixture.h"
+#include "bubble/icons.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -161,6 +162,10 @@ private slots:
         QWidget* w = window.window();
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), AccountTexts::signInRequiredTitle);
+        bool icon = false; // Brevanto's icon heads the window
+        for (const QLabel* label : w->findChildren<QLabel*>())
+            icon = icon || label->pixmap().toImage() == bubble::Icons::appIcon().pixmap(72, 72).toImage();
+        QVERIFY(icon);
         const QStringList texts = labels(w);
         QVERIFY(texts.contains(AccountTexts::keepUsing));
         QVERIFY(texts.contains(AccountTexts::staysPaused));

@@ -7,6 +7,7 @@
 #include "bubble/pillbutton.h"
 #include "bubble/softshadow.h"
 #include "bubble/staleeffect.h"
+#include "bubble/theme.h"
 #include "core/log.h"
 #include "pictures.h"
 #include "platform/motion.h"
@@ -171,8 +172,7 @@ private slots:
             QCOMPARE(buttons.size(), 2);
             // The primary button is filled with the accent.
             const QRect b = buttons[0]->geometry().translated(buttons[0]->parentWidget()->pos());
-            QVERIFY(isNear(
-                img.pixelColor(b.left() + 6, b.center().y()), QApplication::palette().color(QPalette::Highlight), 10));
+            QVERIFY(isNear(img.pixelColor(b.left() + 6, b.center().y()), Theme::accent(false), 10));
             // The text is drawn in ink inside its frame.
             const QRect t = panel().geometry().text.toRect();
             bool ink = false;
@@ -289,7 +289,7 @@ private slots:
         const QPoint inButton = button->mapTo(panel().content(), QPoint(6, button->height() / 2));
         auto accentShows = [&] {
             const QImage img = panel().content()->parentWidget()->grab().toImage();
-            return isNear(img.pixelColor(inButton), QApplication::palette().color(QPalette::Highlight), 10);
+            return isNear(img.pixelColor(inButton), Theme::accent(false), 10);
         };
         QVERIFY(accentShows());
 

@@ -1,13 +1,18 @@
+#include "bubble/icons.h"
 #include "bubble/theme.h"
 #include "core/defaults.h"
 #include "settings/keys.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace brevanto;
 
@@ -29,6 +34,102 @@ private slots:
         QFETCH(int, role);
         QTEST(Theme::color(Theme::Role(role), false), "light");
         QTEST(Theme::color(Theme::Role(role), true), "dark");
+    }
+
+    // A role asked for in one variant is that variant's colour whatever the application shows at the moment:
+    // a card forced dark in a light application (the bubble's self-test) gets dark colours, accent included.
+    void rolesDoNotDependOnTheLookOfTheMoment_data()
+    {
+        QTest::addColumn<int>("role");
+        for (const auto& [name, role] : { std::pair { "paper", Theme::Role::Paper }, { "card", Theme::Role::Card },
+                 { "sunken", Theme::Role::Sunken }, { "border", Theme::Role::Border }, { "ink", Theme::Role::Ink },
+                 { "muted", Theme::Role::Muted }, { "accent", Theme::Role::Accent },
+                 { "accent text", Theme::Role::AccentText } })
+            QTest::newRow(name) << int(role);
+    }
+    void rolesDoNotDependOnTheLookOfTheMoment()
+    {
+        QFETCH(int, role);
+        const auto r = Theme::Role(role);
+        Theme::apply(false);
+        const QColor darkSeenFromLight = Theme::color(r, true), lightSeenFromLight = Theme::color(r, false);
+        Theme::apply(true);
+        QCOMPARE(Theme::color(r, true), darkSeenFromLight);
+        QCOMPARE(Theme::color(r, false), lightSeenFromLight);
+        // The application's palette carries the role where setForeground() looks for it.
+        QCOMPARE(QApplication::palette().color(Theme::paletteRole(r)), Theme::color(r, true));
+        QVERIFY(Theme::isDark());
+        Theme::apply(false);
+        QCOMPARE(QApplication::palette().color(Theme::paletteRole(r)), Theme::color(r, false));
+        QVERIFY(!Theme::isDark());
+    }
+
+    // A label bound to a role takes the new look's colour when the look changes, with nothing done to it.
+    void foregroundFollowsTheLook()
+    {
+        Theme::apply(false);
+        QWidget window;
+        auto* label = new QLabel(QStringLiteral("text"), &window);
+        Theme::setForeground(label, Theme::Role::Muted);
+        window.show();
+        QCOMPARE(label->palette().color(label->foregroundRole()), Theme::muted(false));
+        Theme::apply(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->palette().color(label->foregroundRole()), Theme::muted(true));
+        Theme::apply(false);
+    }
+
+    // Check boxes stand out from the card they sit on in both looks: an edge that reads when off, the accent
+    // when on. Fusion's own edge, the window colour darkened, all but vanishes on a dark card.
+    void checkBoxesReadOnCards_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void checkBoxesReadOnCards()
+    {
+        QFETCH(bool, dark);
+        Theme::apply(dark);
+        QWidget card;
+        card.setAutoFillBackground(true);
+        card.setBackgroundRole(QPalette::Base);
+        auto* layout = new QVBoxLayout(&card);
+        auto* off = new QCheckBox(&card);
+        auto* on = new QCheckBox(&card);
+        on->setChecked(true);
+        layout->addWidget(off);
+        layout->addWidget(on);
+        card.show();
+        const QImage image = card.grab().toImage();
+        const QColor fill = Theme::card(dark);
+        const auto box = [&](QCheckBox* b) {
+            QStyleOptionButton option;
+            option.initFrom(b);
+            const QRect r = b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, b);
+            return r.translated(b->pos());
+        };
+        // The strongest contrast inside the off box's square, against the card.
+        float edge = 0;
+        const QRect offBox = box(off);
+        for (int y = offBox.top(); y <= offBox.bottom(); ++y)
+            for (int x = offBox.left(); x <= offBox.right(); ++x)
+                edge = std::max(edge, std::abs(image.pixelColor(x, y).lightnessF() - fill.lightnessF()));
+        QVERIFY2(edge > 0.25f, qPrintable(QString::number(edge)));
+        QCOMPARE(image.pixelColor(box(on).topLeft() + QPoint(box(on).width() / 2, 2)), Theme::accent(dark));
+        Theme::apply(false);
+    }
+
+    // Brevanto's icon: the rounded tile drawn at every size a window or panel asks for, clear in its corners.
+    void appIconAtEverySize()
+    {
+        const QIcon icon = bubble::Icons::appIcon();
+        for (const int px : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
+            const QImage image = icon.pixmap(QSize(px, px), 1.0).toImage();
+            QCOMPARE(image.size(), QSize(px, px));
+            QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+            QCOMPARE(image.pixelColor(px / 2, px / 2).alpha(), 255);
+        }
     }
 
     void inkSuitsVariant()

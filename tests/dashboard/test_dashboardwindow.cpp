@@ -1,10 +1,15 @@
+#include "bubble/theme.h"
+#include "dashboard/components.h"
 #include "dashboard/dashboardwindowcontroller.h"
+#include "dashboard/historypage.h"
 #include "dashboard/homepage.h"
 #include "dashboard/texts.h"
 #include "dashboardfixture.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
@@ -67,6 +72,86 @@ private slots:
             again.show();
             QCOMPARE(again.currentWindow()->geometry(), moved);
         }
+    }
+
+    // A saved frame that the screen holds comes back as it was; one that reaches past the screen's edge (the
+    // screen got smaller, or its scale factor larger) comes back whole on the screen; one on a screen that is
+    // gone opens at the first size in the middle. The test's screen is 1600 by 900.
+    void aSavedFrameComesBackOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QRect>("shown");
+        QTest::newRow("inside") << "100 80 1000 700" << QRect(100, 80, 1000, 700);
+        QTest::newRow("past the right and bottom edges") << "1000 500 1000 700" << QRect(600, 200, 1000, 700);
+        QTest::newRow("past the left and top edges") << "-300 -100 1000 700" << QRect(0, 0, 1000, 700);
+        QTest::newRow("larger than the screen") << "200 100 2400 1400" << QRect(0, 0, 1600, 900);
+        QTest::newRow("on a screen that is gone") << "5000 3000 1000 700" << QRect(320, 130, 960, 640);
+    }
+    void aSavedFrameComesBackOnTheScreen()
+    {
+        QFETCH(QString, saved);
+        Window w;
+        w.f.defaults.set(DashboardWindowController::frameKey, saved);
+        w.dashboard.show();
+        QTEST(w.dashboard.currentWindow()->geometry(), "shown");
+    }
+
+    // A change of look reaches everything open at once and keeps the page as it is: the window behind the
+    // toolbar and the page, the page's header and texts, the sidebar's icons, the theme button, and a dialog
+    // opened over the window afterwards.
+    void aChangeOfLookReachesEverythingOpen()
+    {
+        Theme::apply(false);
+        Window w;
+        w.dashboard.show(DashboardSection::History);
+        QWidget* window = w.dashboard.currentWindow();
+        auto* page = qobject_cast<HistoryPage*>(w.dashboard.currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->view(), HistoryPage::View::Empty);
+        QLabel* emptyTitle = nullptr;
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->text() == page->emptyTitle())
+                emptyTitle = label;
+        QVERIFY(emptyTitle);
+        auto* header = page->findChild<PageHeader*>();
+        auto* sidebar = window->findChild<QListWidget*>(QStringLiteral("sidebar"));
+        auto* themeButton = window->findChild<QToolButton*>(QStringLiteral("themeButton"));
+        QVERIFY(header && sidebar && themeButton);
+        for (const bool dark : { true, false, true }) {
+            Theme::apply(dark);
+            QCoreApplication::processEvents();
+            QCOMPARE(w.dashboard.currentPage(), page);
+            QCOMPARE(window->palette().color(QPalette::Window), Theme::paper(dark));
+            QCOMPARE(header->palette().color(QPalette::Window), Theme::paper(dark));
+            QCOMPARE(emptyTitle->palette().color(emptyTitle->foregroundRole()), Theme::ink(dark));
+            // The strip above the page and the page's empty area, as drawn.
+            const QImage shot = window->grab().toImage();
+            const QPoint strip = themeButton->mapTo(window, QPoint(-24, themeButton->height() / 2));
+            QCOMPARE(shot.pixelColor(strip), Theme::paper(dark));
+            QCOMPARE(shot.pixelColor(page->mapTo(window, QPoint(8, page->height() - 8))), Theme::paper(dark));
+            // Every sidebar icon is drawn in one colour, the text's of the moment.
+            for (int i = 0; i < sidebar->count(); ++i) {
+                const QImage icon = sidebar->item(i)->icon().pixmap(QSize(16, 16), 1.0).toImage();
+                int drawn = 0;
+                for (int y = 0; y < icon.height(); ++y)
+                    for (int x = 0; x < icon.width(); ++x) {
+                        const QColor c = icon.pixelColor(x, y);
+                        if (c.alpha() < 200)
+                            continue;
+                        ++drawn;
+                        const QColor ink = Theme::ink(dark);
+                        QVERIFY2(std::abs(c.red() - ink.red()) <= 3 && std::abs(c.green() - ink.green()) <= 3
+                                && std::abs(c.blue() - ink.blue()) <= 3,
+                            qPrintable(sidebar->item(i)->text() + u' ' + c.name()));
+                    }
+                QVERIFY2(drawn > 0, qPrintable(sidebar->item(i)->text()));
+            }
+            QCOMPARE(themeButton->toolTip(), dark ? DashboardTexts::toLight : DashboardTexts::toDark);
+            QMessageBox dialog(window);
+            QCOMPARE(dialog.palette().color(QPalette::Window), Theme::paper(dark));
+            QCOMPARE(dialog.palette().color(QPalette::WindowText), Theme::ink(dark));
+        }
+        Theme::apply(false);
     }
 
     void pagesFollowTheAppStateAndAreViewedOnlyOnChange()

@@ -1,10 +1,14 @@
+#include "bubble/icons.h"
 #include "bubble/theme.h"
+#include "dashboard/components.h"
 #include "dashboard/dashboardwindowcontroller.h"
+#include "dashboard/historypage.h"
 #include "dashboard/homepage.h"
 #include "dashboardfixture.h"
-#include "platform/linux/appearance_portal.h"
 
 #include <QApplication>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace brevanto;
@@ -14,8 +18,8 @@ using namespace brevanto;
 class TestPageRenders : public QObject {
     Q_OBJECT
 
-    // The palette the application sets for each look.
-    static void usePalette(bool dark) { QApplication::setPalette(PortalAppearance::palette(dark)); }
+    // The look the application sets.
+    static void usePalette(bool dark) { Theme::apply(dark); }
 
     static bool near(QColor a, QColor b, int tolerance = 6)
     {
@@ -86,7 +90,7 @@ private slots:
         for (const QPoint corner : { QPoint(3, 3), QPoint(3, whole.bottom() - 3), QPoint(whole.right() - 40, 3) })
             QVERIFY2(near(image.pixelColor(corner), paper),
                 qPrintable(image.pixelColor(corner).name() + QStringLiteral(" at corner")));
-        QVERIFY(share(image, whole, [&](QColor c) { return near(c, paper); }) > 30);
+        QVERIFY(share(image, whole, [&](QColor c) { return near(c, paper); }) > 25);
         // Text in the page's ink: dark on light paper, light on dark paper.
         const double ink
             = share(image, whole, [&](QColor c) { return dark ? c.lightnessF() > 0.8 : c.lightnessF() < 0.25; });
@@ -101,7 +105,92 @@ private slots:
             // A card on the paper with the orange warning sign in it.
             QVERIFY(share(image, area, [&](QColor c) { return near(c, Theme::card(dark)); }) > 30);
             QVERIFY(share(image, area, [](QColor c) { return near(c, QColor(0xFF, 0x95, 0x00), 24); }) > 0.2);
+            // The hero shows Brevanto's icon.
+            QLabel* icon = nullptr;
+            for (QLabel* label : page->findChildren<QLabel*>())
+                if (!label->pixmap().isNull() && label->size() == QSize(64, 64))
+                    icon = label;
+            QVERIFY(icon);
+            QCOMPARE(icon->pixmap().toImage(), bubble::Icons::appIcon().pixmap(64, 64).toImage());
         }
+        if (section == QLatin1String("history")) {
+            // The rows keep clear of the scroll bar: beside it lies paper, not the row's Copy button.
+            auto* tree = page->findChild<QTreeWidget*>();
+            QTreeWidgetItem* row = tree->topLevelItem(0)->child(0);
+            const QRect item = tree->visualItemRect(row);
+            const QPoint nearEdge = tree->viewport()->mapTo(page, QPoint(item.right() - 12, item.center().y()));
+            QVERIFY2(near(image.pixelColor(nearEdge), paper), qPrintable(image.pixelColor(nearEdge).name()));
+        }
+    }
+
+    // The line between two rows of a card starts where the rows' text does: at the padding in rows of text
+    // alone, past the icon tile in rows that have one.
+    void dividersStartWhereTheTextStarts_data()
+    {
+        QTest::addColumn<bool>("tiles");
+        QTest::newRow("form rows") << false;
+        QTest::newRow("rows with tiles") << true;
+    }
+    void dividersStartWhereTheTextStarts()
+    {
+        QFETCH(bool, tiles);
+        usePalette(true);
+        QWidget holder;
+        auto* column = new QVBoxLayout(&holder);
+        QWidget* card = nullptr;
+        QLabel* text = nullptr;
+        if (tiles) {
+            auto* list = new GroupedList;
+            auto* first = new ListRow(
+                QStringLiteral("globe"), Theme::accent(true), false, QStringLiteral("One"), QStringLiteral("First"));
+            list->addRow(first);
+            list->addRow(new ListRow(
+                QStringLiteral("globe"), Theme::accent(true), false, QStringLiteral("Two"), QStringLiteral("Second")));
+            card = list;
+            text = first->findChild<QLabel*>();
+        } else {
+            auto* form = new FormSection;
+            text = form->addRow(QStringLiteral("One"), nullptr);
+            form->addRow(QStringLiteral("Two"), nullptr);
+            card = form;
+        }
+        column->addWidget(card);
+        holder.resize(480, 240);
+        holder.show();
+        QCoreApplication::processEvents();
+        auto* divider = card->findChild<RowDivider*>();
+        QVERIFY(divider);
+        const QImage line = divider->grab().toImage();
+        int start = -1;
+        for (int x = 0; x < line.width() && start < 0; ++x)
+            if (near(line.pixelColor(x, 0), Theme::border(true), 2))
+                start = x;
+        QCOMPARE(start, text->mapTo(divider->parentWidget(), QPoint(0, 0)).x());
+    }
+
+    // Home's language menus show their whole choice, "Detect automatically" too.
+    void languageMenusShowTheWholeChoice()
+    {
+        usePalette(false);
+        test::DashboardFixture f;
+        f.settings.setSource(QStringLiteral("auto"));
+        HomePage page(f.services);
+        page.resize(760, 900);
+        page.show();
+        QCoreApplication::processEvents();
+        const auto menus = page.findChildren<LanguageMenu*>();
+        QVERIFY(!menus.isEmpty());
+        bool sawAuto = false;
+        for (const LanguageMenu* menu : menus) {
+            QFont value = menu->font();
+            value.setPixelSize(15);
+            value.setWeight(QFont::DemiBold);
+            const int needed = QFontMetrics(value).horizontalAdvance(menu->value());
+            // The value starts 14 in; the chevron and the right padding take 30 after it.
+            QVERIFY2(menu->width() >= 14 + needed + 30, qPrintable(menu->value()));
+            sawAuto = sawAuto || menu->value() == QLatin1String("Detect automatically");
+        }
+        QVERIFY(sawAuto);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "bubble/icons.h"
 #include "core/log.h"
 #include "dialogs/languagedownloader.h"
 #include "pipeline/translation/translationtexts.h"
@@ -61,6 +62,11 @@ private slots:
         f.start();
         QVERIFY(f.downloader->isDownloading());
         QCOMPARE(f.downloader->window()->windowTitle(), QStringLiteral("Download Language"));
+        // Brevanto's icon heads the window.
+        bool icon = false;
+        for (const QLabel* label : f.downloader->window()->findChildren<QLabel*>())
+            icon = icon || label->pixmap().toImage() == bubble::Icons::appIcon().pixmap(56, 56).toImage();
+        QVERIFY(icon);
         QCOMPARE(f.downloader->statusText(),
             QStringLiteral("Confirm the download when the system asks. It's a one-time download."));
         QCOMPARE(f.installer.installed, (QList<QStringList> { { "apertium-es-pt", "apertium-eng-spa" } }));

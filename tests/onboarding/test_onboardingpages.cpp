@@ -191,6 +191,32 @@ private slots:
         }
     }
 
+    // Choosing Dark turns the look page itself dark at once: its title and subtitle take the dark look's ink and
+    // muted colours.
+    void theLookPageTakesTheChosenLook()
+    {
+        Theme::apply(false);
+        GuideFixture f;
+        f.defaults.set(Keys::appearance, QStringLiteral("light"));
+        OnboardingView view(f.services(), S::Look);
+        settle(view);
+        auto* page = pageOf<guide::LookPage>(view);
+        // The pieces have no meta-object of their own: told apart by their C++ type.
+        const guide::PageTitle* title = nullptr;
+        for (QWidget* child : page->findChildren<QWidget*>())
+            if (const auto* t = dynamic_cast<const guide::PageTitle*>(child))
+                title = t;
+        QVERIFY(title);
+        for (const bool dark : { true, false }) {
+            page->card(dark)->click();
+            // What the appearance backend does with the choice in the application.
+            Theme::apply(f.appearance.isEffectivelyDark());
+            QCoreApplication::processEvents();
+            QCOMPARE(title->titleLabel()->palette().color(QPalette::WindowText), Theme::ink(dark));
+            QCOMPARE(title->subtitleLabel()->palette().color(QPalette::WindowText), Theme::muted(dark));
+        }
+    }
+
     void doneSwitchShowsTheRealLoginItem()
     {
         GuideFixture f;
@@ -406,8 +432,10 @@ private slots:
             picture.setDevicePixelRatio(1.5);
             picture.fill(Theme::paper(false));
             view.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-            const QPoint centre = view.primaryButton()->geometry().center();
-            const QColor drawn = picture.pixelColor(QPoint(qRound(centre.x() * 1.5), qRound(centre.y() * 1.5)));
+            // Inside the button's fill, clear of its label.
+            const QRect button = view.primaryButton()->geometry();
+            const QPoint inside(button.left() + 6, button.center().y());
+            const QColor drawn = picture.pixelColor(QPoint(qRound(inside.x() * 1.5), qRound(inside.y() * 1.5)));
             QVERIFY2(
                 near(drawn, Theme::paper(false), 4) != view.footer().visible, qPrintable(QString::number(int(step))));
         }

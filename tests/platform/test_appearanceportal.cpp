@@ -9,15 +9,16 @@ class TestAppearancePortal final : public QObject {
     Q_OBJECT
 
 private slots:
-    void appearanceSwitchesThePalette()
+    // Light and dark are shown through the look it was given, each time one is chosen.
+    void appearanceShowsTheChosenVariant()
     {
-        PortalAppearance appearance;
+        QList<bool> shown;
+        PortalAppearance appearance([&shown](bool dark) { shown << dark; });
         appearance.apply(AppearanceBackend::Scheme::Dark);
         QVERIFY(appearance.isEffectivelyDark());
-        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 100);
         appearance.apply(AppearanceBackend::Scheme::Light);
         QVERIFY(!appearance.isEffectivelyDark());
-        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 150);
+        QCOMPARE(shown, (QList<bool> { true, false }));
     }
 };
 
