@@ -236,6 +236,25 @@ void HistoryRow::paintEvent(QPaintEvent*)
     HistoryRowPainter::paint(p, rect(), m_entry, m_services, false, false);
 }
 
+QWidget* makeHistoryRows(DashboardServices& services, int count, QWidget* parent)
+{
+    auto* stack = new QWidget(parent);
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QList<HistoryEntry>& entries = services.history.entries();
+    for (qsizetype i = 0; i < std::min<qsizetype>(count, entries.size()); ++i) {
+        auto* padded = new QWidget(stack);
+        auto* row = new QHBoxLayout(padded);
+        row->setContentsMargins(16, 0, 16, 0);
+        row->addWidget(new HistoryRow(services, entries[i], padded));
+        column->addWidget(padded);
+        column->addWidget(new RowDivider(0, stack));
+    }
+    column->addStretch(1);
+    return stack;
+}
+
 // ---- The list's rows
 
 namespace {

@@ -48,6 +48,10 @@ private:
     HistoryEntry m_entry;
 };
 
+// The newest `count` records of the history (fewer when it holds fewer), one HistoryRow each, padded 16 at
+// the sides and followed by a divider, stacked from the top: the history as its picture shows it.
+QWidget* makeHistoryRows(DashboardServices& services, int count, QWidget* parent = nullptr);
+
 // The history, one kind at a time (translations or rewrites), grouped by day with the newest day first:
 // search, multiple selection, copy, delete and clear.
 class HistoryPage final : public QWidget {

@@ -9,6 +9,7 @@
 #include "core/scheduler.h"
 #include "dashboard/dashboardservices.h"
 #include "dashboard/dashboardwindowcontroller.h"
+#include "dashboard/historypage.h"
 #include "dashboard/support.h"
 #include "devmodes/devmodes.h"
 #include "devmodes/overlayselftest.h"
@@ -271,6 +272,8 @@ int runSnapshot(Sandbox& box, const QString& folder)
         .dashboardSections = { QStringLiteral("overview"), QStringLiteral("history"), QStringLiteral("apps") },
         .dashboardPage = [&dashboard](const QString& section) -> std::unique_ptr<QWidget> {
             const std::optional<DashboardSection> page = DashboardSection::fromRawValue(section);
+            if (page == DashboardSection::History)
+                return std::unique_ptr<QWidget>(makeHistoryRows(dashboard, 7));
             return page ? std::unique_ptr<QWidget>(makeDashboardPage(*page, dashboard)) : nullptr;
         },
         .printError = printError };

@@ -243,6 +243,12 @@ private slots:
         QCOMPARE(overviewDark.pixelColor(4, 4).name(), QStringLiteral("#1c1c1e"));
         const QImage historyLight(folder.filePath(QStringLiteral("history-light.png")));
         QCOMPARE(historyLight.pixelColor(4, 4).name(), QStringLiteral("#f9f9fb"));
+        // The history's picture is its seven newest rows from the top, 70 high over a divider each: an
+        // application's icon in each (16 in, then 8), and paper where an eighth would be.
+        for (int row = 0; row <= 7; ++row) {
+            const QPoint icon(2 * (16 + 8 + 13), 2 * (row * 71 + 5 + 13));
+            QCOMPARE(historyLight.pixelColor(icon).name() != QStringLiteral("#f9f9fb"), row < 7);
+        }
     }
 
     void snapshotIntoAMissingFolder()
