@@ -38,6 +38,7 @@
 #include "platform/linux/loginitem_autostart.h"
 #include "platform/linux/motion_portal.h"
 #include "platform/linux/packagekit_installer.h"
+#include "platform/linux/panelcolours_x11.h"
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
@@ -228,7 +229,8 @@ int main(int argc, char** argv)
         .compositing = [&workspace] { return workspace.isCompositing(); } });
     QObject::connect(&state, &AppState::dashboardSectionChanged, &dashboard,
         [&dashboard](DashboardSection s) { dashboard.sectionChanged(s); });
-    TrayStatusItem statusItem;
+    X11PanelColours panelColours; // the tray icon's caret shows on the desktop's panel, not in our windows
+    TrayStatusItem statusItem(&panelColours);
     const GuideServices guideServices { .defaults = defaults,
         .settings = settings,
         .state = state,

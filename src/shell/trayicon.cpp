@@ -8,14 +8,17 @@
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPalette>
 #include <QStyle>
 
 namespace brevanto {
 
-TrayStatusItem::TrayStatusItem(QObject* parent) : QObject(parent)
+TrayStatusItem::TrayStatusItem(const PanelColours* panel, QObject* parent) : QObject(parent), m_panel(panel)
 {
-    qApp->installEventFilter(this);
+    if (m_panel)
+        m_panel->onChanged([this] {
+            if (m_look)
+                applyLook();
+        });
 }
 
 TrayStatusItem::~TrayStatusItem() = default;
@@ -25,7 +28,7 @@ void TrayStatusItem::install(std::function<MenuModel()> menu)
     m_model = std::move(menu);
     m_menu = std::make_unique<QMenu>();
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayStatusItem::rebuild);
-    m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon());
+    m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon(caretColour()));
     m_tray->setContextMenu(m_menu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A click on the status item opens its menu, as the right button does.
@@ -51,11 +54,10 @@ bool TrayStatusItem::isInTray() const
     return m_tray && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event)
+QColor TrayStatusItem::caretColour() const
 {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && m_look)
-        applyLook();
-    return QObject::eventFilter(watched, event);
+    const std::optional<QColor> panel = m_panel ? m_panel->foreground() : std::nullopt;
+    return panel.value_or(neutralCaret);
 }
 
 void TrayStatusItem::setLook(bool trusted, bool dimmed, const QString& toolTip)
@@ -70,7 +72,7 @@ void TrayStatusItem::setLook(bool trusted, bool dimmed, const QString& toolTip)
 void TrayStatusItem::applyLook()
 {
     const auto [trusted, dimmed, toolTip] = *m_look;
-    QIcon base = trusted ? menuBarIcon()
+    QIcon base = trusted ? menuBarIcon(caretColour())
                          : QIcon::fromTheme(QStringLiteral("dialog-warning"),
                              QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
     if (dimmed) {
@@ -105,9 +107,8 @@ QPainterPath TrayStatusItem::spark(QPointF c, double r)
     return path;
 }
 
-QIcon TrayStatusItem::menuBarIcon(std::optional<QColor> caret)
+QIcon TrayStatusItem::menuBarIcon(const QColor& caretColor)
 {
-    const QColor caretColor = caret.value_or(QApplication::palette().color(QPalette::WindowText));
     static QHash<QRgb, QIcon> drawn;
     if (const auto it = drawn.constFind(caretColor.rgba()); it != drawn.constEnd())
         return *it;

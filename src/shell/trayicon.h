@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/panelcolours.h"
 #include "shell/statusitem.h"
 
 #include <QIcon>
@@ -14,12 +15,14 @@
 namespace brevanto {
 
 // The status item over QSystemTrayIcon: the menu is rebuilt from the model each time it is about to open
-// and whenever the icon's look changes (some tray hosts copy the menu before it opens). The icon is drawn
-// again when the application's palette changes, so the caret keeps the text colour of light and dark.
+// and whenever the icon's look changes (some tray hosts copy the menu before it opens). The icon sits on the
+// desktop's panel, not in one of Brevanto's windows: its caret takes the panel's colour and is drawn again
+// when that changes, whatever look Brevanto's windows have.
 class TrayStatusItem final : public QObject, public StatusItem {
     Q_OBJECT
 public:
-    explicit TrayStatusItem(QObject* parent = nullptr);
+    // panel: what the desktop tells of the panel's colours; may be null (nothing told).
+    explicit TrayStatusItem(const PanelColours* panel = nullptr, QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
     void install(std::function<MenuModel()> menu) override;
@@ -28,13 +31,15 @@ public:
 
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
 
-    // The application's status icon: the caret in the given colour (the palette's text colour when
-    // none is given) and two sparks in the theme's AI gradient. Each colour's icon is drawn once and kept.
-    static QIcon menuBarIcon(std::optional<QColor> caret = std::nullopt);
-    static QPainterPath spark(QPointF center, double radius);
+    // The caret's colour: the panel's foreground when the desktop tells it, else a grey that shows on light
+    // and dark panels alike.
+    [[nodiscard]] QColor caretColour() const;
+    static inline const QColor neutralCaret { 0x8E, 0x8E, 0x93 };
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The application's status icon: the caret in the given colour and two sparks in the theme's AI
+    // gradient. Each colour's icon is drawn once and kept.
+    static QIcon menuBarIcon(const QColor& caret);
+    static QPainterPath spark(QPointF center, double radius);
 
 private:
     void rebuild();
@@ -45,6 +50,7 @@ private:
         bool dimmed = false;
         QString toolTip;
     };
+    const PanelColours* m_panel;
     std::optional<Look> m_look;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<QMenu> m_menu;

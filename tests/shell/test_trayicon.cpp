@@ -99,26 +99,36 @@ private slots:
             QStringLiteral("Privacy & Security"));
     }
 
-    // The caret takes the palette's text colour when the icon is drawn, so it turns light with a dark
-    // palette; the sparks use the theme's AI gradient.
-    void caretFollowsThePaletteAndSparksUseTheAIPalette()
+    // The caret takes the panel's colour, whatever look the application has: drawn again when the panel's
+    // colour changes, and grey (which shows on light and dark panels) when the desktop tells nothing.
+    void caretFollowsThePanelNotTheApplication()
     {
         const QPalette before = QApplication::palette();
-        TrayStatusItem item;
+        FixedPanelColours panel(QColor(0x20, 0x20, 0x20));
+        TrayStatusItem item(&panel);
         item.install([] { return MenuModel {}; });
         item.setLook(true, false, QStringLiteral("Brevanto"));
         const QPoint caret(4, 8);
-        QCOMPARE(pixel(item.trayIcon()->icon(), caret), before.color(QPalette::WindowText));
+        QCOMPARE(pixel(item.trayIcon()->icon(), caret), QColor(0x20, 0x20, 0x20));
 
         QPalette dark = before;
+        dark.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
         dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
         QApplication::setPalette(dark);
-        QCOMPARE(pixel(item.trayIcon()->icon(), caret), QColor(0xee, 0xee, 0xee));
+        QCoreApplication::processEvents();
+        QCOMPARE(pixel(item.trayIcon()->icon(), caret), QColor(0x20, 0x20, 0x20));
         QApplication::setPalette(before);
-        QCOMPARE(pixel(item.trayIcon()->icon(), caret), before.color(QPalette::WindowText));
 
-        // Inside the large spark the colour is the theme's AI gradient at that point, laid from the bottom
-        // left to the top right of both sparks (in the icon's y-up drawing).
+        panel.set(QColor(0xf0, 0xf0, 0xf0));
+        QCOMPARE(pixel(item.trayIcon()->icon(), caret), QColor(0xf0, 0xf0, 0xf0));
+        panel.set(std::nullopt);
+        QCOMPARE(pixel(item.trayIcon()->icon(), caret), TrayStatusItem::neutralCaret);
+    }
+
+    // Inside the large spark the colour is the theme's AI gradient at that point, laid from the bottom left to
+    // the top right of both sparks (in the icon's y-up drawing).
+    void sparksUseTheAIPalette()
+    {
         QPainterPath sparks = TrayStatusItem::spark({ 11.2, 10.4 }, 4.9);
         sparks.addPath(TrayStatusItem::spark({ 14.6, 3.6 }, 2.3));
         const QRectF box = sparks.boundingRect();

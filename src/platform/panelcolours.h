@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace brevanto {
+
+// The colours of the panel that shows the tray icon, as far as the desktop tells them: the colour the panel
+// draws its own symbols in. The tray icon takes it, so that it shows on the panel whatever look Brevanto's
+// windows have.
+class PanelColours {
+public:
+    virtual ~PanelColours() = default;
+    // The panel's foreground; nothing when the desktop does not say.
+    [[nodiscard]] virtual std::optional<QColor> foreground() const = 0;
+    // Called on the main thread whenever the answer may have changed.
+    void onChanged(std::function<void()> fn) const { m_listeners.push_back(std::move(fn)); }
+
+protected:
+    void notifyChanged() const
+    {
+        for (const auto& fn : m_listeners)
+            fn();
+    }
+
+private:
+    mutable std::vector<std::function<void()>> m_listeners;
+};
+
+// A fixed answer, for tests and for sessions without a panel to ask.
+class FixedPanelColours final : public PanelColours {
+public:
+    explicit FixedPanelColours(std::optional<QColor> foreground = std::nullopt) : m_foreground(foreground) { }
+    [[nodiscard]] std::optional<QColor> foreground() const override { return m_foreground; }
+    void set(std::optional<QColor> foreground)
+    {
+        if (foreground == m_foreground)
+            return;
+        m_foreground = foreground;
+        notifyChanged();
+    }
+
+private:
+    std::optional<QColor> m_foreground;
+};
+
+} // namespace brevanto
