@@ -1,17 +1,21 @@
 // The dashboard of the built application over a finished guide and a history file written beforehand with
-// the keyring's history key: a second start opens the window, a search and the row's context menu delete one
-// record from the file, and Email Support hands a mail address to the desktop's mail handler (a recording
-// desktop entry registered with xdg-mime in the application's own folders).
+// the keyring's history key: a second start opens the window (with Brevanto's icon), a search and the row's context
+// menu delete one record from the file, and Email Support hands a mail address to the desktop's mail handler (a
+// recording desktop entry registered with xdg-mime in the application's own folders).
 #include "appprocess.h"
 
 #include "core/defaults.h"
 #include "dashboard/support.h"
 #include "history/historystore.h"
+#include "pictures.h"
 #include "platform/linux/secretstore_libsecret.h"
+#include "platform/linux/x11connection.h"
 #include "settings/keychain.h"
 #include "settings/settings.h"
 #include "virtualscheduler.h"
 
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -27,6 +31,24 @@ namespace {
 QString atspi(const QString& name, const QStringList& options)
 {
     return QString::fromUtf8(atspiPress(name, options).second);
+}
+
+// The picture of one size among a window's _NET_WM_ICON (width, height, then ARGB pixels, size after size).
+QImage windowIcon(quint32 window, int side)
+{
+    X11Connection x;
+    const QList<quint32> items = x.property(window, x.atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 1 << 20).items32();
+    for (qsizetype at = 0; at + 2 <= items.size();) {
+        const qsizetype w = items[at], h = items[at + 1], pixels = w * h;
+        if (w == side && h == side && at + 2 + pixels <= items.size()) {
+            QImage image(int(w), int(h), QImage::Format_ARGB32);
+            for (qsizetype i = 0; i < pixels; ++i)
+                image.setPixel(int(i % w), int(i / w), items[at + 2 + i]);
+            return image;
+        }
+        at += 2 + pixels;
+    }
+    return {};
 }
 
 QString findWindow(const QString& name)
@@ -106,6 +128,16 @@ private slots:
         const QString info = runTool(QStringLiteral("xwininfo"), { QStringLiteral("-id"), window });
         QVERIFY2(info.contains(QStringLiteral("Width: 960")) && info.contains(QStringLiteral("Height: 640")),
             qPrintable(info));
+        // It carries Brevanto's icon for the title bar and the task bar, among its sizes the one drawn at 32.
+        const QImage icon = windowIcon(window.toUInt(), 32);
+        QVERIFY(!icon.isNull());
+        QImage drawn(32, 32, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        QSvgRenderer(qEnvironmentVariable("BREVANTO_SOURCE_DIR") + QStringLiteral("/resources/com.brevanto.app.svg"))
+            .render(&painter, QRectF(0, 0, 32, 32));
+        painter.end();
+        QVERIFY(largestDifference(icon, drawn.convertToFormat(QImage::Format_ARGB32)) <= 2);
     }
 
     void searchAndDeleteFromTheContextMenu()
