@@ -699,6 +699,11 @@ void OverlayPanel::shape(const QSize& size, bool clickThrough)
         s.window->clearMask();
         s.maskSize = QSize();
     }
+    // The paper under a cut window is drawn to its edges (PaperSurface).
+    if (s.window->property(shapedProperty).toBool() != cut) {
+        s.window->setProperty(shapedProperty, cut);
+        s.window->update();
+    }
 
     QWindow* handle = s.window->windowHandle();
     if (!m_setInputRegion || !handle)

@@ -107,6 +107,8 @@ public:
 
     // Translucent paper fill even off glass; set only by the developer test modes.
     static bool previewSeeThrough;
+    // The window's property that is true while it is cut to the card's outline (no compositing manager).
+    static constexpr const char* shapedProperty = "brevantoShaped";
     // The panel's own light (false) or dark (true) look, over the application's; nothing follows the
     // application again. The card on screen takes it at once. Set only by the developer test modes.
     void setAppearance(std::optional<bool> dark);

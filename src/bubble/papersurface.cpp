@@ -19,11 +19,20 @@ QColor PaperSurface::fillColor() const
     return Frost::fill(isDark(this), OverlayPanel::previewSeeThrough);
 }
 
-QPixmap PaperSurface::render(QSize size, qreal dpr, bool dark, const QColor& fill)
+QPixmap PaperSurface::render(QSize size, qreal dpr, bool dark, const QColor& fill, bool shaped)
 {
     QPixmap picture(size * dpr);
     picture.setDevicePixelRatio(dpr);
-    picture.fill(Qt::transparent);
+    // A window cut to the card's outline shows every pixel of its mask as it is, with no compositor to blend
+    // a half-covered one with what lies behind: those along the rounded edge would come out dark. Opaque
+    // paper under the card makes them the paper's edge instead; what lies outside the mask never shows.
+    if (shaped) {
+        QColor under = fill;
+        under.setAlpha(255);
+        picture.fill(under);
+    } else {
+        picture.fill(Qt::transparent);
+    }
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(QPointF(0, 0), QSizeF(size));
@@ -41,13 +50,15 @@ void PaperSurface::paintEvent(QPaintEvent* event)
 {
     // The paper is drawn once per size and look: the animations over it repaint small parts of it often.
     const bool dark = isDark(this);
+    const bool shaped = window()->property(OverlayPanel::shapedProperty).toBool();
     const QColor fill = fillColor();
     const qreal dpr = devicePixelRatioF();
     if (m_picture.isNull() || m_pictureSize != size() || m_picture.devicePixelRatio() != dpr || m_pictureDark != dark
-        || m_pictureFill != fill) {
-        m_picture = render(size(), dpr, dark, fill);
+        || m_pictureShaped != shaped || m_pictureFill != fill) {
+        m_picture = render(size(), dpr, dark, fill, shaped);
         m_pictureSize = size();
         m_pictureDark = dark;
+        m_pictureShaped = shaped;
         m_pictureFill = fill;
     }
     QPainter p(this);

@@ -17,10 +17,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    [[nodiscard]] static QPixmap render(QSize size, qreal dpr, bool dark, const QColor& fill);
+    [[nodiscard]] static QPixmap render(QSize size, qreal dpr, bool dark, const QColor& fill, bool shaped);
     QPixmap m_picture;
     QSize m_pictureSize;
     bool m_pictureDark = false;
+    bool m_pictureShaped = false;
     QColor m_pictureFill;
 };
 

@@ -394,6 +394,16 @@ private slots:
         const QRect whole = panel.window()->rect();
         QVERIFY(!outline.contains(whole.topLeft()) && !outline.contains(whole.bottomRight()));
         QVERIFY(outline.contains(whole.center()) && outline.contains(QPoint(whole.center().x(), 0)));
+        // Along the rounded edge every pixel the window keeps shows the paper's edge, not a dark blend of a
+        // half-covered pixel with nothing (no compositor blends it with what lies behind).
+        const QPoint corner = panel.window()->mapToGlobal(QPoint(0, 0));
+        const QImage seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 14, 14).toImage();
+        int darkest = 255;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 14; ++x)
+                if (outline.contains(QPoint(x, y)))
+                    darkest = std::min(darkest, seen.pixelColor(x, y).lightness());
+        QVERIFY2(darkest > 200, qPrintable(QString::number(darkest)));
         compositing = true;
         card.text = QStringLiteral("Hola, amigo");
         panel.show(card);
