@@ -173,6 +173,12 @@ OverlayPanel::OverlayPanel(Scheduler& scheduler, const MotionPreference* motion)
     s.stale->setEnabled(false);
     s.content->setGraphicsEffect(s.stale);
 
+    // A card in view takes a new look of the application at once, unless the panel has a look of its own.
+    s.window->onLookChanged([this] {
+        if (!m_appearance && m_state->window->isVisible())
+            restyle(isDark());
+    });
+
     if (m_motion) {
         // The preference outlives the panel and keeps its listeners: the panel's window tells whether the
         // panel is still there.
@@ -384,11 +390,15 @@ void OverlayPanel::applyLook(bool dark)
 void OverlayPanel::setAppearance(std::optional<bool> dark)
 {
     m_appearance = dark;
-    if (!dark)
-        return;
+    if (dark)
+        restyle(*dark);
+}
+
+void OverlayPanel::restyle(bool dark)
+{
     auto& s = *m_state;
-    applyLook(*dark);
-    setShadowLook(*dark);
+    applyLook(dark);
+    setShadowLook(dark);
     s.window->update();
     for (QWidget* w : s.window->findChildren<QWidget*>())
         w->update();

@@ -153,6 +153,8 @@ private:
     void settled();
     [[nodiscard]] bool isDark() const;
     void applyLook(bool dark);
+    // The look everywhere on the card at once: labels, shadow, surface and buttons.
+    void restyle(bool dark);
     void relayoutAnimations();
     void popUp(const QList<OverlayMenuItem>& items, QWidget* button);
 

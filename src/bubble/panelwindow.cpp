@@ -21,6 +21,13 @@ PanelWindow::PanelWindow()
     setObjectName(QStringLiteral("brevantoBubble"));
 }
 
+void PanelWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_lookChanged)
+        m_lookChanged();
+}
+
 void PanelWindow::setClickThrough(bool on, bool useFlag)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, on);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace brevanto::bubble {
 
 // The panel's own window: frameless, always on top, and never taking the keyboard. Where the screen shows
@@ -18,11 +20,15 @@ public:
     // Draws the soft shadow in the window's margin (SoftShadow::margin on every side of the card), or
     // nothing there.
     void setShadow(bool shown, bool dark);
+    // Called when the application's look changes (the window's palette follows it).
+    void onLookChanged(std::function<void()> fn) { m_lookChanged = std::move(fn); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    std::function<void()> m_lookChanged;
     SoftShadow m_shadow;
     bool m_shadowShown = false;
     bool m_shadowDark = false;

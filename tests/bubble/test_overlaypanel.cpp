@@ -543,6 +543,39 @@ private slots:
         QCOMPARE(loading->textStrip().width(), double(loading->width()));
     }
 
+    // A card in view takes a change of the application's look at once (its text, its surface, its buttons); a
+    // panel given a look of its own keeps it.
+    void aCardInViewFollowsTheApplicationsLook()
+    {
+        Theme::apply(false);
+        Card card { QStringLiteral("One"), std::nullopt };
+        card.anchor = kAnchor;
+        card.actions = { { QStringLiteral("Insert"), QString(), true, false, [] {} } };
+        panel().show(card);
+        settle();
+        const auto lookOf = [this] { return panel().window()->property("brevantoDark").toBool(); };
+        QLabel* text = nullptr;
+        for (QLabel* label : panel().content()->findChildren<QLabel*>())
+            if (label->text() == QLatin1String("One"))
+                text = label;
+        QVERIFY(text);
+        QVERIFY(!lookOf());
+        Theme::apply(true);
+        QCoreApplication::processEvents();
+        QVERIFY(lookOf());
+        QCOMPARE(text->palette().color(QPalette::WindowText), Theme::ink(true));
+
+        panel().setAppearance(false);
+        Theme::apply(false);
+        QCoreApplication::processEvents();
+        Theme::apply(true);
+        QCoreApplication::processEvents();
+        QVERIFY(!lookOf());
+        QCOMPARE(text->palette().color(QPalette::WindowText), Theme::ink(false));
+        panel().setAppearance(std::nullopt);
+        Theme::apply(false);
+    }
+
     void appearanceChangeRecolorsWithOneLogLine()
     {
         const QString log = m_dir.filePath(QStringLiteral("debug.log"));
