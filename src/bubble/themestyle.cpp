@@ -108,6 +108,20 @@ void drawIndicator(QPainter* painter, const QStyleOption* option, bool round)
     painter->restore();
 }
 
+// A button's one-colour icon in its label's colour (white on a main button, the ink on the others).
+QIcon tintedLike(const QStyleOptionButton& label, QPainter* painter)
+{
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap pixmap = label.icon.pixmap(label.iconSize, dpr);
+    if (pixmap.isNull())
+        return label.icon;
+    QPainter tint(&pixmap);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(QRect(QPoint(0, 0), pixmap.size()), label.palette.color(QPalette::ButtonText));
+    tint.end();
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
@@ -149,6 +163,8 @@ void ThemeStyle::drawControl(
                 label.palette.setColor(QPalette::ButtonText, label.palette.color(QPalette::HighlightedText));
             else if (widget && widget->foregroundRole() != QPalette::ButtonText)
                 label.palette.setColor(QPalette::ButtonText, label.palette.color(widget->foregroundRole()));
+            if (!label.icon.isNull())
+                label.icon = tintedLike(label, painter);
             QProxyStyle::drawControl(element, &label, painter, widget);
             return;
         }

@@ -9,7 +9,8 @@ namespace brevanto {
 // room around their label and a ring while they have keyboard focus; a checked button takes the accent. A
 // flat button is a link: as wide as its label.
 // Check boxes and radio buttons are edged in the muted colour, so that they read on cards of either
-// variant, and take the accent when on. A button's label is drawn in the widget's foreground role.
+// variant, and take the accent when on. A button's label is drawn in the widget's foreground role, and its
+// icon, drawn in one colour, in the label's colour.
 // Everything is resolved from the option's palette while painting, so a change of palette needs nothing
 // more than a repaint.
 class ThemeStyle final : public QProxyStyle {

@@ -71,17 +71,37 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(std::max(s.height(), 20) + 6);
+        s.setHeight(std::max(s.height(), 20) + 10);
         return s;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        // Each row stands inside the list's edges, on a rounded patch of the accent while selected (of the
+        // sunken colour under the pointer); its symbol and title take the colour of the text on it.
+        const QRect row = option.rect.adjusted(inset, 1, -inset, -1);
+        const bool selected = option.state & QStyle::State_Selected;
+        const bool hovered = option.state & QStyle::State_MouseOver;
+        painter->save();
+        if (selected || hovered) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(selected ? option.palette.color(QPalette::Highlight) : Theme::color(Theme::Role::Sunken));
+            painter->drawRoundedRect(QRectF(row), 7, 7);
+        }
+        const QRect content = row.adjusted(10, 0, -10, 0);
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        icon.paint(painter, QRect(content.left(), content.center().y() - 8, 16, 16), Qt::AlignCenter,
+            selected ? QIcon::Selected : QIcon::Normal);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(content.adjusted(16 + 10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            index.data(Qt::DisplayRole).toString());
+        painter->restore();
         const QString badge = index.data(badgeRole).toString();
         if (badge.isEmpty())
             return;
-        const QRect r = option.rect.adjusted(0, 0, -10, 0);
+        const QRect r = content;
         if (badge == QLatin1String("!")) {
             const QImage img = bubble::Icons::tinted(QStringLiteral("exclamationmark.triangle.fill"), 14,
                 QColor(0xFF, 0x95, 0x00), painter->device()->devicePixelRatioF());
@@ -92,10 +112,13 @@ public:
             return;
         }
         painter->save();
-        painter->setPen(Theme::color(Theme::Role::Muted));
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : Theme::color(Theme::Role::Muted));
         painter->drawText(r, Qt::AlignRight | Qt::AlignVCenter, badge);
         painter->restore();
     }
+
+private:
+    static constexpr int inset = 8;
 };
 
 std::optional<QRect> storedFrame(const Defaults& defaults)

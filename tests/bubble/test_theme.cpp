@@ -120,6 +120,45 @@ private slots:
         Theme::apply(false);
     }
 
+    // A button's one-colour icon takes its label's colour: white on a main button, the ink on the others.
+    void buttonIconsTakeTheLabelsColour_data()
+    {
+        QTest::addColumn<bool>("primary");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("main, light") << true << false;
+        QTest::newRow("main, dark") << true << true;
+        QTest::newRow("other, light") << false << false;
+        QTest::newRow("other, dark") << false << true;
+    }
+    void buttonIconsTakeTheLabelsColour()
+    {
+        QFETCH(bool, primary);
+        QFETCH(bool, dark);
+        Theme::apply(dark);
+        QPushButton button;
+        button.setIcon(bubble::Icons::icon(QStringLiteral("checkmark")));
+        if (primary)
+            Theme::primaryAction(&button);
+        else
+            Theme::secondaryAction(&button);
+        button.resize(button.sizeHint());
+        const QImage image = button.grab().toImage();
+        const QColor label = primary ? QColor(Qt::white) : Theme::ink(dark);
+        // The button has no text: what is drawn in the label's colour is the icon.
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const auto near = [&c](const QColor& d) {
+                    return std::abs(c.red() - d.red()) + std::abs(c.green() - d.green()) + std::abs(c.blue() - d.blue())
+                        <= 12;
+                };
+                marked += near(label) ? 1 : 0;
+            }
+        QVERIFY2(marked > 6, qPrintable(QString::number(marked)));
+        Theme::apply(false);
+    }
+
     // Brevanto's icon: the rounded tile drawn at every size a window or panel asks for, clear in its corners.
     void appIconAtEverySize()
     {

@@ -7,6 +7,7 @@
 #include "dashboardfixture.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -166,6 +167,33 @@ private slots:
             if (near(line.pixelColor(x, 0), Theme::border(true), 2))
                 start = x;
         QCOMPARE(start, text->mapTo(divider->parentWidget(), QPoint(0, 0)).x());
+    }
+
+    // On a selected row the tags stay readable: white over the accent, as the row's text is.
+    void tagsReadOnASelectedRow()
+    {
+        usePalette(false);
+        test::DashboardFixture f;
+        const HistoryEntry tagged = f.record(QStringLiteral("Hola"), QStringLiteral("Hello"), f.scheduler.wallNow(),
+            QStringLiteral("org.gnome.gedit"), HistoryEntry::Mode::Selection, HistoryEntry::Action::Replaced);
+        HistoryEntry plain = tagged;
+        plain.mode = HistoryEntry::Mode::Typing;
+        plain.action = HistoryEntry::Action::Shown;
+        const auto draw = [&f](const HistoryEntry& entry) {
+            QImage image(640, HistoryRowPainter::height, QImage::Format_ARGB32);
+            image.fill(Theme::accent(false));
+            QPainter painter(&image);
+            HistoryRowPainter::paint(painter, image.rect(), entry, f.services, false, true);
+            return image;
+        };
+        const QImage withTags = draw(tagged), without = draw(plain);
+        // Where the two rows differ, the tags are: light pixels there are the tags' words.
+        int light = 0;
+        for (int y = 0; y < withTags.height(); ++y)
+            for (int x = 0; x < withTags.width(); ++x)
+                if (withTags.pixel(x, y) != without.pixel(x, y) && withTags.pixelColor(x, y).lightnessF() > 0.9f)
+                    ++light;
+        QVERIFY2(light > 20, qPrintable(QString::number(light)));
     }
 
     // Home's language menus show their whole choice, "Detect automatically" too.
