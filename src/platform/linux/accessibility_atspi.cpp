@@ -447,6 +447,17 @@ struct AtspiAccessibility::Impl {
         return set && atspi_state_set_contains(set.get(), state);
     }
 
+    // Neither on the screen nor meant to be: nothing under it holds the focus. Some toolkits say "showing" of
+    // their windows alone and only "visible" of what is inside them.
+    bool isHidden(AtspiAccessible* accessible)
+    {
+        const Owned<AtspiStateSet> set(
+            ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
+        return !set
+            || (!atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)
+                && !atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE));
+    }
+
     Owned<AtspiText> textOf(AtspiAccessible* accessible)
     {
         return Owned<AtspiText>(
@@ -462,7 +473,18 @@ struct AtspiAccessibility::Impl {
 
     std::optional<QString> fullText(AtspiAccessible* accessible, AtspiText* text)
     {
-        return takeString(ask(accessible, [text](GError** e) { return atspi_text_get_text(text, 0, -1, e); }));
+        std::optional<QString> whole
+            = takeString(ask(accessible, [text](GError** e) { return atspi_text_get_text(text, 0, -1, e); }));
+        if (!whole || !whole->isEmpty())
+            return whole;
+        // Some toolkits answer an end offset of -1 with nothing at all: an empty answer is checked against the
+        // field's length, and a field that holds text is read up to that length.
+        const std::optional<gint> count
+            = ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
+        if (!count || *count <= 0)
+            return whole;
+        return takeString(
+            ask(accessible, [text, count](GError** e) { return atspi_text_get_text(text, 0, *count, e); }));
     }
 
     // The selection (first one) or the caret, in code points: {start, end}.
@@ -734,7 +756,7 @@ struct AtspiAccessibility::Impl {
             if (!root) {
                 if (hasState(node, ATSPI_STATE_FOCUSED))
                     return static_cast<AtspiAccessible*>(g_object_ref(node));
-                if (!hasState(node, ATSPI_STATE_SHOWING))
+                if (isHidden(node))
                     return nullptr;
             }
             const gint count = childCount(node);
@@ -996,7 +1018,7 @@ std::optional<AXElement> AtspiAccessibility::Impl::cachedFocus(qint64 pid)
     if (!hasState(cached, ATSPI_STATE_EDITABLE)) {
         if (auto text = textFocusByPid.constFind(pid); text != textFocusByPid.constEnd()) {
             AtspiAccessible* editor = usable(*text);
-            if (editor && hasState(editor, ATSPI_STATE_FOCUSED) && hasState(editor, ATSPI_STATE_SHOWING))
+            if (editor && hasState(editor, ATSPI_STATE_FOCUSED) && !isHidden(editor))
                 return *text;
         }
     }
