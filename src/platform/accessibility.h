@@ -113,6 +113,10 @@ public:
     [[nodiscard]] virtual std::optional<QRect> frame(const AXElement& element) = 0;
     // The element holds a single line of text (an entry rather than a text view).
     [[nodiscard]] virtual bool isSingleLine(const AXElement& element) = 0;
+    // The frame of the top-level window that holds the element, as its application reports it. Set beside
+    // where the window system has that window, it tells whether the application's rectangles are on the
+    // screen or counted from its window's corner (some toolkits cannot tell where their windows are).
+    [[nodiscard]] virtual std::optional<QRect> windowFrame(const AXElement&) { return std::nullopt; }
 
     // The field's probe, at the cost of one round trip into its application: a field whose probe did not
     // change since its last full read is taken to show what it showed then. Absent when the field cannot be
@@ -125,7 +129,8 @@ public:
     [[nodiscard]] virtual std::optional<TextRange> selectedRange(const AXElement& element) = 0;
     [[nodiscard]] virtual std::optional<QRect> boundsForRange(const AXElement& element, TextRange range) = 0;
     // The rectangles of single characters (UTF-16 offsets), one entry per offset: a few calls whatever the
-    // length of the text, where a range's bounds may cost time in proportion to the range.
+    // length of the text, where a range's bounds may cost time in proportion to the range. Some toolkits
+    // give characters a height of 0 (the top of their row is right).
     [[nodiscard]] virtual QList<std::optional<QRect>> characterBounds(
         const AXElement& element, const QList<qsizetype>& offsets)
         = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -17,6 +19,15 @@ struct RunningApp {
     friend bool operator==(const RunningApp&, const RunningApp&) = default;
 };
 
+// A top-level window where the window system has it: the process that owns it, its area on the screen
+// (logical pixels, without the window manager's frame) and, when the window says so, the part of that area
+// its toolkit draws around its content (a shadow, a resize border).
+struct WindowPlace {
+    qint64 pid = 0;
+    QRect area;
+    std::optional<QMargins> drawnFrame;
+};
+
 // The desktop around us: the frontmost application, the pointer and a few system services. On X11 the
 // application ID is the desktop-file ID (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE, or WM_CLASS
 // matched to a desktop entry's StartupWMClass), else the WM_CLASS class, else the executable's base name.
@@ -28,6 +39,8 @@ public:
     ~Workspace() override = default;
 
     [[nodiscard]] virtual std::optional<RunningApp> frontmostApplication() const = 0;
+    // The window the user works in; absent when there is none or it cannot be read.
+    [[nodiscard]] virtual std::optional<WindowPlace> frontmostWindow() const { return std::nullopt; }
     // The application ID of a process ("" when it has none that can be found).
     [[nodiscard]] virtual QString bundleIDForPid(qint64 pid) const = 0;
     // Pointer position in logical pixels, y growing downward; buttons and modifiers held right now,

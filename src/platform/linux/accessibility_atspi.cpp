@@ -26,6 +26,8 @@ namespace brevanto {
 namespace {
 
 constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
+constexpr int kWindowDepth = 64; // ancestors walked up to an element's top-level window
+constexpr qsizetype kRememberedWindows = 64;
 
 struct Unref {
     void operator()(gpointer object) const
@@ -852,6 +854,82 @@ struct AtspiAccessibility::Impl {
         return FieldProbe { *focused, *caret, *characters, *selections };
     }
 
+    // The top-level windows of elements asked about lately, by the element's identity: finding one walks up
+    // the tree.
+    QHash<QString, AXElement> windowByElement;
+
+    // The element's top-level window: its ancestor right under the application (itself when it is one);
+    // nothing when the walk fails.
+    AXElement windowOf(const AXElement& element, AtspiAccessible* accessible)
+    {
+        if (const auto it = windowByElement.constFind(element->identity()); it != windowByElement.constEnd())
+            return *it;
+        Owned<AtspiAccessible> node(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+        for (int depth = 0; depth < kWindowDepth; ++depth) {
+            AtspiAccessible* current = node.get();
+            Owned<AtspiAccessible> up(
+                ask(current, [current](GError** e) { return atspi_accessible_get_parent(current, e); }));
+            AtspiAccessible* above = up.get();
+            const std::optional<AtspiRole> role = above
+                ? ask(above, [above](GError** e) { return atspi_accessible_get_role(above, e); })
+                : std::nullopt;
+            if (!role)
+                return {};
+            if (*role == ATSPI_ROLE_APPLICATION) {
+                AXElement window = std::make_shared<AtspiElement>(current);
+                if (windowByElement.size() >= kRememberedWindows)
+                    windowByElement.clear();
+                windowByElement.insert(element->identity(), window);
+                return window;
+            }
+            node = std::move(up);
+        }
+        return {};
+    }
+
+    // Applications that refuse screen coordinates for characters and give them from their window's corner.
+    QSet<QString> charactersFromWindow;
+
+    // A character's rectangle on the screen. An application that refuses screen coordinates for characters
+    // is asked for its window's coordinates, placed where it reports that window to be, as its other
+    // rectangles are (windowOrigin: asked once per caller).
+    std::optional<QRect> characterExtents(
+        const AXElement& element, const TextField& field, gint offset, std::optional<QPoint>& windowOrigin)
+    {
+        AtspiText* text = field.text.get();
+        const auto asked = [&](AtspiCoordType type) {
+            return extents(field.accessible,
+                [text, offset, type](GError** e) { return atspi_text_get_character_extents(text, offset, type, e); });
+        };
+        const QString app = busOf(field.accessible);
+        if (!charactersFromWindow.contains(app)) {
+            if (std::optional<QRect> onScreen = asked(ATSPI_COORD_TYPE_SCREEN))
+                return onScreen;
+        }
+        const std::optional<QRect> inWindow = asked(ATSPI_COORD_TYPE_WINDOW);
+        if (!inWindow)
+            return std::nullopt;
+        charactersFromWindow.insert(app);
+        if (!windowOrigin) {
+            const AXElement window = windowOf(element, field.accessible);
+            AtspiAccessible* top = window ? usable(window) : nullptr;
+            const std::optional<QRect> frame = top ? frameOf(top) : std::nullopt;
+            windowOrigin = frame ? frame->topLeft() : QPoint();
+        }
+        return inWindow->translated(*windowOrigin);
+    }
+
+    std::optional<QRect> frameOf(AtspiAccessible* accessible)
+    {
+        const Owned<AtspiComponent> component(
+            ask(accessible, [accessible](GError**) { return atspi_accessible_get_component_iface(accessible); }));
+        if (!component)
+            return std::nullopt;
+        return extents(accessible, [&component](GError** e) {
+            return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
+        });
+    }
+
     std::optional<AXElement> cachedFocus(qint64 pid);
     std::optional<AXElement> searchedFocus(qint64 pid);
 };
@@ -1084,14 +1162,14 @@ std::optional<qint64> AtspiAccessibility::processId(const AXElement& element)
 std::optional<QRect> AtspiAccessibility::frame(const AXElement& element)
 {
     AtspiAccessible* a = m_impl->usable(element);
-    if (!a)
-        return std::nullopt;
-    const Owned<AtspiComponent> component(
-        m_impl->ask(a, [a](GError**) { return atspi_accessible_get_component_iface(a); }));
-    if (!component)
-        return std::nullopt;
-    return m_impl->extents(a,
-        [&component](GError** e) { return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e); });
+    return a ? m_impl->frameOf(a) : std::nullopt;
+}
+
+std::optional<QRect> AtspiAccessibility::windowFrame(const AXElement& element)
+{
+    AtspiAccessible* a = m_impl->usable(element);
+    const AXElement window = a ? m_impl->windowOf(element, a) : AXElement();
+    return window ? frame(window) : std::nullopt;
 }
 
 bool AtspiAccessibility::isSingleLine(const AXElement& element)
@@ -1166,13 +1244,11 @@ QList<std::optional<QRect>> AtspiAccessibility::characterBounds(
     const std::optional<Impl::TextField> field = m_impl->readField(element);
     if (!field)
         return out;
+    std::optional<QPoint> windowOrigin;
     for (qsizetype i = 0; i < offsets.size(); ++i) {
         if (offsets[i] < 0 || offsets[i] >= field->value.size())
             continue;
-        const gint offset = field->toBus(offsets[i]);
-        out[i] = m_impl->extents(field->accessible, [&field, offset](GError** e) {
-            return atspi_text_get_character_extents(field->text.get(), offset, ATSPI_COORD_TYPE_SCREEN, e);
-        });
+        out[i] = m_impl->characterExtents(element, *field, field->toBus(offsets[i]), windowOrigin);
     }
     return out;
 }

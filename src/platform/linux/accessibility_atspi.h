@@ -36,6 +36,8 @@ public:
     std::optional<qint64> processId(const AXElement& element) override;
     std::optional<QRect> frame(const AXElement& element) override;
     bool isSingleLine(const AXElement& element) override;
+    // Walks up to the window once per element.
+    std::optional<QRect> windowFrame(const AXElement& element) override;
 
     // Asks the field's state, caret offset, character count and number of selections all at once.
     std::optional<FieldProbe> probeField(const AXElement& element) override;

@@ -113,7 +113,7 @@ struct X11Workspace::Impl {
     // Events only: xcb keeps events that arrive while it waits for a reply in its own queue, where the socket
     // notifier never sees them, so queries go over the other connection.
     std::unique_ptr<X11Connection> events;
-    xcb_atom_t activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0;
+    xcb_atom_t activeWindow = 0, wmPid = 0, gtkAppId = 0, kdeDesktopFile = 0, utf8 = 0, frameExtents = 0;
     QSocketNotifier* notifier = nullptr;
     std::optional<RunningApp> lastActive;
     bool activationDue = false; // _NET_ACTIVE_WINDOW changed and applicationActivated has not been considered
@@ -352,12 +352,13 @@ X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl
     if (!d.display.isOpen())
         return;
     d.display.intern({ "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
-        "UTF8_STRING", "_NET_CLIENT_LIST" });
+        "UTF8_STRING", "_NET_CLIENT_LIST", "_GTK_FRAME_EXTENTS" });
     d.activeWindow = d.display.atom("_NET_ACTIVE_WINDOW");
     d.wmPid = d.display.atom("_NET_WM_PID");
     d.gtkAppId = d.display.atom("_GTK_APPLICATION_ID");
     d.kdeDesktopFile = d.display.atom("_KDE_NET_WM_DESKTOP_FILE");
     d.utf8 = d.display.atom("UTF8_STRING");
+    d.frameExtents = d.display.atom("_GTK_FRAME_EXTENTS");
     d.openEvents(this);
     d.lastActive = frontmostApplication();
     d.activationDue = false;
@@ -393,22 +394,49 @@ void X11Workspace::processEvents()
     emit applicationActivated(*now);
 }
 
+void X11Workspace::catchUp() const
+{
+    // Events already queued count now: the answer never lags behind a switch the server has reported.
+    // The activation they may carry is announced from the event loop, not from inside this call.
+    const bool wasDue = m_impl->activationDue;
+    m_impl->drainEvents();
+    if (m_impl->activationDue && !wasDue)
+        QMetaObject::invokeMethod(const_cast<X11Workspace*>(this), &X11Workspace::processEvents, Qt::QueuedConnection);
+}
+
 std::optional<RunningApp> X11Workspace::frontmostApplication() const
 {
     Impl& d = *m_impl;
     if (!d.display.isOpen())
         return std::nullopt;
-    // Events already queued count now: the answer never lags behind a switch the server has reported.
-    // The activation they may carry is announced from the event loop, not from inside this call.
-    const bool wasDue = d.activationDue;
-    d.drainEvents();
-    if (d.activationDue && !wasDue)
-        QMetaObject::invokeMethod(const_cast<X11Workspace*>(this), &X11Workspace::processEvents, Qt::QueuedConnection);
+    catchUp();
     const xcb_window_t start = d.startWindow();
     const auto now = std::chrono::steady_clock::now();
     if (const Impl::Resolved* kept = d.kept(start, now))
         return kept->app;
     return d.resolve(start, now);
+}
+
+std::optional<WindowPlace> X11Workspace::frontmostWindow() const
+{
+    Impl& d = *m_impl;
+    if (!d.display.isOpen())
+        return std::nullopt;
+    catchUp();
+    const auto top = d.frontWindow(d.startWindow());
+    const std::optional<QRect> area = top ? d.display.rootArea(top->first) : std::nullopt;
+    if (!area)
+        return std::nullopt;
+    const double r = pixelRatio();
+    const auto logical = [r](int v) { return qRound(v / r); };
+    WindowPlace place { top->second,
+        QRect(logical(area->x()), logical(area->y()), logical(area->width()), logical(area->height())), std::nullopt };
+    // _GTK_FRAME_EXTENTS: left, right, top, bottom.
+    const QList<quint32> drawn = d.display.property(top->first, d.frameExtents, XCB_ATOM_CARDINAL, 4).items32();
+    if (drawn.size() == 4)
+        place.drawnFrame
+            = QMargins(logical(int(drawn[0])), logical(int(drawn[2])), logical(int(drawn[1])), logical(int(drawn[3])));
+    return place;
 }
 
 QString X11Workspace::bundleIDForPid(qint64 pid) const

@@ -17,6 +17,7 @@ public:
 
     [[nodiscard]] bool isConnected() const;
     [[nodiscard]] std::optional<RunningApp> frontmostApplication() const override;
+    [[nodiscard]] std::optional<WindowPlace> frontmostWindow() const override;
     [[nodiscard]] QString bundleIDForPid(qint64 pid) const override;
     [[nodiscard]] QPoint pointerLocation() const override;
     [[nodiscard]] Qt::MouseButtons pressedMouseButtons() const override;
@@ -31,6 +32,8 @@ public:
 
 private:
     void processEvents();
+    // Takes in the events already queued (an activation among them is announced from the event loop).
+    void catchUp() const;
 
     struct Impl;
     Impl* m_impl;

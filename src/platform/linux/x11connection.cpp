@@ -182,6 +182,20 @@ std::optional<QList<xcb_window_t>> X11Connection::clientList() const
     return value.items32();
 }
 
+std::optional<QRect> X11Connection::rootArea(xcb_window_t window) const
+{
+    if (!m_connection || !window)
+        return std::nullopt;
+    // Both questions go out before the first answer is awaited: one round trip.
+    const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(m_connection, window);
+    const xcb_translate_coordinates_cookie_t origin = xcb_translate_coordinates(m_connection, window, m_root, 0, 0);
+    const Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(m_connection, geometry, nullptr));
+    const Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(m_connection, origin, nullptr));
+    if (!size || !at)
+        return std::nullopt;
+    return QRect(at->dst_x, at->dst_y, size->width, size->height);
+}
+
 xcb_window_t X11Connection::parent(xcb_window_t window) const
 {
     if (!m_connection || !window)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -97,6 +98,8 @@ public:
     // The root's _NET_CLIENT_LIST (the managed top-level windows); nothing without a window manager that keeps one.
     std::optional<QList<xcb_window_t>> clientList() const;
 
+    // The window's area in root coordinates (inside its border, in the server's pixels); nothing when it is gone.
+    [[nodiscard]] std::optional<QRect> rootArea(xcb_window_t window) const;
     // The window's parent (0 when the window is gone), and its children bottom to top.
     [[nodiscard]] xcb_window_t parent(xcb_window_t window) const;
     [[nodiscard]] QList<xcb_window_t> children(xcb_window_t window) const;
