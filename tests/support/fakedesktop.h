@@ -131,6 +131,14 @@ public:
     std::optional<qint64> processId(const AXElement&) override { return std::nullopt; }
     std::optional<QRect> frame(const AXElement& e) override { return of(e)->frame; }
     bool isSingleLine(const AXElement& e) override { return of(e)->singleLine; }
+    // The frame of the element's outermost ancestor.
+    std::optional<QRect> windowFrame(const AXElement& e) override
+    {
+        const FakeElement* top = of(e)->parent.get();
+        while (top && top->parent)
+            top = top->parent.get();
+        return top ? top->frame : std::nullopt;
+    }
 
     std::optional<FieldProbe> probeField(const AXElement& e) override
     {
@@ -213,12 +221,14 @@ public:
 class FakeWorkspace final : public Workspace {
 public:
     std::optional<RunningApp> front;
+    std::optional<WindowPlace> window;
     QPoint pointer;
     Qt::MouseButtons buttons;
     Qt::KeyboardModifiers modifiers;
     int beeps = 0;
 
     std::optional<RunningApp> frontmostApplication() const override { return front; }
+    std::optional<WindowPlace> frontmostWindow() const override { return window; }
     QString bundleIDForPid(qint64 pid) const override
     {
         return front && front->pid == pid ? front->bundleID : QString();

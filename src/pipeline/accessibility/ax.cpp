@@ -33,6 +33,8 @@ constexpr auto kPasteConfirmWait = 5000ms;
 // A selection is read back until it shows, at most this long.
 constexpr auto kSelectionConfirmWait = 500ms;
 constexpr qsizetype kMaxLineUnits = 1000;
+// The most a toolkit draws around a window's content on one side (a shadow) when the window does not say.
+constexpr int kMaxDrawnFrame = 64;
 constexpr int kListAncestors = 6;
 // Paragraphs nested in paragraphs (a list in a mail body) are entered this deep at most.
 constexpr int kParagraphDepth = 8;
@@ -123,12 +125,125 @@ qsizetype composedStart(const QString& text, qsizetype start)
     return previous < 0 ? start : previous;
 }
 
-// A range's rectangle counts only when it has a height and does not sit at the origin.
+// Where a line longer than the cut begins: at the first word that starts within its last kMaxLineUnits
+// units, so that no word is split; a line with no word starting there is cut between two characters.
+qsizetype cutStart(const QString& text, TextRange line)
+{
+    const qsizetype earliest = line.end() - kMaxLineUnits;
+    // A little of what comes before tells whether the cut falls inside a word.
+    const qsizetype from = std::max(line.location, earliest - 64);
+    const QString tail = text.mid(from, line.end() - from);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, tail);
+    words.setPosition(earliest - from);
+    for (qsizetype at = words.position(); at >= 0 && at < tail.size(); at = words.toNextBoundary()) {
+        if (words.isAtBoundary() && words.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
+            return from + at;
+    }
+    return composedStart(text, earliest);
+}
+
+// Line breaks in text; CR LF is one.
+qsizetype lineBreaks(QStringView text)
+{
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isNewline(text.at(i)) && !(text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n'))
+            ++lines;
+    }
+    return lines;
+}
+
+// A character's rectangle counts when it does not sit at the origin and has no negative size. Its height may
+// be 0 (some toolkits give only the top of its row).
 std::optional<QRect> usable(std::optional<QRect> rect)
 {
-    if (!rect || rect->height() <= 0 || rect->topLeft() == QPoint(0, 0))
+    if (!rect || rect->height() < 0 || rect->width() < 0 || (rect->height() == 0 && rect->width() == 0)
+        || rect->topLeft() == QPoint(0, 0))
         return std::nullopt;
     return rect;
+}
+
+// What a window's reported frame says of its application's rectangles, set beside where the window system
+// has that window.
+struct WindowReference {
+    bool decided = false; // every later report says the same
+    bool fromWindow = false; // counted from the window's content corner
+    QPoint corner; // what turns them into screen coordinates
+};
+
+// An application that counts from its window's corner reports that window at the origin, at the size of its
+// content: the window system's area less what the toolkit draws around it (as even on all sides when the
+// window does not say). A window reported anywhere else is reported on the screen. A window whose content
+// starts at the screen's corner tells nothing: both readings agree there.
+WindowReference windowReference(const QRect& reported, const WindowPlace& window)
+{
+    if (reported.topLeft() != QPoint(0, 0))
+        return { true, false, {} };
+    QMargins drawn;
+    if (window.drawnFrame) {
+        drawn = *window.drawnFrame;
+    } else {
+        const int wider = window.area.width() - reported.width();
+        const int taller = window.area.height() - reported.height();
+        if (wider < 0 || taller < 0 || wider > 2 * kMaxDrawnFrame || taller > 2 * kMaxDrawnFrame)
+            return {};
+        drawn = QMargins(wider / 2, taller / 2, wider - wider / 2, taller - taller / 2);
+    }
+    const QRect content = window.area.marginsRemoved(drawn);
+    // Another window of the same application (a dialog over it) tells nothing of this one.
+    if (std::abs(content.width() - reported.width()) > 1 || std::abs(content.height() - reported.height()) > 1)
+        return {};
+    if (content.topLeft() == QPoint(0, 0))
+        return {};
+    return { true, true, content.topLeft() };
+}
+
+std::optional<QRect> shifted(const std::optional<QRect>& rect, const QPoint& by)
+{
+    return rect ? std::optional<QRect>(rect->translated(by)) : std::nullopt;
+}
+
+// The characters whose rectangles make a range's: its first and last, and the caret's inside it (a wrapped
+// line spans its rows from the first to the last).
+QList<qsizetype> spanOffsets(TextRange range, std::optional<qsizetype> inner)
+{
+    QList<qsizetype> offsets { range.location };
+    if (range.length > 1)
+        offsets.append(range.end() - 1);
+    if (inner && *inner > range.location && *inner < range.end() - 1)
+        offsets.append(*inner);
+    return offsets;
+}
+
+// The rectangle of a range from its characters' rectangles, those without a height given rowHeight, clipped
+// to the field's width: the part of a long line scrolled out of a field is not where the user looks. A range's
+// own bounds cost time in proportion to its length in some toolkits, and some report the first line's
+// rectangle for every line of a plain-text editor; single characters are right in both.
+std::optional<QRect> spanOf(const QList<std::optional<QRect>>& rects, int rowHeight, const std::optional<QRect>& field)
+{
+    std::optional<QRect> span;
+    for (const std::optional<QRect>& r : rects) {
+        if (!r)
+            continue;
+        QRect row = *r;
+        if (row.height() == 0)
+            row.setHeight(rowHeight);
+        // QRect::united() passes over a rectangle without height.
+        if (span) {
+            const int left = std::min(span->x(), row.x());
+            const int top = std::min(span->y(), row.y());
+            const int right = std::max(span->x() + span->width(), row.x() + row.width());
+            const int bottom = std::max(span->y() + span->height(), row.y() + row.height());
+            span = QRect(left, top, right - left, bottom - top);
+        } else {
+            span = row;
+        }
+    }
+    if (span && field && span->left() < field->right() && span->right() > field->left()) {
+        span->setLeft(std::max(span->left(), field->left()));
+        span->setRight(std::min(span->right(), field->right()));
+    }
+    return span;
 }
 
 QString describe(const std::optional<QRect>& r)
@@ -447,7 +562,7 @@ std::optional<TextContext> AX::readContext(const Front& front)
 
     TextRange range = trimmed({ start, end - start }, text);
     if (range.length > kMaxLineUnits) {
-        const qsizetype cut = composedStart(text, range.end() - kMaxLineUnits);
+        const qsizetype cut = cutStart(text, range);
         range = { cut, range.end() - cut };
     }
 
@@ -458,9 +573,17 @@ std::optional<TextContext> AX::readContext(const Front& front)
     context.bundleID = focused->bundleID;
     context.role = focused->role;
     context.frame = m_backend.frame(focused->element);
+    // Some applications keep their text's geometry only once it is asked for, and answer the first questions
+    // with empty rectangles: a field read for the first time is asked for one character's, so that the card
+    // placed when the user pauses finds it there.
+    if (!sameElement(m_geometryAsked, focused->element)) {
+        m_geometryAsked = focused->element;
+        (void)m_backend.characterBounds(focused->element, { range.location });
+    }
     context.textHash = textHashOf(text);
     context.line = text.mid(range.location, range.length);
     context.lineRange = range;
+    context.linesBefore = lineBreaks(QStringView(text).first(start));
     context.caret = caret;
     return context;
 }
@@ -548,23 +671,67 @@ std::optional<AX::OpaqueTarget> AX::opaqueTarget(const QSet<QString>& ignoring)
         return std::nullopt;
     if (m_backend.textState(focused->element) || m_backend.selectedText(focused->element))
         return std::nullopt;
-    return OpaqueTarget { focused->element, focused->app.pid, focused->bundleID, m_backend.frame(focused->element) };
+    const QPoint shift = windowShift(focused->app.pid, focused->bundleID, focused->element);
+    return OpaqueTarget { focused->element, focused->app.pid, focused->bundleID,
+        shifted(m_backend.frame(focused->element), shift) };
 }
 
 // ---- anchors --------------------------------------------------------------------------------------
 
 std::optional<QRect> AX::anchorRect(const TextContext& context)
 {
-    if (context.lineRange.length > 0) {
-        const std::optional<QRect> field = m_backend.frame(context.element);
-        if (auto r = spanRect(context.element, context.lineRange, context.caret, field))
-            return context.lineRange.location > 0 ? placedBelowEarlierLines(context, *r, field) : *r;
+    const QPoint shift = windowShift(context.pid, context.bundleID, context.element);
+    const std::optional<QRect> field = shifted(m_backend.frame(context.element), shift);
+    if (context.lineRange.length <= 0)
         return field;
-    }
-    return m_backend.frame(context.element);
+    // One call asks every character placing needs: the line's first and last, the caret's inside it and, for
+    // a line below others, the text's first (see placedBelowEarlierLines). Its cost does not grow with the
+    // length of the line or of the text.
+    QList<qsizetype> offsets = spanOffsets(context.lineRange, context.caret);
+    const bool belowOthers = context.linesBefore > 0;
+    if (belowOthers)
+        offsets.append(0);
+    QList<std::optional<QRect>> rects = m_backend.characterBounds(context.element, offsets);
+    rects.resize(offsets.size());
+    for (std::optional<QRect>& r : rects)
+        r = usable(shifted(r, shift));
+    const std::optional<QRect> first = belowOthers ? rects.takeLast() : std::nullopt;
+    const bool heightless
+        = std::any_of(rects.cbegin(), rects.cend(), [](const auto& r) { return r && r->height() == 0; });
+    const int rowHeight = heightless ? measuredRowHeight(context, rects, first, shift) : 0;
+    const std::optional<QRect> span = spanOf(rects, rowHeight, field);
+    if (!span)
+        return field;
+    return belowOthers ? placedBelowEarlierLines(context, *span, first, rects.value(0), field) : *span;
 }
 
-QRect AX::placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& field)
+int AX::measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects,
+    const std::optional<QRect>& first, const QPoint& shift)
+{
+    // Some toolkits give characters no height, only the top of their row. A row's height is then the distance
+    // from the line's last row to the next line's first character, else from the text's first character
+    // over the lines in between (which errs small when earlier lines wrap, never over the line).
+    std::optional<int> top;
+    std::optional<int> lastRow;
+    for (const std::optional<QRect>& r : rects) {
+        if (!r)
+            continue;
+        top = std::min(top.value_or(r->top()), r->top());
+        lastRow = std::max(lastRow.value_or(r->top()), r->top());
+    }
+    if (!top)
+        return 0;
+    const std::optional<QRect> next
+        = usable(shifted(m_backend.characterBounds(context.element, { context.lineRange.end() + 1 }).value(0), shift));
+    if (next && next->top() > *lastRow)
+        return next->top() - *lastRow;
+    if (first && context.linesBefore > 0 && first->top() < *top)
+        return int((*top - first->top()) / context.linesBefore);
+    return 0;
+}
+
+QRect AX::placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& first,
+    const std::optional<QRect>& own, const std::optional<QRect>& field)
 {
     // Qt's plain-text editors give each character's rectangle as if its paragraph were the first of the
     // text: every line then reports the first line's height. Such a line starts a later paragraph yet its
@@ -572,54 +739,41 @@ QRect AX::placedBelowEarlierLines(const TextContext& context, const QRect& span,
     // the lines above it, at the reported character height (a little less than the editor's line pitch,
     // which includes leading it does not report, so the card errs upward, never over the line). A place
     // below the field means the editor scrolled: the caret's line is then taken as its last visible row.
-    const QList<std::optional<QRect>> rects
-        = m_backend.characterBounds(context.element, { 0, context.lineRange.location });
-    const std::optional<QRect> first = usable(rects.value(0));
-    const std::optional<QRect> own = usable(rects.value(1));
-    if (!first || !own || first->top() != own->top() || first->height() != own->height())
+    if (!first || !own || own->height() <= 0 || first->top() != own->top() || first->height() != own->height())
         return span;
-    const std::optional<TextState> state = m_backend.textState(context.element);
-    if (!state || context.lineRange.location > state->text.size())
-        return span;
-    const QStringView before = QStringView(state->text).first(context.lineRange.location);
-    qsizetype lines = 0;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        // CR LF is one line break.
-        if (isNewline(before.at(i)) && !(before.at(i) == u'\r' && i + 1 < before.size() && before.at(i + 1) == u'\n'))
-            ++lines;
-    }
-    if (lines == 0)
-        return span;
-    QRect placed = span.translated(0, int(lines) * own->height());
+    QRect placed = span.translated(0, int(context.linesBefore) * own->height());
     if (field && placed.bottom() > field->bottom())
         placed.moveBottom(field->bottom());
-    Log::info(AXTexts::lineRowsCounted(lines, describe(span), describe(placed)), true);
+    Log::info(AXTexts::lineRowsCounted(context.linesBefore, describe(span), describe(placed)), true);
     return placed;
 }
 
-std::optional<QRect> AX::spanRect(
-    const AXElement& element, TextRange range, std::optional<qsizetype> inner, const std::optional<QRect>& field)
+std::optional<QRect> AX::spanRect(const AXElement& element, TextRange range, const QPoint& shift)
 {
-    // The rectangles of the range's first and last characters (and of the caret's, inside it) make the
-    // range's rectangle: a wrapped line spans its rows from the first to the last. A range's own bounds
-    // cost time in proportion to its length in some toolkits, and some report the first line's rectangle
-    // for every line of a plain-text editor; single characters are right in both.
-    QList<qsizetype> offsets { range.location };
-    if (range.length > 1)
-        offsets.append(range.end() - 1);
-    if (inner && *inner > range.location && *inner < range.end() - 1)
-        offsets.append(*inner);
-    std::optional<QRect> span;
-    for (const std::optional<QRect>& r : m_backend.characterBounds(element, offsets)) {
-        if (const std::optional<QRect> u = usable(r))
-            span = span ? span->united(*u) : *u;
+    QList<std::optional<QRect>> rects = m_backend.characterBounds(element, spanOffsets(range, std::nullopt));
+    for (std::optional<QRect>& r : rects)
+        r = usable(shifted(r, shift));
+    return spanOf(rects, 0, std::nullopt);
+}
+
+QPoint AX::windowShift(qint64 pid, const QString& bundleID, const AXElement& element)
+{
+    const auto known = m_countsFromWindow.constFind(pid);
+    if (known != m_countsFromWindow.constEnd() && !*known)
+        return {};
+    const std::optional<WindowPlace> window = m_workspace.frontmostWindow();
+    if (!window || window->pid != pid)
+        return {};
+    const std::optional<QRect> reported = m_backend.windowFrame(element);
+    if (!reported)
+        return {};
+    const WindowReference reference = windowReference(*reported, *window);
+    if (reference.decided) {
+        if (reference.fromWindow && known == m_countsFromWindow.constEnd())
+            Log::info(AXTexts::positionsFromWindow(bundleID, describe(QRect(reference.corner, reported->size()))));
+        m_countsFromWindow.insert(pid, reference.fromWindow);
     }
-    // The part of a long line scrolled out of a field is not where the user looks.
-    if (span && field && span->left() < field->right() && span->right() > field->left()) {
-        span->setLeft(std::max(span->left(), field->left()));
-        span->setRight(std::min(span->right(), field->right()));
-    }
-    return span;
+    return reference.corner;
 }
 
 QRect AX::anchorRect(const Selection& selection, const std::optional<QRect>& mouseAnchor)
@@ -627,12 +781,13 @@ QRect AX::anchorRect(const Selection& selection, const std::optional<QRect>& mou
     if (selection.anchorHint)
         return *selection.anchorHint;
 
-    const std::optional<QRect> field = m_backend.frame(selection.element);
+    const QPoint shift = windowShift(selection.pid, selection.bundleID, selection.element);
+    const std::optional<QRect> field = shifted(m_backend.frame(selection.element), shift);
     std::optional<QRect> reported;
     if (selection.range) {
         const TextRange range
             = selection.range->length >= 1 ? *selection.range : TextRange { selection.range->location, 1 };
-        reported = spanRect(selection.element, range, std::nullopt, std::nullopt);
+        reported = spanRect(selection.element, range, shift);
     }
 
     QString choice;
@@ -699,7 +854,8 @@ std::optional<TextRange> locate(const QString& text, const AX::WriteTarget& targ
         while (end < text.size() && !isNewline(text.at(end)))
             ++end;
         const TextRange line = trimmed({ start, end - start }, text);
-        return line == r || (r.length >= kMaxLineUnits && line.end() == r.end());
+        // A line longer than the cut was read as its end.
+        return line == r || (line.length > kMaxLineUnits && line.end() == r.end());
     };
     if (target.expected.isEmpty())
         return std::nullopt;

@@ -200,11 +200,18 @@ private:
     template<typename T> bool memoStands(Memo<T>& memo, qint64 pid, Read read, std::optional<FieldProbe>& probe);
     std::optional<FieldProbe> probeField(const AXElement& field, quint64 events);
     void noteEvent(const AccessibilityEvent& event);
-    // The rectangle of a range from a few characters' rectangles, clipped to the field's width.
-    std::optional<QRect> spanRect(
-        const AXElement& element, TextRange range, std::optional<qsizetype> inner, const std::optional<QRect>& field);
-    // The line's rectangle moved down to its own row when the field reported it at the first line's.
-    QRect placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& field);
+    // The rectangle of a range from a few characters' rectangles.
+    std::optional<QRect> spanRect(const AXElement& element, TextRange range, const QPoint& shift);
+    // The line's rectangle moved down to its own row when the field reported it at the first line's (first:
+    // the text's first character; own: the line's).
+    QRect placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& first,
+        const std::optional<QRect>& own, const std::optional<QRect>& field);
+    // The height of the line's rows, for characters reported without one (0 when it cannot be measured).
+    int measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects,
+        const std::optional<QRect>& first, const QPoint& shift);
+    // What moves the application's rectangles to their place on the screen: nothing for one that reports
+    // screen coordinates, its window's content corner for one that counts from there.
+    QPoint windowShift(qint64 pid, const QString& bundleID, const AXElement& element);
     bool isListRenameField(const AXElement& element);
     // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
     void sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool sent)> done);
@@ -230,6 +237,9 @@ private:
     bool m_focusMissing = false; // the last focusedField() found no frontmost app or no focused element
     QSet<qint64> m_preparedPIDs;
     std::optional<std::pair<AXElement, bool>> m_lastListCheck;
+    AXElement m_geometryAsked; // the last field whose characters' geometry was asked for when it was read
+    // Per process, once its window told: whether it counts its rectangles from its window's corner.
+    QHash<qint64, bool> m_countsFromWindow;
     QHash<qint64, AppEvents> m_events;
     qint64 m_readPid = 0; // the application whose field was read last
     Memo<TextContext> m_contextMemo;

@@ -121,6 +121,11 @@ inline QString lineRowsCounted(qsizetype lines, const QString& reported, const Q
         .arg(lines)
         .arg(reported, placed);
 }
+inline QString positionsFromWindow(const QString& id, const QString& window)
+{
+    return QStringLiteral("ax: %1 gives positions from its window's corner; placed by its window at %2")
+        .arg(id, window);
+}
 inline QString selectionBubble(
     const QString& choice, const QString& reported, const QString& field, const QString& mouse)
 {

@@ -24,8 +24,9 @@ struct TextContext {
     QString role; // "?" when unreadable
     std::optional<QRect> frame; // on screen, logical pixels, y down
     size_t textHash = 0; // of the whole text of the field
-    QString line; // the caret's line, trimmed, at most about the last 1000 UTF-16 units
+    QString line; // the caret's line, trimmed; of a longer line, the words in its last 1000 UTF-16 units
     TextRange lineRange; // of line within the field's text (UTF-16)
+    qsizetype linesBefore = 0; // line breaks in the field's text before the line
     qsizetype caret = 0; // within the field's text (UTF-16)
 
     // The same field as other, also after it grew downwards or upwards.

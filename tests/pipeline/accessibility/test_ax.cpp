@@ -176,7 +176,7 @@ private slots:
         QTest::addColumn<QString>("atCut"); // placed so that the 1000-unit cut falls inside it
         QTest::addColumn<int>("expectedLength");
         QTest::newRow("plain") << QString("ab") << 1000;
-        QTest::newRow("emoji across the cut") << QString("😀") << 1001;
+        QTest::newRow("emoji across the cut, before a word") << QString("😀") << 999;
         QTest::newRow("combining sequence across the cut") << QString("e\u0301\u0301") << 1002;
     }
 
@@ -513,7 +513,7 @@ private slots:
         m_field->selection = TextRange { 7, 0 };
         m_field->frame = QRect(0, 100, 500, 300);
         std::optional<QRect> first = QRect(0, 0, 8, 18); // at the origin: not usable
-        m_field->bounds = [&](TextRange r) { return r.location == 4 ? first : QRect(26, 118, 8, 0); };
+        m_field->bounds = [&](TextRange r) { return r.location == 4 ? first : QRect(26, 118, -285, -324); };
         const auto context = m_ax->focusedContext({});
         QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(0, 100, 500, 300)));
         first = QRect(10, 118, 8, 18); // the first character alone will do
@@ -523,20 +523,240 @@ private slots:
         QVERIFY(!m_ax->anchorRect(*context));
     }
 
-    void anchorsAskAFewCharactersWhateverTheLength()
+    void cutFallsOnAWordBoundary_data()
     {
-        // A long single-line field: the bounds of whole ranges grow with their length in some toolkits.
-        m_field->text = QString(10000, u'x');
-        m_field->selection = TextRange { 9500, 0 };
+        // The line ends with `around` and `fill` repeated, 1000 + `into` units in all, after words: the cut
+        // falls `into` units into `around`.
+        QTest::addColumn<QString>("around");
+        QTest::addColumn<int>("into");
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<QString>("begins"); // what the line read must begin with
+        const QString words = QStringLiteral(" dolor");
+        QTest::newRow("inside a word: the next word") << "Today, así que" << 2 << words << "así que";
+        QTest::newRow("at a word's start") << "Today, así" << 0 << words << "Today, así";
+        QTest::newRow("on the blank before a word") << "  Today" << 1 << words << "Today";
+        QTest::newRow("inside a number") << "2024 and" << 2 << words << "and";
+        QTest::newRow("a word with an apostrophe stays whole") << "isn't it" << 2 << words << "it";
+        QTest::newRow("no word after the cut: between characters") << "😀" << 1 << "!"
+                                                                   << "😀!!";
+        QTest::newRow("one word longer than the cut: between characters") << "ab" << 1 << "c"
+                                                                          << "bccc";
+    }
+
+    void cutFallsOnAWordBoundary()
+    {
+        QFETCH(QString, around);
+        QFETCH(int, into);
+        QFETCH(QString, fill);
+        QString tail = around;
+        while (tail.size() < 1000 + into)
+            tail += fill;
+        tail.truncate(1000 + into);
+        const QString text = QStringLiteral("Lorem ipsum ").repeated(200) + tail;
+        m_field->text = text;
+        m_field->selection = TextRange { text.size(), 0 };
+
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(context->lineRange.end(), text.size());
+        QVERIFY(context->lineRange.length <= 1000 + 1);
+        QCOMPARE(context->line, text.mid(context->lineRange.location, context->lineRange.length));
+        QFETCH(QString, begins);
+        QVERIFY2(context->line.startsWith(begins), qPrintable(context->line.left(20)));
+
+        // What was read can be written back over: a cut line is still the end of its line.
+        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
+        bool written = false;
+        m_ax->write(AX::target(*context), QStringLiteral("hecho"),
+            [&](AX::WriteResult r) { written = r == AX::WriteResult::Written; });
+        m_scheduler->advance(1s);
+        QVERIFY(written);
+        QCOMPARE(*m_field->text, text.first(context->lineRange.location) + QStringLiteral("hecho"));
+    }
+
+    void placementAsksAFewCharactersWhateverTheLength_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters"); // asked for the caret's line
+        const QString letters(10000, u'x');
+        QString words;
+        while (words.size() < 10000)
+            words += QStringLiteral("words to translate ");
+        QTest::newRow("a long run of one letter") << letters << 3;
+        QTest::newRow("a long line of words") << words << 3;
+        QTest::newRow("a long line below another") << QStringLiteral("Dear Ann,\n") + words << 4;
+    }
+
+    void placementAsksAFewCharactersWhateverTheLength()
+    {
+        // The bounds of whole ranges grow with their length in some toolkits, and reading the text again
+        // costs as much: placing asks a few characters in one call, and reads no text.
+        QFETCH(QString, text);
+        m_field->text = text;
+        m_field->selection = TextRange { text.size() - 500, 0 };
         m_field->frame = QRect(0, 100, 500, 30);
         m_field->bounds = [](TextRange r) { return QRect(10 + int(r.location), 105, 8, 18); };
         const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        m_backend.boundsAsked.clear();
+        const int reads = m_backend.textReads;
         QVERIFY(m_ax->anchorRect(*context));
-        m_field->selection = TextRange { 0, 10000 };
+        QCOMPARE(m_backend.textReads, reads);
+        QTEST(int(m_backend.boundsAsked.size()), "characters");
+        m_backend.boundsAsked.clear();
+        m_field->selection = TextRange { 0, text.size() };
         QVERIFY(!m_ax->anchorRect(*m_ax->focusedSelection({}), std::nullopt).isNull());
-        QCOMPARE(m_backend.boundsAsked.size(), 7);
+        QCOMPARE(m_backend.boundsAsked.size(), 2);
         for (const TextRange& r : std::as_const(m_backend.boundsAsked))
             QCOMPARE(r.length, 1);
+    }
+
+    void geometryKeptOnlyOnceAskedFor()
+    {
+        // The application answers empty rectangles until its text's geometry has been asked for once.
+        m_field->text = QStringLiteral("Dear Ann,\nSee you soon.\nGood morning");
+        m_field->selection = TextRange { m_field->text->size(), 0 };
+        m_field->frame = QRect(0, 100, 500, 300);
+        bool asked = false;
+        m_field->bounds = [&](TextRange r) {
+            const QString before = m_field->text->first(r.location);
+            const int row = int(before.count(u'\n'));
+            const int column = int(r.location - before.lastIndexOf(u'\n') - 1);
+            return std::optional<QRect>(
+                std::exchange(asked, true) ? QRect(10 + 8 * column, 100 + 19 * row, 8, 19) : QRect());
+        };
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 138, 96, 19)));
+    }
+
+    void charactersWithoutHeight_data()
+    {
+        // Characters 8 px wide on rows 17 px apart that report a height of 0 at their row's top (line breaks
+        // report nonsense); rows wrap after 20 characters.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("a line with another below")
+            << "Dear Ann,\nGood morning\nSee you" << 22 << QRect(10, 117, 96, 17);
+        QTest::newRow("the last line") << "Dear Ann,\nSee you\nGood morning" << 30 << QRect(10, 134, 96, 17);
+        QTest::newRow("a wrapped line") << "Dear Ann,\nabcdefghijklmnopqrstuvwxyz\nSee" << 36 << QRect(10, 117, 48, 34);
+        QTest::newRow("the only line: its top") << "Good morning" << 12 << QRect(10, 100, 96, 0);
+    }
+
+    void charactersWithoutHeight()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        m_field->text = text;
+        m_field->selection = TextRange { caret, 0 };
+        m_field->frame = QRect(0, 100, 500, 300);
+        m_field->bounds = [&](TextRange r) -> std::optional<QRect> {
+            if (r.location >= text.size())
+                return std::nullopt;
+            if (text.at(r.location) == u'\n')
+                return QRect(300, 700, -285, -324);
+            int row = 0;
+            int column = 0;
+            for (qsizetype i = 0; i < r.location; ++i) {
+                if (text.at(i) == u'\n' || ++column == 20) {
+                    ++row;
+                    column = 0;
+                }
+            }
+            return QRect(10 + 8 * column, 100 + 17 * row, 8, 0);
+        };
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QTEST(m_ax->anchorRect(*context).value_or(QRect()), "expected");
+    }
+
+    void rectanglesCountedFromTheWindow_data()
+    {
+        // The field's window as its application reports it, and where the window system has it.
+        QTest::addColumn<QRect>("reported");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QMargins>("drawn"); // null: the window does not say
+        QTest::addColumn<qint64>("owner");
+        QTest::addColumn<QPoint>("shift"); // what places the reported rectangles on the screen
+        const QRect area(500, 350, 600, 300);
+        QTest::newRow("from the window's corner")
+            << QRect(0, 0, 600, 300) << area << QMargins() << kPid << QPoint(500, 350);
+        QTest::newRow("from the corner inside a drawn border")
+            << QRect(0, 0, 690, 510) << QRect(450, 240, 700, 520) << QMargins() << kPid << QPoint(455, 245);
+        QTest::newRow("from the corner inside a shadow the window names")
+            << QRect(0, 0, 654, 474) << QRect(100, 100, 700, 520) << QMargins(23, 20, 23, 26) << kPid
+            << QPoint(123, 120);
+        QTest::newRow("on the screen") << area << area << QMargins() << kPid << QPoint();
+        QTest::newRow("on the screen, with the window manager's frame")
+            << QRect(499, 330, 602, 321) << area << QMargins() << kPid << QPoint();
+        QTest::newRow("another window of the application")
+            << QRect(0, 0, 300, 200) << area << QMargins() << kPid << QPoint();
+        QTest::newRow("another application's window")
+            << QRect(0, 0, 600, 300) << area << QMargins() << kPid + 1 << QPoint();
+        QTest::newRow("a window at the screen's corner")
+            << QRect(0, 0, 600, 300) << QRect(0, 0, 600, 300) << QMargins() << kPid << QPoint();
+    }
+
+    void rectanglesCountedFromTheWindow()
+    {
+        QFETCH(QRect, reported);
+        QFETCH(QRect, area);
+        QFETCH(QMargins, drawn);
+        QFETCH(qint64, owner);
+        QFETCH(QPoint, shift);
+        auto window = std::make_shared<FakeElement>(QStringLiteral("window"));
+        window->role = QStringLiteral("frame");
+        window->frame = reported;
+        m_field->parent = window;
+        m_workspace->window
+            = WindowPlace { owner, area, drawn.isNull() ? std::nullopt : std::optional<QMargins>(drawn) };
+        m_field->text = QStringLiteral("Dear Ann,\nGood morning");
+        m_field->selection = TextRange { 22, 0 };
+        m_field->frame = QRect(0, 16, 600, 284);
+        const QRect word(10, 34, 40, 16);
+        m_field->bounds = [&](TextRange r) -> std::optional<QRect> {
+            if (r.location < 10)
+                return QRect(10, 16, 8, 16);
+            return r.length == 1 ? std::optional<QRect>(word) : std::nullopt;
+        };
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(word.translated(shift)));
+        // A field without character rectangles (an entry) is placed by its frame.
+        m_field->bounds = {};
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(0, 16, 600, 284).translated(shift)));
+
+        // A selection's rectangle, and a field without text, likewise.
+        m_field->bounds = [&](TextRange) { return std::optional<QRect>(word); };
+        m_field->selection = TextRange { 10, 4 };
+        const auto selection = m_ax->focusedSelection({});
+        QVERIFY(selection);
+        QCOMPARE(m_ax->anchorRect(*selection, std::nullopt), word.translated(shift));
+        m_field->role = QStringLiteral("frame");
+        m_field->text.reset();
+        const auto opaque = m_ax->opaqueTarget({});
+        QVERIFY(opaque);
+        QCOMPARE(opaque->frame, std::optional<QRect>(QRect(0, 16, 600, 284).translated(shift)));
+    }
+
+    void aWindowCountedFromItsCornerIsFollowedWhereItGoes()
+    {
+        auto window = std::make_shared<FakeElement>(QStringLiteral("window"));
+        window->frame = QRect(0, 0, 600, 300);
+        m_field->parent = window;
+        m_field->text = QStringLiteral("Good morning");
+        m_field->selection = TextRange { 12, 0 };
+        m_field->frame = QRect(9, 17, 582, 32);
+        m_workspace->window = WindowPlace { kPid, QRect(500, 350, 600, 300), std::nullopt };
+        const auto context = m_ax->focusedContext({});
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(509, 367, 582, 32)));
+        m_workspace->window->area.moveTo(20, 40);
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(29, 57, 582, 32)));
+        // At the screen's corner, the window still counts from its own.
+        m_workspace->window->area.moveTo(0, 0);
+        window->frame = QRect(0, 0, 600, 300);
+        QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(9, 17, 582, 32)));
     }
 
     void selectionAnchor_data()
