@@ -1,7 +1,9 @@
 // How long one read of the focused field takes over the real backend: a GTK text view holding 10,000
 // characters, the caret on its last line. Then where the card goes (AX::anchorRect) in a single-line GTK
-// entry of 1,000 and 10,000 characters, next to the bounds of the whole line asked in one call (the
-// baseline), min/median/max over three runs. Run inside tests/integration/session.sh:
+// entry of 1,000 and 10,000 characters and on the last line of a text view, below two short lines, of as
+// many, next to the bounds of the whole line asked in one call (the baseline), min/median/max over three
+// runs. Placing costs a few calls whatever the length: well under a millisecond. Run inside
+// tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_ax_context [reads]
 #include "core/scheduler.h"
 #include "fieldapp.h"
@@ -67,12 +69,16 @@ int main(int argc, char** argv)
                 "max %.2f ms\n",
         reads, at(0.5), at(0.95), ms.back());
 
-    for (int length : { 1000, 10000 }) {
+    const std::pair<const char*, int> fields[]
+        = { { "entry", 1000 }, { "entry", 10000 }, { "textview", 1000 }, { "textview", 10000 } };
+    for (const auto& [kind, length] : fields) {
         QString line;
         while (line.size() < length)
             line += QStringLiteral("words to translate in a long single line ");
         line.truncate(length);
-        test::FieldApp entry(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry"), line });
+        const bool view = QLatin1String(kind) == QLatin1String("textview");
+        test::FieldApp entry(QStringLiteral("ax_gtk_field.py"),
+            { QString::fromLatin1(kind), view ? QStringLiteral("Dear Ann,\nSee you soon.\n") + line : line });
         std::optional<TextContext> context;
         if (!entry.ready() || !test::eventually([&] {
                 context = ax.focusedContext({});
@@ -109,10 +115,10 @@ int main(int argc, char** argv)
         ax.configureTimeouts();
         std::sort(anchor.begin(), anchor.end());
         std::sort(whole.begin(), whole.end());
-        std::printf("entry of %5d characters: anchorRect median of runs min %.2f median %.2f max %.2f ms; "
+        std::printf("%-8s last line of %5d characters: anchorRect median of runs min %.2f median %.2f max %.2f ms; "
                     "the line's bounds in one call (baseline) min %.2f median %.2f max %.2f ms; ratio %.3f; "
                     "%d of 60 calls found nothing\n",
-            length, anchor[0], anchor[1], anchor[2], whole[0], whole[1], whole[2], anchor[1] / whole[1], misses);
+            kind, length, anchor[0], anchor[1], anchor[2], whole[0], whole[1], whole[2], anchor[1] / whole[1], misses);
     }
     return 0;
 }

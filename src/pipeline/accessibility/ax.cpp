@@ -561,9 +561,10 @@ std::optional<TextContext> AX::readContext(const Front& front)
         ++end;
 
     TextRange range = trimmed({ start, end - start }, text);
-    if (range.length > kMaxLineUnits) {
-        const qsizetype cut = cutStart(text, range);
-        range = { cut, range.end() - cut };
+    const bool cut = range.length > kMaxLineUnits;
+    if (cut) {
+        const qsizetype at = cutStart(text, range);
+        range = { at, range.end() - at };
     }
 
     m_lastProblem.clear();
@@ -584,6 +585,7 @@ std::optional<TextContext> AX::readContext(const Front& front)
     context.line = text.mid(range.location, range.length);
     context.lineRange = range;
     context.linesBefore = lineBreaks(QStringView(text).first(start));
+    context.cut = cut;
     context.caret = caret;
     return context;
 }
@@ -681,32 +683,53 @@ std::optional<AX::OpaqueTarget> AX::opaqueTarget(const QSet<QString>& ignoring)
 std::optional<QRect> AX::anchorRect(const TextContext& context)
 {
     const QPoint shift = windowShift(context.pid, context.bundleID, context.element);
-    const std::optional<QRect> field = shifted(m_backend.frame(context.element), shift);
+    // The field's frame was read with its text.
+    const std::optional<QRect> field = shifted(context.frame ? context.frame : m_backend.frame(context.element), shift);
     if (context.lineRange.length <= 0)
         return field;
-    // One call asks every character placing needs: the line's first and last, the caret's inside it and, for
-    // a line below others, the text's first (see placedBelowEarlierLines). Its cost does not grow with the
-    // length of the line or of the text.
-    QList<qsizetype> offsets = spanOffsets(context.lineRange, context.caret);
-    const bool belowOthers = context.linesBefore > 0;
-    if (belowOthers)
+    // One call asks the few characters placing needs, whatever the length of the line or of the text: the
+    // line's first; its last and the caret's inside it when the field holds more than one line (a wrapped
+    // line spans its rows); and, for a line below others, the text's first while the application has not
+    // shown that it reports later lines on their own rows (see placedBelowEarlierLines). A line longer than
+    // what was read of it spans many rows: it is placed by the caret's row, where the user looks. In some
+    // toolkits a character's rectangle costs time in proportion to its line, and one of another paragraph
+    // makes the line be laid out again.
+    const TextRange& line = context.lineRange;
+    QList<qsizetype> offsets;
+    if (context.cut)
+        offsets = { std::clamp(context.caret - 1, line.location, line.end() - 1) };
+    else if (isSingleLine(context.element))
+        offsets = { line.location };
+    else
+        offsets = spanOffsets(line, context.caret);
+    const bool askFirst = context.linesBefore > 0 && !m_reportsRows.contains(context.pid);
+    if (askFirst)
         offsets.append(0);
     QList<std::optional<QRect>> rects = m_backend.characterBounds(context.element, offsets);
     rects.resize(offsets.size());
     for (std::optional<QRect>& r : rects)
         r = usable(shifted(r, shift));
-    const std::optional<QRect> first = belowOthers ? rects.takeLast() : std::nullopt;
+    const std::optional<QRect> first = askFirst ? rects.takeLast() : std::nullopt;
+    const std::optional<QRect> own = rects.value(0);
+    if (first && own && own->top() >= first->top() + std::max(first->height(), 1))
+        m_reportsRows.insert(context.pid);
     const bool heightless
         = std::any_of(rects.cbegin(), rects.cend(), [](const auto& r) { return r && r->height() == 0; });
-    const int rowHeight = heightless ? measuredRowHeight(context, rects, first, shift) : 0;
+    const int rowHeight = heightless ? measuredRowHeight(context, rects, shift) : 0;
     const std::optional<QRect> span = spanOf(rects, rowHeight, field);
     if (!span)
         return field;
-    return belowOthers ? placedBelowEarlierLines(context, *span, first, rects.value(0), field) : *span;
+    return first ? placedBelowEarlierLines(context, *span, first, own, field) : *span;
 }
 
-int AX::measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects,
-    const std::optional<QRect>& first, const QPoint& shift)
+bool AX::isSingleLine(const AXElement& element)
+{
+    if (!m_lastLineCheck || !sameElement(m_lastLineCheck->first, element))
+        m_lastLineCheck = std::make_pair(element, m_backend.isSingleLine(element));
+    return m_lastLineCheck->second;
+}
+
+int AX::measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects, const QPoint& shift)
 {
     // Some toolkits give characters no height, only the top of their row. A row's height is then the distance
     // from the line's last row to the next line's first character, else from the text's first character
@@ -721,11 +744,15 @@ int AX::measuredRowHeight(const TextContext& context, const QList<std::optional<
     }
     if (!top)
         return 0;
-    const std::optional<QRect> next
-        = usable(shifted(m_backend.characterBounds(context.element, { context.lineRange.end() + 1 }).value(0), shift));
+    QList<qsizetype> offsets { context.lineRange.end() + 1 };
+    if (context.linesBefore > 0)
+        offsets.append(0);
+    const QList<std::optional<QRect>> around = m_backend.characterBounds(context.element, offsets);
+    const std::optional<QRect> next = usable(shifted(around.value(0), shift));
+    const std::optional<QRect> first = usable(shifted(around.value(1), shift));
     if (next && next->top() > *lastRow)
         return next->top() - *lastRow;
-    if (first && context.linesBefore > 0 && first->top() < *top)
+    if (first && first->top() < *top)
         return int((*top - first->top()) / context.linesBefore);
     return 0;
 }

@@ -207,8 +207,9 @@ private:
     QRect placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& first,
         const std::optional<QRect>& own, const std::optional<QRect>& field);
     // The height of the line's rows, for characters reported without one (0 when it cannot be measured).
-    int measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects,
-        const std::optional<QRect>& first, const QPoint& shift);
+    int measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects, const QPoint& shift);
+    // The field holds a single line (asked once per field).
+    bool isSingleLine(const AXElement& element);
     // What moves the application's rectangles to their place on the screen: nothing for one that reports
     // screen coordinates, its window's content corner for one that counts from there.
     QPoint windowShift(qint64 pid, const QString& bundleID, const AXElement& element);
@@ -237,6 +238,9 @@ private:
     bool m_focusMissing = false; // the last focusedField() found no frontmost app or no focused element
     QSet<qint64> m_preparedPIDs;
     std::optional<std::pair<AXElement, bool>> m_lastListCheck;
+    std::optional<std::pair<AXElement, bool>> m_lastLineCheck;
+    // Processes that reported a later line's first character on its own row, below the text's first.
+    QSet<qint64> m_reportsRows;
     AXElement m_geometryAsked; // the last field whose characters' geometry was asked for when it was read
     // Per process, once its window told: whether it counts its rectangles from its window's corner.
     QHash<qint64, bool> m_countsFromWindow;

@@ -27,6 +27,7 @@ struct TextContext {
     QString line; // the caret's line, trimmed; of a longer line, the words in its last 1000 UTF-16 units
     TextRange lineRange; // of line within the field's text (UTF-16)
     qsizetype linesBefore = 0; // line breaks in the field's text before the line
+    bool cut = false; // the line is longer: line holds its end
     qsizetype caret = 0; // within the field's text (UTF-16)
 
     // The same field as other, also after it grew downwards or upwards.

@@ -447,6 +447,8 @@ private slots:
         QTest::newRow("scrolled out of the field is clipped")
             << QString(200, u'x') << 200 << 1000 << 1200 << QRect(0, 100, 410, 18);
         QTest::newRow("empty line: the field") << "one\n" << 4 << 100 << 0 << field;
+        QTest::newRow("longer than the cut: the caret's row")
+            << QString(1500, u'x') << 1500 << 50 << 0 << QRect(402, 622, 8, 18);
     }
 
     void lineAnchor()
@@ -520,7 +522,7 @@ private slots:
         QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 118, 8, 18)));
         m_field->bounds = {};
         m_field->frame.reset();
-        QVERIFY(!m_ax->anchorRect(*context));
+        QVERIFY(!m_ax->anchorRect(*m_ax->focusedContext({})));
     }
 
     void cutFallsOnAWordBoundary_data()
@@ -577,14 +579,23 @@ private slots:
     void placementAsksAFewCharactersWhateverTheLength_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("singleLine");
         QTest::addColumn<int>("characters"); // asked for the caret's line
-        const QString letters(10000, u'x');
+        QTest::addColumn<int>("again"); // asked when it is placed again
         QString words;
         while (words.size() < 10000)
             words += QStringLiteral("words to translate ");
-        QTest::newRow("a long run of one letter") << letters << 3;
-        QTest::newRow("a long line of words") << words << 3;
-        QTest::newRow("a long line below another") << QStringLiteral("Dear Ann,\n") + words << 4;
+        const QString shorter = words.first(900);
+        const QString above = QStringLiteral("Dear Ann,\n");
+        QTest::newRow("an entry's line longer than the cut") << QString(10000, u'x') << true << 1 << 1;
+        QTest::newRow("an entry's line of words") << shorter << true << 1 << 1;
+        // A line longer than the cut spans many rows: the caret's row places it.
+        QTest::newRow("a text view's line longer than the cut") << words << false << 1 << 1;
+        QTest::newRow("a text view's line") << shorter << false << 3 << 3;
+        // The text's first character tells whether later lines are reported on their own rows; once they
+        // were, it is not asked again (another paragraph's character makes a toolkit lay the line out again).
+        QTest::newRow("a text view's line below another") << above + shorter << false << 4 << 3;
+        QTest::newRow("a line longer than the cut below another") << above + words << false << 2 << 1;
     }
 
     void placementAsksAFewCharactersWhateverTheLength()
@@ -592,10 +603,14 @@ private slots:
         // The bounds of whole ranges grow with their length in some toolkits, and reading the text again
         // costs as much: placing asks a few characters in one call, and reads no text.
         QFETCH(QString, text);
+        QFETCH(bool, singleLine);
         m_field->text = text;
+        m_field->singleLine = singleLine;
         m_field->selection = TextRange { text.size() - 500, 0 };
         m_field->frame = QRect(0, 100, 500, 30);
-        m_field->bounds = [](TextRange r) { return QRect(10 + int(r.location), 105, 8, 18); };
+        m_field->bounds = [&](TextRange r) {
+            return QRect(10 + int(r.location), 105 + 20 * int(text.first(r.location).count(u'\n')), 8, 18);
+        };
         const auto context = m_ax->focusedContext({});
         QVERIFY(context);
         m_backend.boundsAsked.clear();
@@ -603,6 +618,9 @@ private slots:
         QVERIFY(m_ax->anchorRect(*context));
         QCOMPARE(m_backend.textReads, reads);
         QTEST(int(m_backend.boundsAsked.size()), "characters");
+        m_backend.boundsAsked.clear();
+        QVERIFY(m_ax->anchorRect(*context));
+        QTEST(int(m_backend.boundsAsked.size()), "again");
         m_backend.boundsAsked.clear();
         m_field->selection = TextRange { 0, text.size() };
         QVERIFY(!m_ax->anchorRect(*m_ax->focusedSelection({}), std::nullopt).isNull());
