@@ -711,7 +711,8 @@ std::optional<QRect> AX::anchorRect(const TextContext& context)
         r = usable(shifted(r, shift));
     const std::optional<QRect> first = askFirst ? rects.takeLast() : std::nullopt;
     const std::optional<QRect> own = rects.value(0);
-    if (first && own && own->top() >= first->top() + std::max(first->height(), 1))
+    // The line's first character (not the caret's, on a later row of a long paragraph) tells.
+    if (!context.cut && first && own && own->top() >= first->top() + std::max(first->height(), 1))
         m_reportsRows.insert(context.pid);
     const bool heightless
         = std::any_of(rects.cbegin(), rects.cend(), [](const auto& r) { return r && r->height() == 0; });
