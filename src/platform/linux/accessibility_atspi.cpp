@@ -213,7 +213,8 @@ void onFocusEvent(AtspiEvent* event, void* userData)
 void onTextEvent(AtspiEvent* event, void* userData)
 {
     if (event->source)
-        static_cast<AtspiAccessibility*>(userData)->noteTextEvent(event->source);
+        static_cast<AtspiAccessibility*>(userData)->noteTextEvent(
+            event->source, qstrcmp(event->type, "object:text-caret-moved") == 0);
     g_boxed_free(atspi_event_get_type(), event);
 }
 
@@ -320,6 +321,8 @@ struct AtspiAccessibility::Impl {
     QHash<qint64, AXElement> focusByPid;
     // The last focused element per process that holds editable text.
     QHash<qint64, AXElement> textFocusByPid;
+    // The element per process whose caret moved last.
+    QHash<qint64, AXElement> caretByPid;
     int focusEvents = 0;
     QHash<QString, bool> utf16ByBus; // applications whose offsets count UTF-16 units, not code points
     // Applications that pad each character beyond the Basic Multilingual Plane with a zero-width no-break
@@ -931,6 +934,7 @@ struct AtspiAccessibility::Impl {
     }
 
     std::optional<AXElement> cachedFocus(qint64 pid);
+    std::optional<AXElement> caretFocus(qint64 pid);
     std::optional<AXElement> searchedFocus(qint64 pid);
 };
 
@@ -1005,14 +1009,18 @@ void AtspiAccessibility::noteFocus(void* accessible)
         m_impl->handler({ *pid, AccessibilityEvent::Kind::Focus });
 }
 
-void AtspiAccessibility::noteTextEvent(void* accessible)
+void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
 {
     m_impl->walkedInVain.clear();
     if (!m_impl->handler)
         return;
-    const std::optional<qint64> pid = m_impl->pidOf(static_cast<AtspiAccessible*>(accessible));
-    if (pid && *pid != qint64(::getpid()))
-        m_impl->handler({ *pid, AccessibilityEvent::Kind::Text });
+    auto* object = static_cast<AtspiAccessible*>(accessible);
+    const std::optional<qint64> pid = m_impl->pidOf(object);
+    if (!pid || *pid == qint64(::getpid()))
+        return;
+    if (caretMoved)
+        m_impl->caretByPid.insert(*pid, std::make_shared<AtspiElement>(object));
+    m_impl->handler({ *pid, AccessibilityEvent::Kind::Text });
 }
 
 int AtspiAccessibility::focusEventCount() const
@@ -1078,19 +1086,32 @@ void AtspiAccessibility::prepareProcess(qint64)
     // toolkit that honours it.
 }
 
+// The field whose caret moved last, while it says it is focused: some applications announce no focus when
+// they start, yet move the caret of the field typed in.
+std::optional<AXElement> AtspiAccessibility::Impl::caretFocus(qint64 pid)
+{
+    const auto it = caretByPid.constFind(pid);
+    AtspiAccessible* moved = it != caretByPid.constEnd() ? usable(*it) : nullptr;
+    if (!moved || !hasState(moved, ATSPI_STATE_FOCUSED))
+        return std::nullopt;
+    const AXElement field = *it;
+    focusByPid.insert(pid, field);
+    return field;
+}
+
 // The element the focus events last named, while it still says it is focused.
 std::optional<AXElement> AtspiAccessibility::Impl::cachedFocus(qint64 pid)
 {
     const auto it = focusByPid.constFind(pid);
     if (it == focusByPid.constEnd())
-        return std::nullopt;
+        return caretFocus(pid);
     AtspiAccessible* cached = usable(*it);
     // The focused state of an object without text is read afresh: an application that moves the focus
     // into a paragraph without saying so leaves the container's remembered state focused.
     if (cached && !textOf(cached))
         atspi_accessible_clear_cache(cached);
     if (!cached || !hasState(cached, ATSPI_STATE_FOCUSED))
-        return std::nullopt;
+        return caretFocus(pid);
     // Some applications report a later focus on an object elsewhere in the window (a list item) while the
     // editor keeps its caret: the editable text that still holds the focus wins.
     if (!hasState(cached, ATSPI_STATE_EDITABLE)) {

@@ -8,9 +8,9 @@
 namespace brevanto {
 
 // Accessibility over AT-SPI (libatspi). The focused element comes from a cache fed by focus events (which
-// arrive through the GLib main context that Qt's event loop runs), checked against the focused state on
-// every read, with a search of the application's tree as the fallback. Text, caret and selection events
-// are passed on to the event handler, with the focus events. Offsets are converted between
+// arrive through the GLib main context that Qt's event loop runs) and by caret moves, checked against the
+// focused state on every read, with a search of the application's tree as the fallback. Text, caret and
+// selection events are passed on to the event handler, with the focus events. Offsets are converted between
 // code points (the bus) and UTF-16 here. Nothing is ever asked of our own process. Every call into an
 // application goes through an AtspiCallBudget: one that stopped answering is left alone for a while, and
 // no new read begins once one turn of the event loop has spent about 50 ms on calls (a read the user asked
@@ -55,7 +55,7 @@ public:
 
     // Called from the event listeners.
     void noteFocus(void* accessible);
-    void noteTextEvent(void* accessible);
+    void noteTextEvent(void* accessible, bool caretMoved = false);
     // Focus events received so far (tests check that they arrive through Qt's event loop).
     [[nodiscard]] int focusEventCount() const;
     [[nodiscard]] quint64 refusedCalls() const override;
