@@ -702,7 +702,9 @@ std::optional<QRect> AX::anchorRect(const TextContext& context)
         offsets = { line.location };
     else
         offsets = spanOffsets(line, context.caret);
-    const bool askFirst = context.linesBefore > 0 && !m_reportsRows.contains(context.pid);
+    // A line longer than the cut is placed by a character on a later row of its paragraph, which tells nothing
+    // of where the paragraph begins.
+    const bool askFirst = context.linesBefore > 0 && !context.cut && !m_reportsRows.contains(context.pid);
     if (askFirst)
         offsets.append(0);
     QList<std::optional<QRect>> rects = m_backend.characterBounds(context.element, offsets);
@@ -711,8 +713,7 @@ std::optional<QRect> AX::anchorRect(const TextContext& context)
         r = usable(shifted(r, shift));
     const std::optional<QRect> first = askFirst ? rects.takeLast() : std::nullopt;
     const std::optional<QRect> own = rects.value(0);
-    // The line's first character (not the caret's, on a later row of a long paragraph) tells.
-    if (!context.cut && first && own && own->top() >= first->top() + std::max(first->height(), 1))
+    if (first && own && own->top() >= first->top() + std::max(first->height(), 1))
         m_reportsRows.insert(context.pid);
     const bool heightless
         = std::any_of(rects.cbegin(), rects.cend(), [](const auto& r) { return r && r->height() == 0; });

@@ -595,8 +595,9 @@ private slots:
         // The text's first character tells whether later lines are reported on their own rows; once they
         // were, it is not asked again (another paragraph's character makes a toolkit lay the line out again).
         QTest::newRow("a text view's line below another") << above + shorter << false << 4 << 3;
-        // A line longer than the cut is placed by its caret's character, which tells nothing of rows.
-        QTest::newRow("a line longer than the cut below another") << above + words << false << 2 << 2;
+        // A line longer than the cut is placed by its caret's character, which tells nothing of where its
+        // paragraph begins.
+        QTest::newRow("a line longer than the cut below another") << above + words << false << 1 << 1;
     }
 
     void placementAsksAFewCharactersWhateverTheLength()
