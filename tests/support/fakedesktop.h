@@ -179,12 +179,16 @@ public:
         const FakeElement* f = of(e);
         return f->bounds ? f->bounds(r) : std::nullopt;
     }
-    // A character's rectangle is what bounds() answers for the one-unit range.
+    // A character's rectangle is what bounds() answers for the one-unit range; an offset outside the text
+    // is not asked about.
     QList<std::optional<QRect>> characterBounds(const AXElement& e, const QList<qsizetype>& offsets) override
     {
         QList<std::optional<QRect>> out;
-        for (qsizetype offset : offsets)
-            out.append(boundsForRange(e, { offset, 1 }));
+        const std::optional<QString>& text = of(e)->text;
+        for (qsizetype offset : offsets) {
+            const bool inside = text && offset >= 0 && offset < text->size();
+            out.append(inside ? boundsForRange(e, { offset, 1 }) : std::nullopt);
+        }
         return out;
     }
     std::optional<AXElement> embeddedObject(const AXElement& e, qsizetype offset) override

@@ -577,9 +577,9 @@ std::optional<TextContext> AX::readContext(const Front& front)
     // Some applications keep their text's geometry only once it is asked for, and answer the first questions
     // with empty rectangles: a field read for the first time is asked for one character's, so that the card
     // placed when the user pauses finds it there.
-    if (!sameElement(m_geometryAsked, focused->element)) {
+    if (!text.isEmpty() && !sameElement(m_geometryAsked, focused->element)) {
         m_geometryAsked = focused->element;
-        (void)m_backend.characterBounds(focused->element, { range.location });
+        (void)m_backend.characterBounds(focused->element, { std::min(range.location, length - 1) });
     }
     context.textHash = textHashOf(text);
     context.line = text.mid(range.location, range.length);

@@ -633,9 +633,11 @@ private slots:
 
     void geometryKeptOnlyOnceAskedFor()
     {
-        // The application answers empty rectangles until its text's geometry has been asked for once.
-        m_field->text = QStringLiteral("Dear Ann,\nSee you soon.\nGood morning");
-        m_field->selection = TextRange { m_field->text->size(), 0 };
+        // The application answers empty rectangles until its text's geometry has been asked for once. The
+        // field is first read with its caret on an empty last line, then typed on.
+        const QString start = QStringLiteral("Dear Ann,\nSee you soon.\n");
+        m_field->text = start;
+        m_field->selection = TextRange { start.size(), 0 };
         m_field->frame = QRect(0, 100, 500, 300);
         bool asked = false;
         m_field->bounds = [&](TextRange r) {
@@ -645,6 +647,9 @@ private slots:
             return std::optional<QRect>(
                 std::exchange(asked, true) ? QRect(10 + 8 * column, 100 + 19 * row, 8, 19) : QRect());
         };
+        QVERIFY(m_ax->focusedContext({}));
+        m_field->text = start + QStringLiteral("Good morning");
+        m_field->selection = TextRange { m_field->text->size(), 0 };
         const auto context = m_ax->focusedContext({});
         QVERIFY(context);
         QCOMPARE(m_ax->anchorRect(*context), std::optional<QRect>(QRect(10, 138, 96, 19)));
