@@ -527,9 +527,33 @@ struct AtspiAccessibility::Impl {
         } else if (count && *count > 0) {
             ok = ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
         } else {
-            ok = ask(a, [=](GError** e) { return atspi_text_add_selection(text, start, end, e); });
+            ok = addSelectionUnanswered(a, start, end);
         }
         return ok && *ok;
+    }
+
+    // Some toolkits make a new selection and never answer the request, so that waiting for the answer would
+    // run out the time-out and leave the application alone as one that stopped answering. The request is
+    // sent without waiting: the selection read back tells whether it took (messages to an application are
+    // handled in the order they were sent).
+    bool addSelectionUnanswered(AtspiAccessible* accessible, gint start, gint end)
+    {
+        const AtspiObject* object = ATSPI_OBJECT(accessible);
+        if (!object->app || !object->app->bus || !object->path || !budget.mayCall(busOf(accessible)))
+            return false;
+        DBusMessage* message = questionFor(object, "org.a11y.atspi.Text", "AddSelection");
+        if (!message)
+            return false;
+        const dbus_int32_t from = start;
+        const dbus_int32_t to = end;
+        bool sent = dbus_message_append_args(message, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
+        if (sent) {
+            dbus_message_set_no_reply(message, TRUE);
+            sent = dbus_connection_send(object->app->bus, message, nullptr);
+            dbus_connection_flush(object->app->bus);
+        }
+        dbus_message_unref(message);
+        return sent;
     }
 
     std::optional<qint64> pidOf(AtspiAccessible* accessible)
