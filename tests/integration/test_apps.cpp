@@ -1,9 +1,10 @@
 // The built application in the applications people type in, one short story each: a line typed on line 3
-// of a multi-line field gets its card above that line; Ctrl+Alt+T puts the translation in place of only
-// that line, exactly (read back through the application itself, not only through accessibility); pressed
-// again it leaves the line single; a double-clicked word goes through the selection bar's Translate and a
-// mouse click on Replace. xedit, which has no accessibility, takes the PRIMARY path: its word ends on the
-// clipboard with "Copied — press Ctrl+V to paste".
+// of a multi-line field gets its card above that line (where the application tells where its caret is, or
+// where a click under the card lands in the editors); Ctrl+Alt+T puts the translation in place of only
+// that line, exactly (read back through the application itself, and through accessibility in the editors,
+// which would have to save their files); pressed again it leaves the line single; a double-clicked word goes through
+// the selection bar's Translate and a mouse click on Replace. xedit, which has no accessibility, takes the PRIMARY
+// path: its word ends on the clipboard with "Copied — press Ctrl+V to paste".
 #include "appprocess.h"
 #include "axdesktopfixture.h"
 #include "core/defaults.h"
@@ -32,7 +33,7 @@ namespace {
 const QString kStart = QStringLiteral("Dear Ann,\nSee you soon.\n");
 const QString kLine = QStringLiteral("Good morning, my friend");
 
-enum class Kind { Field, Browser, Xt };
+enum class Kind { Field, Editor, Browser, Xt };
 
 // One application of the table, started on a field that holds kStart with the caret at its end.
 class Application {
@@ -360,12 +361,81 @@ private:
     QString m_window;
 };
 
-std::unique_ptr<Application> open(const QString& name)
+// A text editor on a file that holds kStart, the caret at its end. The field's text is read back through
+// accessibility (saving would ask the editor to write its file at every check).
+class Editor final : public Application {
+public:
+    Editor(const QString& program, const QStringList& switches, const QByteArray& file, AccessibilityBackend& reader)
+        : m_reader(reader)
+    {
+        QFile text(m_dir.filePath(QStringLiteral("letter.txt")));
+        if (!text.open(QIODevice::WriteOnly))
+            return;
+        text.write(file);
+        text.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(program, switches + QStringList { text.fileName() });
+        if (!m_process.waitForStarted(10000))
+            return;
+        eventually(
+            [&] {
+                m_window = runTool(QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(m_process.processId()) })
+                               .section(u'\n', 0, 0)
+                               .trimmed();
+                return !m_window.isEmpty();
+            },
+            60000);
+        if (m_window.isEmpty())
+            return;
+        FieldApp::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
+        // The editor's text view takes the focus a moment after its window shows.
+        eventually([&] { return contents().has_value(); }, 20000);
+        FieldApp::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+End") });
+    }
+    ~Editor() override { end(m_process); }
+    bool ready() const override { return !m_window.isEmpty(); }
+    QString window() const override { return m_window; }
+    std::optional<QString> contents() override
+    {
+        const std::optional<AXElement> field = m_reader.focusedElement(m_process.processId());
+        const std::optional<TextState> state = field ? m_reader.textState(*field) : std::nullopt;
+        return state ? std::optional<QString>(state->text) : std::nullopt;
+    }
+    // Where the caret is in the text, as the editor says.
+    std::optional<qsizetype> caretOffset()
+    {
+        const std::optional<AXElement> field = m_reader.focusedElement(m_process.processId());
+        const std::optional<TextState> state = field ? m_reader.textState(*field) : std::nullopt;
+        return state && state->selectedRange ? std::optional<qsizetype>(state->selectedRange->end()) : std::nullopt;
+    }
+
+private:
+    AccessibilityBackend& m_reader;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_window;
+};
+
+std::unique_ptr<Application> open(const QString& name, AccessibilityBackend& reader)
 {
     const QString gtk = QStringLiteral("ax_gtk_field.py");
+    const QString gtk4 = QStringLiteral("ax_gtk4_field.py");
     const QString qt = QStringLiteral("ax_qt_field.py");
     if (name == QLatin1String("gtk3"))
         return std::make_unique<Field>(gtk, QStringList { QStringLiteral("textview"), kStart });
+    if (name == QLatin1String("gtk4 entry"))
+        return std::make_unique<Field>(gtk4, QStringList { QStringLiteral("entry") });
+    if (name == QLatin1String("gtk4 textview"))
+        return std::make_unique<Field>(gtk4, QStringList { QStringLiteral("textview"), kStart });
+    // The editor shows a file's last line break as the end of its last line.
+    if (name == QLatin1String("gnome-text-editor"))
+        return std::make_unique<Editor>(QStringLiteral("gnome-text-editor"),
+            QStringList { QStringLiteral("--standalone") }, (kStart + u'\n').toUtf8(), reader);
+    if (name == QLatin1String("kwrite"))
+        return std::make_unique<Editor>(QStringLiteral("kwrite"), QStringList(), kStart.toUtf8(), reader);
     if (name == QLatin1String("qt5"))
         return std::make_unique<Field>(
             qt, QStringList { QStringLiteral("--qt5"), QStringLiteral("plaintextedit"), kStart });
@@ -378,6 +448,16 @@ std::unique_ptr<Application> open(const QString& name)
         return std::make_unique<Browser>(
             QStringLiteral("chromium"), QStringList { QStringLiteral("--force-renderer-accessibility") }, false);
     return std::make_unique<Xedit>();
+}
+
+bool hasGtk4()
+{
+    return !runTool(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral(
+                "import gi; gi.require_version('Gtk', '4.0'); from gi.repository import Gtk; print('yes')") })
+                .trimmed()
+                .isEmpty();
 }
 
 void key(const QString& keys)
@@ -427,6 +507,10 @@ private slots:
             QTest::newRow(name) << QString::fromLatin1(name) << int(kind) << QString::fromLatin1(program);
         };
         row("gtk3", Kind::Field, "/usr/bin/python3");
+        row("gtk4 entry", Kind::Field, "/usr/bin/python3");
+        row("gtk4 textview", Kind::Field, "/usr/bin/python3");
+        row("gnome-text-editor", Kind::Editor, "gnome-text-editor");
+        row("kwrite", Kind::Editor, "kwrite");
         row("qt5", Kind::Field, "/usr/bin/python3");
         row("qt6", Kind::Field, "/usr/bin/python3");
         row("firefox textarea", Kind::Browser, "firefox-esr");
@@ -442,11 +526,14 @@ private slots:
         QFETCH(QString, program);
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
-        if (name == QLatin1String("qt5") && !qt5ReachesTheBus())
+        if ((name == QLatin1String("qt5") || name == QLatin1String("kwrite")) && !qt5ReachesTheBus())
             QSKIP("the session publishes no AT_SPI_BUS on the root window: Qt 5 stays off the bus");
-        std::unique_ptr<Application> app = open(name);
+        if (name.startsWith(QLatin1String("gtk4")) && !hasGtk4())
+            QSKIP("GTK 4's introspection data is not installed (scripts/install-deps --tests)");
+        std::unique_ptr<Application> app = open(name, m_accessibility);
         QVERIFY2(app->ready(), qPrintable(name + QStringLiteral(" did not show its window")));
-        const bool input = name == QLatin1String("firefox input");
+        // Single-line fields start empty.
+        const bool input = name == QLatin1String("firefox input") || name == QLatin1String("gtk4 entry");
         const QString before = input ? QString() : kStart;
 
         if (Kind(kind) == Kind::Xt) {
@@ -470,7 +557,8 @@ private slots:
             const qsizetype at = log.lastIndexOf(QStringLiteral("translated 23 chars en → es"));
             return at < 0 ? QRegularExpressionMatch() : cardLine.match(log, at);
         };
-        QTRY_VERIFY_WITH_TIMEOUT((card = wholeCard()).hasMatch(), 20000);
+        QVERIFY2(eventually([&] { return (card = wholeCard()).hasMatch(); }, 20000),
+            qPrintable(m_app.log().mid(logged).right(1500)));
         const QString translation = card.captured(5).trimmed();
         QVERIFY2(translation.contains(QStringLiteral("amigo")), qPrintable(translation));
         std::optional<QRect> line = app->caret();
@@ -483,13 +571,21 @@ private slots:
         QVERIFY(line);
         const int bottom = card.captured(2).toInt() + card.captured(4).toInt();
         const QString placement = QStringLiteral("card ends at %1, line 3 starts at %2").arg(bottom).arg(line->top());
-        // Firefox can answer the first extents query after typing from its previous layout (the card then
-        // stands over an earlier line); that placement is reported, not checked, here.
+        qInfo("%s: %s", qPrintable(name), qPrintable(placement));
+        QVERIFY2(bottom <= line->top() + 2 && bottom >= line->top() - 40, qPrintable(placement));
+        if (Kind(kind) == Kind::Editor) {
+            // The editor says itself where the card stands: a click just under the card lands on line 3.
+            auto* editor = static_cast<Editor*>(app.get());
+            click(QPoint(card.captured(1).toInt() + 24, bottom + 10));
+            QVERIFY2(eventually([&] {
+                const std::optional<qsizetype> at = editor->caretOffset();
+                return at && *at >= kStart.size() && *at < kStart.size() + kLine.size();
+            }),
+                qPrintable(QStringLiteral("%1; the click put the caret at %2")
+                               .arg(placement)
+                               .arg(editor->caretOffset().value_or(-1))));
+        }
         const bool firefox = name.startsWith(QLatin1String("firefox"));
-        if (firefox)
-            qInfo("%s: %s", qPrintable(name), qPrintable(placement));
-        else
-            QVERIFY2(bottom <= line->top() + 2 && bottom >= line->top() - 40, qPrintable(placement));
 
         // Ctrl+Alt+T: only line 3 changes, to exactly the translation.
         qsizetype from = m_app.log().size();
@@ -514,8 +610,9 @@ private slots:
         QTest::qWait(2500);
         expectContents(*app, before + translation, from);
         // Firefox shows no bar for a double-clicked word reliably enough to test (its selection reaches the
-        // accessibility bus late): the word's story runs in the other applications.
-        if (input || firefox)
+        // accessibility bus late), and GTK 4 and the editors report no range bounds to aim the double-click
+        // with: the word's story runs in the other applications.
+        if (input || firefox || Kind(kind) == Kind::Editor || name.startsWith(QLatin1String("gtk4")))
             return;
 
         // A double-clicked word, the bar's Translate and a mouse click on the card's Replace.
