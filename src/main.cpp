@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     Account account(server, defaults, settings, &tokens, signIn, &network, scheduler);
     activity.setAccount(&account);
 
-    DBusAccessibilityTrust trust(isX11);
+    DBusAccessibilityTrust trust(isX11, scheduler);
     TrustConsentDialog trustPrompt(trust);
     AutostartLoginItem loginItem(QString(), QCoreApplication::applicationFilePath());
     DesktopUrlOpener urlOpener;

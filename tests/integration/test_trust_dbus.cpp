@@ -1,6 +1,7 @@
 // Trust over the session bus: the real accessibility bus of session.sh, and a stand-in org.a11y.Bus on a
 // private bus that counts the calls it gets, to show that the answer is read once and then kept from the
-// property's change signal.
+// property's change signal, and that a read that got no answer in time is made again until one comes.
+#include "core/scheduler.h"
 #include "platform/linux/accessibilitytrust_dbus.h"
 
 #include <QDBusConnection>
@@ -22,8 +23,9 @@ bool setIsEnabled(bool value)
 }
 
 // A stand-in accessibility bus launcher: answers GetAddress and IsEnabled, counts every call, and on a line
-// "on" / "off" / "quit" on its input changes IsEnabled (with PropertiesChanged) or gives its name up. Each
-// answer to a command is a line "calls N".
+// "on" / "off" / "quit" on its input changes IsEnabled (with PropertiesChanged) or gives its name up; after
+// "slow N [METHOD]" it answers the next N calls (of METHOD only, when named) 1.5 s late, past the reader's
+// time-out of 1 s, as a busy session may. Each answer to a command is a line "calls N".
 const char* kStandIn = R"PY(
 import os, sys
 from gi.repository import Gio, GLib
@@ -35,9 +37,15 @@ XML = '''<node>
 <signal name="PropertiesChanged"><arg type="s"/><arg type="a{sv}"/><arg type="as"/></signal>
 </interface></node>'''
 node = Gio.DBusNodeInfo.new_for_xml(XML)
-state = {'enabled': True, 'calls': 0, 'conn': None, 'ids': []}
+state = {'enabled': True, 'calls': 0, 'conn': None, 'ids': [], 'slow': 0, 'slowMethod': None}
 def on_call(conn, sender, path, iface, method, params, inv):
     state['calls'] += 1
+    if state['slow'] > 0 and state['slowMethod'] in (None, method):
+        state['slow'] -= 1
+        GLib.timeout_add(1500, lambda: answer(method, params, inv) and False)
+    else:
+        answer(method, params, inv)
+def answer(method, params, inv):
     if method == 'GetAddress':
         inv.return_value(GLib.Variant('(s)', ('unix:path=/nonexistent',)))
     elif method == 'Get':
@@ -63,6 +71,10 @@ def on_input(source, cond):
         return False
     if line in ('on', 'off'):
         set_enabled(line == 'on')
+    elif line.startswith('slow '):
+        words = line.split()
+        state['slow'] = int(words[1])
+        state['slowMethod'] = words[2] if len(words) > 2 else None
     elif line == 'quit':
         Gio.bus_unown_name(owner)
         conn.flush_sync(None)
@@ -130,20 +142,24 @@ private:
 class TestTrustDBus : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { setIsEnabled(true); } // the session's other tests rely on it
+    void cleanup()
+    {
+        setIsEnabled(true); // the session's other tests rely on it
+        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in")); // also after a test that failed
+    }
 
     void trustedInTheSession()
     {
-        QVERIFY(DBusAccessibilityTrust(true).isTrusted());
-        QCOMPARE(DBusAccessibilityTrust(true).obstacle(), AccessibilityTrust::Obstacle::None);
-        QVERIFY(!DBusAccessibilityTrust(false).isTrusted()); // not an X11 session
-        QCOMPARE(DBusAccessibilityTrust(false).obstacle(), AccessibilityTrust::Obstacle::NotX11);
+        QVERIFY(DBusAccessibilityTrust(true, m_scheduler).isTrusted());
+        QCOMPARE(DBusAccessibilityTrust(true, m_scheduler).obstacle(), AccessibilityTrust::Obstacle::None);
+        QVERIFY(!DBusAccessibilityTrust(false, m_scheduler).isTrusted()); // not an X11 session
+        QCOMPARE(DBusAccessibilityTrust(false, m_scheduler).obstacle(), AccessibilityTrust::Obstacle::NotX11);
     }
 
     // The real launcher's switch: the kept answer follows its change signal; consent switches it back on.
     void switchedOffIsNotTrustedAndConsentSwitchesItOn()
     {
-        DBusAccessibilityTrust trust(true);
+        DBusAccessibilityTrust trust(true, m_scheduler);
         int changes = 0;
         trust.onChanged([&] { ++changes; });
         QVERIFY(setIsEnabled(false));
@@ -159,17 +175,12 @@ private slots:
     void readOnceThenKeptFromTheSignal()
     {
         QTemporaryDir dir;
-        const QString script = dir.filePath(QStringLiteral("a11ybus.py"));
-        QFile f(script);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(kStandIn);
-        f.close();
         StandIn standIn;
-        QVERIFY(standIn.start(script, dir.filePath(QStringLiteral("bus.conf"))));
+        QVERIFY(startStandIn(standIn, dir));
         QDBusConnection bus = QDBusConnection::connectToBus(standIn.address, QStringLiteral("stand-in"));
         QVERIFY(bus.isConnected());
         {
-            DBusAccessibilityTrust trust(true, bus);
+            DBusAccessibilityTrust trust(true, m_scheduler, bus);
             int changes = 0;
             trust.onChanged([&] { ++changes; });
             QVERIFY(trust.isTrusted());
@@ -194,6 +205,55 @@ private slots:
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
     }
+
+    // A read that got no answer in time decides nothing: trust is not granted yet, nothing says it can't be,
+    // and the read is made again (half a second later, then longer) until the bus answers. Whichever of the
+    // two questions went unanswered, the later answer grants trust.
+    void anUnansweredReadIsMadeAgainUntilTheBusAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("late"); // the stand-in's command
+        QTest::newRow("the address") << QByteArray("slow 1");
+        QTest::newRow("the switch") << QByteArray("slow 1 Get");
+        QTest::newRow("the address, twice") << QByteArray("slow 2");
+    }
+    void anUnansweredReadIsMadeAgainUntilTheBusAnswers()
+    {
+        QFETCH(QByteArray, late);
+        QTemporaryDir dir;
+        StandIn standIn;
+        QVERIFY(startStandIn(standIn, dir));
+        QDBusConnection bus = QDBusConnection::connectToBus(standIn.address, QStringLiteral("stand-in"));
+        QVERIFY(bus.isConnected());
+        {
+            standIn.command(late.constData());
+            DBusAccessibilityTrust trust(true, m_scheduler, bus);
+            int changes = 0;
+            trust.onChanged([&] { ++changes; });
+            QVERIFY(!trust.isTrusted());
+            QCOMPARE(trust.obstacle(), AccessibilityTrust::Obstacle::None);
+            QTRY_VERIFY_WITH_TIMEOUT(trust.isTrusted(), 15000);
+            QCOMPARE(changes, 1);
+            // Answered: nothing is asked any more.
+            const int calls = standIn.command("count");
+            QTest::qWait(2500);
+            QCOMPARE(standIn.command("count"), calls);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+    }
+
+private:
+    static bool startStandIn(StandIn& standIn, const QTemporaryDir& dir)
+    {
+        const QString script = dir.filePath(QStringLiteral("a11ybus.py"));
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(kStandIn);
+        f.close();
+        return standIn.start(script, dir.filePath(QStringLiteral("bus.conf")));
+    }
+
+    QtScheduler m_scheduler;
 };
 
 QTEST_GUILESS_MAIN(TestTrustDBus)

@@ -6,6 +6,7 @@
 #include "core/scheduler.h"
 #include "platform/linux/accessibility_atspi_budget.h"
 #include "platform/linux/accessibility_atspi_offsets.h"
+#include "platform/linux/retrybackoff.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -349,6 +350,8 @@ struct AtspiAccessibility::Impl {
     Duration timeout { 0 };
     QtScheduler scheduler; // ends the budget's turns; declared before the budget, which posts to it
     AtspiCallBudget budget { scheduler };
+    // Starts on the accessibility bus made again after one that found no bus.
+    RetryBackoff connecting { scheduler, Duration(500), Duration(30000) };
 
     // One call, to app: refused at once while app rests, timed and charged to the turn once it returns.
     // The call gets a GError** (calls that report no errors ignore it); a call that failed answers
@@ -966,20 +969,43 @@ AtspiAccessibility::AtspiAccessibility(AccessibilityTrust* trust) : m_impl(new I
 {
     m_impl->trust = trust;
     m_impl->budget.setProbe([impl = m_impl](const QString& app) { impl->probe(app); });
-    // 0 is a fresh start, 1 means someone in the process already did it.
+    connectToBus();
+}
+
+// A start that found no accessibility bus (a busy session that had not brought it up yet) is not the
+// session's last word: it is tried again, waiting longer each time, until the bus answers.
+void AtspiAccessibility::connectToBus()
+{
+    // 0 is a fresh start, 1 means someone in the process already did it, 2 that no bus answered.
     const int result = atspi_init();
-    m_impl->initialised = result == 0 || result == 1;
-    if (m_impl->initialised) {
-        m_impl->listener = atspi_event_listener_new(&onFocusEvent, this, nullptr);
-        GError* error = nullptr;
-        atspi_event_listener_register(m_impl->listener, "object:state-changed:focused", &error);
-        g_clear_error(&error);
+    if (result != 0 && result != 1) {
+        // The library takes a failed start for a done one: it is forgotten, or every later start would
+        // answer 1 without a bus.
+        atspi_exit();
+        const Duration wait = m_impl->connecting.again([this] { connectToBus(); });
+        Log::info(QStringLiteral("accessibility: the accessibility bus did not answer; trying again in %1 s")
+                      .arg(double(wait.count()) / 1000.0));
+        return;
     }
+    if (m_impl->connecting.misses() > 0)
+        Log::info(QStringLiteral("accessibility: the accessibility bus answered"));
+    m_impl->connecting.answered();
+    m_impl->initialised = true;
+    m_impl->listener = atspi_event_listener_new(&onFocusEvent, this, nullptr);
+    GError* error = nullptr;
+    atspi_event_listener_register(m_impl->listener, "object:state-changed:focused", &error);
+    g_clear_error(&error);
+    listenForText();
 }
 
 void AtspiAccessibility::setEventHandler(std::function<void(const AccessibilityEvent&)> handler)
 {
     m_impl->handler = std::move(handler);
+    listenForText();
+}
+
+void AtspiAccessibility::listenForText()
+{
     // Text events are asked for only while someone listens: every application then sends them.
     const bool listen = m_impl->handler && m_impl->initialised;
     if (listen == (m_impl->textListener != nullptr))

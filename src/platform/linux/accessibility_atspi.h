@@ -14,7 +14,8 @@ namespace brevanto {
 // code points (the bus) and UTF-16 here. Nothing is ever asked of our own process. Every call into an
 // application goes through an AtspiCallBudget: one that stopped answering is left alone for a while, and
 // no new read begins once one turn of the event loop has spent about 50 ms on calls (a read the user asked
-// for always begins).
+// for always begins). A start that finds no accessibility bus is made again later, waiting longer each time,
+// until the bus answers.
 class AtspiAccessibility final : public AccessibilityBackend {
 public:
     // trust: the application's one answer to "may we read other applications" (isTrusted() and
@@ -65,6 +66,9 @@ public:
     void endRead() override;
 
 private:
+    void connectToBus();
+    void listenForText();
+
     struct Impl;
     Impl* m_impl;
 };

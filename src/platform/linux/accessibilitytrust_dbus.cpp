@@ -1,5 +1,7 @@
 #include "platform/linux/accessibilitytrust_dbus.h"
 
+#include "core/log.h"
+
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -37,6 +39,15 @@ bool isTrueBool(const QVariant& value)
     return plain.typeId() == QMetaType::Bool && plain.toBool();
 }
 
+// An error that is an answer all the same: nobody owns the launcher's name, so this session has no
+// accessibility bus. Any other (no reply in time, a launcher still starting) says nothing yet.
+bool saysNoBus(const QDBusMessage& reply)
+{
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
 } // namespace
 
 // Receives the bus's signals for the trust object (QtDBus delivers signals only to slots).
@@ -66,10 +77,15 @@ private:
     QDBusServiceWatcher m_owner;
 };
 
-DBusAccessibilityTrust::DBusAccessibilityTrust(bool isX11, const QDBusConnection& bus) : m_isX11(isX11), m_bus(bus)
+DBusAccessibilityTrust::DBusAccessibilityTrust(bool isX11, Scheduler& scheduler, const QDBusConnection& bus)
+    : m_isX11(isX11), m_bus(bus), m_retry(scheduler, firstRetry, longestRetry)
 {
-    if (!m_isX11 || !m_bus.isConnected())
+    if (!m_isX11)
         return;
+    if (!m_bus.isConnected()) {
+        m_hasBus = Bus::Absent;
+        return;
+    }
     // Watch first, then read, so that no change between the two is missed.
     m_watcher = std::make_unique<Watcher>(*this);
     reread();
@@ -84,15 +100,35 @@ void DBusAccessibilityTrust::reread()
     const QDBusMessage address = m_bus.call(
         QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
         QDBus::Block, timeoutMs);
-    m_hasBus = address.type() == QDBusMessage::ReplyMessage && !address.arguments().isEmpty()
-        && !address.arguments().first().toString().isEmpty();
-    m_enabled = false;
-    if (m_hasBus) {
+    QDBusMessage unanswered;
+    if (address.type() == QDBusMessage::ReplyMessage) {
+        const bool present = !address.arguments().isEmpty() && !address.arguments().first().toString().isEmpty();
+        m_hasBus = present ? Bus::Present : Bus::Absent;
+    } else if (saysNoBus(address)) {
+        m_hasBus = Bus::Absent;
+    } else {
+        unanswered = address;
+    }
+    if (m_hasBus == Bus::Absent) {
+        m_enabled = false;
+    } else if (unanswered.type() == QDBusMessage::InvalidMessage) {
         QDBusMessage get = QDBusMessage::createMethodCall(service, path, propertiesInterface, QStringLiteral("Get"));
         get << statusInterface << isEnabledName;
         const QDBusMessage reply = m_bus.call(get, QDBus::Block, timeoutMs);
-        m_enabled = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-            && isTrueBool(reply.arguments().first());
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            m_enabled = !reply.arguments().isEmpty() && isTrueBool(reply.arguments().first());
+        else
+            unanswered = reply;
+    }
+    if (unanswered.type() == QDBusMessage::InvalidMessage) {
+        m_retry.answered();
+    } else {
+        // Kept as it was: a busy session's silence is no answer.
+        const Duration wait = m_retry.again([this] { reread(); });
+        Log::info(
+            QStringLiteral("accessibility status: no answer from the accessibility bus (%1); asking again in %2 s")
+                .arg(unanswered.errorName())
+                .arg(double(wait.count()) / 1000.0));
     }
     if (wasTrusted != isTrusted() || was != obstacle())
         notifyChanged();
@@ -103,20 +139,21 @@ void DBusAccessibilityTrust::setEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
-    if (m_hasBus)
+    if (m_hasBus == Bus::Present)
         notifyChanged();
 }
 
 bool DBusAccessibilityTrust::isTrusted() const
 {
-    return m_isX11 && m_hasBus && m_enabled;
+    return m_isX11 && m_hasBus == Bus::Present && m_enabled;
 }
 
 AccessibilityTrust::Obstacle DBusAccessibilityTrust::obstacle() const
 {
     if (!m_isX11)
         return Obstacle::NotX11;
-    return m_hasBus ? Obstacle::None : Obstacle::NoAccessibilityBus;
+    // While the bus has not answered yet, nothing says the user could not switch accessibility on.
+    return m_hasBus == Bus::Absent ? Obstacle::NoAccessibilityBus : Obstacle::None;
 }
 
 bool DBusAccessibilityTrust::enableAccessibility()
@@ -128,7 +165,7 @@ bool DBusAccessibilityTrust::enableAccessibility()
     if (m_bus.call(set, QDBus::Block, timeoutMs).type() != QDBusMessage::ReplyMessage)
         return false;
     // The bus answered: take the new value now rather than when its signal arrives.
-    if (m_hasBus)
+    if (m_hasBus == Bus::Present)
         setEnabled(true);
     else
         reread();
