@@ -92,6 +92,10 @@ public:
     // for the turn's time, and its calls go also to an application left alone after it stopped answering,
     // until one of them runs out the time-out.
     virtual void beginUserRead() { }
+    // A read the user waits for without a key (the line being typed, for its card) begins; it is matched by
+    // one endRead(). It is never postponed for the turn's time, which defers only background reads; an
+    // application left alone after it stopped answering is still left alone.
+    virtual void beginAwaitedRead() { }
     virtual void endRead() { }
     // Calls and reads refused so far, because their application was left alone after it stopped
     // answering or because the turn's time was spent. A read that met a refusal answered "unavailable"

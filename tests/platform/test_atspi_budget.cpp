@@ -79,8 +79,9 @@ private slots:
         QCOMPARE(budget.mayCall(kApp), !rests);
     }
 
-    // The calls of one turn share 50 ms: once spent, new reads are refused until the next turn, while
-    // the calls of one that has begun still go through.
+    // The calls of one turn share 50 ms: once spent, new background reads are refused until the next turn,
+    // while the calls of one that has begun still go through, and the read the user waits for (the line being
+    // typed) still begins: a selection read that spent the turn first never starves it.
     void aTurnSpendsAtMostItsBudgetOnNewReads()
     {
         test::VirtualScheduler scheduler;
@@ -96,6 +97,7 @@ private slots:
         budget.ended(kApp, Micros(2'500), false);
         QVERIFY(!budget.mayStart());
         QVERIFY(!budget.mayStart());
+        QVERIFY(budget.mayStart(AtspiCallBudget::Read::Awaited));
         QCOMPARE(budget.refusals(), quint64(2));
         QVERIFY(budget.mayCall(kApp));
         QVERIFY(!budget.isResting(kApp));
@@ -134,6 +136,54 @@ private slots:
         scheduler.advance(5000ms);
         QCOMPARE(waits, 3);
         QCOMPARE(*std::max_element(callsPerTick.cbegin(), callsPerTick.cend()), 1);
+    }
+
+    // A stopped application is checked every second while its checks go unanswered, and once it was
+    // continued its first event sends the check at once: it is read again as soon as it answers, not after
+    // a pause that grew while it was stopped. An application that answers its checks (slow, not stopped) is
+    // left alone for its whole pause, events or not.
+    void aResumedApplicationIsReadAtOnce()
+    {
+        test::VirtualScheduler scheduler;
+        AtspiCallBudget budget(scheduler);
+        budget.setTimeout(kTimeout);
+        int checks = 0;
+        budget.setProbe([&](const QString&) { ++checks; });
+        QVERIFY(budget.mayCall(kApp));
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(1000ms));
+        budget.heardFrom(kApp); // no check went unanswered yet
+        QCOMPARE(checks, 0);
+        scheduler.advance(1000ms);
+        QVERIFY(!budget.mayCall(kApp));
+        QCOMPARE(checks, 1);
+        budget.probed(kApp, false);
+        scheduler.advance(999ms);
+        QVERIFY(!budget.mayCall(kApp));
+        QCOMPARE(checks, 1);
+        scheduler.advance(1ms);
+        QVERIFY(!budget.mayCall(kApp));
+        QCOMPARE(checks, 2);
+        budget.probed(kApp, false);
+
+        scheduler.advance(100ms);
+        budget.heardFrom(kApp);
+        budget.heardFrom(kApp); // one check at a time
+        QCOMPARE(checks, 3);
+        budget.probed(kApp, true);
+        QVERIFY(!budget.isResting(kApp));
+        QVERIFY(budget.mayCall(kApp));
+
+        // Slow rather than stopped: its check answers, its calls run out the time-out; the pause doubles and
+        // its events wake nothing.
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
+        scheduler.advance(2000ms);
+        QVERIFY(!budget.mayCall(kApp));
+        QCOMPARE(checks, 4);
+        budget.probed(kApp, true);
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(4000ms));
+        budget.heardFrom(kApp);
+        QCOMPARE(checks, 4);
+        QVERIFY(!budget.mayCall(kApp));
     }
 
     // A read the user asked for goes to a resting application at once (no liveness check first); an answer

@@ -258,12 +258,16 @@ QPoint centreOf(const QRect& r)
     return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
 }
 
+// What a read is for: background work (postponed when the turn has spent its time), the line the user
+// waits for, or a hot key.
+enum class ReadFor { Background, Awaited, User };
+
 // One read of several calls: begun when this turn of the event loop still has time for it (a read the user
-// asked for always), ended with the scope.
+// asked for or waits for always), ended with the scope.
 class ReadScope {
 public:
-    explicit ReadScope(AccessibilityBackend& backend, bool forUser = false)
-        : m_backend(backend), m_open(begin(backend, forUser))
+    explicit ReadScope(AccessibilityBackend& backend, ReadFor purpose = ReadFor::Background)
+        : m_backend(backend), m_open(begin(backend, purpose))
     { }
     ~ReadScope()
     {
@@ -275,12 +279,19 @@ public:
     [[nodiscard]] bool isOpen() const { return m_open; }
 
 private:
-    static bool begin(AccessibilityBackend& backend, bool forUser)
+    static bool begin(AccessibilityBackend& backend, ReadFor purpose)
     {
-        if (!forUser)
+        switch (purpose) {
+        case ReadFor::Background:
             return backend.beginRead();
-        backend.beginUserRead();
-        return true;
+        case ReadFor::Awaited:
+            backend.beginAwaitedRead();
+            return true;
+        case ReadFor::User:
+            backend.beginUserRead();
+            return true;
+        }
+        return false;
     }
 
     AccessibilityBackend& m_backend;
@@ -343,7 +354,7 @@ std::optional<FieldProbe> AX::probeField(const AXElement& field, quint64 events)
 
 template<typename T>
 std::optional<T> AX::remembered(
-    Memo<T>& memo, const Front& front, Read read, std::optional<T> (AX::*reader)(const Front&))
+    Memo<T>& memo, const Front& front, Read read, bool awaited, std::optional<T> (AX::*reader)(const Front&))
 {
     const qint64 pid = front.app.pid;
     std::optional<FieldProbe> probe;
@@ -351,7 +362,8 @@ std::optional<T> AX::remembered(
         m_lastProblem = memo.problem;
         return memo.value;
     }
-    const ReadScope scope(m_backend, read == Read::ForUser);
+    const ReadScope scope(
+        m_backend, read == Read::ForUser ? ReadFor::User : (awaited ? ReadFor::Awaited : ReadFor::Background));
     if (!scope.isOpen()) {
         // This turn has spent its time on accessibility: the next tick reads.
         m_lastProblem = AXTexts::readPostponed(front.bundleID);
@@ -531,7 +543,8 @@ std::optional<TextContext> AX::focusedContext()
 std::optional<TextContext> AX::focusedContext(const QSet<QString>& ignoring, Read read)
 {
     const std::optional<Front> front = frontApp(ignoring);
-    return front ? remembered(m_contextMemo, *front, read, &AX::readContext) : std::nullopt;
+    // The caret's line is what the user waits for: its read is never postponed for the turn's time.
+    return front ? remembered(m_contextMemo, *front, read, true, &AX::readContext) : std::nullopt;
 }
 
 std::optional<TextContext> AX::readContext(const Front& front)
@@ -629,7 +642,7 @@ std::optional<Selection> AX::focusedSelection()
 std::optional<Selection> AX::focusedSelection(const QSet<QString>& ignoring, Read read)
 {
     const std::optional<Front> front = frontApp(ignoring);
-    return front ? remembered(m_selectionMemo, *front, read, &AX::readSelection) : std::nullopt;
+    return front ? remembered(m_selectionMemo, *front, read, false, &AX::readSelection) : std::nullopt;
 }
 
 std::optional<Selection> AX::readSelection(const Front& front)

@@ -55,7 +55,9 @@ public:
     // second, in case an event was lost, the field is probed (one round trip, shared by the field and the
     // selection reads) and read in full only when the probe differs from the one made at its last read.
     // ForUser is a fresh read the user asked for (a hot key): it is made whatever this turn has spent on
-    // accessibility, also of an application left alone after it stopped answering.
+    // accessibility, also of an application left alone after it stopped answering. A read of the caret's
+    // line is never postponed for the turn's time either (the card the user waits for comes from it); a
+    // selection read is background work and may be.
     enum class Read { Fresh, IfChanged, ForUser };
     // A read for the user that met a slow or resting application (lastReadUnavailable()) may be made again:
     // this many more times, this far apart.
@@ -192,9 +194,10 @@ private:
     std::optional<TextContext> readContext(const Front& front);
     void enterParagraphAtCaret(Focused& focused, TextState& state);
     std::optional<Selection> readSelection(const Front& front);
+    // awaited: the read is one the user waits for, never postponed for the turn's time.
     template<typename T>
     std::optional<T> remembered(
-        Memo<T>& memo, const Front& front, Read read, std::optional<T> (AX::*reader)(const Front&));
+        Memo<T>& memo, const Front& front, Read read, bool awaited, std::optional<T> (AX::*reader)(const Front&));
     // The memo may answer: no event since its read, and younger than the safety net or found unchanged
     // by a probe of its field (made into probe).
     template<typename T> bool memoStands(Memo<T>& memo, qint64 pid, Read read, std::optional<FieldProbe>& probe);

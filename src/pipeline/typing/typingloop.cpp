@@ -239,11 +239,15 @@ void TypingLoop::lineChanged(const TextContext& now)
     }
 }
 
-// No readable field: the reason is logged, and after a few ticks the field is forgotten.
+// No readable field: the reason is logged, and after a few ticks the field is forgotten. A read that was
+// refused or ran out of time (an application left alone after it stopped answering) says nothing of the
+// field: it stays followed, so that what the user types once the application answers again is translated.
 void TypingLoop::noField()
 {
     Log::info(TypingTexts::notWatching(m_services.ax.lastProblem()), true);
     tellSilentBrowser();
+    if (m_services.ax.lastReadUnavailable())
+        return;
     ++m_misses;
     if (m_misses >= missesBeforeForget && m_lastContext)
         reset();

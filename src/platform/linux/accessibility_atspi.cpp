@@ -381,10 +381,23 @@ struct AtspiAccessibility::Impl {
 
     void charge(const QString& app, const QElapsedTimer& timer, bool failed)
     {
-        const std::optional<Duration> pause
-            = budget.ended(app, AtspiCallBudget::Micros(timer.nsecsElapsed() / 1000), failed);
+        const AtspiCallBudget::Micros took(timer.nsecsElapsed() / 1000);
+        if (!failed)
+            lastAnswer.insert(app, took);
+        const std::optional<Duration> pause = budget.ended(app, took, failed);
         if (pause)
             logRest(app, *pause);
+    }
+
+    // How long each application took to answer its last call.
+    QHash<QString, AtspiCallBudget::Micros> lastAnswer;
+
+    // An application that answers one question at a time takes four times as long for the four questions of
+    // a probe: when they would not all be answered within the time-out, the ones still waiting in its queue
+    // would hold up the next call past it, and a slow application would be taken for one that stopped.
+    bool answersProbesInTime(const QString& app) const
+    {
+        return timeout.count() <= 0 || lastAnswer.value(app).count() * 4 < timeout.count() * 1000;
     }
 
     // Liveness checks on their way, by application.
@@ -430,15 +443,22 @@ struct AtspiAccessibility::Impl {
             dbus_message_unref(reply);
         impl->probes.remove(app);
         dbus_pending_call_unref(pending); // frees the context
-        if (const std::optional<Duration> pause = impl->budget.probed(app, answered))
-            impl->logRest(app, *pause);
+        impl->budget.probed(app, answered);
+        if (answered)
+            Log::info(QStringLiteral("accessibility: %1 answers again").arg(impl->nameOf(app)));
+    }
+
+    // The application's process id where it is known, else its bus name.
+    QString nameOf(const QString& app) const
+    {
+        const auto pid = pidByBus.constFind(app);
+        return pid != pidByBus.constEnd() ? QString::number(*pid) : app;
     }
 
     void logRest(const QString& app, Duration pause)
     {
-        const auto pid = pidByBus.constFind(app);
         Log::info(QStringLiteral("accessibility: %1 did not answer; left alone for %2 s")
-                      .arg(pid != pidByBus.constEnd() ? QString::number(*pid) : app)
+                      .arg(nameOf(app))
                       .arg(double(pause.count()) / 1000.0));
     }
 
@@ -853,12 +873,14 @@ struct AtspiAccessibility::Impl {
     }
 
     // The field's focus, caret, length and number of selections, asked all at once: one round trip. An
-    // object without a text interface is not asked (toolkits log every text question it gets as a fault).
+    // object without a text interface is not asked (toolkits log every text question it gets as a fault),
+    // nor is an application too slow to answer all four in time (its field is read in full instead).
     std::optional<FieldProbe> probeField(AtspiAccessible* accessible)
     {
         const AtspiObject* object = ATSPI_OBJECT(accessible);
         const QString app = busOf(accessible);
-        if (!object->app || !object->app->bus || !object->path || !textOf(accessible) || !budget.mayCall(app))
+        if (!object->app || !object->app->bus || !object->path || !answersProbesInTime(app) || !textOf(accessible)
+            || !budget.mayCall(app))
             return std::nullopt;
         QElapsedTimer timer;
         timer.start();
@@ -1046,6 +1068,7 @@ AtspiAccessibility::~AtspiAccessibility()
 void AtspiAccessibility::noteFocus(void* accessible)
 {
     auto* object = static_cast<AtspiAccessible*>(accessible);
+    m_impl->budget.heardFrom(busOf(object));
     ++m_impl->focusEvents;
     m_impl->walkedInVain.clear();
     const std::optional<qint64> pid = m_impl->pidOf(object);
@@ -1061,6 +1084,7 @@ void AtspiAccessibility::noteFocus(void* accessible)
 
 void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
 {
+    m_impl->budget.heardFrom(busOf(static_cast<AtspiAccessible*>(accessible)));
     m_impl->walkedInVain.clear();
     if (!m_impl->handler)
         return;
@@ -1095,6 +1119,12 @@ bool AtspiAccessibility::beginRead()
         return false;
     ++m_impl->openReads;
     return true;
+}
+
+void AtspiAccessibility::beginAwaitedRead()
+{
+    (void)m_impl->budget.mayStart(AtspiCallBudget::Read::Awaited);
+    ++m_impl->openReads;
 }
 
 void AtspiAccessibility::beginUserRead()

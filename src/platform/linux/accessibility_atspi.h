@@ -13,9 +13,9 @@ namespace brevanto {
 // selection events are passed on to the event handler, with the focus events. Offsets are converted between
 // code points (the bus) and UTF-16 here. Nothing is ever asked of our own process. Every call into an
 // application goes through an AtspiCallBudget: one that stopped answering is left alone for a while, and
-// no new read begins once one turn of the event loop has spent about 50 ms on calls (a read the user asked
-// for always begins). A start that finds no accessibility bus is made again later, waiting longer each time,
-// until the bus answers.
+// no new background read begins once one turn of the event loop has spent about 50 ms on calls (a read the
+// user asked for or waits for always begins). A start that finds no accessibility bus is made again later,
+// waiting longer each time, until the bus answers.
 class AtspiAccessibility final : public AccessibilityBackend {
 public:
     // trust: the application's one answer to "may we read other applications" (isTrusted() and
@@ -63,6 +63,7 @@ public:
     [[nodiscard]] quint64 timedOutCalls() const override;
     [[nodiscard]] bool beginRead() override;
     void beginUserRead() override;
+    void beginAwaitedRead() override;
     void endRead() override;
 
 private:

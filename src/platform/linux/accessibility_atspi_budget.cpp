@@ -10,9 +10,9 @@ bool AtspiCallBudget::refuse()
     return false;
 }
 
-bool AtspiCallBudget::mayStart()
+bool AtspiCallBudget::mayStart(Read read)
 {
-    return m_spent < kTurnBudget || refuse();
+    return read == Read::Awaited || m_spent < kTurnBudget || refuse();
 }
 
 bool AtspiCallBudget::mayCall(const QString& app)
@@ -26,10 +26,26 @@ bool AtspiCallBudget::mayCall(const QString& app)
         return refuse();
     if (!m_probe)
         return true;
-    // Set first: a check may come back at once.
-    it->probing = true;
-    m_probe(app);
+    check(app, *it);
     return refuse();
+}
+
+void AtspiCallBudget::check(const QString& app, Rest& rest)
+{
+    // Set first: a check may come back at once.
+    rest.probing = true;
+    m_probe(app);
+}
+
+void AtspiCallBudget::heardFrom(const QString& app)
+{
+    const auto it = m_resting.find(app);
+    if (it == m_resting.end() || !it->silent || !it->unanswered || it->probing)
+        return;
+    if (m_probe)
+        check(app, *it);
+    else
+        it->until = m_scheduler.now(); // the next call is the check
 }
 
 void AtspiCallBudget::beginUserRead()
@@ -66,16 +82,17 @@ std::optional<Duration> AtspiCallBudget::ended(const QString& app, Micros took, 
     return timedOut(it != m_resting.end() ? *it : m_resting[app]);
 }
 
-std::optional<Duration> AtspiCallBudget::probed(const QString& app, bool answered)
+void AtspiCallBudget::probed(const QString& app, bool answered)
 {
     const auto it = m_resting.find(app);
     if (it == m_resting.end() || !it->probing)
-        return std::nullopt;
+        return;
     it->probing = false;
-    if (!answered)
-        return timedOut(*it);
-    it->silent = false;
-    return std::nullopt;
+    it->unanswered = !answered;
+    if (answered)
+        it->silent = false;
+    else
+        it->until = m_scheduler.now() + kFirstPause;
 }
 
 Duration AtspiCallBudget::timedOut(Rest& rest)
@@ -86,6 +103,7 @@ Duration AtspiCallBudget::timedOut(Rest& rest)
     rest.lastTimeout = now;
     rest.until = now + rest.pause;
     rest.silent = true;
+    rest.unanswered = false;
     return rest.pause;
 }
 

@@ -19,11 +19,15 @@ namespace brevanto {
 // for a pause that starts at one second and doubles, up to half a minute, while it keeps timing out: a
 // stopped or hung process answers nothing, and each call would otherwise wait out the whole time-out. Once
 // the pause is over, the application is sent a liveness check that does not wait (the probe); calls go to
-// it again only after it answered, and a check that goes unanswered starts the next pause.
+// it again only after it answered. A check costs us nothing, so one that goes unanswered is sent again a
+// second later, and an application whose check went unanswered is checked at once when it sends an event:
+// one that answers again (a stopped process that was continued) is read again at once, not after the pause.
 //
 // The calls made in one turn of the event loop (a typing tick, one event handler) share a budget of time.
-// Once it is spent, new reads are refused until the next turn; a read that has begun runs to its end (its
-// calls are still checked against the pauses), so that none is cut off halfway.
+// Once it is spent, new background reads are refused until the next turn; a read that has begun runs to its
+// end (its calls are still checked against the pauses), so that none is cut off halfway. A read the user
+// waits for (the line being typed) is never refused for the turn's time: the budget defers background work
+// (a selection nobody made, a check for a lost event), never that read.
 //
 // A read the user asked for (a hot key) is no background work: it is not refused for the turn's time, and
 // its calls go to a resting application too, until one of them runs out the time-out; the rest of that
@@ -45,8 +49,10 @@ public:
     // first call after a pause is the check.
     void setProbe(std::function<void(const QString& app)> probe) { m_probe = std::move(probe); }
 
-    // Before a read (several calls): false when this turn's budget is spent.
-    [[nodiscard]] bool mayStart();
+    // What a read is for: background work, or the read the user waits for (never refused for time).
+    enum class Read { Background, Awaited };
+    // Before a read (several calls): false when this turn's budget is spent and the read is background work.
+    [[nodiscard]] bool mayStart(Read read = Read::Background);
     // Before every call into an application: false while it rests or its liveness check is outstanding,
     // unless a read the user asked for is under way and app has not timed out during it.
     [[nodiscard]] bool mayCall(const QString& app);
@@ -56,9 +62,12 @@ public:
     // After every call: its time is charged to the turn. A call into app that failed after running out the
     // time-out sends app to rest; the pause is returned then. A slow call that answered is no time-out.
     std::optional<Duration> ended(const QString& app, Micros took, bool failed);
-    // The liveness check of app came back: answered, or not within the time-out (the next pause starts;
-    // it is returned).
-    std::optional<Duration> probed(const QString& app, bool answered);
+    // The liveness check of app came back: answered (calls go to it again), or not within the time-out (the
+    // check is sent again a second later).
+    void probed(const QString& app, bool answered);
+    // The application sent an event: it runs. One whose last liveness check went unanswered is checked at
+    // once rather than at the end of its pause.
+    void heardFrom(const QString& app);
 
     // The application timed out and has not answered since.
     [[nodiscard]] bool isResting(const QString& app) const;
@@ -76,10 +85,12 @@ private:
         std::optional<Duration> lastTimeout;
         bool silent = false; // has not answered since its last time-out
         bool probing = false; // its liveness check is on its way
+        bool unanswered = false; // its last liveness check went unanswered
     };
 
     void charge(Micros took);
     Duration timedOut(Rest& rest);
+    void check(const QString& app, Rest& rest);
     bool refuse();
 
     Scheduler& m_scheduler;

@@ -1148,7 +1148,9 @@ private slots:
 
     // A read the backend refused (the application is left alone after a time-out, or this turn has spent
     // its time) says "unavailable": it is not remembered, so the next tick reads again even when nothing
-    // changed, and a browser left alone is not taken for one that hides its pages.
+    // changed, and a browser left alone is not taken for one that hides its pages. The turn's time defers
+    // only background reads (the selection, the focus check): the caret's line, whose card the user waits
+    // for, is read whatever the turn spent.
     void refusedReadsAreMadeAgainOnTheNextTick_data()
     {
         QTest::addColumn<QString>("app");
@@ -1177,11 +1179,11 @@ private slots:
         m_backend.turnSpent = turnSpent;
         if (!turnSpent)
             m_backend.resting.insert(kPid);
-        QVERIFY(!m_ax->focusedContext({}, AX::Read::IfChanged));
+        QCOMPARE(m_ax->focusedContext({}, AX::Read::IfChanged).has_value(), turnSpent);
+        QVERIFY(!m_ax->focusedSelection({}, AX::Read::IfChanged));
         QCOMPARE(m_ax->lastProblem(), problem);
         QVERIFY(m_ax->lastReadUnavailable());
         QVERIFY(!m_ax->silentBrowser());
-        QVERIFY(!m_ax->focusedSelection({}, AX::Read::IfChanged));
         QVERIFY(!m_ax->hasFocusBack({}));
 
         m_backend.turnSpent = false;

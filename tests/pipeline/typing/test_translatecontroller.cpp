@@ -482,6 +482,22 @@ private slots:
         QCOMPARE(logText().count(QStringLiteral("not watching: ")), 1);
     }
 
+    // An application left alone after it stopped answering says nothing of its field: however long it rests,
+    // the field stays followed, so that what the user types once it answers again is translated.
+    void aFieldLeftAloneIsNotForgotten()
+    {
+        showCardFor(QStringLiteral("hello there"));
+        m_backend->resting.insert(kPid);
+        for (int i = 0; i < 10; ++i)
+            tick();
+        QVERIFY(m_bubble.visible);
+        m_backend->resting.clear();
+        type(QStringLiteral("hello there again"));
+        tick();
+        m_scheduler->advance(600ms);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello there again"));
+    }
+
     // The gate: trust, the master switch, the guide and the paused sign-in.
     void gate_data()
     {
