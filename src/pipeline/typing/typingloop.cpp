@@ -227,6 +227,12 @@ bool TypingLoop::followField(const QSet<QString>& ignored, TickCause cause)
 void TypingLoop::lineChanged(const TextContext& now)
 {
     m_lastLine = now.line;
+    if (holdsTranslation(now)) {
+        // Translated again, it would be read as the source language (a fixed one, say English) and come
+        // back worse: it stays as it is until the user changes the line.
+        cancelPending();
+        return;
+    }
     // The engine lets the pair go after a few minutes unused: it loads again while the user types, well
     // within the pause before the translation.
     m_services.translator.warmUp();
@@ -335,7 +341,8 @@ Task TypingLoop::debounceThenTranslate()
         co_await pause;
     }
     const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
-    if (!context || !context->isSameField(m_lastContext) || Text::graphemeCount(context->line) < 2)
+    if (!context || !context->isSameField(m_lastContext) || Text::graphemeCount(context->line) < 2
+        || holdsTranslation(*context))
         co_return;
     const bool accountActive = m_cards.isAccountActive();
     std::optional<TranslationOutcome> outcome;
@@ -487,8 +494,22 @@ bool TypingLoop::insertFocusedLine(int read)
         giveUpInsert(TypingTexts::emptyLineReason());
         return true;
     }
+    if (holdsTranslation(*context)) {
+        // Pressed again (or over a line that already says it): writing would translate the translation.
+        giveUpInsert(TypingTexts::alreadyTranslatedReason());
+        return true;
+    }
     insert(*context);
     return true;
+}
+
+// The line is the translation itself: the one Brevanto last wrote into this application, or the card's.
+bool TypingLoop::holdsTranslation(const TextContext& context) const
+{
+    if (m_written && m_written->pid == context.pid && m_written->text == context.line)
+        return true;
+    return m_cards.lastTranslation() && *m_cards.lastTranslation() == context.line
+        && m_cards.lastSourceText() != context.line;
 }
 
 void TypingLoop::giveUpInsert(const QString& why)
@@ -545,6 +566,8 @@ void TypingLoop::finishInsert(
 {
     cancelPending();
     m_services.overlay.hide();
+    // Noted before the write: the field's events may come before the write's answer.
+    m_written = Written { context.pid, translation };
     const std::optional<QRect> anchor = m_services.ax.anchorRect(context);
     const UsageEvent inserted { .name = TypingTexts::eventInserted(),
         .app = context.bundleID,

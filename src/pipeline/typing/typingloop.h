@@ -106,6 +106,9 @@ private:
     void insert(const TextContext& context);
     Task insertWhenTranslated(TextContext context, QString target, LateAnswer<TranslationOutcome> answer);
     void finishInsert(const TextContext& context, const QString& translation, std::optional<HistoryEntry> record);
+    // The line already holds a translation (Brevanto's last write there, or the card's): it is neither
+    // translated nor written over again.
+    [[nodiscard]] bool holdsTranslation(const TextContext& context) const;
     void showCopied(const QString& translation);
 
     TypingServices& m_services;
@@ -131,6 +134,12 @@ private:
     int m_misses = 0;
     std::optional<bool> m_wasTrusted;
     QSet<qint64> m_toldSilentBrowsers;
+    // What Insert last wrote, and into which application.
+    struct Written {
+        qint64 pid = 0;
+        QString text;
+    };
+    std::optional<Written> m_written;
 };
 
 } // namespace brevanto

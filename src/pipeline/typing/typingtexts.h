@@ -339,6 +339,10 @@ inline QString emptyLineReason()
 {
     return QStringLiteral("the caret's line is empty");
 }
+inline QString alreadyTranslatedReason()
+{
+    return QStringLiteral("the line already holds the translation");
+}
 inline QString noPlaceReason()
 {
     return QStringLiteral("the line has no place on the screen");

@@ -749,6 +749,59 @@ private slots:
         QCOMPARE(*m_field->text, QStringLiteral("Dear all,\nes:good morning"));
     }
 
+    // What Insert wrote is the translation: the loop does not translate it again (it would read the target
+    // language as the source and offer a worse text), and Ctrl+Alt+T on it writes nothing, also when pressed
+    // twice quickly. The same holds for a line that came to hold the card's translation otherwise (pasted).
+    // Once the user changes the line, it is translated as any other.
+    void aTranslationIsNotTranslatedAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the card's translation inserted") << "card";
+        QTest::newRow("inserted before the card") << "fresh";
+        QTest::newRow("inserted twice quickly") << "twice";
+        QTest::newRow("the card's translation pasted") << "pasted";
+    }
+    void aTranslationIsNotTranslatedAgain()
+    {
+        QFETCH(QString, how);
+        if (how == QLatin1String("fresh")) {
+            type(QStringLiteral("hello"));
+            tick();
+            type(QStringLiteral("hello there"));
+            tick();
+        } else {
+            showCardFor(QStringLiteral("hello there"));
+        }
+        if (how == QLatin1String("pasted"))
+            type(QStringLiteral("es:hello there"));
+        else
+            m_controller->replaceLine();
+        m_scheduler->runPending();
+        if (how == QLatin1String("twice")) {
+            m_controller->replaceLine(); // before the loop's next tick
+            m_scheduler->runPending();
+        }
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        const int cards = int(m_bubble.cards.size());
+        const int requests = m_engine->asked.size();
+        for (int i = 0; i < 10; ++i)
+            tick();
+        QCOMPARE(m_engine->asked.size(), requests);
+        QCOMPARE(int(m_bubble.cards.size()), cards);
+
+        m_controller->replaceLine();
+        m_scheduler->advance(1s);
+        QCOMPARE(*m_field->text, QStringLiteral("es:hello there"));
+        QCOMPARE(logText().count(QStringLiteral("insert: nothing written: the line already holds the translation")),
+            how == QLatin1String("twice") ? 2 : 1);
+        QCOMPARE(m_workspace->beeps, how == QLatin1String("twice") ? 2 : 1);
+
+        type(QStringLiteral("es:hello there!"));
+        tick();
+        m_scheduler->advance(600ms);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:es:hello there!"));
+    }
+
     // Nothing written, the translation on the clipboard instead: the result, the history and the card say
     // copied. Either the application takes neither the write nor the range, or the paste could not be sent
     // (a modifier held past two seconds).
