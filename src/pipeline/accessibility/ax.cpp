@@ -663,6 +663,26 @@ std::optional<Selection> AX::readSelection(const Front& front)
     return selection;
 }
 
+std::optional<QString> AX::privateFocus(const QSet<QString>& ignoring)
+{
+    const std::optional<RunningApp> app = m_workspace.frontmostApplication();
+    if (!app || app->pid == qint64(::getpid()))
+        return std::nullopt;
+    const QString id = app->bundleID.isEmpty() ? QStringLiteral("?") : app->bundleID;
+    if (ignoring.contains(id))
+        return AXTexts::ignored(id);
+    if (!m_backend.isTrusted())
+        return std::nullopt;
+    const ReadScope scope(m_backend, ReadFor::User);
+    const std::optional<AXElement> element = m_backend.focusedElement(app->pid);
+    const std::optional<QString> role = element && *element ? m_backend.role(*element) : std::nullopt;
+    if (role == QLatin1String("password text"))
+        return AXTexts::passwordField(id);
+    if (role == QLatin1String("terminal"))
+        return AXTexts::terminalField(id);
+    return std::nullopt;
+}
+
 bool AX::hasFocusBack(const QSet<QString>& ignoring)
 {
     // A turn without time for the read does not know yet.

@@ -91,6 +91,10 @@ public:
     [[nodiscard]] std::optional<Selection> focusedSelection();
     [[nodiscard]] std::optional<OpaqueTarget> opaqueTarget(const QSet<QString>& ignoring);
     [[nodiscard]] std::optional<OpaqueTarget> opaqueTarget();
+    // The keyboard focus is where text is private, and why: a password field, a terminal, or an application
+    // on the ignore list (terminals, password managers). Absent anywhere else, and where it cannot be told.
+    // Read as for the user (a hot key asks).
+    [[nodiscard]] std::optional<QString> privateFocus(const QSet<QString>& ignoring);
     // The keyboard focus is in an application again: a focused element can be found in the frontmost
     // application, or the field is refused for a reason that waiting would not change (ignored, switched
     // off, a password field...). False only while nothing there holds the focus.

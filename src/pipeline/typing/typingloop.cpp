@@ -592,17 +592,31 @@ void TypingLoop::copyLastTranslation()
         m_cards.beep();
         return;
     }
-    m_services.pasteboard.setString(*translation);
+    // Where the focus is decides whether the text may go to the clipboard: it is known once our hot key's grab
+    // has given the focus back.
+    m_inserts.add(whenFocusSettles(m_services, [this, text = *translation] { copyWhereFocused(text); }));
+}
+
+// A password field, a terminal or an application on the ignore list keeps the clipboard as it is: a paste
+// there would carry a translation from elsewhere into a place Brevanto never reads.
+void TypingLoop::copyWhereFocused(const QString& translation)
+{
+    if (const std::optional<QString> why = m_services.ax.privateFocus(m_services.settings.ignoredBundleIDs())) {
+        Log::info(TypingTexts::copyGaveUpLog(TypingTexts::privateFocusReason(*why)));
+        m_cards.beep();
+        return;
+    }
+    m_services.pasteboard.setString(translation);
     const std::optional<HistoryEntry>& record = m_cards.lastDraft();
-    if (record && record->translation == *translation && m_services.saveHistory)
+    if (record && record->translation == translation && m_services.saveHistory)
         m_services.saveHistory(*record, HistoryEntry::Action::Copied);
 
     const std::optional<RunningApp> front = m_services.workspace.frontmostApplication();
     m_cards.record({ .name = TypingTexts::eventCopied(),
         .app = front ? front->bundleID : QString(),
-        .chars = Text::graphemeCount(*translation),
+        .chars = Text::graphemeCount(translation),
         .detail = { { QStringLiteral("from"), TypingTexts::fromTyping() } } });
-    m_inserts.add(whenFocusSettles(m_services, [this, text = *translation] { showCopied(text); }));
+    showCopied(translation);
 }
 
 // "Copied ✓" with the translation, above the focused line.

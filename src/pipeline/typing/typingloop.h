@@ -109,6 +109,7 @@ private:
     // The line already holds a translation (Brevanto's last write there, or the card's): it is neither
     // translated nor written over again.
     [[nodiscard]] bool holdsTranslation(const TextContext& context) const;
+    void copyWhereFocused(const QString& translation);
     void showCopied(const QString& translation);
 
     TypingServices& m_services;

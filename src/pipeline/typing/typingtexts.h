@@ -343,6 +343,10 @@ inline QString alreadyTranslatedReason()
 {
     return QStringLiteral("the line already holds the translation");
 }
+inline QString privateFocusReason(const QString& problem)
+{
+    return QStringLiteral("the clipboard is left alone here (") + problem + u')';
+}
 inline QString noPlaceReason()
 {
     return QStringLiteral("the line has no place on the screen");

@@ -307,6 +307,9 @@ private slots:
         QCOMPARE(bool(context), problem.isEmpty());
         if (!problem.isEmpty())
             QCOMPARE(m_ax->lastProblem(), problem);
+        // Where text is private (a copy then leaves the clipboard alone): these reasons, and no others.
+        const bool isPrivate = scenario == "ignored" || scenario == "password" || scenario == "terminal";
+        QCOMPARE(m_ax->privateFocus(ignoring), isPrivate ? std::optional<QString>(problem) : std::nullopt);
     }
 
     void ignoreSetDefaultsToSettings()

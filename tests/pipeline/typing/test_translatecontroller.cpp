@@ -1058,6 +1058,70 @@ private slots:
         QCOMPARE(m_workspace->beeps, 0);
     }
 
+    // Ctrl+Alt+C in a password field, a terminal or an application on the ignore list leaves the clipboard
+    // as it is (a paste there would carry a translation from another application into it): it beeps and says
+    // why, and records and shows nothing.
+    void copyLeavesTheClipboardAloneWhereTextIsPrivate_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("why"); // empty: copied
+        QTest::newRow("password field") << "password"
+                                        << "org.example.Other: password field";
+        QTest::newRow("terminal in any application") << "terminal"
+                                                     << "org.example.Other: terminal";
+        QTest::newRow("terminal application") << "ignored"
+                                              << "org.gnome.Terminal is on the ignore list";
+        QTest::newRow("another text field") << "text"
+                                            << "";
+    }
+    void copyLeavesTheClipboardAloneWhereTextIsPrivate()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, why);
+        showCardFor(QStringLiteral("hello there"));
+        m_pasteboard->userCopies(QStringLiteral("mine"));
+        m_saved.clear();
+        m_usage.events.clear();
+        const size_t cards = m_bubble.cards.size();
+        // The user moves to another application and presses the key there.
+        const qint64 other = kPid + 1;
+        m_workspace->front = RunningApp { other,
+            where == QLatin1String("ignored") ? QStringLiteral("org.gnome.Terminal")
+                                              : QStringLiteral("org.example.Other"),
+            {} };
+        auto field = std::make_shared<FakeElement>(QStringLiteral("other field"));
+        field->text = QStringLiteral("secret");
+        field->selection = TextRange { 6, 0 };
+        field->frame = QRect(100, 400, 400, 40);
+        field->bounds = [](TextRange) { return std::optional<QRect>(QRect(100, 410, 60, 20)); };
+        if (where == QLatin1String("password"))
+            field->role = QStringLiteral("password text");
+        else if (where == QLatin1String("terminal"))
+            field->role = QStringLiteral("terminal");
+        m_backend->focused.insert(other, field);
+        m_hotKeyHeld = true;
+        m_controller->copyLastTranslation();
+        m_scheduler->advance(100ms);
+        m_hotKeyHeld = false;
+        m_scheduler->advance(100ms);
+
+        if (why.isEmpty()) {
+            QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+            QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.copied") });
+            QCOMPARE(m_bubble.cards.back().caption, QStringLiteral("Copied ✓"));
+            QCOMPARE(m_workspace->beeps, 0);
+            return;
+        }
+        QCOMPARE(m_pasteboard->value, QStringLiteral("mine"));
+        QVERIFY(m_saved.empty());
+        QVERIFY(m_usage.events.empty());
+        QCOMPARE(m_bubble.cards.size(), cards);
+        QCOMPARE(m_workspace->beeps, 1);
+        QVERIFY2(
+            logText().contains(QStringLiteral("copy: nothing copied: the clipboard is left alone here (") + why + u')'),
+            qPrintable(logText().right(300)));
+    }
+
     // Copy with nothing to copy beeps and logs why.
     void copyBeeps()
     {
