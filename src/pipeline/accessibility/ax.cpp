@@ -360,6 +360,7 @@ std::optional<T> AX::remembered(
     std::optional<FieldProbe> probe;
     if (memoStands(memo, pid, read, probe)) {
         m_lastProblem = memo.problem;
+        m_silentBrowser = memo.silentBrowser;
         return memo.value;
     }
     const ReadScope scope(
@@ -377,6 +378,7 @@ std::optional<T> AX::remembered(
     m_readField.reset();
     fresh.value = (this->*reader)(front);
     fresh.problem = m_lastProblem;
+    fresh.silentBrowser = m_silentBrowser;
     fresh.field = std::exchange(m_readField, {});
     // The probe made just before the read describes what it read, when the read found the probed field.
     if (probe && sameElement(fresh.field, memo.field))

@@ -159,6 +159,7 @@ private:
         QString problem;
         AXElement field; // the focused field the read found (none when it found none)
         std::optional<FieldProbe> probe; // the field's probe made just before the read, if one was
+        std::optional<qint64> silentBrowser; // what silentBrowser() said after the read
     };
     // The last probe of a field, answering for every read of the same tick.
     struct Probe {

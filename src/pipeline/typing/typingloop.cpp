@@ -274,6 +274,7 @@ void TypingLoop::tellSilentBrowser()
     card.anchor = QRectF(p.x() - 20, p.y() - 10, 40, 20);
     card.autoHideAfter = kSilentBrowserHide;
     m_services.overlay.show(card);
+    m_cards.cardShown(*card.text);
 }
 
 void TypingLoop::reset()

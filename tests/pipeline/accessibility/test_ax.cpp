@@ -1198,6 +1198,21 @@ private slots:
         QVERIFY(m_ax->hasFocusBack({}));
     }
 
+    // A browser of the Chromium family that shows no focus is named as one also when the read is answered
+    // from memory (an application that sends events is read again only after one).
+    void aSilentBrowserStaysNamedWhenAnsweredFromMemory()
+    {
+        m_workspace->front->bundleID = QStringLiteral("chromium");
+        m_backend.focused.clear();
+        m_backend.sendEvent(kPid);
+        QVERIFY(!m_ax->focusedContext({}, AX::Read::IfChanged));
+        QCOMPARE(m_ax->silentBrowser(), std::optional<qint64>(kPid));
+        const int focusReads = m_backend.focusReads;
+        QVERIFY(!m_ax->focusedContext({}, AX::Read::IfChanged));
+        QCOMPARE(m_backend.focusReads, focusReads);
+        QCOMPARE(m_ax->silentBrowser(), std::optional<qint64>(kPid));
+    }
+
     // A read the user asked for is made whatever the turn spent, also of an application left alone. One that
     // met a call that ran out of time says it may succeed when made again; one refused for what the field
     // is does not.

@@ -665,6 +665,8 @@ private slots:
         tick();
         QVERIFY(m_bubble.cards.empty());
         m_workspace->front = RunningApp { kPid + 1, QStringLiteral("chromium"), QStringLiteral("Chromium") };
+        QStringList announced; // what the application's card log (and its tests) see
+        m_controller->onCardShown = [&](const QString& text) { announced << text; };
         tick();
         QCOMPARE(m_bubble.cards.size(), size_t(1));
         QCOMPARE(m_bubble.lastText(), TypingTexts::browserSilent());
@@ -672,6 +674,7 @@ private slots:
         tick();
         tick();
         QCOMPARE(m_bubble.cards.size(), size_t(1));
+        QCOMPARE(announced, QStringList { TypingTexts::browserSilent() });
     }
 
     // A hot key that another program holds does nothing here: its button's title names no key.
