@@ -59,6 +59,9 @@ public:
     // loop: the text exactly as given, or nothing (no owner, refused, not text, no answer in time).
     virtual void readText(std::function<void(std::optional<QString>)> done) = 0;
 
+    // The process that owns the selection now, where it can be told (one round trip to the display server).
+    [[nodiscard]] virtual std::optional<qint64> ownerPid() { return std::nullopt; }
+
 signals:
     void ownerChanged();
 };

@@ -64,13 +64,16 @@ public:
         m_scheduler.post([done = std::move(done), text = text] { done(text); });
     }
 
-    // An application takes the selection with this text (nothing: it offers no text).
-    void setOwner(std::optional<QString> newText)
+    // An application (pid, when known) takes the selection with this text (nothing: it offers no text).
+    void setOwner(std::optional<QString> newText, std::optional<qint64> pid = std::nullopt)
     {
         text = std::move(newText);
+        owner = pid;
         ++m_count;
         emit ownerChanged();
     }
+    std::optional<qint64> ownerPid() override { return owner; }
+    std::optional<qint64> owner;
     void answerHeldReads()
     {
         for (auto& done : std::exchange(m_held, {}))

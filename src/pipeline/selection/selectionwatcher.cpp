@@ -22,6 +22,10 @@ QString copied(qsizetype characters, const QString& bundleID)
     return QStringLiteral("selection (copied): %1 characters in %2").arg(characters).arg(bundleID);
 }
 const QString noMonitor = QStringLiteral("selection watcher: no global event monitor; selection gestures are not seen");
+QString noCopy(const QString& bundleID)
+{
+    return QStringLiteral("selection watcher: no copy after the gesture in %1").arg(bundleID);
+}
 } // namespace Texts
 
 constexpr std::array selectingKeys { Qt::Key_Left, Qt::Key_Right, Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End,
@@ -149,8 +153,12 @@ Task CopySelection::copySelection(Duration delay, std::optional<QRect> anchor, s
         if (!self)
             co_return;
     }
-    if (primary.ownerChangeCount() == ownerCountAtGesture)
+    // An application that owns the selection already may select anew without taking it again (Tk's text
+    // keeps it from its first selection on): its selection is the copy too. Another's is stale.
+    if (primary.ownerChangeCount() == ownerCountAtGesture && primary.ownerPid() != target->pid) {
+        Log::info(Texts::noCopy(target->bundleID), true);
         co_return;
+    }
 
     const std::optional<QString> text = co_await awaitCallback<std::optional<QString>>(
         [&primary](std::function<void(std::optional<QString>)> done) { primary.readText(std::move(done)); });

@@ -22,7 +22,9 @@ class Workspace;
 
 // Watches for selection gestures in other applications (a mouse drag, a double or triple click, a
 // Shift-click, Ctrl+A, Shift with an arrow, Home, End, Page Up or Page Down) and, a moment later, reads
-// what was selected from the PRIMARY selection: no key is sent and the clipboard is never touched. A
+// what was selected from the PRIMARY selection: no key is sent and the clipboard is never touched. The
+// copy is the application taking PRIMARY after the gesture began, or, for one that owned it already and
+// keeps it while it selects anew, the selection it owns. A
 // selection read this way has no range and counts as editable (it is pasted over). It also remembers
 // when the last gesture happened and where the mouse was, for the typing controller.
 class CopySelection final : public QObject {

@@ -186,6 +186,7 @@ public:
     explicit X11PrimarySelection(X11EventMonitor::Impl& impl) : m_impl(impl) { }
     [[nodiscard]] std::uint64_t ownerChangeCount() const override;
     void readText(std::function<void(std::optional<QString>)> done) override;
+    [[nodiscard]] std::optional<qint64> ownerPid() override;
 
     void ownerChangedNow() { emit ownerChanged(); }
 
@@ -548,6 +549,29 @@ struct X11EventMonitor::Impl {
 
     // ----- PRIMARY -----
 
+    std::optional<qint64> ownerPid()
+    {
+        if (!x)
+            return std::nullopt;
+        xcb_get_selection_owner_reply_t* reply
+            = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        std::optional<qint64> pid;
+        if (owner != XCB_WINDOW_NONE) {
+            // A toolkit's selection window seldom names its process: the server knows which client made it.
+            pid = x->clientPid(owner);
+            if (!pid) {
+                if (const std::optional<quint32> named = x->netWmPid(owner))
+                    pid = qint64(*named);
+            }
+        }
+        // Events read during these round trips wait in the connection's queue: they are handled on the next
+        // turn, as if the socket had woken us.
+        QTimer::singleShot(0, q, [this] { process(); });
+        return pid;
+    }
+
     void readText(std::function<void(std::optional<QString>)> done)
     {
         waiting.push_back(std::move(done));
@@ -670,6 +694,11 @@ std::uint64_t X11PrimarySelection::ownerChangeCount() const
 void X11PrimarySelection::readText(std::function<void(std::optional<QString>)> done)
 {
     m_impl.readText(std::move(done));
+}
+
+std::optional<qint64> X11PrimarySelection::ownerPid()
+{
+    return m_impl.ownerPid();
 }
 
 X11EventMonitor::X11EventMonitor(QObject* parent) : EventMonitor(parent), d(std::make_unique<Impl>())

@@ -218,26 +218,32 @@ private slots:
     }
 
     // The copy is an owner change after the gesture began; the application may take a moment, up to
-    // ten 40 ms steps.
+    // ten 40 ms steps. An application that owned the selection before the gesture and keeps it while it
+    // selects anew (Tk's text) makes no change: what it owns is the copy, while another's is stale.
     void waitsForTheOwnerChange_data()
     {
         QTest::addColumn<int>("ownerAfterMs"); // after the release; -1: never; -2: before the press
+        QTest::addColumn<bool>("ownedByTheTarget"); // the owner before the press is the probed application
         QTest::addColumn<bool>("stored");
-        QTest::newRow("during the drag") << 0 << true;
-        QTest::newRow("while the probe waits") << 150 + 200 << true;
-        QTest::newRow("at the last step") << 150 + 399 << true;
-        QTest::newRow("too late") << 150 + 401 << false;
-        QTest::newRow("never") << -1 << false;
-        QTest::newRow("only before the press (stale)") << -2 << false;
+        QTest::newRow("during the drag") << 0 << false << true;
+        QTest::newRow("while the probe waits") << 150 + 200 << false << true;
+        QTest::newRow("at the last step") << 150 + 399 << false << true;
+        QTest::newRow("too late") << 150 + 401 << false << false;
+        QTest::newRow("never") << -1 << false << false;
+        QTest::newRow("only before the press (stale)") << -2 << false << false;
+        QTest::newRow("kept by the application itself") << -2 << true << true;
     }
     void waitsForTheOwnerChange()
     {
         QFETCH(int, ownerAfterMs);
+        QFETCH(bool, ownedByTheTarget);
         QFETCH(bool, stored);
         if (ownerAfterMs == -2)
-            m_primary->setOwner(QStringLiteral("old"));
+            m_primary->setOwner(QStringLiteral("old"), ownedByTheTarget ? std::optional(editorPid) : std::nullopt);
         m_monitor.press(origin);
         m_monitor.drag(origin + QPoint(20, 0));
+        if (ownedByTheTarget)
+            m_primary->text = QStringLiteral("new"); // it selected anew and answers with that
         if (ownerAfterMs == 0)
             m_primary->setOwner(QStringLiteral("new"));
         m_monitor.release(origin + QPoint(20, 0));
