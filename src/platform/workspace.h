@@ -67,6 +67,9 @@ public:
     virtual void setString(const QString& text) = 0;
     // Raised on every change of the clipboard, by us or anyone else.
     [[nodiscard]] virtual qint64 changeCount() const = 0;
+    // Offers text as the PRIMARY selection as well, which the middle mouse button pastes in every X
+    // application (and which is all that pastes in some). The clipboard and its count are left as they are.
+    virtual void setPrimaryString(const QString&) { }
 };
 
 } // namespace brevanto

@@ -255,6 +255,8 @@ public:
         ++count;
     }
     qint64 changeCount() const override { return count; }
+    std::optional<QString> primary; // what was offered as PRIMARY
+    void setPrimaryString(const QString& text) override { primary = text; }
     // Someone else copied something (or an image: no text).
     void userCopies(std::optional<QString> text)
     {

@@ -1003,6 +1003,10 @@ void AX::write(const WriteTarget& target, const QString& text, std::function<voi
     w->text = withoutStandIns(text);
     w->done = std::move(done);
     if (target.viaCopy || !target.element) {
+        // Text read from PRIMARY came from an application that pastes PRIMARY with its middle button (in Xt
+        // applications nothing else pastes): the text waits there as well as on the clipboard.
+        if (target.viaCopy)
+            m_pasteboard.setPrimaryString(text);
         copyInstead(w, AXTexts::writeUnverifiable());
         return;
     }

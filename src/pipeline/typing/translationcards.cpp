@@ -22,13 +22,14 @@ void WriteBack::operator()(const AX::WriteTarget& target, const QString& text, s
     std::function<void(AX::WriteResult)> then) const
 {
     ax.write(target, text,
-        [overlay = &overlay, workspace = &workspace, owner = owner, anchor, then = std::move(then)](
+        [overlay = &overlay, workspace = &workspace, owner = owner, anchor, target, then = std::move(then)](
             AX::WriteResult result) {
             if (result == AX::WriteResult::Gone)
                 workspace->beep();
             if (result == AX::WriteResult::Copied && !owner.expired() && anchor) {
                 OverlayPanel::Card card = cardAt(*anchor);
-                card.text = TypingTexts::copiedPressPaste();
+                // Text read from PRIMARY goes back where its application pastes from: the middle button.
+                card.text = target.viaCopy ? TypingTexts::copiedClickMiddle() : TypingTexts::copiedPressPaste();
                 card.caption = TypingTexts::noDirectReplacement();
                 card.autoHideAfter = kCopiedInsteadHide;
                 overlay->show(card);

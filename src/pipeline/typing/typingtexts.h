@@ -76,6 +76,12 @@ inline QString copiedPressPaste()
 {
     return QStringLiteral("Copied — press Ctrl+V to paste");
 }
+// The same where the text was read from the PRIMARY selection: in those applications (Xt's among them, where
+// Ctrl+V pages down) the middle button pastes it.
+inline QString copiedClickMiddle()
+{
+    return QStringLiteral("Copied — click the middle button to paste");
+}
 inline QString noDirectReplacement()
 {
     return QStringLiteral("This app doesn't allow direct replacement");

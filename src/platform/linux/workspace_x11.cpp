@@ -524,4 +524,9 @@ void QtPasteboard::setString(const QString& text)
     ++m_changeCount;
 }
 
+void QtPasteboard::setPrimaryString(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+}
+
 } // namespace brevanto

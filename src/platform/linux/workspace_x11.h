@@ -48,6 +48,7 @@ public:
     [[nodiscard]] std::optional<QString> string() const override;
     void setString(const QString& text) override;
     [[nodiscard]] qint64 changeCount() const override { return m_changeCount; }
+    void setPrimaryString(const QString& text) override;
 
 private:
     qint64 m_changeCount = 0;

@@ -927,6 +927,9 @@ private slots:
         QCOMPARE(*m_field->text, QString(c.after));
         QCOMPARE(m_keys.sent.join(u','), QString(c.keys));
         QCOMPARE(m_pasteboard->value.value_or(QString()), QString(c.clipboard));
+        // Only text read from PRIMARY waits there too: its application pastes nothing else.
+        QCOMPARE(m_pasteboard->primary,
+            c.meanwhile == Meanwhile::ReadFromPrimary ? std::optional(QString(c.translation)) : std::nullopt);
     }
 
     void pasteRestoresTheClipboardOnlyOnceItLanded()

@@ -294,8 +294,8 @@ private slots:
     }
 
     // Replace pastes over the selection it read through accessibility, saves and records. A selection read by the
-    // probe has no field to read back: nothing is written, the translation waits on the clipboard and the
-    // card, the record and the event say copied.
+    // probe has no field to read back: nothing is written, the translation waits on the clipboard and as the
+    // PRIMARY selection, and the card (naming the middle button), the record and the event say copied.
     void replace_data()
     {
         QTest::addColumn<bool>("probed");
@@ -319,8 +319,10 @@ private slots:
 
         QCOMPARE(m_keys->sent, probed ? QStringList() : QStringList { QStringLiteral("paste:es:hello there") });
         if (probed) {
+            // Read from PRIMARY: the text also waits there, for the middle button that pastes it.
             QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
-            QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — press Ctrl+V to paste"));
+            QCOMPARE(m_pasteboard->primary, QStringLiteral("es:hello there"));
+            QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — click the middle button to paste"));
         } else {
             QVERIFY(!m_bubble.visible);
             QCOMPARE(*m_field->text, QStringLiteral("say es:hello there now"));
@@ -499,7 +501,7 @@ private slots:
     }
 
     // Paste puts the clipboard's text over the selection through accessibility; over a selection read by the
-    // probe nothing is sent, and the card says the text waits on the clipboard.
+    // probe nothing is sent, and the card says the text waits for the middle button.
     void barPaste_data() { replace_data(); }
     void barPaste()
     {
@@ -517,7 +519,8 @@ private slots:
         QVERIFY(!m_usage.events.back().chars);
         QCOMPARE(m_keys->sent, probed ? QStringList() : QStringList { QStringLiteral("paste:pasted") });
         if (probed) {
-            QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — press Ctrl+V to paste"));
+            QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — click the middle button to paste"));
+            QCOMPARE(m_pasteboard->primary, QStringLiteral("pasted"));
         } else {
             QVERIFY(!m_bubble.visible);
             QCOMPARE(*m_field->text, QStringLiteral("say pasted now"));
