@@ -18,6 +18,10 @@ namespace brevanto {
 
 namespace {
 constexpr Duration kSilentBrowserHide { 8000 };
+// A browser tells its advice once it has shown nothing to read for this long. A tick can read the application
+// just switched to before the switch is announced, and the switch's reset hides whatever is on screen: a
+// card shown at the first sighting would be gone at once, and never come back.
+constexpr Duration kSilentBrowserWait { 1000 };
 constexpr Duration kCopiedHide { 1500 };
 
 QString notTranslatedReason(const TranslationOutcome& outcome)
@@ -198,6 +202,7 @@ bool TypingLoop::followField(const QSet<QString>& ignored, TickCause cause)
         return false;
     }
     m_misses = 0;
+    m_silentSince.reset();
     std::optional<TextContext> previous = std::move(m_lastContext);
     m_lastContext = std::move(context);
     const TextContext& now = *m_lastContext;
@@ -265,6 +270,13 @@ void TypingLoop::tellSilentBrowser()
     const std::optional<qint64> browser = m_services.ax.silentBrowser();
     if (!browser || m_toldSilentBrowsers.contains(*browser))
         return;
+    const Duration now = m_services.scheduler.now();
+    if (!m_silentSince || m_silentSince->first != *browser) {
+        m_silentSince = std::make_pair(*browser, now);
+        return;
+    }
+    if (now - m_silentSince->second < kSilentBrowserWait)
+        return;
     m_toldSilentBrowsers.insert(*browser);
     const QPoint p = m_services.workspace.pointerLocation();
     OverlayPanel::Card card;
@@ -286,6 +298,7 @@ void TypingLoop::reset()
     m_services.overlay.hide();
     m_lastContext.reset();
     m_lastLine.reset();
+    m_silentSince.reset();
     m_bar.clear();
     m_services.copySelection.clear();
 }

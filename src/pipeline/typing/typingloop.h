@@ -135,6 +135,8 @@ private:
     int m_misses = 0;
     std::optional<bool> m_wasTrusted;
     QSet<qint64> m_toldSilentBrowsers;
+    // The browser that showed nothing to read, and since when (without a field or a reset between).
+    std::optional<std::pair<qint64, Duration>> m_silentSince;
     // What Insert last wrote, and into which application.
     struct Written {
         qint64 pid = 0;

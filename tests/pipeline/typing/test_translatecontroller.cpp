@@ -657,22 +657,30 @@ private slots:
     }
 
     // A browser of the Chromium family started without accessibility shows no focus: the user is told once,
-    // near the pointer, how to start it; another application that shows none is only logged.
+    // near the pointer, how to start it, after it showed nothing for a second; another application that shows
+    // none is only logged. A tick may read the browser before the switch to it is announced, whose reset hides
+    // the bubble: the advice still comes, and stays.
     void silentBrowserIsToldOnce()
     {
         m_backend->focused.remove(kPid);
         m_workspace->pointer = QPoint(700, 500);
-        tick();
+        for (int i = 0; i < 10; ++i)
+            tick();
         QVERIFY(m_bubble.cards.empty());
         m_workspace->front = RunningApp { kPid + 1, QStringLiteral("chromium"), QStringLiteral("Chromium") };
         QStringList announced; // what the application's card log (and its tests) see
         m_controller->onCardShown = [&](const QString& text) { announced << text; };
         tick();
+        emit m_workspace->applicationActivated(*m_workspace->front);
+        m_scheduler->advance(800ms);
+        QVERIFY(m_bubble.cards.empty());
+        m_scheduler->advance(400ms);
+        QVERIFY(m_bubble.visible);
         QCOMPARE(m_bubble.cards.size(), size_t(1));
         QCOMPARE(m_bubble.lastText(), TypingTexts::browserSilent());
         QVERIFY(m_bubble.cards.back().anchor.contains(QPointF(700, 500)));
-        tick();
-        tick();
+        for (int i = 0; i < 20; ++i)
+            tick();
         QCOMPARE(m_bubble.cards.size(), size_t(1));
         QCOMPARE(announced, QStringList { TypingTexts::browserSilent() });
     }
