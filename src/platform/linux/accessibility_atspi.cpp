@@ -347,6 +347,16 @@ struct AtspiAccessibility::Impl {
     // or text event (the typing loop asks many times a second).
     QSet<QString> walkedInVain;
     int openReads = 0; // reads begun and not ended yet
+
+    bool beginRead(AtspiCallBudget::Read read)
+    {
+        // A read inside a read belongs to the outer one, which has begun already.
+        if (openReads == 0 && !budget.mayStart(read))
+            return false;
+        ++openReads;
+        return true;
+    }
+
     Duration timeout { 0 };
     QtScheduler scheduler; // ends the budget's turns; declared before the budget, which posts to it
     AtspiCallBudget budget { scheduler };
@@ -1114,17 +1124,12 @@ quint64 AtspiAccessibility::timedOutCalls() const
 
 bool AtspiAccessibility::beginRead()
 {
-    // A read inside a read belongs to the outer one, which has begun already.
-    if (m_impl->openReads == 0 && !m_impl->budget.mayStart())
-        return false;
-    ++m_impl->openReads;
-    return true;
+    return m_impl->beginRead(AtspiCallBudget::Read::Background);
 }
 
 void AtspiAccessibility::beginAwaitedRead()
 {
-    (void)m_impl->budget.mayStart(AtspiCallBudget::Read::Awaited);
-    ++m_impl->openReads;
+    (void)m_impl->beginRead(AtspiCallBudget::Read::Awaited);
 }
 
 void AtspiAccessibility::beginUserRead()
