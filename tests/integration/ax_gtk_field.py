@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 # A GTK 3 window with one text field for the accessibility tests.
-# Usage: ax_gtk_field.py entry|password|textview [initial text]
+# Usage: ax_gtk_field.py [--slow=MS] entry|password|textview [initial text]
+# --slow=MS: the application's main loop sleeps MS ms on every turn, so that each accessibility call (each
+# message it handles) waits about that long for its answer, as in an application busy with its own work.
 # Prints "READY <window id>" once the field is shown and focused. A line "?" on stdin prints
 # "TEXT <JSON string>": the field's text as the application itself holds it; "caret" prints
 # "CARET <x> <y> <height>", the caret on the screen. Quits when stdin closes.
 import json
 import sys
+import time
 
 import gi
 
@@ -14,6 +17,9 @@ gi.require_version("GdkX11", "3.0")
 from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401
 
 GLib.set_prgname("brevanto-gtk-field")
+slow_ms = 0
+if len(sys.argv) > 1 and sys.argv[1].startswith("--slow="):
+    slow_ms = int(sys.argv.pop(1)[len("--slow="):])
 kind = sys.argv[1]
 initial = sys.argv[2] if len(sys.argv) > 2 else ""
 
@@ -78,6 +84,14 @@ def caret():
     return ox + alloc.x, oy + alloc.y, alloc.height
 
 
+def busy():
+    time.sleep(slow_ms / 1000.0)
+    return True
+
+
 GLib.timeout_add(200, announce)
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_stdin)
+if slow_ms > 0:
+    # The lowest priority: every message and input event waits for the sleep in progress, one per turn.
+    GLib.idle_add(busy)
 Gtk.main()

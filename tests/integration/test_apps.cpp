@@ -2,9 +2,12 @@
 // of a multi-line field gets its card above that line (where the application tells where its caret is, or
 // where a click under the card lands in the editors); Ctrl+Alt+T puts the translation in place of only
 // that line, exactly (read back through the application itself, and through accessibility in the editors,
-// which would have to save their files); pressed again it leaves the line single; a double-clicked word goes through
-// the selection bar's Translate and a mouse click on Replace. xedit, which has no accessibility, takes the PRIMARY
-// path: its word ends on the clipboard with "Copied — press Ctrl+V to paste".
+// which would have to save their files); the line it wrote is not translated again, and pressed again it
+// writes nothing; a double-clicked word goes through the selection bar's Translate and a mouse click on
+// Replace. The GTK field also answers slowly (every call waits about 100 ms) and still gets its card. xedit
+// and Tk, which have no accessibility, take the PRIMARY path: the translation of their selection waits on the
+// clipboard and on PRIMARY, which their middle button pastes. Chromium started without its accessibility
+// switch gets the advice card once.
 #include "appprocess.h"
 #include "axdesktopfixture.h"
 #include "core/defaults.h"
@@ -13,6 +16,7 @@
 #include "core/text.h"
 #include "fieldapp.h"
 #include "pipeline/accessibility/ax.h"
+#include "pipeline/typing/typingtexts.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
 #include "platform/linux/workspace_x11.h"
@@ -33,7 +37,13 @@ namespace {
 const QString kStart = QStringLiteral("Dear Ann,\nSee you soon.\n");
 const QString kLine = QStringLiteral("Good morning, my friend");
 
-enum class Kind { Field, Editor, Browser, Xt };
+// Lines whose translation comes back otherwise when translated again (as English) show a second
+// translation at once.
+const QString kRetranslatedLine = QStringLiteral("I would like two coffees, please.");
+// Tk's text: a line per selection, each different, so that each makes a selection of its own.
+const QString kTkText = QStringLiteral("the green garden\nsome words\nthe quiet evening\nmore words\n\n\n");
+
+enum class Kind { Field, Editor, Browser, Xt, Tk, SilentBrowser };
 
 // One application of the table, started on a field that holds kStart with the caret at its end.
 class Application {
@@ -424,7 +434,7 @@ std::unique_ptr<Application> open(const QString& name, AccessibilityBackend& rea
     const QString gtk = QStringLiteral("ax_gtk_field.py");
     const QString gtk4 = QStringLiteral("ax_gtk4_field.py");
     const QString qt = QStringLiteral("ax_qt_field.py");
-    if (name == QLatin1String("gtk3"))
+    if (name == QLatin1String("gtk3") || name.startsWith(QLatin1String("gtk3, a line")))
         return std::make_unique<Field>(gtk, QStringList { QStringLiteral("textview"), kStart });
     if (name == QLatin1String("gtk4 entry"))
         return std::make_unique<Field>(gtk4, QStringList { QStringLiteral("entry") });
@@ -436,6 +446,13 @@ std::unique_ptr<Application> open(const QString& name, AccessibilityBackend& rea
             QStringList { QStringLiteral("--standalone") }, (kStart + u'\n').toUtf8(), reader);
     if (name == QLatin1String("kwrite"))
         return std::make_unique<Editor>(QStringLiteral("kwrite"), QStringList(), kStart.toUtf8(), reader);
+    if (name == QLatin1String("gtk3, slow answers"))
+        return std::make_unique<Field>(
+            gtk, QStringList { QStringLiteral("--slow=100"), QStringLiteral("textview"), kStart });
+    if (name == QLatin1String("tk text"))
+        return std::make_unique<Field>(QStringLiteral("ax_tk_field.py"), QStringList { kTkText });
+    if (name == QLatin1String("chromium without its switch"))
+        return std::make_unique<Browser>(QStringLiteral("chromium"), QStringList(), false);
     if (name == QLatin1String("qt5"))
         return std::make_unique<Field>(
             qt, QStringList { QStringLiteral("--qt5"), QStringLiteral("plaintextedit"), kStart });
@@ -473,10 +490,21 @@ void click(const QPoint& at, int repeat = 1)
             QStringLiteral("1") });
 }
 
-QString clipboard()
+QString clipboard(const QString& selection = QStringLiteral("clipboard"))
 {
-    return runTool(QStringLiteral("xclip"),
-        { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") }, 3000);
+    return runTool(QStringLiteral("xclip"), { QStringLiteral("-selection"), selection, QStringLiteral("-o") }, 3000);
+}
+
+// The window's frame on the screen.
+QRect geometryOf(const QString& window)
+{
+    const QString geometry = runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), window });
+    static const QRegularExpression at(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = at.match(geometry);
+    if (!m.hasMatch())
+        return {};
+    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
 }
 
 } // namespace
@@ -503,20 +531,29 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("program");
-        const auto row = [](const char* name, Kind kind, const char* program) {
-            QTest::newRow(name) << QString::fromLatin1(name) << int(kind) << QString::fromLatin1(program);
+        QTest::addColumn<QString>("typed"); // on line 3
+        QTest::addColumn<QString>("inTranslation"); // a word of its translation
+        const auto row = [](const char* name, Kind kind, const char* program, const QString& typed = kLine,
+                             const QString& inTranslation = QStringLiteral("amigo")) {
+            QTest::newRow(name) << QString::fromLatin1(name) << int(kind) << QString::fromLatin1(program) << typed
+                                << inTranslation;
         };
         row("gtk3", Kind::Field, "/usr/bin/python3");
         row("gtk4 entry", Kind::Field, "/usr/bin/python3");
         row("gtk4 textview", Kind::Field, "/usr/bin/python3");
         row("gnome-text-editor", Kind::Editor, "gnome-text-editor");
         row("kwrite", Kind::Editor, "kwrite");
+        row("gtk3, a line that reads otherwise when translated again", Kind::Field, "/usr/bin/python3",
+            kRetranslatedLine, QStringLiteral("cafés"));
+        row("gtk3, slow answers", Kind::Field, "/usr/bin/python3");
         row("qt5", Kind::Field, "/usr/bin/python3");
         row("qt6", Kind::Field, "/usr/bin/python3");
         row("firefox textarea", Kind::Browser, "firefox-esr");
         row("firefox input", Kind::Browser, "firefox-esr");
         row("chromium", Kind::Browser, "chromium");
+        row("chromium without its switch", Kind::SilentBrowser, "chromium");
         row("xedit", Kind::Xt, "xedit");
+        row("tk text", Kind::Tk, "/usr/bin/python3");
     }
 
     void story()
@@ -524,12 +561,15 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, kind);
         QFETCH(QString, program);
+        QFETCH(QString, typed);
+        QFETCH(QString, inTranslation);
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
         if ((name == QLatin1String("qt5") || name == QLatin1String("kwrite")) && !qt5ReachesTheBus())
             QSKIP("the session publishes no AT_SPI_BUS on the root window: Qt 5 stays off the bus");
         if (name.startsWith(QLatin1String("gtk4")) && !hasGtk4())
             QSKIP("GTK 4's introspection data is not installed (scripts/install-deps --tests)");
+        const qsizetype rowStart = m_app.log().size();
         std::unique_ptr<Application> app = open(name, m_accessibility);
         QVERIFY2(app->ready(), qPrintable(name + QStringLiteral(" did not show its window")));
         // Single-line fields start empty.
@@ -540,6 +580,14 @@ private slots:
             primaryPath(*app);
             return;
         }
+        if (Kind(kind) == Kind::Tk) {
+            tkPath(*app);
+            return;
+        }
+        if (Kind(kind) == Kind::SilentBrowser) {
+            adviceOnce(*app, rowStart);
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before), 15000);
         // The accessibility tree of a browser's page may come a moment after its window.
         QVERIFY2(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000), qPrintable(m_ax->lastProblem()));
@@ -548,19 +596,19 @@ private slots:
         const qsizetype logged = m_app.log().size();
         runTool(QStringLiteral("xdotool"),
             { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--window"),
-                app->window(), kLine });
-        QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before + kLine), 10000);
+                app->window(), typed });
+        QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before + typed), 15000);
         static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
         QRegularExpressionMatch card;
         const auto wholeCard = [&] {
             const QString log = m_app.log().mid(logged);
-            const qsizetype at = log.lastIndexOf(QStringLiteral("translated 23 chars en → es"));
+            const qsizetype at = log.lastIndexOf(QStringLiteral("translated %1 chars en → es").arg(typed.size()));
             return at < 0 ? QRegularExpressionMatch() : cardLine.match(log, at);
         };
         QVERIFY2(eventually([&] { return (card = wholeCard()).hasMatch(); }, 20000),
             qPrintable(m_app.log().mid(logged).right(1500)));
         const QString translation = card.captured(5).trimmed();
-        QVERIFY2(translation.contains(QStringLiteral("amigo")), qPrintable(translation));
+        QVERIFY2(translation.contains(inTranslation), qPrintable(translation));
         std::optional<QRect> line = app->caret();
         if (!line) {
             std::optional<TextContext> context;
@@ -604,11 +652,27 @@ private slots:
             return;
         }
         expectContents(*app, before + translation, from);
-        // Again on the line that already holds it: the line stays single.
+        // What was written is the translation: the loop leaves it as it is (translated again as English, it
+        // would come back otherwise, on a card of its own).
+        QTest::qWait(2500);
+        const QString afterInsert = m_app.log().mid(from);
+        QVERIFY2(
+            !afterInsert.contains(QStringLiteral("translated ")) && !afterInsert.contains(QStringLiteral("test: card")),
+            qPrintable(afterInsert.right(1500)));
+        // Again on the line that already holds it: nothing is written, the line stays as it is.
         from = m_app.log().size();
         key(QStringLiteral("ctrl+alt+t"));
-        QTest::qWait(2500);
+        QVERIFY2(eventually(
+                     [&] {
+                         return m_app.log().mid(from).contains(
+                             QStringLiteral("insert: nothing written: the line already holds the translation"));
+                     },
+                     10000),
+            qPrintable(m_app.log().mid(from).right(1500)));
         expectContents(*app, before + translation, from);
+        // The word's story needs no second line, nor a slow application: the other rows tell it.
+        if (typed != kLine || name == QLatin1String("gtk3, slow answers"))
+            return;
         // Firefox shows no bar for a double-clicked word reliably enough to test (its selection reaches the
         // accessibility bus late), and GTK 4 and the editors report no range bounds to aim the double-click
         // with: the word's story runs in the other applications.
@@ -815,6 +879,8 @@ private:
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), translation, 10000);
+        // Ctrl+V pages down in xedit: the middle button pastes, from PRIMARY.
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard(QStringLiteral("primary")), translation, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_app.log().mid(beforeBar).contains(QStringLiteral("the field can't be read back")), 5000);
     }
@@ -882,6 +948,71 @@ private:
         }
         QVERIFY2(!m_app.log().mid(from).contains(QStringLiteral("on the clipboard")),
             qPrintable(what + QStringLiteral(": ") + m_app.log().mid(from).right(1500)));
+    }
+
+    // Tk's text has no accessibility either, and keeps PRIMARY from its first selection on, also while it
+    // selects anew: every mouse selection still gets the bar. Replace leaves the translation on PRIMARY, and
+    // the middle button pastes it into the text.
+    void tkPath(Application& app)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(app.contents().has_value(), 10000);
+        // Once the switch to it is announced: its reset drops a selection probe already on its way.
+        const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+        QVERIFY(front);
+        QVERIFY2(
+            eventually([&] { return m_app.log().contains(QStringLiteral("switched to ") + front->bundleID); }, 10000),
+            qPrintable(front->bundleID));
+        const QRect frame = geometryOf(app.window());
+        QVERIFY2(frame.isValid(), qPrintable(app.window()));
+        // Rows of about 20 to 27 pixels: y + 12 is on the first line, y + 58 on the third. A triple click
+        // selects the line.
+        const auto line = [&](int y) { click(QPoint(frame.left() + 40, y), 3); };
+        const qsizetype before = m_app.log().size();
+        const auto copies = [&] { return m_app.log().mid(before).count(QStringLiteral("selection (copied)")); };
+        line(frame.top() + 12);
+        QVERIFY2(eventually([&] { return copies() == 1; }, 10000), qPrintable(m_app.log().mid(before).right(1500)));
+        // A click drops the selection; Tk keeps PRIMARY all the same, and takes it no second time.
+        click(QPoint(frame.left() + 40, frame.bottom() - 20));
+        QTest::qWait(500);
+        line(frame.top() + 58);
+        QVERIFY2(eventually([&] { return copies() == 2; }, 10000), qPrintable(m_app.log().mid(before).right(1500)));
+
+        const qsizetype beforeCard = m_app.log().size();
+        clickButton(QStringLiteral("Translate"));
+        if (QTest::currentTestFailed())
+            return;
+        static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
+        QRegularExpressionMatch card;
+        QVERIFY2(eventually([&] { return (card = cardLine.match(m_app.log().mid(beforeCard))).hasMatch(); }, 25000),
+            qPrintable(m_app.log().mid(beforeCard).right(1500)));
+        const QString translation = card.captured(5).trimmed();
+        QVERIFY2(translation.contains(QStringLiteral("tarde")), qPrintable(translation));
+        clickButton(QStringLiteral("Replace"));
+        if (QTest::currentTestFailed())
+            return;
+        // A line's selection takes its line break too: the translation keeps it.
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard(QStringLiteral("primary")).trimmed(), translation, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard().trimmed(), translation, 5000);
+        // The middle button pastes it where the pointer is, as the card says.
+        runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(frame.left() + 40), QString::number(frame.bottom() - 20),
+                QStringLiteral("click"), QStringLiteral("2") });
+        QTRY_VERIFY_WITH_TIMEOUT(app.contents().value_or(QString()).contains(translation), 10000);
+    }
+
+    // Chromium started without its accessibility switch shows no page to read: the user is told once how to
+    // start it, however long they type there.
+    void adviceOnce(Application& app, qsizetype before)
+    {
+        const QString advice = QStringLiteral(": ") + TypingTexts::browserSilent();
+        const auto told = [&] { return m_app.log().mid(before).count(advice); };
+        QVERIFY2(eventually([&] { return told() >= 1; }, 30000), qPrintable(m_app.log().mid(before).right(1500)));
+        runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--window"),
+                app.window(), kLine });
+        QTRY_COMPARE_WITH_TIMEOUT(app.contents(), std::optional(kStart + kLine), 10000);
+        QTest::qWait(3000);
+        QCOMPARE(told(), 1);
     }
 
     // Waits for the application to hold text; else says what it holds and what writing logged.
