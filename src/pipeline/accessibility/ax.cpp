@@ -1006,7 +1006,7 @@ void AX::write(const WriteTarget& target, const QString& text, std::function<voi
         // Text read from PRIMARY came from an application that pastes PRIMARY with its middle button (in Xt
         // applications nothing else pastes): the text waits there as well as on the clipboard.
         if (target.viaCopy)
-            m_pasteboard.setPrimaryString(text);
+            m_pasteboard.setPrimaryString(w->text);
         copyInstead(w, AXTexts::writeUnverifiable());
         return;
     }
