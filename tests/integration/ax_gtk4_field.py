@@ -5,8 +5,10 @@
 # "TEXT <JSON string>": the field's text as the application itself holds it; "caret" prints
 # "CARET <x> <y> <height>", the caret on the screen. Quits when stdin closes.
 import json
+import os
 import subprocess
 import sys
+import threading
 
 import gi
 
@@ -14,6 +16,32 @@ gi.require_version("Gtk", "4.0")
 gi.require_version("GdkX11", "4.0")
 from gi.repository import GdkX11, GLib, Gtk  # noqa: E402
 
+
+
+def quiet_screen_coordinate_warnings():
+    # GTK 4 on X11 warns on every extents query made in screen coordinates, which is what the tests ask;
+    # hundreds of those lines would bury the test's own output. Everything else it writes passes through.
+    original = os.dup(2)
+    read_end, write_end = os.pipe()
+    os.dup2(write_end, 2)
+    os.close(write_end)
+
+    def pump():
+        pending = b""
+        with os.fdopen(read_end, "rb", buffering=0) as source:
+            while chunk := source.read(4096):
+                pending += chunk
+                *lines, pending = pending.split(b"\n")
+                for line in lines:
+                    if b"Screen coordinates not supported" not in line and line.strip():
+                        os.write(original, line + b"\n")
+        if pending:
+            os.write(original, pending)
+
+    threading.Thread(target=pump, daemon=True).start()
+
+
+quiet_screen_coordinate_warnings()
 GLib.set_prgname("brevanto-gtk4-field")
 kind = sys.argv[1]
 initial = sys.argv[2] if len(sys.argv) > 2 else ""
