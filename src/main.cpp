@@ -372,5 +372,8 @@ int main(int argc, char** argv)
         // The tray is up: now the history key (which may need an unlock prompt) and the records.
         history.load();
     });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // What still waits for the loop goes now, before the objects it refers to.
+    scheduler.stop();
+    return status;
 }

@@ -1,11 +1,15 @@
 #include "core/scheduler.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace brevanto {
 
@@ -13,6 +17,7 @@ struct QtScheduler::Impl {
     QObject context;
     QElapsedTimer clock;
     TimerId nextId = 1;
+    bool stopped = false;
     std::unordered_map<TimerId, QTimer*> timers;
 
     struct Repeat {
@@ -65,24 +70,25 @@ struct QtScheduler::Impl {
     }
 };
 
-QtScheduler::QtScheduler() : m_impl(new Impl)
+QtScheduler::QtScheduler() : m_impl(std::make_unique<Impl>())
 {
     m_impl->clock.start();
 }
 
-QtScheduler::~QtScheduler()
-{
-    delete m_impl;
-}
+QtScheduler::~QtScheduler() = default;
 
 void QtScheduler::post(std::function<void()> fn)
 {
+    if (m_impl->stopped)
+        return;
     QMetaObject::invokeMethod(&m_impl->context, std::move(fn), Qt::QueuedConnection);
 }
 
 TimerId QtScheduler::after(Duration delay, std::function<void()> fn)
 {
     const TimerId id = m_impl->nextId++;
+    if (m_impl->stopped)
+        return id;
     m_impl->arm(id, delay, [this, id, fn = std::move(fn)] {
         m_impl->disarm(id);
         fn();
@@ -93,6 +99,8 @@ TimerId QtScheduler::after(Duration delay, std::function<void()> fn)
 TimerId QtScheduler::every(Duration interval, std::function<void()> fn)
 {
     const TimerId id = m_impl->nextId++;
+    if (m_impl->stopped)
+        return id;
     interval = std::max(interval, Duration(1));
     m_impl->repeats[id] = Impl::Repeat { interval, m_impl->now() + interval, std::move(fn) };
     m_impl->arm(id, interval, [this, id] { m_impl->fireRepeat(id); });
@@ -113,6 +121,19 @@ Duration QtScheduler::now() const
 QDateTime QtScheduler::wallNow() const
 {
     return QDateTime::currentDateTime();
+}
+
+void QtScheduler::stop()
+{
+    Impl& d = *m_impl;
+    d.stopped = true;
+    // What these hold may end a task, whose locals may cancel or post: both find nothing left to touch. Timers
+    // that fired but wait for their deferred deletion still hold their callbacks, so every timer goes.
+    d.timers.clear();
+    auto repeats = std::exchange(d.repeats, {});
+    qDeleteAll(d.context.findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
+    repeats.clear();
+    QCoreApplication::removePostedEvents(&d.context);
 }
 
 } // namespace brevanto

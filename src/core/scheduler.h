@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace brevanto {
 
@@ -38,6 +39,8 @@ class QtScheduler final : public Scheduler {
 public:
     QtScheduler();
     ~QtScheduler() override;
+    QtScheduler(const QtScheduler&) = delete;
+    QtScheduler& operator=(const QtScheduler&) = delete;
 
     void post(std::function<void()> fn) override;
     TimerId after(Duration delay, std::function<void()> fn) override;
@@ -46,9 +49,14 @@ public:
     [[nodiscard]] Duration now() const override;
     [[nodiscard]] QDateTime wallNow() const override;
 
+    // For the end of the process, once the event loop has ended for good: what waits for the loop can never
+    // run, so it is let go now, while the objects it refers to still exist (a task waiting on it ends, and the
+    // locals it held with it); what is handed in later is let go at once and never runs.
+    void stop();
+
 private:
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace brevanto

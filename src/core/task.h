@@ -3,6 +3,7 @@
 #include "core/scheduler.h"
 
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,10 +17,23 @@ struct TaskCancelled { };
 
 namespace detail {
 
-struct TaskState {
+// What a task's handles, timers and callbacks share. From the start until the task ends it owns the task's
+// frame: a task that nothing can wake any more (no handle, no pending timer, no callback holds its state) is
+// destroyed with its state, and the locals it held at its wait with it; no further line of it runs.
+struct TaskState : std::enable_shared_from_this<TaskState> {
+    TaskState() = default;
+    TaskState(const TaskState&) = delete;
+    TaskState& operator=(const TaskState&) = delete;
+    ~TaskState()
+    {
+        if (frame)
+            std::exchange(frame, {}).destroy();
+    }
+
     Scheduler* scheduler = nullptr;
     bool cancelled = false;
     bool done = false;
+    std::coroutine_handle<> frame; // owned from the start until the task ends
     std::coroutine_handle<> waiting; // set while suspended in one of our awaiters
     std::uint64_t waitSeq = 0; // tells one suspension from the next
     TimerId timer = 0; // the sleep timer of the current suspension, if any
@@ -73,13 +87,17 @@ private:
 class Task {
 public:
     struct promise_type {
-        std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();
+        // Held here until the task starts; from then on the state owns the frame, and whoever resumes the
+        // task holds the state while it runs.
+        std::shared_ptr<detail::TaskState> unstarted = std::make_shared<detail::TaskState>();
+        detail::TaskState* state = unstarted.get();
 
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept
         {
             state->done = true;
+            state->frame = {}; // the frame ends itself after this
             if (state->onDone) {
                 auto fn = std::move(state->onDone);
                 fn();
@@ -109,7 +127,8 @@ public:
     TaskHandle start(Scheduler& scheduler, std::function<void()> onDone = {}) &&
     {
         auto h = std::exchange(m_handle, {});
-        auto state = h.promise().state;
+        auto state = std::move(h.promise().unstarted);
+        state->frame = h;
         state->scheduler = &scheduler;
         state->onDone = std::move(onDone);
         state->waiting = h;
@@ -120,6 +139,7 @@ public:
             if (state->cancelled) {
                 // Cancelled before it ran a line: end it without running.
                 state->done = true;
+                state->frame = {};
                 first.destroy();
                 if (state->onDone)
                     std::exchange(state->onDone, {})();
@@ -136,7 +156,8 @@ public:
     TaskHandle startNow(Scheduler& scheduler, std::function<void()> onDone = {}) &&
     {
         auto h = std::exchange(m_handle, {});
-        auto state = h.promise().state;
+        auto state = std::move(h.promise().unstarted);
+        state->frame = h;
         state->scheduler = &scheduler;
         state->onDone = std::move(onDone);
         TaskHandle handle(state);
@@ -161,8 +182,10 @@ inline TaskHandle startNow(Scheduler& scheduler, Task task, std::function<void()
 
 namespace detail {
 
+// An awaiter lives in the task's frame, which its state owns: it keeps a plain pointer (a shared one would keep
+// the frame alive for ever), and what wakes the task holds the state.
 struct AwaiterBase {
-    std::shared_ptr<TaskState> state;
+    TaskState* state = nullptr;
 
     std::uint64_t suspendIn(std::coroutine_handle<Task::promise_type> h)
     {
@@ -187,7 +210,7 @@ struct SleepFor : detail::AwaiterBase {
     void await_suspend(std::coroutine_handle<Task::promise_type> h)
     {
         const auto seq = suspendIn(h);
-        auto s = state;
+        auto s = state->shared_from_this();
         s->timer = s->scheduler->after(delay, [s, seq] {
             if (s->waitSeq == seq)
                 s->timer = 0;
@@ -221,7 +244,7 @@ template<typename T> struct CallbackAwaiter : detail::AwaiterBase {
     void await_suspend(std::coroutine_handle<Task::promise_type> h)
     {
         const auto seq = suspendIn(h);
-        auto s = state;
+        auto s = state->shared_from_this();
         auto r = result;
         starter([s, r, seq](T value) {
             if (s->waitSeq != seq || r->has_value())

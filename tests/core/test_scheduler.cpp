@@ -25,6 +25,18 @@ Task waiter(std::vector<int>& got, std::function<void(int)>& complete)
     got.push_back(v);
 }
 
+// Holds `held` in its frame while it waits for `complete` or for its scheduler's timer.
+Task holder(std::shared_ptr<int> held, std::function<void(int)>* complete)
+{
+    if (complete) {
+        auto wait = awaitCallback<int>([complete](std::function<void(int)> done) { *complete = done; });
+        co_await wait;
+    } else {
+        co_await sleepFor(1h);
+    }
+    ++*held;
+}
+
 } // namespace
 
 class TestScheduler : public QObject {
@@ -194,6 +206,44 @@ private slots:
         QVERIFY(got.empty());
     }
 
+    // A waiting task is owned by what can still wake it: its handle, its timer, its callback. Once none is left
+    // its frame goes, with what the frame held, and it runs no further line.
+    void aTaskNothingCanWakeIsDestroyed_data()
+    {
+        QTest::addColumn<bool>("onTimer");
+        QTest::addColumn<bool>("keepHandle");
+        QTest::newRow("callback dropped") << false << false;
+        QTest::newRow("callback dropped, then the handle") << false << true;
+        QTest::newRow("scheduler gone with the timer") << true << false;
+        QTest::newRow("scheduler gone, then the handle") << true << true;
+    }
+    void aTaskNothingCanWakeIsDestroyed()
+    {
+        QFETCH(bool, onTimer);
+        QFETCH(bool, keepHandle);
+        auto held = std::make_shared<int>(0);
+        std::function<void(int)> complete;
+        TaskHandle handle;
+        {
+            test::VirtualScheduler s;
+            handle = start(s, holder(held, onTimer ? nullptr : &complete));
+            s.runPending();
+            QCOMPARE(held.use_count(), 2);
+            if (!onTimer)
+                complete = nullptr;
+            if (!keepHandle)
+                handle.reset();
+            s.runPending();
+        }
+        if (keepHandle) {
+            QCOMPARE(held.use_count(), 2); // the handle still owns it
+            QVERIFY(!handle.isDone());
+            handle.reset();
+        }
+        QCOMPARE(held.use_count(), 1);
+        QCOMPARE(*held, 0);
+    }
+
     void realSchedulerPostsAndFiresOnTheEventLoop()
     {
         QtScheduler s;
@@ -214,6 +264,30 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(ticks, 3);
+    }
+
+    // Once the loop has ended for good, the real scheduler lets go of what waits for it (a task waiting on a
+    // timer ends with it) and of what comes later, and runs none of it.
+    void stoppedRealSchedulerLetsGoOfWhatWaits()
+    {
+        QtScheduler s;
+        auto held = std::make_shared<int>(0);
+        bool ran = false;
+        start(s, holder(held, nullptr));
+        QCoreApplication::processEvents(); // the task starts and waits for its timer
+        s.post([held, &ran] { ran = true; });
+        s.after(0ms, [held, &ran] { ran = true; });
+        s.every(1ms, [held, &ran] { ran = true; });
+        QCOMPARE(held.use_count(), 5);
+        s.stop();
+        QCOMPARE(held.use_count(), 1);
+        s.post([held, &ran] { ran = true; });
+        s.after(0ms, [held, &ran] { ran = true; });
+        QCOMPARE(held.use_count(), 1);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(!ran);
+        QCOMPARE(*held, 0);
     }
 };
 

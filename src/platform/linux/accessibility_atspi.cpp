@@ -997,10 +997,10 @@ struct AtspiAccessibility::Impl {
     std::optional<AXElement> searchedFocus(qint64 pid);
 };
 
-AtspiAccessibility::AtspiAccessibility(AccessibilityTrust* trust) : m_impl(new Impl)
+AtspiAccessibility::AtspiAccessibility(AccessibilityTrust* trust) : m_impl(std::make_unique<Impl>())
 {
     m_impl->trust = trust;
-    m_impl->budget.setProbe([impl = m_impl](const QString& app) { impl->probe(app); });
+    m_impl->budget.setProbe([impl = m_impl.get()](const QString& app) { impl->probe(app); });
     connectToBus();
 }
 
@@ -1072,7 +1072,6 @@ AtspiAccessibility::~AtspiAccessibility()
         dbus_pending_call_cancel(pending);
         dbus_pending_call_unref(pending);
     }
-    delete m_impl;
 }
 
 void AtspiAccessibility::noteFocus(void* accessible)

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <memory>
+
 namespace brevanto {
 
 // Accessibility over AT-SPI (libatspi). The focused element comes from a cache fed by focus events (which
@@ -71,7 +73,7 @@ private:
     void listenForText();
 
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace brevanto

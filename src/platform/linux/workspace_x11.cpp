@@ -346,7 +346,7 @@ bool X11Workspace::isCompositing() const
     return x.selectionOwner(x.atom(name.constData())) != XCB_WINDOW_NONE;
 }
 
-X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl)
+X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(std::make_unique<Impl>())
 {
     Impl& d = *m_impl;
     if (!d.display.isOpen())
@@ -366,8 +366,8 @@ X11Workspace::X11Workspace(QObject* parent) : Workspace(parent), m_impl(new Impl
 
 X11Workspace::~X11Workspace()
 {
+    // Before the connection it watches closes with the rest.
     delete m_impl->notifier;
-    delete m_impl;
 }
 
 bool X11Workspace::isConnected() const

@@ -2,6 +2,8 @@
 
 #include "platform/workspace.h"
 
+#include <memory>
+
 class QSocketNotifier;
 
 namespace brevanto {
@@ -36,7 +38,7 @@ private:
     void catchUp() const;
 
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // The CLIPBOARD selection through QClipboard, with a counter of its changes.
