@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QSurfaceFormat>
+#include <QVariant>
 
 namespace brevanto::bubble {
 

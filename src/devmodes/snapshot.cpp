@@ -9,8 +9,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace brevanto::Snapshot {
 

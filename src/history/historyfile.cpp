@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <cerrno>

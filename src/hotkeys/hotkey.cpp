@@ -1,6 +1,7 @@
 #include "hotkeys/hotkey.h"
 
 #include <QKeySequence>
+#include <QPointer>
 
 namespace brevanto {
 

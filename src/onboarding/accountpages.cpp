@@ -10,6 +10,7 @@
 
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -5,6 +5,7 @@
 #include "onboarding/texts.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>

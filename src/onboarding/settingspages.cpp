@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedLayout>
