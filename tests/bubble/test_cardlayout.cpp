@@ -106,6 +106,9 @@ private slots:
         // Screen 0: 0..1000 x 0..800, available from y 30 (a top panel). Screen 1 to its right, 1000..2000.
         QTest::newRow("above the line") << QRectF(300, 400, 100, 20) << card << QPointF(296, 400 - 8 - 80);
         QTest::newRow("no room above: below") << QRectF(300, 60, 100, 20) << card << QPointF(296, 88);
+        QTest::newRow("exactly fits above") << QRectF(300, 30 + 80 + 8, 100, 20) << card << QPointF(296, 30);
+        QTest::newRow("a pixel short above: below")
+            << QRectF(300, 30 + 80 + 7, 100, 20) << card << QPointF(296, 117 + 20 + 8);
         QTest::newRow("fits neither: held above bottom")
             << QRectF(300, 60, 100, 730) << card << QPointF(296, 800 - 4 - 80);
         QTest::newRow("left edge") << QRectF(1, 400, 10, 20) << card << QPointF(4, 312);

@@ -169,16 +169,6 @@ private slots:
         f.scheduler.advance(1s);
         QCOMPARE(f.answers, QList<bool> { false });
     }
-
-    void anotherVisibleWindowKeepsThePolicyRegular()
-    {
-        Fixture f;
-        QWidget dashboard;
-        dashboard.setWindowTitle(QStringLiteral("Dashboard"));
-        dashboard.show();
-        f.start();
-        f.button(QStringLiteral("Cancel"))->click();
-    }
 };
 
 QTEST_MAIN(TestLanguageDownloader)

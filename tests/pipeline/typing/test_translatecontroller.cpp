@@ -395,6 +395,33 @@ private slots:
         QCOMPARE(m_engine->asked, QStringList { QStringLiteral("hi") });
     }
 
+    // The line shrinking to one user-perceived character (or none) takes the dimmed card away and translates
+    // nothing.
+    void shrinkingToOneCharacterHidesTheDimmedCard_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one letter") << QStringLiteral("h");
+        QTest::newRow("letter and combining accent") << QStringLiteral("e\u0301");
+        QTest::newRow("flag of two code points") << QStringLiteral("\U0001F1EA\U0001F1F8");
+        QTest::newRow("nothing") << QString();
+    }
+    void shrinkingToOneCharacterHidesTheDimmedCard()
+    {
+        QFETCH(QString, line);
+        showCardFor(QStringLiteral("hello there"));
+        const int requests = m_engine->asked.size();
+        type(QStringLiteral("hello"));
+        tick();
+        QVERIFY(m_bubble.stale);
+        type(line);
+        tick();
+        QVERIFY(!m_bubble.visible);
+        QVERIFY(!m_controller->hasPending());
+        m_scheduler->advance(1s);
+        QCOMPARE(m_engine->asked.size(), requests);
+        QVERIFY(!m_bubble.visible);
+    }
+
     // A translation that arrives after the user typed more is logged and dropped; the newer text follows.
     void lateResultDropped()
     {
