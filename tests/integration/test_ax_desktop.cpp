@@ -39,8 +39,9 @@ private slots:
         QCOMPARE(context->bundleID, QStringLiteral("org.example.FieldTest"));
         QCOMPARE(m_workspace.frontmostApplication()->name, QStringLiteral("Field Test"));
         QCOMPARE(context->lineRange, (TextRange { 0, 11 }));
-        // The focus reached us as an event through Qt's event loop, not only through the tree search.
-        QVERIFY(m_accessibility.focusEventCount() > 0);
+        // The focus reaches us as an event through Qt's event loop, not only through the tree search; on a busy
+        // machine the event may come after the search found the field.
+        QVERIFY(eventually([&] { return m_accessibility.focusEventCount() > 0; }));
         QVERIFY(context->frame && context->frame->width() > 50 && context->frame->height() > 5);
         QVERIFY(QRect(0, 0, 1600, 1000).contains(*context->frame));
 
