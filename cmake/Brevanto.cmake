@@ -5,6 +5,14 @@ if(BREVANTO_WERROR)
   list(APPEND BREVANTO_WARNINGS -Werror)
 endif()
 
+# AddressSanitizer and UndefinedBehaviorSanitizer over every target. Any report ends the process that made it
+# with a failure, so a test that meets one fails; leaks outside our code are suppressed in tests/sanitizer/.
+option(BREVANTO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(BREVANTO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # brevanto_library(NAME [QT_CORE_ONLY] [NO_PCH] SOURCES ... DEPS ... PRIVATE_DEPS ...): the static library of one
 # source folder. QT_CORE_ONLY libraries see Qt Core alone (and reuse the Core-only precompiled header), so no GUI
 # class can creep into them; NO_PCH is for libraries whose packages change the compile flags the shared precompiled
@@ -46,6 +54,11 @@ function(brevanto_test name)
   set(env "QT_QPA_PLATFORM=offscreen")
   if("integration" IN_LIST labels)
     set(env "")
+  endif()
+  if(BREVANTO_SANITIZE)
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
     ENVIRONMENT "${env};${ARG_ENV};BREVANTO_SOURCE_DIR=${PROJECT_SOURCE_DIR};BREVANTO_BINARY_DIR=${PROJECT_BINARY_DIR}")
