@@ -55,8 +55,10 @@ private slots:
                            .arg(anchor->height())));
         QVERIFY(anchor->width() < context->frame->width());
 
-        // The same field, read again, is the same field; the line is written back through EditableText.
-        QVERIFY(context->isSameField(m_ax->focusedContext({})));
+        // The same field, read again, is the same field; the line is written back through EditableText. The reads
+        // above may have spent this turn's call time on a busy machine: the read then waits for the next turn.
+        QVERIFY2(eventually([&] { return context->isSameField(m_ax->focusedContext({})); }),
+            qPrintable(m_ax->lastProblem()));
         QCOMPARE(write(AX::target(*context), QStringLiteral("hola mundo")), AX::WriteResult::Written);
         QVERIFY(eventually([&] {
             auto now = m_ax->focusedContext({});
