@@ -367,9 +367,14 @@ private slots:
         panel.hide();
         QVERIFY(QTest::qWaitFor([&] { return !panel.isVisible(); }, 3000));
         if (realCompositor) {
-            QTest::qWait(200);
-            const QColor without = screenPixel(onShadow);
-            QVERIFY2(withCard.lightness() + 8 < without.lightness(),
+            // The compositing manager repaints where the shadow was in its own time.
+            QColor without;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             without = screenPixel(onShadow);
+                             return withCard.lightness() + 8 < without.lightness();
+                         },
+                         3000),
                 qPrintable(withCard.name() + QLatin1Char(' ') + without.name()));
         }
     }
