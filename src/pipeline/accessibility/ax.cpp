@@ -427,6 +427,7 @@ std::optional<AX::Front> AX::frontApp(const QSet<QString>& ignoring)
     m_silentBrowser.reset();
     m_focusMissing = true;
     m_lastReadUnavailable = false;
+    m_lastFocusHeldNoText = false;
     const std::optional<RunningApp> app = m_workspace.frontmostApplication();
     if (!app) {
         m_lastProblem = AXTexts::noFrontmostApp();
@@ -557,10 +558,12 @@ std::optional<TextContext> AX::readContext(const Front& front)
     std::optional<TextState> state = m_backend.textState(focused->element);
     if (!state) {
         m_lastProblem = AXTexts::noTextValue(focused->bundleID, focused->role);
+        m_lastFocusHeldNoText = true;
         return std::nullopt;
     }
     if (!state->selectedRange) {
         m_lastProblem = AXTexts::noCaret(focused->bundleID, focused->role);
+        m_lastFocusHeldNoText = true;
         return std::nullopt;
     }
     enterParagraphAtCaret(*focused, *state);

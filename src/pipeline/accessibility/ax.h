@@ -79,6 +79,10 @@ public:
     [[nodiscard]] const QString& lastProblem() const { return m_lastProblem; }
     // The last read met a call that was refused or ran out of time: made again shortly, it may succeed.
     [[nodiscard]] bool lastReadUnavailable() const { return m_lastReadUnavailable; }
+    // The last read found the focus on an object that holds no text or no caret. Some applications pass the
+    // focus through such a container for a moment (when the hot key's keyboard grab takes it away and gives
+    // it back): a read for the user is made again before it gives up.
+    [[nodiscard]] bool lastFocusHeldNoText() const { return m_lastFocusHeldNoText; }
     // The process of the front browser of the Chromium family whose tree showed no focus on the last read:
     // such a browser exposes its pages only when started with accessibility on. Absent otherwise.
     [[nodiscard]] std::optional<qint64> silentBrowser() const { return m_silentBrowser; }
@@ -242,6 +246,7 @@ private:
     std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
     QString m_lastProblem;
     bool m_lastReadUnavailable = false;
+    bool m_lastFocusHeldNoText = false;
     std::optional<qint64> m_silentBrowser;
     bool m_focusMissing = false; // the last focusedField() found no frontmost app or no focused element
     QSet<qint64> m_preparedPIDs;

@@ -52,10 +52,10 @@ TaskHandle attemptUserRead(Scheduler& scheduler, std::function<bool(int read)> a
 
 std::optional<QString> userReadFailure(const AX& ax, int read)
 {
+    if (read <= AX::userReadRetries && (ax.lastReadUnavailable() || ax.lastFocusHeldNoText()))
+        return std::nullopt;
     if (!ax.lastReadUnavailable())
         return TypingTexts::unreadableReason(ax.lastProblem());
-    if (read <= AX::userReadRetries)
-        return std::nullopt;
     return TypingTexts::unansweredReason(ax.lastProblem(), read);
 }
 

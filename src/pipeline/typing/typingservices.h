@@ -165,7 +165,8 @@ TaskHandle whenFocusSettles(TypingServices& services, std::function<void()> then
 // handle is of the later attempts; empty when the first one ended it.
 TaskHandle attemptUserRead(Scheduler& scheduler, std::function<bool(int read)> attempt);
 // A read made for a hot key found nothing: absent while it may be made again (it met a slow or resting
-// application, and at most AX::userReadRetries reads came before it), else why the key gives up.
+// application or a focus on an object without text, and at most AX::userReadRetries reads came before it),
+// else why the key gives up.
 [[nodiscard]] std::optional<QString> userReadFailure(const AX& ax, int read);
 
 } // namespace brevanto

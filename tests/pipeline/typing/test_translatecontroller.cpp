@@ -1070,6 +1070,41 @@ private slots:
             writtenAfterMs < 0 ? 1 : 0);
     }
 
+    // Taking the keyboard for the hot key makes some applications pass the focus through a container without
+    // text for a moment: Insert reads again while the focus may still come back to the field, and gives up
+    // and says why only when it stays there.
+    void insertWaitsForTheFocusToLeaveAContainer_data()
+    {
+        QTest::addColumn<int>("backAfterMs"); // -1: never
+        QTest::addColumn<int>("writtenAfterMs"); // -1: never
+        QTest::newRow("back before the second read") << 200 << 250;
+        QTest::newRow("back before the third read") << 400 << 500;
+        QTest::newRow("never") << -1 << -1;
+    }
+    void insertWaitsForTheFocusToLeaveAContainer()
+    {
+        QFETCH(int, backAfterMs);
+        QFETCH(int, writtenAfterMs);
+        showCardFor(QStringLiteral("hello there"));
+        const FakeElementPtr field = m_backend->focused.value(kPid);
+        const auto panel = std::make_shared<FakeElement>(QStringLiteral("panel"));
+        panel->role = QStringLiteral("panel");
+        m_backend->focused[kPid] = panel;
+        m_controller->replaceLine();
+        m_scheduler->runPending();
+        for (int ms = 0; ms < 1000; ms += 50) {
+            if (ms == backAfterMs)
+                m_backend->focused[kPid] = field;
+            QCOMPARE(*m_field->text == QStringLiteral("es:hello there"), writtenAfterMs >= 0 && ms >= writtenAfterMs);
+            m_scheduler->advance(50ms);
+        }
+        QCOMPARE(m_workspace->beeps, writtenAfterMs < 0 ? 1 : 0);
+        QCOMPARE(logText().count(QStringLiteral(
+                     "insert: nothing written: the focused line can't be read (org.example.Editor: focused panel "
+                     "has no text value)")),
+            writtenAfterMs < 0 ? 1 : 0);
+    }
+
     // Copy: clipboard, record saved as copied, event, confirmation card.
     void copyShownCard()
     {
