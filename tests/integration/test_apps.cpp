@@ -1025,13 +1025,10 @@ private:
                 return now == text;
             },
             10000);
-        QStringList written;
-        for (const QString& line : m_app.log().mid(logFrom).split(u'\n'))
-            if (line.contains(QLatin1String("ax: ")) || line.contains(QLatin1String("hot key")))
-                written << line;
+        // Everything the application logged since: what the write did, and what else happened meanwhile.
         QVERIFY2(held,
-            qPrintable(
-                QStringLiteral("holds %1; log:\n%2").arg(now.value_or(QStringLiteral("?")), written.join(u'\n'))));
+            qPrintable(QStringLiteral("holds %1; log:\n%2")
+                           .arg(now.value_or(QStringLiteral("?")), m_app.log().mid(logFrom).right(3000))));
     }
 
     // A real mouse click on one of our bubble's buttons, found by its name on the accessibility bus.
