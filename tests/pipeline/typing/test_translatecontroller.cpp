@@ -930,7 +930,8 @@ private slots:
     }
 
     // Once the keys are up and the focus is back, Ctrl+Alt+T and Ctrl+Alt+R act at once, also in a field
-    // they can't read (they beep then); only a focus that is still missing is waited for.
+    // they refuse (they beep then); a focus that is still missing is waited for, and one on an object
+    // without text is read again a moment later before they give up.
     void hotKeyWaitEndsWhenTheFocusIsBack_data()
     {
         QTest::addColumn<bool>("rewrite");
@@ -938,7 +939,7 @@ private slots:
         QTest::addColumn<bool>("atOnce");
         for (const bool rewrite : { false, true }) {
             const char* key = rewrite ? "Ctrl+Alt+R, " : "Ctrl+Alt+T, ";
-            QTest::newRow(qPrintable(key + QStringLiteral("no text"))) << rewrite << "noText" << true;
+            QTest::newRow(qPrintable(key + QStringLiteral("no text"))) << rewrite << "noText" << false;
             QTest::newRow(qPrintable(key + QStringLiteral("password"))) << rewrite << "password" << true;
             QTest::newRow(qPrintable(key + QStringLiteral("ignored app"))) << rewrite << "ignored" << true;
             QTest::newRow(qPrintable(key + QStringLiteral("focus never back"))) << rewrite << "noFocus" << false;
