@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QObject>
+#include "core/serialworker.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace brevanto {
 
@@ -36,31 +33,18 @@ public:
     void finish() override { }
 };
 
-// A thread of its own. `done`s are delivered through the event loop of the thread that built the worker.
-// Destroying the worker lets the jobs already handed in run to their end (a write is never cut short) and
-// drops their `done`s.
-class ThreadHistoryWorker final : public QObject, public HistoryWorker {
-    Q_OBJECT
+// The application's worker: a thread of its own (see SerialWorker for the order, the hand-back and what
+// destroying it does).
+class ThreadHistoryWorker final : public HistoryWorker {
 public:
-    ThreadHistoryWorker();
-    ~ThreadHistoryWorker() override;
-
-    void run(std::function<void()> job, std::function<void()> done) override;
-    void finish() override;
+    void run(std::function<void()> job, std::function<void()> done) override
+    {
+        m_worker.run(std::move(job), std::move(done));
+    }
+    void finish() override { m_worker.finish(); }
 
 private:
-    void loop();
-    void deliver();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake; // a job was handed in, or the worker stops
-    std::condition_variable m_idle; // the queue ran empty
-    std::deque<std::function<void()>> m_jobs;
-    std::deque<std::function<void()>> m_dones; // of jobs that have run, waiting for the main thread
-    std::deque<std::function<void()>> m_pendingDones; // of jobs not yet run, in the same order
-    bool m_busy = false;
-    bool m_stopping = false;
-    std::thread m_thread;
+    SerialWorker m_worker;
 };
 
 } // namespace brevanto

@@ -1,9 +1,7 @@
-// The history's file work on a worker: the thread worker's order and hand-back, and the store's safety
-// rules while its work waits on a worker (a double that runs jobs only when the test says so).
+// The history's file work on a worker: the store's safety rules while its work waits on a worker (a double
+// that runs jobs only when the test says so).
 #include "heldhistoryworker.h"
 #include "historyfixture.h"
-
-#include <QThread>
 
 using namespace brevanto;
 using namespace brevanto::test;
@@ -33,50 +31,6 @@ QStringList translations(const std::optional<QList<HistoryEntry>>& list)
 class TestHistoryWorker : public QObject {
     Q_OBJECT
 private slots:
-    // Jobs run one after another off the main thread; their results come back on the main thread in the
-    // same order, and finish() returns only when everything handed in (also from a result) is done.
-    void threadWorkerRunsInOrderAndHandsBackOnTheMainThread()
-    {
-        ThreadHistoryWorker worker;
-        QThread* const main = QThread::currentThread();
-        std::vector<int> ran, returned;
-        std::mutex ranMutex;
-        bool jobOffMain = true, doneOnMain = true;
-        for (int i = 0; i < 5; ++i) {
-            worker.run(
-                [&, i] {
-                    std::lock_guard lock(ranMutex);
-                    jobOffMain = jobOffMain && QThread::currentThread() != main;
-                    ran.push_back(i);
-                },
-                [&, i] {
-                    doneOnMain = doneOnMain && QThread::currentThread() == main;
-                    returned.push_back(i);
-                    if (i == 4)
-                        worker.run([&] { ran.push_back(5); }, [&] { returned.push_back(5); });
-                });
-        }
-        worker.finish();
-        QCOMPARE(ran, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
-        QCOMPARE(returned, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
-        QVERIFY(jobOffMain);
-        QVERIFY(doneOnMain);
-    }
-
-    // Work handed in is never cut short by the end of the worker; only its result is dropped.
-    void destroyedThreadWorkerCompletesItsJobs()
-    {
-        std::atomic<int> ran = 0;
-        bool returned = false;
-        {
-            ThreadHistoryWorker worker;
-            for (int i = 0; i < 3; ++i)
-                worker.run([&ran] { ++ran; }, [&returned] { returned = true; });
-        }
-        QCOMPARE(ran.load(), 3);
-        QVERIFY(!returned);
-    }
-
     // The scheduled save leaves the main thread; a save now (at quit) writes after it, never before, and
     // the file is whole on disk when it returns.
     void saveNowLandsAfterTheScheduledSave()

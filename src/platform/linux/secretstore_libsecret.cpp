@@ -1,16 +1,12 @@
 #include "platform/linux/secretstore_libsecret.h"
 
+#include "core/serialworker.h"
 #include "core/text.h"
 
 #include "platform/linux/glib.h"
 
-#include <QObject>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 
 namespace brevanto {
 
@@ -166,60 +162,27 @@ SecretStore::ReadResult lookup(const QByteArray& s, const QByteArray& a, GCancel
 } // namespace
 
 struct LibsecretStore::Impl {
-    QObject context; // answers are delivered through this object's thread; dropped once it is gone
-    GCancellable* cancellable = g_cancellable_new();
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::thread worker;
-
-    Impl() : worker([this] { run(); }) { }
+    struct Unref {
+        void operator()(GCancellable* c) const { g_object_unref(c); }
+    };
+    std::unique_ptr<GCancellable, Unref> cancellable { g_cancellable_new() };
+    SerialWorker worker; // joined before the cancellable goes
 
     ~Impl()
     {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-            jobs.clear();
-        }
-        g_cancellable_cancel(cancellable);
-        wake.notify_all();
-        worker.join();
-        g_object_unref(cancellable);
+        worker.dropPending();
+        g_cancellable_cancel(cancellable.get());
     }
 
-    void run()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-                if (stopping)
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    // Runs work on the worker thread and hands its result to done on the context's thread.
+    // Runs work on the worker thread and hands its result to done on this object's thread.
     template<typename Result> void enqueue(std::function<Result(GCancellable*)> work, std::function<void(Result)> done)
     {
-        std::lock_guard lock(mutex);
-        jobs.push_back([this, work = std::move(work), done = std::move(done)]() mutable {
-            Result result = work(cancellable);
-            QMetaObject::invokeMethod(
-                &context,
-                [done = std::move(done), result = std::move(result)]() mutable {
-                    if (done)
-                        done(std::move(result));
-                },
-                Qt::QueuedConnection);
-        });
-        wake.notify_one();
+        auto result = std::make_shared<Result>();
+        worker.run([result, work = std::move(work), c = cancellable.get()] { *result = work(c); },
+            [result, done = std::move(done)] {
+                if (done)
+                    done(std::move(*result));
+            });
     }
 };
 

@@ -1,11 +1,11 @@
-#include "history/historyworker.h"
+#include "core/serialworker.h"
 
 namespace brevanto {
 
-ThreadHistoryWorker::ThreadHistoryWorker() : m_thread([this] { loop(); })
+SerialWorker::SerialWorker() : m_thread([this] { loop(); })
 { }
 
-ThreadHistoryWorker::~ThreadHistoryWorker()
+SerialWorker::~SerialWorker()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -15,7 +15,7 @@ ThreadHistoryWorker::~ThreadHistoryWorker()
     m_thread.join();
 }
 
-void ThreadHistoryWorker::run(std::function<void()> job, std::function<void()> done)
+void SerialWorker::run(std::function<void()> job, std::function<void()> done)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -25,7 +25,17 @@ void ThreadHistoryWorker::run(std::function<void()> job, std::function<void()> d
     m_wake.notify_one();
 }
 
-void ThreadHistoryWorker::loop()
+void SerialWorker::dropPending()
+{
+    std::lock_guard lock(m_mutex);
+    m_jobs.clear();
+    // The running job's `done` stays: it is the first one pending.
+    m_pendingDones.resize(m_busy ? 1 : 0);
+    if (!m_busy)
+        m_idle.notify_all();
+}
+
+void SerialWorker::loop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -45,34 +55,36 @@ void ThreadHistoryWorker::loop()
         if (m_jobs.empty())
             m_idle.notify_all();
         if (!m_stopping)
-            QMetaObject::invokeMethod(this, &ThreadHistoryWorker::deliver, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_context, [this] { deliverOne(); }, Qt::QueuedConnection);
     }
 }
 
-void ThreadHistoryWorker::deliver()
+// One `done` per call: each job posts one call, and a `done` may destroy the worker's owner, so nothing
+// here touches the worker once it has run.
+bool SerialWorker::deliverOne()
 {
-    for (;;) {
-        std::function<void()> done;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_dones.empty())
-                return;
-            done = std::move(m_dones.front());
-            m_dones.pop_front();
-        }
-        if (done)
-            done();
+    std::function<void()> done;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_dones.empty())
+            return false;
+        done = std::move(m_dones.front());
+        m_dones.pop_front();
     }
+    if (done)
+        done();
+    return true;
 }
 
-void ThreadHistoryWorker::finish()
+void SerialWorker::finish()
 {
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
             m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
         }
-        deliver();
+        while (deliverOne()) { }
         std::lock_guard lock(m_mutex);
         if (m_jobs.empty() && !m_busy && m_dones.empty())
             return; // a `done` handed in nothing more
