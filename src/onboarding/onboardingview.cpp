@@ -365,7 +365,7 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
                 move(+1);
         });
     case S::Look:
-        return new guide::LookPage(s.defaults, s.settings, s.state);
+        return new guide::LookPage(s.defaults, s.settings);
     case S::Done:
         return new guide::DonePage(s.state, s.hasTray());
     }

@@ -93,7 +93,7 @@ private:
 // Light or dark (or the system's choice) and the glass switch.
 class LookPage final : public QWidget {
 public:
-    LookPage(Defaults& defaults, Settings& settings, AppState& state, QWidget* parent = nullptr);
+    LookPage(Defaults& defaults, Settings& settings, QWidget* parent = nullptr);
     [[nodiscard]] LookCard* card(bool dark) const { return dark ? m_dark : m_light; }
     [[nodiscard]] QPushButton* matchButton() const { return m_match; }
     [[nodiscard]] QCheckBox* glassSwitch() const { return m_glass; }

@@ -226,7 +226,7 @@ void LookCard::paintEvent(QPaintEvent*)
     p.drawText(QRectF(x + 22, y, textW + 2, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
 }
 
-LookPage::LookPage(Defaults& defaults, Settings& settings, AppState& state, QWidget* parent)
+LookPage::LookPage(Defaults& defaults, Settings& settings, QWidget* parent)
     : QWidget(parent)
     , m_defaults(defaults)
     , m_settings(settings)
@@ -264,13 +264,10 @@ LookPage::LookPage(Defaults& defaults, Settings& settings, AppState& state, QWid
     m_light->chosen = [choose] { choose(AppearanceMode::Light); };
     m_dark->chosen = [choose] { choose(AppearanceMode::Dark); };
     connect(m_match, &QPushButton::clicked, this, [choose] { choose(AppearanceMode::System); });
-    connect(m_glass, &QCheckBox::toggled, this, [this](bool on) { m_defaults.set(Keys::useGlass, on); });
-    connect(&defaults, &Defaults::changed, this, [this, &state](const QString& key) {
+    connect(&defaults, &Defaults::changed, this, [this](const QString& key) {
         if (key == Keys::appearance) {
             m_settings.applyAppearance();
             refresh();
-        } else if (key == Keys::useGlass) {
-            state.settingsChanged();
         }
     });
     refresh();

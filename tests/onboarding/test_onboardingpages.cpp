@@ -151,7 +151,7 @@ private slots:
 
         // Nothing stored reads as light.
         f.defaults.remove(Keys::appearance);
-        guide::LookPage fresh(f.defaults, f.settings, f.state);
+        guide::LookPage fresh(f.defaults, f.settings);
         QVERIFY(fresh.card(false)->isSelected());
     }
 
