@@ -34,14 +34,6 @@ QString stateHome()
     return fromEnv("XDG_STATE_HOME", QStringLiteral(".local/state"));
 }
 
-QString runtimeDir()
-{
-    const QString value = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return value;
-    return QDir::tempPath();
-}
-
 bool makePrivateFolder(const QString& path)
 {
     if (QFileInfo(path).isDir())

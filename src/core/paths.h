@@ -8,7 +8,6 @@ namespace brevanto::Paths {
 QString configHome(); // $XDG_CONFIG_HOME or ~/.config
 QString dataHome(); // $XDG_DATA_HOME or ~/.local/share
 QString stateHome(); // $XDG_STATE_HOME or ~/.local/state
-QString runtimeDir(); // $XDG_RUNTIME_DIR or the temporary folder
 
 // Creates the folder and its missing parents with mode 0700 for the folders it makes; false on failure.
 bool makePrivateFolder(const QString& path);

@@ -71,7 +71,6 @@ public:
         if (m_state->waiting && m_state->waitSeq != 0)
             detail::TaskState::wake(m_state, m_state->waitSeq);
     }
-    [[nodiscard]] bool isCancelled() const { return m_state && m_state->cancelled; }
     [[nodiscard]] bool isDone() const { return !m_state || m_state->done; }
     [[nodiscard]] bool isRunning() const { return m_state && !m_state->done && !m_state->cancelled; }
     void reset() { m_state.reset(); }

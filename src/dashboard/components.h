@@ -103,7 +103,6 @@ public:
     explicit GroupedList(QWidget* parent = nullptr);
     // A row, and before it (unless it is the first) a divider that starts `dividerInset` from the edge.
     void addRow(QWidget* row, int dividerInset = RowDivider::pastTile);
-    [[nodiscard]] int rowCount() const { return m_rows; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -234,7 +233,6 @@ public:
     RecentRow(DashboardServices& services, HistoryEntry entry, CopiedFlag* copied = nullptr, QWidget* parent = nullptr);
     [[nodiscard]] const HistoryEntry& entry() const { return m_entry; }
     [[nodiscard]] QPushButton* copyButton() const { return m_copy; }
-    [[nodiscard]] QString metaText() const { return m_metaText; }
     void copy();
 
 protected:

@@ -76,18 +76,6 @@ void shoot(const Environment& env, const OverlayPanel& panel, const QString& nam
 
 } // namespace
 
-QStringList imageNames()
-{
-    QStringList names { QStringLiteral("frost-light-on-dark"), QStringLiteral("frost-light-on-white"),
-        QStringLiteral("frost-dark-on-dark"), QStringLiteral("frost-dark-on-white") };
-    for (const QString& prefix : { QStringLiteral("paper"), QStringLiteral("glass") }) {
-        for (const char* suffix : { "-1-first", "-2-update1", "-2-update2", "-2-update3", "-5-flip1", "-5-flip2",
-                 "-3-selectionbar", "-4-after-hide" })
-            names << prefix + QLatin1String(suffix);
-    }
-    return names;
-}
-
 Task run(Environment env, QString folder, std::function<void(int)> finished)
 {
     Pictures::Ledger ledger;

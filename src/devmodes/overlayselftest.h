@@ -27,9 +27,6 @@ struct Environment {
     std::function<void(QString)> printError; // one line of standard error
 };
 
-// The pictures' names, without ".png", in the order they are written.
-[[nodiscard]] QStringList imageNames();
-
 // Runs the whole sequence: one line per picture, the closing line, then finished(1) when a picture could
 // not be written (each named on standard error), else finished(0). Nothing stops the sequence.
 Task run(Environment env, QString folder, std::function<void(int)> finished);

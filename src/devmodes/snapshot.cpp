@@ -208,12 +208,6 @@ QList<HistoryEntry> sampleHistory(const QDateTime& now)
     return entries;
 }
 
-QString sampleAppName(const QString& desktopID)
-{
-    const SampleApp* app = findApp(desktopID);
-    return app ? QString::fromUtf8(app->name) : desktopID;
-}
-
 QIcon sampleAppIcon(const QString& desktopID)
 {
     const SampleApp* app = findApp(desktopID);
@@ -255,23 +249,6 @@ void writeSampleDesktopEntries(const QString& folder)
                         .arg(QString::fromUtf8(app.name), iconPath)
                         .toUtf8());
     }
-}
-
-QStringList imageNames(const Environment& env)
-{
-    QStringList names;
-    for (const QString& surface : { QStringLiteral("glass"), QStringLiteral("paper") })
-        for (const bool dark : { true, false })
-            for (const BubbleState& state : bubbleStates())
-                names << QStringLiteral("%1-%2-%3").arg(state.name, surface, look(dark));
-    if (env.guidePage)
-        for (int step = 1; step <= 9; ++step)
-            names << QStringLiteral("onboarding-%1").arg(step);
-    if (env.dashboardPage)
-        for (const QString& section : env.dashboardSections)
-            for (const bool dark : { true, false })
-                names << section + u'-' + look(dark);
-    return names;
 }
 
 Task run(Environment env, QString folder, std::function<void(int)> finished)

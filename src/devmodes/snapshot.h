@@ -26,9 +26,8 @@ namespace Snapshot {
 
 // The 34 sample records, newest first, the newest dated `now`.
 [[nodiscard]] QList<HistoryEntry> sampleHistory(const QDateTime& now);
-// The applications of the sample records: fixed names and drawn icons, so that the pictures do not depend
-// on what is installed.
-[[nodiscard]] QString sampleAppName(const QString& desktopID);
+// The icons of the sample records' applications, drawn, so that the pictures do not depend on what is
+// installed.
 [[nodiscard]] QIcon sampleAppIcon(const QString& desktopID);
 // Writes a desktop entry (name and drawn icon) for every sample application into the folder, so that pages
 // that look applications up by their desktop entries show the sample names and icons.
@@ -49,10 +48,6 @@ struct Environment {
     std::function<std::unique_ptr<QWidget>(const QString& section)> dashboardPage;
     std::function<void(QString)> printError; // one line of standard error
 };
-
-// The pictures' names, without ".png", in the order they are written: the bubble's, then those of the
-// pages this build has.
-[[nodiscard]] QStringList imageNames(const Environment& env);
 
 // Writes every picture, then calls finished(1) when one could not be written (each named on standard
 // error), else finished(0). Nothing stops the sequence and nothing is printed on standard output.

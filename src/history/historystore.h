@@ -99,7 +99,6 @@ public:
 
     // File locations.
     [[nodiscard]] QString url() const { return m_url; }
-    [[nodiscard]] QString legacyURL() const { return m_legacyUrl; }
     [[nodiscard]] QString unreadableURL() const { return m_url + QStringLiteral(".unreadable"); }
     [[nodiscard]] QString asideURL(const QString& id) const;
 

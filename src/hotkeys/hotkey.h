@@ -20,7 +20,6 @@ public:
     [[nodiscard]] HotKeyBackend& backend() const { return m_backend; }
     // Replaces an earlier action with the same id; entries are never removed.
     void setAction(quint32 id, std::function<void()> action);
-    [[nodiscard]] bool hasAction(quint32 id) const { return m_actions.contains(id); }
 
 private:
     void onPressed(quint32 id);

@@ -239,13 +239,6 @@ void OnboardingView::move(int by)
         .detail = { { QStringLiteral("step"), QString::number(OnboardingSteps::rawValue(m_step) + 1) } } });
 }
 
-void OnboardingView::showStep(OnboardingStep step)
-{
-    m_step = step;
-    setPage(buildPage(step), false);
-    updateFooter();
-}
-
 void OnboardingView::pressForReturn()
 {
     // The focused button is the one pressed, as Space would; anywhere else the key means the primary button.

@@ -99,8 +99,6 @@ public:
 
     // Moves by a signed number of steps; nothing outside the shown steps.
     void move(int by);
-    // Shows a step at once, without recording anything (the page pictures).
-    void showStep(OnboardingStep step);
     // After a successful sign-in on the account step: a new account moves on; an existing one finishes the
     // guide, marked as done.
     void signedIn(bool createdAccount);

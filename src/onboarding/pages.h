@@ -173,7 +173,6 @@ public:
 
     [[nodiscard]] PageTitle* pageTitle() const { return m_title; }
     [[nodiscard]] QLabel* signedInLabel() const { return m_signedIn; }
-    [[nodiscard]] QLabel* messageLabel() const { return m_message; }
     [[nodiscard]] QPushButton* signUpButton() const { return m_signUp; }
 
 private:

@@ -107,17 +107,6 @@ void Rewriter::withTestKey(std::function<void(std::optional<QString>)> done)
     });
 }
 
-void Rewriter::unavailableReason(std::function<void(std::optional<QString>)> done)
-{
-    if (m_server && m_server->isConfigured()) {
-        m_scheduler.post([done = std::move(done)] { done(std::nullopt); });
-        return;
-    }
-    withTestKey([done = std::move(done)](const std::optional<QString>& key) {
-        done(key ? std::nullopt : std::optional<QString>(RewriteTexts::needsServer));
-    });
-}
-
 QString Rewriter::stripQuotes(const QString& text)
 {
     static const std::pair<QChar, QChar> pairs[] = {

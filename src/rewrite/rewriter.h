@@ -105,9 +105,6 @@ public:
     // error; it is not called once the rewriter is gone.
     RewriteCall rewrite(const QString& text, RewriteTone tone, bool fresh, std::function<void(RewriteOutcome)> done);
 
-    // The sentence to show when no rewrite is possible at all, or nothing when one is; answered later.
-    void unavailableReason(std::function<void(std::optional<QString>)> done);
-
     // The deadline of a test-path transfer, from sending to the reply's last byte (30 seconds unless a test
     // shortens it).
     void setTimeout(Duration timeout) { m_timeout = timeout; }

@@ -37,7 +37,6 @@ public:
     explicit Settings(Defaults& defaults, AppearanceBackend* appearance = nullptr);
 
     [[nodiscard]] Defaults& defaults() const { return m_defaults; }
-    void setAppearanceBackend(AppearanceBackend* backend) { m_appearance = backend; }
 
     [[nodiscard]] bool enabled() const;
     void setEnabled(bool value);

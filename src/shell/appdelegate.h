@@ -117,7 +117,6 @@ public:
     void checkForUpdates();
     void showAbout();
 
-    [[nodiscard]] bool isStatusItemInstalled() const { return m_statusItemInstalled; }
     [[nodiscard]] const std::vector<std::unique_ptr<HotKey>>& hotKeys() const { return m_hotKeys; }
 
 private:

@@ -109,8 +109,6 @@ public:
     void checkForUpdates();
     // The status menu shows its update command only when this is true.
     [[nodiscard]] bool isAvailable() const { return m_controller != nullptr; }
-    // Scheduled reminders never take the focus.
-    [[nodiscard]] bool supportsGentleScheduledUpdateReminders() const { return true; }
 
     [[nodiscard]] UpdateChecker* controller() const { return m_controller.get(); }
 

@@ -189,7 +189,6 @@ private slots:
             if (e.mode == HistoryEntry::Mode::Selection)
                 selection << c;
             QVERIFY(e.mode != HistoryEntry::Mode::Rewrite);
-            QVERIFY(!Snapshot::sampleAppName(e.appBundleID).isEmpty());
             QVERIFY(!Snapshot::sampleAppIcon(e.appBundleID).isNull());
             ids.insert(e.id);
         }

@@ -61,14 +61,6 @@ struct RewriteFixture {
         scheduler.runPending();
     }
 
-    std::optional<QString> unavailableReason()
-    {
-        std::optional<QString> reason = QStringLiteral("<no answer>");
-        rewriter->unavailableReason([&](std::optional<QString> r) { reason = std::move(r); });
-        scheduler.runPending();
-        return reason;
-    }
-
     std::optional<RewriteOutcome> run(const QString& text, RewriteTone tone, bool fresh = false)
     {
         std::optional<RewriteOutcome> outcome;

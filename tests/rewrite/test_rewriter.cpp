@@ -75,7 +75,6 @@ private slots:
         RewriteFixture f(false);
         f.setTestKey({});
         const auto line = QStringLiteral("rewrite: no server URL and no test key configured");
-        QCOMPARE(f.unavailableReason(), std::optional<QString>(RewriteTexts::needsServer));
         for (int i = 0; i < 2; ++i)
             QCOMPARE(describe(f.run("Hello", RewriteTone::Warm)),
                 describe(err(RewriteError::unavailable(RewriteTexts::needsServer))));
@@ -84,18 +83,12 @@ private slots:
 
         // A key of spaces counts as configured: the request goes out with it unchanged.
         f.setTestKey(QStringLiteral("   "));
-        QCOMPARE(f.unavailableReason(), std::nullopt);
         f.http.reply(400, R"({"error":{"code":400}})");
         QCOMPARE(describe(f.run("Hello", RewriteTone::Warm)),
             describe(err(RewriteError::failed(RewriteTexts::unavailable))));
         QCOMPARE(f.http.requests.size(), 1);
         QCOMPARE(f.http.requests[0].headers.value("x-goog-api-key"), QByteArray("   "));
         QCOMPARE(f.logCount(QStringLiteral("rewrite (test): HTTP 400")), 1);
-
-        // With a server configured no key is needed.
-        f.setTestKey({});
-        f.server.configured = true;
-        QCOMPARE(f.unavailableReason(), std::nullopt);
     }
 
     void completionIsNeverInline()

@@ -200,7 +200,6 @@ private slots:
         updater->start();
         QCOMPARE(updater->isAvailable(), available);
         QCOMPARE(lastLogLine(), logLine);
-        QVERIFY(updater->supportsGentleScheduledUpdateReminders());
     }
 
     void checkWithUpdatesOffOnlyRecords()

@@ -76,15 +76,6 @@ std::optional<QString> apertiumCode(const QString& bcp47)
     return std::nullopt;
 }
 
-std::optional<QString> bcp47Code(const QString& apertium)
-{
-    for (const auto& c : kCodes) {
-        if (apertium == QLatin1String(c.apertium))
-            return QString::fromLatin1(c.bcp47);
-    }
-    return std::nullopt;
-}
-
 QList<Route> routes(const QString& from, const QString& to)
 {
     QList<Route> out;

@@ -34,7 +34,6 @@ struct Route {
 // The Apertium language code for a BCP 47 code, when the table knows the language. Only plain codes
 // ("pt", "pt-BR") pass; anything else, paths and words with other characters included, is unknown.
 [[nodiscard]] std::optional<QString> apertiumCode(const QString& bcp47);
-[[nodiscard]] std::optional<QString> bcp47Code(const QString& apertium);
 
 // Every route that serves from -> to: the direct one first, then every pivot through one language.
 [[nodiscard]] QList<Route> routes(const QString& from, const QString& to);

@@ -108,16 +108,6 @@ QStringList ApertiumEngine::packagesFor(const QString& from, const QString& to)
     return best.value_or(QStringList());
 }
 
-QByteArray ApertiumEngine::encodeRequest(const QString& text)
-{
-    return encodeStreamRequest(text);
-}
-
-QString ApertiumEngine::decodeAnswer(const QByteArray& answer)
-{
-    return decodeStreamAnswer(answer);
-}
-
 QStringList ApertiumEngine::installedModes(const QString& from, const QString& to) const
 {
     QStringList modes;

@@ -50,10 +50,6 @@ public:
     QStringList supportedLanguages() override;
     QStringList packagesFor(const QString& from, const QString& to) override;
 
-    // The stream format of the pipelines: what goes in for a text, and the text that comes out of an answer.
-    static QByteArray encodeRequest(const QString& text);
-    static QString decodeAnswer(const QByteArray& answer);
-
     // For tests: the process ids of the running pipelines' stages.
     [[nodiscard]] QList<qint64> pipelineProcessIds() const;
     [[nodiscard]] int pipelineCount() const { return int(m_pipelines.size()); }
