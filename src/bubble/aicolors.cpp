@@ -1,7 +1,7 @@
 #include "bubble/aicolors.h"
 
-#include "bubble/theme.h"
 #include "platform/motion.h"
+#include "ui/theme.h"
 
 namespace brevanto {
 

@@ -6,7 +6,6 @@
 #include "bubble/crossfade.h"
 #include "bubble/frameticker.h"
 #include "bubble/frost.h"
-#include "bubble/icons.h"
 #include "bubble/panelwindow.h"
 #include "bubble/papersurface.h"
 #include "bubble/pillbutton.h"
@@ -14,9 +13,10 @@
 #include "bubble/softshadow.h"
 #include "bubble/staleeffect.h"
 #include "bubble/texts.h"
-#include "bubble/theme.h"
-#include "bubble/tween.h"
 #include "platform/motion.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+#include "ui/tween.h"
 
 #include <QAction>
 #include <QBitmap>

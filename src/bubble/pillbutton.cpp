@@ -1,10 +1,10 @@
 #include "bubble/pillbutton.h"
 
 #include "bubble/frost.h"
-#include "bubble/icons.h"
 #include "bubble/texts.h"
-#include "bubble/theme.h"
 #include "core/log.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

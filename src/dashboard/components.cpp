@@ -1,12 +1,12 @@
 #include "dashboard/components.h"
 
-#include "bubble/accessiblewidgets.h"
-#include "bubble/icons.h"
 #include "dashboard/dashboardservices.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
 #include "pipeline/translation/languages.h"
+#include "ui/accessiblewidgets.h"
+#include "ui/icons.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

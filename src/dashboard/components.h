@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bubble/theme.h"
 #include "core/languageoption.h"
 #include "core/scheduler.h"
 #include "history/historyentry.h"
+#include "ui/theme.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,10 +1,5 @@
 #include "dashboard/dashboardwindowcontroller.h"
 
-#include "bubble/accessiblewidgets.h"
-#include "bubble/icons.h"
-#include "bubble/theme.h"
-#include "bubble/tween.h"
-#include "bubble/windowfront.h"
 #include "dashboard/appspage.h"
 #include "dashboard/components.h"
 #include "dashboard/helppage.h"
@@ -13,12 +8,17 @@
 #include "dashboard/languagespage.h"
 #include "dashboard/profilepage.h"
 #include "dashboard/settingspage.h"
-#include "dashboard/support.h"
 #include "dashboard/texts.h"
 #include "history/historystore.h"
 #include "settings/apprules.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "state/support.h"
+#include "ui/accessiblewidgets.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+#include "ui/tween.h"
+#include "ui/windowfront.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "dashboard/helppage.h"
 
-#include "bubble/icons.h"
 #include "dashboard/components.h"
-#include "dashboard/support.h"
 #include "dashboard/texts.h"
 #include "state/appstate.h"
+#include "state/support.h"
+#include "ui/icons.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,5 @@
 #include "dashboard/historypage.h"
 
-#include "bubble/icons.h"
-#include "bubble/theme.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "dashboard/components.h"
@@ -10,6 +8,8 @@
 #include "history/historystore.h"
 #include "pipeline/translation/languages.h"
 #include "settings/keys.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

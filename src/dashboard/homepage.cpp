@@ -1,6 +1,5 @@
 #include "dashboard/homepage.h"
 
-#include "bubble/icons.h"
 #include "core/defaults.h"
 #include "dashboard/components.h"
 #include "dashboard/historyfilter.h"
@@ -11,6 +10,7 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "ui/icons.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

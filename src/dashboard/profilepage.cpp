@@ -1,7 +1,6 @@
 #include "dashboard/profilepage.h"
 
 #include "account/signin.h"
-#include "account/signinbuttons.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "dashboard/components.h"
@@ -10,6 +9,7 @@
 #include "pipeline/translation/languages.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
+#include "signin/signinbuttons.h"
 #include "state/appstate.h"
 
 #include <QComboBox>

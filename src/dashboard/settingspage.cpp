@@ -1,6 +1,5 @@
 #include "dashboard/settingspage.h"
 
-#include "bubble/theme.h"
 #include "core/defaults.h"
 #include "core/rewritetone.h"
 #include "dashboard/components.h"
@@ -9,6 +8,7 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "ui/theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

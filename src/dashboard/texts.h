@@ -337,15 +337,4 @@ inline const QString appVersionRow = QStringLiteral("Brevanto version");
 inline const QString systemVersionRow = QStringLiteral("System version");
 inline const QString needHelp = QStringLiteral("Need help?");
 
-// ---- Support menus and mail
-inline const QString helpItem = QStringLiteral("Brevanto Help…");
-inline QString emailItem(const QString& email)
-{
-    return QStringLiteral("Email ") + email + QStringLiteral("…");
-}
-inline const QString copyEmailItem = QStringLiteral("Copy Support Email");
-inline const QString contactItem = QStringLiteral("Contact Page");
-inline const QString securityItem = QStringLiteral("Privacy & Security");
-inline const QString mailSubject = QStringLiteral("Brevanto help");
-
 } // namespace brevanto::DashboardTexts

@@ -2,7 +2,6 @@
 // set of preferences, an in-memory history and no secret store.
 #include "account/server.h"
 #include "account/signin.h"
-#include "bubble/theme.h"
 #include "core/bundleinfo.h"
 #include "core/defaults.h"
 #include "core/log.h"
@@ -10,7 +9,6 @@
 #include "dashboard/dashboardservices.h"
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/historypage.h"
-#include "dashboard/support.h"
 #include "devmodes/devmodes.h"
 #include "devmodes/overlayselftest.h"
 #include "devmodes/snapshot.h"
@@ -30,7 +28,9 @@
 #include "settings/keychain.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "state/support.h"
 #include "state/trustprompt.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QDir>

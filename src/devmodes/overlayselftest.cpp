@@ -1,9 +1,9 @@
 #include "devmodes/overlayselftest.h"
 
 #include "bubble/overlaypanel.h"
-#include "bubble/theme.h"
 #include "devmodes/pictures.h"
 #include "devmodes/texts.h"
+#include "ui/theme.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #include "devmodes/snapshot.h"
 
 #include "bubble/overlaypanel.h"
-#include "bubble/theme.h"
 #include "core/rewritetone.h"
 #include "devmodes/pictures.h"
+#include "ui/theme.h"
 
 #include <QDir>
 #include <QGuiApplication>

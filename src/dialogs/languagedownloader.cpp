@@ -1,12 +1,12 @@
 #include "dialogs/languagedownloader.h"
 
-#include "bubble/icons.h"
-#include "bubble/theme.h"
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "pipeline/translation/languages.h"
 #include "pipeline/translation/pairinstall.h"
 #include "pipeline/translation/translationtexts.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,12 +1,12 @@
 // The choice between a new and an existing account, and the sign-in page.
-#include "account/signinbuttons.h"
-#include "bubble/icons.h"
-#include "bubble/tween.h"
 #include "core/defaults.h"
-#include "dashboard/support.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
 #include "settings/keys.h"
+#include "signin/signinbuttons.h"
+#include "state/support.h"
+#include "ui/icons.h"
+#include "ui/tween.h"
 
 #include <QEnterEvent>
 #include <QLabel>

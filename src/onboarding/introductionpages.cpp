@@ -1,8 +1,8 @@
 // The welcome and how-it-works pages: they only present the product; the footer moves on.
-#include "bubble/icons.h"
 #include "bubble/pillbutton.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
+#include "ui/icons.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

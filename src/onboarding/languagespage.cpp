@@ -1,6 +1,4 @@
 // The languages page: the user's name, the pair, whether the pair is ready and its download.
-#include "bubble/accessiblewidgets.h"
-#include "bubble/icons.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "onboarding/onboardingmodel.h"
@@ -14,6 +12,8 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "ui/accessiblewidgets.h"
+#include "ui/icons.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,8 +1,6 @@
 #include "onboarding/onboardingview.h"
 
 #include "account/signin.h"
-#include "bubble/theme.h"
-#include "bubble/tween.h"
 #include "core/defaults.h"
 #include "core/usageevents.h"
 #include "onboarding/pages.h"
@@ -11,6 +9,8 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "ui/theme.h"
+#include "ui/tween.h"
 
 #include <QAccessible>
 #include <QApplication>

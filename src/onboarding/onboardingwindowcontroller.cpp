@@ -1,10 +1,10 @@
 #include "onboarding/onboardingwindowcontroller.h"
 
-#include "bubble/accessiblewidgets.h"
-#include "bubble/tween.h"
-#include "bubble/windowfront.h"
 #include "onboarding/texts.h"
 #include "settings/keys.h"
+#include "ui/accessiblewidgets.h"
+#include "ui/tween.h"
+#include "ui/windowfront.h"
 
 #include <QCloseEvent>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #include "onboarding/pieces.h"
 
-#include "bubble/icons.h"
+#include "ui/icons.h"
 
 #include <QAbstractButton>
 #include <QApplication>

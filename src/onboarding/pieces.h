@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bubble/theme.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QPointer>

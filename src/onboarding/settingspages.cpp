@@ -1,12 +1,12 @@
 // The privacy, permission, look and done pages. None of them moves the guide; the footer does.
-#include "bubble/icons.h"
 #include "core/defaults.h"
-#include "dashboard/support.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "state/support.h"
+#include "ui/icons.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "shell/aboutbox.h"
 
-#include "bubble/icons.h"
 #include "core/bundleinfo.h"
 #include "shell/texts.h"
+#include "ui/icons.h"
 
 #include <QMessageBox>
 

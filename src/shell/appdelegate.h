@@ -2,12 +2,10 @@
 
 #include "account/account.h"
 #include "account/signin.h"
-#include "account/signinrequiredwindow.h"
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "core/usageevents.h"
 #include "dashboard/dashboardwindowcontroller.h"
-#include "dashboard/support.h"
 #include "hotkeys/hotkey.h"
 #include "onboarding/onboardingwindowcontroller.h"
 #include "pipeline/typing/typingcontroller.h"
@@ -16,8 +14,10 @@
 #include "settings/apprules.h"
 #include "settings/settings.h"
 #include "shell/statusitem.h"
+#include "signin/signinrequiredwindow.h"
 #include "state/appstate.h"
 #include "state/menumodel.h"
+#include "state/support.h"
 #include "state/trustprompt.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "shell/trayicon.h"
 
-#include "bubble/theme.h"
 #include "core/log.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCursor>

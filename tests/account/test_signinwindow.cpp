@@ -1,8 +1,8 @@
-#include "account/signinbuttons.h"
-#include "account/signinrequiredwindow.h"
 #include "account/texts.h"
 #include "accountfixture.h"
-#include "bubble/icons.h"
+#include "signin/signinbuttons.h"
+#include "signin/signinrequiredwindow.h"
+#include "ui/icons.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,15 +2,15 @@
 #include "bubble/ailoadingview.h"
 #include "bubble/crossfade.h"
 #include "bubble/frost.h"
-#include "bubble/icons.h"
 #include "bubble/overlaypanel.h"
 #include "bubble/pillbutton.h"
 #include "bubble/softshadow.h"
 #include "bubble/staleeffect.h"
-#include "bubble/theme.h"
 #include "core/log.h"
 #include "pictures.h"
 #include "platform/motion.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 #include "virtualscheduler.h"
 
 #include <QAbstractButton>

@@ -5,13 +5,13 @@
 #include "appstatefixture.h"
 #include "core/log.h"
 #include "dashboard/dashboardservices.h"
-#include "dashboard/support.h"
 #include "fakeappservices.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
 #include "memorysecretstore.h"
 #include "settings/apprules.h"
 #include "settings/keychain.h"
+#include "state/support.h"
 #include "translationdoubles.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "bubble/theme.h"
 #include "dashboard/components.h"
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/historypage.h"
 #include "dashboard/homepage.h"
 #include "dashboard/texts.h"
 #include "dashboardfixture.h"
+#include "ui/theme.h"
 
 #include <QAccessible>
 #include <QLabel>

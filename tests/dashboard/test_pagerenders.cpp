@@ -1,10 +1,10 @@
-#include "bubble/icons.h"
-#include "bubble/theme.h"
 #include "dashboard/components.h"
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/historypage.h"
 #include "dashboard/homepage.h"
 #include "dashboardfixture.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,4 +1,3 @@
-#include "account/signinbuttons.h"
 #include "dashboard/components.h"
 #include "dashboard/helppage.h"
 #include "dashboard/profilepage.h"
@@ -6,6 +5,7 @@
 #include "dashboard/texts.h"
 #include "dashboardfixture.h"
 #include "settings/keys.h"
+#include "signin/signinbuttons.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "bubble/icons.h"
 #include "core/log.h"
 #include "dialogs/languagedownloader.h"
 #include "pipeline/translation/translationtexts.h"
 #include "recordingusage.h"
 #include "translationdoubles.h"
+#include "ui/icons.h"
 #include "virtualscheduler.h"
 
 #include <QLabel>

@@ -5,13 +5,13 @@
 #include "appprocess.h"
 
 #include "core/defaults.h"
-#include "dashboard/support.h"
 #include "history/historystore.h"
 #include "pictures.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/x11connection.h"
 #include "settings/keychain.h"
 #include "settings/settings.h"
+#include "state/support.h"
 #include "virtualscheduler.h"
 
 #include <QPainter>

@@ -3,9 +3,9 @@
 #include "account/server.h"
 #include "account/signin.h"
 #include "appstatefixture.h"
-#include "dashboard/support.h"
 #include "onboarding/onboardingview.h"
 #include "settings/keys.h"
+#include "state/support.h"
 #include "translationdoubles.h"
 
 namespace brevanto::test {

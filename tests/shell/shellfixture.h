@@ -3,10 +3,8 @@
 #include "account/account.h"
 #include "account/server.h"
 #include "account/signin.h"
-#include "account/signinrequiredwindow.h"
 #include "appstatefixture.h"
 #include "dashboard/dashboardwindowcontroller.h"
-#include "dashboard/support.h"
 #include "fakeappservices.h"
 #include "fakedesktop.h"
 #include "hotkeys/hotkey.h"
@@ -15,6 +13,8 @@
 #include "settings/keys.h"
 #include "shell/appdelegate.h"
 #include "shelldoubles.h"
+#include "signin/signinrequiredwindow.h"
+#include "state/support.h"
 
 #include <memory>
 

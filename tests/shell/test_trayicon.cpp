@@ -1,7 +1,7 @@
 // The tray's status item: its menu rebuilt without leaving anything behind, and its icon's colours.
-#include "bubble/theme.h"
-#include "dashboard/texts.h"
 #include "shell/trayicon.h"
+#include "state/texts.h"
+#include "ui/theme.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -84,7 +84,7 @@ private slots:
     void ampersandsInTitlesAreShown()
     {
         MenuItem row;
-        row.title = DashboardTexts::securityItem;
+        row.title = StateTexts::securityItem;
         row.run = [] {};
         MenuItem help;
         help.title = QStringLiteral("Tips & Help");

@@ -1,4 +1,4 @@
-#include "bubble/accessiblewidgets.h"
+#include "ui/accessiblewidgets.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>

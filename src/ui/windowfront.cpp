@@ -1,4 +1,4 @@
-#include "bubble/windowfront.h"
+#include "ui/windowfront.h"
 
 #include <QWidget>
 

@@ -1,12 +1,12 @@
-#include "account/signinrequiredwindow.h"
+#include "signin/signinrequiredwindow.h"
 
-#include "account/signinbuttons.h"
 #include "account/texts.h"
-#include "bubble/accessiblewidgets.h"
-#include "bubble/icons.h"
-#include "bubble/theme.h"
-#include "bubble/windowfront.h"
 #include "settings/keys.h"
+#include "signin/signinbuttons.h"
+#include "ui/accessiblewidgets.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+#include "ui/windowfront.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "bubble/themestyle.h"
+#include "ui/themestyle.h"
 
-#include "bubble/theme.h"
+#include "ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

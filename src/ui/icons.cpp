@@ -1,4 +1,4 @@
-#include "bubble/icons.h"
+#include "ui/icons.h"
 
 #include <QDir>
 #include <QGuiApplication>

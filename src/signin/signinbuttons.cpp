@@ -1,7 +1,7 @@
-#include "account/signinbuttons.h"
+#include "signin/signinbuttons.h"
 
 #include "account/texts.h"
-#include "bubble/theme.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "bubble/tween.h"
+#include "ui/tween.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "bubble/theme.h"
+#include "ui/theme.h"
 
-#include "bubble/themestyle.h"
+#include "ui/themestyle.h"
 
 #include "core/defaults.h"
 #include "settings/keys.h"

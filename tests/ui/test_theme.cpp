@@ -1,7 +1,7 @@
-#include "bubble/icons.h"
-#include "bubble/theme.h"
 #include "core/defaults.h"
 #include "settings/keys.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "dashboard/support.h"
+#include "state/support.h"
 
-#include "dashboard/texts.h"
+#include "state/texts.h"
 
 #include <QSysInfo>
 #include <QUrlQuery>
@@ -33,7 +33,7 @@ QUrl Support::mailURL() const
     url.setScheme(QStringLiteral("mailto"));
     url.setPath(email);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), QString(QUrl::toPercentEncoding(DashboardTexts::mailSubject)));
+    query.addQueryItem(QStringLiteral("subject"), QString(QUrl::toPercentEncoding(StateTexts::mailSubject)));
     const QString body = QStringLiteral("\n\n\n—\nBrevanto ") + m_services.appVersion + QStringLiteral(" · ") + system;
     query.addQueryItem(QStringLiteral("body"), QString(QUrl::toPercentEncoding(body)));
     url.setQuery(query);
@@ -74,17 +74,17 @@ MenuModel Support::menuItems(const std::optional<std::function<void()>>& openHel
         return i;
     };
     if (openHelpPage) {
-        items << item(DashboardTexts::helpItem, QStringLiteral("openHelp"), {}, *openHelpPage);
+        items << item(StateTexts::helpItem, QStringLiteral("openHelp"), {}, *openHelpPage);
         items << MenuItem::separator();
     }
-    items << item(DashboardTexts::emailItem(email), QStringLiteral("openMail"), QStringLiteral("mail-message-new"),
+    items << item(StateTexts::emailItem(email), QStringLiteral("openMail"), QStringLiteral("mail-message-new"),
         [this] { openMail(); });
-    items << item(DashboardTexts::copyEmailItem, QStringLiteral("copyEmail"), QStringLiteral("edit-copy"),
-        [this] { copyEmail(); });
+    items << item(
+        StateTexts::copyEmailItem, QStringLiteral("copyEmail"), QStringLiteral("edit-copy"), [this] { copyEmail(); });
     items << MenuItem::separator();
-    items << item(DashboardTexts::contactItem, QStringLiteral("openContactPage"), QStringLiteral("web-browser"),
+    items << item(StateTexts::contactItem, QStringLiteral("openContactPage"), QStringLiteral("web-browser"),
         [this] { open(contactPage()); });
-    items << item(DashboardTexts::securityItem, QStringLiteral("openSecurityPage"), QStringLiteral("security-high"),
+    items << item(StateTexts::securityItem, QStringLiteral("openSecurityPage"), QStringLiteral("security-high"),
         [this] { open(securityPage()); });
     return items;
 }
