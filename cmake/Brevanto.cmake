@@ -13,18 +13,26 @@ if(BREVANTO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# brevanto_library(NAME [QT_CORE_ONLY] [NO_PCH] SOURCES ... DEPS ... PRIVATE_DEPS ...): the static library of one
-# source folder. QT_CORE_ONLY libraries see Qt Core alone (and reuse the Core-only precompiled header), so no GUI
-# class can creep into them; NO_PCH is for libraries whose packages change the compile flags the shared precompiled
-# header was built with.
+# brevanto_library(NAME [QT_CORE_ONLY | QT_LOGIC] [NO_PCH] SOURCES ... DEPS ... PRIVATE_DEPS ...): the static
+# library of one source folder. QT_CORE_ONLY libraries see Qt Core alone, QT_LOGIC libraries Qt Core, Network and
+# D-Bus (each flavour with its own precompiled header): neither finds a Qt Gui or Widgets header, so no GUI class can
+# creep into them. The others see the whole shared Qt set. NO_PCH is for libraries whose packages change the
+# compile flags the shared precompiled header was built with.
 function(brevanto_library name)
-  cmake_parse_arguments(ARG "QT_CORE_ONLY;NO_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_CORE_ONLY;QT_LOGIC;NO_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${BREVANTO_WARNINGS})
   if(ARG_QT_CORE_ONLY)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} brevanto_qt_core PRIVATE ${ARG_PRIVATE_DEPS})
     target_precompile_headers(${name} REUSE_FROM brevanto_pch_core)
+  elseif(ARG_QT_LOGIC)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} brevanto_qt_logic PRIVATE ${ARG_PRIVATE_DEPS})
+    if(ARG_NO_PCH)
+      set_target_properties(${name} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+    else()
+      target_precompile_headers(${name} REUSE_FROM brevanto_pch_logic)
+    endif()
   else()
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} brevanto_qt PRIVATE ${ARG_PRIVATE_DEPS})
     if(ARG_NO_PCH)

@@ -13,6 +13,7 @@
 #include "devmodes/devmodes.h"
 #include "dialogs/languagedownloader.h"
 #include "dialogs/trustconsentdialog.h"
+#include "dialogs/updatemessageboxes.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
 #include "hotkeys/hotkey.h"

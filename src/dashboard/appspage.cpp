@@ -28,7 +28,7 @@ QWidget* appRow(DashboardServices& services, const QString& id)
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(14);
     auto* icon = new QLabel;
-    icon->setPixmap(Dash::appIcon(services.appInfo.icon(id), 34));
+    icon->setPixmap(Dash::appIcon(services.appInfo.iconName(id), 34));
     icon->setFixedSize(34, 34);
     layout->addWidget(icon);
     const bool on = services.rules.isEnabled(id);

@@ -8,8 +8,11 @@
 #include "ui/accessiblewidgets.h"
 #include "ui/icons.h"
 
+#include <QDir>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -22,6 +25,24 @@
 namespace brevanto {
 
 namespace {
+
+// The icon shown for an application that is not installed, or whose icon the theme lacks (freedesktop name).
+const QString fallbackIconName = QStringLiteral("application-x-executable");
+
+// A desktop entry's icon (a theme name or an absolute path), else the generic application icon; looked up once
+// per name, as every history row asks again.
+QIcon themeIcon(const QString& iconName)
+{
+    static QHash<QString, QIcon> cache;
+    if (const auto it = cache.constFind(iconName); it != cache.constEnd())
+        return *it;
+    QIcon icon;
+    if (!iconName.isEmpty())
+        icon = QDir::isAbsolutePath(iconName) ? QIcon(iconName) : QIcon::fromTheme(iconName);
+    if (icon.isNull())
+        icon = QIcon::fromTheme(fallbackIconName);
+    return *cache.insert(iconName, icon);
+}
 
 class SymbolWidget final : public QWidget {
 public:
@@ -145,9 +166,9 @@ void clearLayout(QLayout* layout)
     }
 }
 
-QPixmap appIcon(const QIcon& icon, int px)
+QPixmap appIcon(const QString& iconName, int px)
 {
-    if (!icon.isNull())
+    if (const QIcon icon = themeIcon(iconName); !icon.isNull())
         return icon.pixmap(px, px);
     // Muted reads on the cards of both looks.
     return QPixmap::fromImage(
@@ -529,7 +550,7 @@ RecentRow::RecentRow(DashboardServices& services, HistoryEntry entry, CopiedFlag
     row->setContentsMargins(16, 11, 16, 11);
     row->setSpacing(14);
     auto* icon = new QLabel(this);
-    icon->setPixmap(Dash::appIcon(services.appInfo.icon(m_entry.appBundleID), 34));
+    icon->setPixmap(Dash::appIcon(services.appInfo.iconName(m_entry.appBundleID), 34));
     icon->setFixedSize(34, 34);
     icon->setScaledContents(true);
     row->addWidget(icon);

@@ -44,7 +44,7 @@ void discard(QWidget* widget);
 // Empties a layout, discarding its widgets.
 void clearLayout(QLayout* layout);
 // An application's icon at a size, the generic one when it has none.
-QPixmap appIcon(const QIcon& icon, int px);
+QPixmap appIcon(const QString& iconName, int px);
 // A symbol of the icon table in a theme role's colour, resolved whenever it paints.
 QWidget* symbol(const QString& symbol, int px, Theme::Role role, QWidget* parent = nullptr);
 

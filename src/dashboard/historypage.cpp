@@ -201,7 +201,7 @@ void HistoryRowPainter::paint(
     const QColor ink = selected ? QColor(Qt::white) : Theme::color(Theme::Role::Ink);
     const QColor muted = selected ? QColor(255, 255, 255, 200) : Theme::color(Theme::Role::Muted);
     // Icon.
-    const QPixmap icon = Dash::appIcon(services.appInfo.icon(entry.appBundleID), 26);
+    const QPixmap icon = Dash::appIcon(services.appInfo.iconName(entry.appBundleID), 26);
     p.drawPixmap(QRect(row.left() + 8, row.top() + 5, 26, 26), icon);
     const QRect button = copyButtonRect(row);
     const int left = row.left() + 8 + 26 + 12;

@@ -1,7 +1,6 @@
 #include "history/appinfo.h"
 
 #include "history/historystore.h"
-#include "history/historytexts.h"
 #include "settings/apprules.h"
 
 #include <QDir>
@@ -141,9 +140,9 @@ QString AppInfo::name(const QString& bundleID)
     return lookup(bundleID).name;
 }
 
-QIcon AppInfo::icon(const QString& bundleID)
+QString AppInfo::iconName(const QString& bundleID)
 {
-    return lookup(bundleID).icon;
+    return lookup(bundleID).iconName;
 }
 
 QString AppInfo::findDesktopFile(const QString& id) const
@@ -176,7 +175,7 @@ const AppInfo::Info& AppInfo::lookup(const QString& bundleID)
     QString id = bundleID;
     if (id.endsWith(QStringLiteral(".desktop")))
         id.chop(8);
-    Info info { bundleID, QIcon::fromTheme(HistoryTexts::fallbackIconName) };
+    Info info { bundleID, QString() };
     const QString path = findDesktopFile(id);
     if (!path.isEmpty()) {
         const auto values = readDesktopEntry(path);
@@ -193,12 +192,7 @@ const AppInfo::Info& AppInfo::lookup(const QString& bundleID)
             if (name.endsWith(QStringLiteral(".app")))
                 name.chop(4);
             info.name = name;
-            const QString iconName = values.value(QStringLiteral("Icon"));
-            if (!iconName.isEmpty()) {
-                const QIcon icon = QDir::isAbsolutePath(iconName) ? QIcon(iconName) : QIcon::fromTheme(iconName);
-                if (!icon.isNull())
-                    info.icon = icon;
-            }
+            info.iconName = values.value(QStringLiteral("Icon"));
         }
     }
     return *m_cache.insert(bundleID, info);

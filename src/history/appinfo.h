@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -25,14 +24,14 @@ public:
     // The localized Name of the desktop entry (a final ".app" dropped), or the ID itself when no
     // application with that ID is installed.
     [[nodiscard]] QString name(const QString& bundleID);
-    // The entry's Icon from the icon theme (or its absolute path), or the generic application icon when no
-    // application is found (an empty icon when even that is unavailable).
-    [[nodiscard]] QIcon icon(const QString& bundleID);
+    // The entry's Icon: a name in the icon theme or an absolute path; empty when no application is found or its
+    // entry names none.
+    [[nodiscard]] QString iconName(const QString& bundleID);
 
 private:
     struct Info {
         QString name;
-        QIcon icon;
+        QString iconName;
     };
     const Info& lookup(const QString& bundleID);
     [[nodiscard]] QString findDesktopFile(const QString& id) const;

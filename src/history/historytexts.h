@@ -48,7 +48,4 @@ inline QString logRemovedTemporary(const QString& name)
 
 inline const QString clearedEvent = QStringLiteral("history.cleared");
 
-// The icon shown for an application that is not installed (freedesktop icon-theme name).
-inline const QString fallbackIconName = QStringLiteral("application-x-executable");
-
 } // namespace brevanto::HistoryTexts

@@ -7,6 +7,7 @@
 #include "shell/texts.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLocale>
 
 namespace brevanto {
@@ -22,7 +23,7 @@ MenuItem actionItem(
     item.title = title;
     item.action = action;
     item.run = std::move(run);
-    item.shortcut = shortcut;
+    item.shortcut = shortcut.toString(QKeySequence::PortableText);
     return item;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/mainmenubar.h"
 
+#include "ui/menus.h"
+
 #include <QMenu>
 #include <QMenuBar>
 

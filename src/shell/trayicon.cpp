@@ -1,6 +1,7 @@
 #include "shell/trayicon.h"
 
 #include "core/log.h"
+#include "ui/menus.h"
 #include "ui/theme.h"
 
 #include <QApplication>

@@ -1,24 +1,21 @@
 #pragma once
 
-#include <QKeySequence>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class QMenu;
-
 namespace brevanto {
 
 // A menu as plain data: built by the code that decides what a menu holds, turned into a QMenu only at the
-// edge, so that the rows, their titles, states and actions can be checked without a screen.
+// edge (ui/menus.h), so that the rows, their titles, states and actions can be checked without a screen.
 struct MenuItem {
     enum class Kind { Action, Separator };
     Kind kind = Kind::Action;
     QString title;
     QString action; // the operation's name ("openDashboard"); empty for an item without action
-    QKeySequence shortcut; // shown beside the title
+    QString shortcut; // shown beside the title, in portable text ("Ctrl+Q")
     QString represented; // the value the item carries (an application ID, a language code...)
     QString symbol; // icon name, possibly empty
     bool enabled = true;
@@ -37,8 +34,5 @@ struct MenuItem {
 };
 
 using MenuModel = QList<MenuItem>;
-
-// Replaces the menu's contents with the model's items; titles are shown as written.
-void populateMenu(QMenu& menu, const MenuModel& model);
 
 } // namespace brevanto

@@ -3,7 +3,6 @@
 #include "core/scheduler.h"
 #include "core/usageevents.h"
 #include "net/http.h"
-#include "platform/urlopener.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -119,20 +118,6 @@ private:
     UpdateNotifier& m_notifier;
     QNetworkAccessManager& m_network;
     std::unique_ptr<UpdateChecker> m_controller;
-};
-
-// The real notifier: small non-modal message boxes; a gentle reminder is shown without activation.
-class UpdateMessageBoxes final : public UpdateNotifier {
-public:
-    // The release page opens in the browser through the one URL opener.
-    explicit UpdateMessageBoxes(UrlOpener& urlOpener) : m_urlOpener(urlOpener) { }
-
-    void updateAvailable(const UpdateInfo& info, const QString& currentVersion, bool gentle) override;
-    void upToDate(const QString& currentVersion) override;
-    void checkFailed(const QString& reason) override;
-
-private:
-    UrlOpener& m_urlOpener;
 };
 
 } // namespace brevanto

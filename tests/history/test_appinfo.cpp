@@ -56,11 +56,13 @@ private slots:
         QTemporaryDir dir;
         AppInfo info({ dir.path() }, QStringLiteral("en_US"));
         QCOMPARE(info.name("org.example.Later"), QStringLiteral("org.example.Later"));
-        const QIcon fallback = info.icon("org.example.Later");
-        QCOMPARE(fallback.name(), QIcon::fromTheme(QStringLiteral("application-x-executable")).name());
+        QCOMPARE(info.iconName("org.example.Later"), QString());
         writeEntry(dir.filePath("org.example.Later.desktop"), "[Desktop Entry]\nName=Later\nIcon=later\n");
         QCOMPARE(info.name("org.example.Later"), QStringLiteral("org.example.Later"));
-        QCOMPARE(AppInfo({ dir.path() }, "en_US").name("org.example.Later"), QStringLiteral("Later"));
+        QCOMPARE(info.iconName("org.example.Later"), QString());
+        AppInfo fresh({ dir.path() }, "en_US");
+        QCOMPARE(fresh.name("org.example.Later"), QStringLiteral("Later"));
+        QCOMPARE(fresh.iconName("org.example.Later"), QStringLiteral("later"));
     }
 
     void defaultFoldersFollowTheXdgVariables()

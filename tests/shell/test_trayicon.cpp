@@ -1,6 +1,7 @@
 // The tray's status item: its menu rebuilt without leaving anything behind, and its icon's colours.
 #include "shell/trayicon.h"
 #include "state/texts.h"
+#include "ui/menus.h"
 #include "ui/theme.h"
 
 #include <QAccessible>

@@ -1,6 +1,7 @@
-#include "state/menumodel.h"
+#include "ui/menus.h"
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 
 namespace brevanto {
@@ -43,7 +44,7 @@ void populateMenu(QMenu& menu, const MenuModel& model)
             action->setIcon(QIcon::fromTheme(item.symbol));
         action->setEnabled(item.enabled);
         if (!item.shortcut.isEmpty()) {
-            action->setShortcut(item.shortcut);
+            action->setShortcut(QKeySequence(item.shortcut, QKeySequence::PortableText));
             // Shown only: the same combinations are global hot keys or window shortcuts elsewhere.
             action->setShortcutContext(Qt::WidgetShortcut);
         }
