@@ -3,6 +3,7 @@
 #include "bubble/frost.h"
 #include "bubble/texts.h"
 #include "core/log.h"
+#include "ui/focusring.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -153,6 +154,7 @@ void PillButton::paintEvent(QPaintEvent*)
             p.drawPath(path);
         }
     }
+    FocusRing::paint(p, this, bounds, bounds.height() / 2);
 
     // Title and image, centred, the image before the title.
     const QColor tint = titleColor();

@@ -6,6 +6,7 @@
 #include "history/historystore.h"
 #include "pipeline/translation/languages.h"
 #include "ui/accessiblewidgets.h"
+#include "ui/focusring.h"
 #include "ui/icons.h"
 
 #include <QDir>
@@ -499,6 +500,7 @@ void LanguageMenu::paintEvent(QPaintEvent*)
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawPolyline(QPolygonF { QPointF(cx - 3.5, cy - 1.5), QPointF(cx, cy + 2), QPointF(cx + 3.5, cy - 1.5) });
+    FocusRing::paint(p, this, QRectF(rect()), 11);
 }
 
 // ---- CopiedFlag

@@ -10,6 +10,7 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "ui/focusring.h"
 #include "ui/icons.h"
 
 #include <QButtonGroup>
@@ -98,6 +99,7 @@ protected:
         p.setBrush(Theme::color(Theme::Role::Sunken));
         p.setPen(QPen(Theme::color(Theme::Role::Border), 1));
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        FocusRing::paint(p, this, QRectF(rect()), width() / 2.0);
         const QImage img = bubble::Icons::tinted(
             QStringLiteral("arrow.left.arrow.right"), 15, Theme::color(Theme::Role::Ink), devicePixelRatioF());
         if (!img.isNull()) {

@@ -5,6 +5,7 @@
 #include "settings/keys.h"
 #include "signin/signinbuttons.h"
 #include "state/support.h"
+#include "ui/focusring.h"
 #include "ui/icons.h"
 #include "ui/tween.h"
 
@@ -82,6 +83,7 @@ void ChoiceCard::paintEvent(QPaintEvent*)
     paintTile(p, tile);
     paintTexts(p, content, tile.bottom() + 14, dark);
     paintAction(p, content, dark);
+    FocusRing::paint(p, this, card, 18);
 }
 
 double ChoiceCard::hoverMix(double rest, double hover) const

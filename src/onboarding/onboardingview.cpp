@@ -173,8 +173,6 @@ OnboardingView::OnboardingView(
     footer->addWidget(m_primary);
     column->addLayout(footer);
 
-    m_ring = new guide::FocusRing(this);
-
     connect(&m_services.signIn, &SignIn::availableChanged, this, &OnboardingView::updateFooter);
     connect(&m_services.signIn, &SignIn::phaseChanged, this, &OnboardingView::updateFooter);
     connect(&m_services.signIn, &SignIn::identityChanged, this, &OnboardingView::updateFooter);
@@ -192,11 +190,6 @@ OnboardingView::OnboardingView(
 }
 
 OnboardingView::~OnboardingView() = default;
-
-QWidget* OnboardingView::focusRing() const
-{
-    return m_ring;
-}
 
 QList<OnboardingStep> OnboardingView::shownSteps() const
 {
@@ -407,7 +400,6 @@ void OnboardingView::setPage(QWidget* page, bool animated)
                 out->move(-qRound(t * w), 0);
                 static_cast<QGraphicsOpacityEffect*>(out->graphicsEffect())->setOpacity(1.0 - t);
             }
-            m_ring->place();
         },
         [this, in] {
             delete m_leaving.data();
@@ -429,8 +421,6 @@ void OnboardingView::layoutPages()
     slot->setGeometry(QRect(QPoint(m_tween ? slot->x() : 0, 0), m_area->size()));
     if (m_leaving)
         m_leaving->resize(m_area->size());
-    if (m_ring)
-        m_ring->place();
 }
 
 void OnboardingView::updateFooter()

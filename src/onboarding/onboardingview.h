@@ -27,9 +27,7 @@ class UsageRecorder;
 namespace bubble {
 class Tween;
 }
-namespace guide {
-class FocusRing;
-}
+namespace guide { }
 
 // Everything the guide's pages read and change, handed in so that the guide can be built over doubles
 // (tests) or offscreen (the page pictures) as well as in the application.
@@ -77,7 +75,7 @@ struct GuideFooter {
 };
 
 // The welcome guide: the page of the current step over a footer with Back, the step dots and the primary
-// button. Return and Enter press the focused button, else the primary one; a ring shows the focused button.
+// button. Return and Enter press the focused button, else the primary one.
 // Moving between steps records the step viewed; moving onto the look or done step lets the account resume.
 class OnboardingView final : public QWidget {
     Q_OBJECT
@@ -112,7 +110,6 @@ public:
     [[nodiscard]] QPushButton* primaryButton() const { return m_primary; }
     [[nodiscard]] QWidget* dots() const { return m_dots; }
     [[nodiscard]] bool isSwitching() const { return m_tween != nullptr; }
-    [[nodiscard]] QWidget* focusRing() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -142,7 +139,6 @@ private:
     QPushButton* m_back = nullptr;
     QWidget* m_dots = nullptr;
     QPushButton* m_primary = nullptr;
-    guide::FocusRing* m_ring = nullptr;
     QPointer<QWidget> m_keyWindow;
     bool m_refreshed = false;
 };

@@ -82,30 +82,6 @@ public:
     Bullet(const QString& symbol, const QString& text, QWidget* parent = nullptr);
 };
 
-// A ring in the accent colour around the focused button of a scope (a push button or a card; a check box shows
-// its own focus), so that the keyboard's place is always seen. A button focused by the mouse shows no ring
-// until a key is pressed. The ring is a child of the scope that lies over everything in it; the scope calls
-// place() when something inside it moves without the button itself moving.
-class FocusRing final : public QWidget {
-public:
-    explicit FocusRing(QWidget* scope);
-    // The button the ring surrounds, shown or not.
-    [[nodiscard]] QWidget* target() const { return m_target; }
-    void place();
-    static constexpr int margin = 3;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void follow(QWidget* widget, bool byMouse);
-    [[nodiscard]] bool rings(const QWidget* widget) const;
-    QWidget* m_scope;
-    QPointer<QWidget> m_target;
-    bool m_byMouse = false;
-};
-
 // Fills a rounded rectangle.
 void roundedFill(QPainter& p, const QRectF& rect, qreal radius, const QColor& color);
 // A soft black shadow under a rounded shape: the given opacity spread over blur points, moved dy down.

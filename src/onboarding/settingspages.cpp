@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 #include "state/appstate.h"
 #include "state/support.h"
+#include "ui/focusring.h"
 #include "ui/icons.h"
 
 #include <QCheckBox>
@@ -210,6 +211,7 @@ void LookCard::paintEvent(QPaintEvent*)
     p.setPen(QPen(m_selected ? Theme::accent(dark) : Theme::border(dark), line));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2), 12 - line / 2, 12 - line / 2);
+    FocusRing::paint(p, this, frame, 12);
 
     const QColor tint = m_selected ? Theme::accentText(dark) : Theme::ink(dark);
     const QFont f = typeface(14, QFont::DemiBold);

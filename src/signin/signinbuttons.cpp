@@ -1,6 +1,7 @@
 #include "signin/signinbuttons.h"
 
 #include "account/texts.h"
+#include "ui/focusring.h"
 #include "ui/theme.h"
 
 #include <QLabel>
@@ -71,10 +72,7 @@ void ProviderButton::paintEvent(QPaintEvent*)
         p.setPen(QPen(c.border, 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
     }
-    if (hasFocus()) {
-        p.setPen(QPen(Theme::accent(Theme::isDark()), 2));
-        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
-    }
+    FocusRing::paint(p, this, QRectF(rect()), 10);
 
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());

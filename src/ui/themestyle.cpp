@@ -1,9 +1,11 @@
 #include "ui/themestyle.h"
 
+#include "ui/focusring.h"
 #include "ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
@@ -28,13 +30,9 @@ QColor stepped(const QColor& colour, int percent)
     return colour.lightnessF() < 0.5 ? colour.lighter(100 + percent) : colour.darker(100 + percent);
 }
 
-void drawFocusRing(QPainter* painter, const QRectF& rect, qreal radius, const QPalette& palette)
+void drawButtonRing(QPainter* painter, const QRectF& rect, const QPalette& palette)
 {
-    QColor ring = palette.color(QPalette::Highlight);
-    ring.setAlphaF(0.7f);
-    painter->setPen(QPen(ring, 2));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    FocusRing::draw(*painter, rect.adjusted(0.5, 0.5, -0.5, -0.5), ThemeStyle::buttonRadius, palette);
 }
 
 void drawButtonPanel(QPainter* painter, const QStyleOption* option)
@@ -59,8 +57,6 @@ void drawButtonPanel(QPainter* painter, const QStyleOption* option)
     painter->setPen(filled || checked ? QPen(Qt::NoPen) : QPen(pal.color(QPalette::Dark), 1));
     painter->setBrush(fill);
     painter->drawRoundedRect(r, ThemeStyle::buttonRadius, ThemeStyle::buttonRadius);
-    if (hasKeyboardFocus(option))
-        drawFocusRing(painter, r, ThemeStyle::buttonRadius, pal);
     painter->restore();
 }
 
@@ -125,7 +121,9 @@ QIcon tintedLike(const QStyleOptionButton& label, QPainter* painter)
 } // namespace
 
 ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
-{ }
+{
+    FocusRing::follow();
+}
 
 QPalette ThemeStyle::standardPalette() const
 {
@@ -141,6 +139,16 @@ void ThemeStyle::drawPrimitive(
         return;
     case PE_FrameDefaultButton:
         return; // the main button is told by its fill
+    case PE_FrameFocusRect:
+        // A push button under a style sheet (a link) asks here: the ring goes around its whole shape, as on
+        // every other push button, not around its label.
+        if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+            if (hasKeyboardFocus(option))
+                drawButtonRing(painter, QRectF(button->rect()), option->palette);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
     case PE_IndicatorCheckBox:
         drawIndicator(painter, option, false);
         return;
@@ -170,6 +178,9 @@ void ThemeStyle::drawControl(
         }
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+    // Over the label, flat buttons included, whose panel is drawn only under the pointer.
+    if (element == CE_PushButton && hasKeyboardFocus(option))
+        drawButtonRing(painter, QRectF(option->rect), option->palette);
 }
 
 QSize ThemeStyle::sizeFromContents(

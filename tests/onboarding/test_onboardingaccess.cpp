@@ -5,11 +5,13 @@
 #include "onboarding/onboardingwindowcontroller.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
+#include "ui/theme.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -64,12 +66,57 @@ QAccessibleInterface* accessible(QObject* object)
     return QAccessible::queryAccessibleInterface(object);
 }
 
+// Gives the widget the focus as Tab would.
+void tabTo(QWidget* widget)
+{
+    widget->clearFocus();
+    widget->setFocus(Qt::TabFocusReason);
+}
+
+// Whether the widget draws the keyboard's focus ring now: it looks otherwise when drawn as if its focus had come
+// from the mouse.
+bool ringDrawn(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    if (!widget->hasFocus() || !window->testAttribute(Qt::WA_KeyboardFocusChange))
+        return false;
+    const QImage keyboard = widget->grab().toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QImage mouse = widget->grab().toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, true);
+    return keyboard != mouse;
+}
+
+// Whether the widget's keyboard focus shows anywhere just around it, outside its own rectangle.
+bool drawnAround(QWidget& view, QWidget* widget)
+{
+    const QRect inner(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+    const QRect outer = inner.adjusted(-6, -6, 6, 6);
+    const QImage focused = view.grab(outer).toImage();
+    widget->clearFocus();
+    const QImage unfocused = view.grab(outer).toImage();
+    tabTo(widget);
+    const qreal ratio = focused.devicePixelRatio();
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x) {
+            const QPoint at = outer.topLeft() + QPointF(x / ratio, y / ratio).toPoint();
+            if (!inner.contains(at) && focused.pixel(x, y) != unfocused.pixel(x, y))
+                return true;
+        }
+    return false;
+}
+
 } // namespace
 
 class TestOnboardingAccess final : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        Theme::apply(false); // the application's style and palette, which draw the ring
+    }
+
     // Return and Enter press the focused button (Space does too); with the focus anywhere else they press the
     // primary button.
     void returnPressesTheFocusedButton_data()
@@ -133,48 +180,64 @@ private slots:
         QVERIFY(!f.loginItem.enabled); // Return never ticks a check box
     }
 
-    // The focused button wears a ring in the keyboard's colour; a button focused by a click shows none until a
-    // key is pressed.
+    // The focused button shows one ring while the keyboard is in use: Tab brings it and moves it, a click
+    // focuses without it, and the next key brings it back. It is drawn by the button, nothing around it.
     void theFocusShows()
     {
         GuideFixture f;
         GuideWindow guide(f, S::Privacy);
         QVERIFY(guide.active());
         OnboardingView& view = *guide.view;
-        QWidget* ring = view.focusRing();
-        view.backButton()->setFocus(Qt::TabFocusReason);
-        QVERIFY(ring->isVisible());
-        const QRect back(view.backButton()->mapTo(&view, QPoint(0, 0)), view.backButton()->size());
-        QVERIFY(ring->geometry().contains(back));
-        QVERIFY(!ring->geometry().adjusted(6, 6, -6, -6).contains(back)); // drawn just around it
+        QPushButton* back = view.backButton();
+        tabTo(back);
+        QVERIFY(ringDrawn(back));
+        QVERIFY(!drawnAround(view, back));
 
         // Tab moves the focus and the ring with it.
         press(guide.window, Qt::Key_Tab);
         QWidget* next = QApplication::focusWidget();
-        QVERIFY(next && next != view.backButton());
-        QVERIFY(ring->isVisible());
-        QVERIFY(ring->geometry().contains(QRect(next->mapTo(&view, QPoint(0, 0)), next->size())));
+        QVERIFY(next && next != back);
+        QVERIFY(ringDrawn(next));
+        QVERIFY(!ringDrawn(back));
 
-        // The page slides out with its focused button, and the ring goes with it until the page is gone.
         QPushButton* link = buttonTitled(view.page(), OnboardingTexts::privacyLink);
-        link->setFocus(Qt::TabFocusReason);
-        const int before = ring->x();
-        view.move(+1);
-        f.scheduler.advance(std::chrono::milliseconds(100));
-        QVERIFY(ring->isVisible());
-        QVERIFY(ring->x() < before - 20);
-        f.scheduler.advance(std::chrono::milliseconds(400));
-        f.scheduler.runPending();
-        QVERIFY(!ring->isVisible());
+        tabTo(link);
+        QVERIFY(ringDrawn(link));
 
         // A click focuses without a ring; the next key brings it.
+        view.move(+1);
+        f.scheduler.advance(std::chrono::milliseconds(500));
+        f.scheduler.runPending();
         QPushButton* open = buttonTitled(view.page(), OnboardingTexts::permissionOpen);
         QTest::mouseClick(open, Qt::LeftButton);
         QVERIFY(open->hasFocus());
-        QVERIFY(!ring->isVisible());
+        QVERIFY(!ringDrawn(open));
         press(guide.window, Qt::Key_Shift);
-        QVERIFY(ring->isVisible());
-        QVERIFY(ring->geometry().contains(QRect(open->mapTo(&view, QPoint(0, 0)), open->size())));
+        QVERIFY(ringDrawn(open));
+    }
+
+    // The guide's custom-painted buttons show the same ring under the keyboard's focus.
+    void customButtonsShowTheRing_data()
+    {
+        QTest::addColumn<S>("step");
+        QTest::newRow("look cards") << S::Look;
+        QTest::newRow("choice cards") << S::Choose;
+    }
+    void customButtonsShowTheRing()
+    {
+        QFETCH(S, step);
+        GuideFixture f;
+        GuideWindow guide(f, step);
+        QVERIFY(guide.active());
+        QList<QAbstractButton*> buttons;
+        for (QAbstractButton* b : guide.view->page()->findChildren<QAbstractButton*>())
+            if (dynamic_cast<guide::LookCard*>(b) || dynamic_cast<guide::ChoiceCard*>(b))
+                buttons << b;
+        QVERIFY(!buttons.isEmpty());
+        for (QAbstractButton* b : buttons) {
+            tabTo(b);
+            QVERIFY2(ringDrawn(b), qPrintable(b->accessibleName()));
+        }
     }
 
     // An on-screen keyboard or dictation sets the name through assistive technology: it is stored and
