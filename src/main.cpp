@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Brevanto"));
     QApplication::setApplicationVersion(BundleInfo::version);
     QApplication::setDesktopFileName(BundleInfo::bundleIdentifier);
-    QApplication::setWindowIcon(bubble::Icons::appIcon());
+    QApplication::setWindowIcon(ui::Icons::appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     QStringList arguments = QApplication::arguments();

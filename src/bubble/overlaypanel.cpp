@@ -59,9 +59,9 @@ struct OverlayPanel::State {
     QPointer<PillButton> moreButton;
     QList<QPointer<PillButton>> buttons; // tabs and actions of the current card
     QList<OverlayMenuItem> moreItems;
-    std::unique_ptr<Tween> presentTween;
-    std::unique_ptr<Tween> fadeTween;
-    std::unique_ptr<Tween> staleTween;
+    std::unique_ptr<ui::Tween> presentTween;
+    std::unique_ptr<ui::Tween> fadeTween;
+    std::unique_ptr<ui::Tween> staleTween;
     QRect frame;
     // Where the card's soft shadow goes, decided with each card: whether translucent windows show, and
     // whether the panel's own window draws the shadow around the card (else the shadow window does, where
@@ -588,7 +588,7 @@ void OverlayPanel::appear(const QRect& frame, bool reduceMotion)
     stackWindows();
     if (reduceMotion)
         return;
-    m_state->presentTween = std::make_unique<Tween>(
+    m_state->presentTween = std::make_unique<ui::Tween>(
         m_scheduler, Duration(160), QEasingCurve::Linear, [this](double t) { setAlpha(t); }, [this] { settled(); });
 }
 
@@ -604,7 +604,7 @@ void OverlayPanel::travel(const QRect& to, QPixmap before)
     if (s.windowMargins != shadowMargins(s.shadowInside))
         placeWindow(from);
     stackWindows();
-    s.presentTween = std::make_unique<Tween>(
+    s.presentTween = std::make_unique<ui::Tween>(
         m_scheduler, Duration(220), QEasingCurve::OutCubic,
         [this, from, to, alphaFrom](double t) { travelStep(from, to, alphaFrom, t); },
         [this] {
@@ -768,7 +768,7 @@ void OverlayPanel::hide()
     }
     const long long generation = m_generation;
     const double from = m_alpha;
-    s.fadeTween = std::make_unique<Tween>(
+    s.fadeTween = std::make_unique<ui::Tween>(
         m_scheduler, Duration(140), QEasingCurve::Linear, [this, from](double t) { setAlpha(from * (1 - t)); },
         [this, generation] {
             if (m_generation != generation)
@@ -802,7 +802,7 @@ void OverlayPanel::setStale(bool stale)
     }
     // From whatever the look shows at this moment, so that a reversal mid-way does not jump.
     const double r0 = s.stale->radius(), o0 = s.stale->opacity();
-    s.staleTween = std::make_unique<Tween>(
+    s.staleTween = std::make_unique<ui::Tween>(
         m_scheduler, Duration(stale ? 250 : 200), QEasingCurve::OutCubic, [this, r0, o0, radius, opacity](double t) {
             m_state->stale->setValues(r0 + (radius - r0) * t, o0 + (opacity - o0) * t);
         });
@@ -835,7 +835,7 @@ void OverlayPanel::popUp(const QList<OverlayMenuItem>& items, QWidget* button)
             menu->addSeparator();
         QAction* action = menu->addAction(item.title);
         if (item.symbol)
-            action->setIcon(Icons::icon(*item.symbol));
+            action->setIcon(ui::Icons::icon(*item.symbol));
         auto handler = item.handler;
         QObject::connect(action, &QAction::triggered, action, [handler] {
             if (auto h = handler)

@@ -26,7 +26,7 @@ PillButton::PillButton(const QString& title, const std::optional<QString>& symbo
     setCursor(Qt::PointingHandCursor);
     if (symbol) {
         m_symbol = *symbol;
-        m_image = Icons::image(*symbol, 14, 2.0);
+        m_image = ui::Icons::image(*symbol, 14, 2.0);
     }
     setFont(titleFont());
     resize(sizeHint());
@@ -166,7 +166,8 @@ void PillButton::paintEvent(QPaintEvent*)
     const double titleW = hasTitle ? fm.horizontalAdvance(text()) : 0;
     double x = (bounds.width() - imageW - gap - titleW) / 2;
     if (hasImage()) {
-        const QImage img = m_style.kind == Kind::AI ? gradientImage(m_image) : Icons::tinted(m_symbol, 14, tint, 2.0);
+        const QImage img
+            = m_style.kind == Kind::AI ? gradientImage(m_image) : ui::Icons::tinted(m_symbol, 14, tint, 2.0);
         p.drawImage(QRectF(x, (bounds.height() - 14) / 2, 14, 14), img);
         x += imageW + gap;
     }

@@ -57,7 +57,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        const QImage img = bubble::Icons::tinted(m_symbol, m_px, Theme::color(m_role), devicePixelRatioF());
+        const QImage img = ui::Icons::tinted(m_symbol, m_px, Theme::color(m_role), devicePixelRatioF());
         p.drawImage(QRectF(0, 0, m_px, m_px), img);
     }
 
@@ -142,7 +142,7 @@ void paintIconTile(QPainter& painter, const QRectF& rect, const QString& symbol,
         g.setColorAt(1, tint);
         painter.fillPath(path, g);
     }
-    const QImage img = bubble::Icons::tinted(symbol, 18, Qt::white, painter.device()->devicePixelRatioF());
+    const QImage img = ui::Icons::tinted(symbol, 18, Qt::white, painter.device()->devicePixelRatioF());
     if (!img.isNull()) {
         const QSizeF s = QSizeF(img.size()) / img.devicePixelRatio();
         painter.drawImage(QRectF(rect.center() - QPointF(s.width() / 2, s.height() / 2), s), img);
@@ -172,8 +172,7 @@ QPixmap appIcon(const QString& iconName, int px)
     if (const QIcon icon = themeIcon(iconName); !icon.isNull())
         return icon.pixmap(px, px);
     // Muted reads on the cards of both looks.
-    return QPixmap::fromImage(
-        bubble::Icons::tinted(QStringLiteral("app.dashed"), px, Theme::color(Theme::Role::Muted)));
+    return QPixmap::fromImage(ui::Icons::tinted(QStringLiteral("app.dashed"), px, Theme::color(Theme::Role::Muted)));
 }
 
 QWidget* symbol(const QString& symbol, int px, Theme::Role role, QWidget* parent)
@@ -590,7 +589,7 @@ void RecentRow::refreshButton()
 {
     const bool copied = m_copied->isSet();
     m_copy->setText(copied ? DashboardTexts::copied : DashboardTexts::copy);
-    m_copy->setIcon(bubble::Icons::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+    m_copy->setIcon(ui::Icons::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
 }
 
 void RecentRow::resizeEvent(QResizeEvent* event)

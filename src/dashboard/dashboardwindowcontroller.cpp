@@ -103,7 +103,7 @@ public:
             return;
         const QRect r = content;
         if (badge == QLatin1String("!")) {
-            const QImage img = bubble::Icons::tinted(QStringLiteral("exclamationmark.triangle.fill"), 14,
+            const QImage img = ui::Icons::tinted(QStringLiteral("exclamationmark.triangle.fill"), 14,
                 QColor(0xFF, 0x95, 0x00), painter->device()->devicePixelRatioF());
             if (!img.isNull())
                 painter->drawImage(QRectF(r.right() - 14, r.center().y() - 7, 14, 14), img);
@@ -250,7 +250,7 @@ QListWidget* DashboardWindowController::buildSidebar(QWidget* window)
     m_list->setFont(rowFont);
     for (DashboardSection s : DashboardSection::allCases()) {
         auto* item = new QListWidgetItem(
-            bubble::Icons::icon(DashboardTexts::sectionSymbol(s)), DashboardTexts::sectionTitle(s), m_list);
+            ui::Icons::icon(DashboardTexts::sectionSymbol(s)), DashboardTexts::sectionTitle(s), m_list);
         item->setData(Qt::UserRole, s.rawValue());
     }
     return m_list;
@@ -279,7 +279,7 @@ QHBoxLayout* DashboardWindowController::buildToolbar(QWidget* column)
     toolbar->addStretch(1);
     auto* help = new QToolButton(column);
     help->setObjectName(QStringLiteral("helpButton"));
-    help->setIcon(bubble::Icons::icon(QStringLiteral("questionmark.circle")));
+    help->setIcon(ui::Icons::icon(QStringLiteral("questionmark.circle")));
     help->setText(DashboardTexts::help);
     help->setToolTip(DashboardTexts::helpTooltip(Support::email));
     help->setAccessibleName(DashboardTexts::help);
@@ -339,7 +339,7 @@ void DashboardWindowController::refreshToolbar()
     if (!m_themeButton)
         return;
     const bool dark = Theme::isDark();
-    m_themeButton->setIcon(bubble::Icons::icon(dark ? QStringLiteral("sun.max") : QStringLiteral("moon")));
+    m_themeButton->setIcon(ui::Icons::icon(dark ? QStringLiteral("sun.max") : QStringLiteral("moon")));
     m_themeButton->setToolTip(themeToggleTip());
     m_themeButton->setAccessibleName(themeToggleTip());
 }
@@ -474,11 +474,10 @@ void DashboardWindowController::fadeOutAndClose(std::function<void()> then)
     if (scheduler) {
         // On the scheduler's clock, so that tests run it on virtual time. The tween touches nothing of itself
         // after its completion, so the completion may release it.
-        m_fade
-            = std::make_unique<bubble::Tween>(*scheduler, Duration(300), QEasingCurve::InQuad, step, [this, finished] {
-                  m_fade.reset();
-                  finished();
-              });
+        m_fade = std::make_unique<ui::Tween>(*scheduler, Duration(300), QEasingCurve::InQuad, step, [this, finished] {
+            m_fade.reset();
+            finished();
+        });
         return;
     }
     auto* animation = new QVariantAnimation(this);

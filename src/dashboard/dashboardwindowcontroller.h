@@ -19,7 +19,7 @@ class QToolButton;
 
 namespace brevanto {
 
-namespace bubble {
+namespace ui {
 class Tween;
 }
 
@@ -87,7 +87,7 @@ private:
     QPointer<QWidget> m_page;
     std::optional<DashboardSection> m_pageSection;
     QToolButton* m_themeButton = nullptr;
-    std::unique_ptr<bubble::Tween> m_fade;
+    std::unique_ptr<ui::Tween> m_fade;
     bool m_fading = false;
     std::vector<std::function<void()>> m_fadeCallbacks;
 };

@@ -78,7 +78,7 @@ FormSection* HelpPage::buildContact()
     buttons->setSpacing(10);
     Theme::primaryAction(m_mail);
     Theme::secondaryAction(m_copy);
-    m_mail->setIcon(bubble::Icons::icon(QStringLiteral("envelope")));
+    m_mail->setIcon(ui::Icons::icon(QStringLiteral("envelope")));
     buttons->addWidget(m_mail);
     buttons->addWidget(m_copy);
     buttons->addStretch(1);
@@ -119,7 +119,7 @@ void HelpPage::refreshCopyButton()
 {
     const bool copied = m_copied->isSet();
     m_copy->setText(copied ? DashboardTexts::copied : DashboardTexts::copyEmail);
-    m_copy->setIcon(bubble::Icons::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+    m_copy->setIcon(ui::Icons::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
 }
 
 // The contact form, the privacy and security page, and the debug log.

@@ -375,7 +375,7 @@ void HistoryPage::buildHeaderControls()
         connect(b, &QPushButton::clicked, this, [this, k] { setKind(k); });
     }
     m_header->addControl(segments);
-    m_clear->setIcon(bubble::Icons::icon(QStringLiteral("trash")));
+    m_clear->setIcon(ui::Icons::icon(QStringLiteral("trash")));
     m_header->addControl(m_clear);
     m_header->addSearch(DashboardTexts::searchPrompt(false));
     connect(m_header, &PageHeader::searchChanged, this, &HistoryPage::setSearch);

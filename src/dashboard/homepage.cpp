@@ -100,7 +100,7 @@ protected:
         p.setPen(QPen(Theme::color(Theme::Role::Border), 1));
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         FocusRing::paint(p, this, QRectF(rect()), width() / 2.0);
-        const QImage img = bubble::Icons::tinted(
+        const QImage img = ui::Icons::tinted(
             QStringLiteral("arrow.left.arrow.right"), 15, Theme::color(Theme::Role::Ink), devicePixelRatioF());
         if (!img.isNull()) {
             const QSizeF s = QSizeF(img.size()) / img.devicePixelRatio();
@@ -363,7 +363,7 @@ QWidget* HomePage::buildHero()
     column->setContentsMargins(24, 28, 24, 28);
     column->setSpacing(18);
     auto* icon = new QLabel;
-    icon->setPixmap(bubble::Icons::appIcon().pixmap(64, 64));
+    icon->setPixmap(ui::Icons::appIcon().pixmap(64, 64));
     icon->setFixedSize(64, 64);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;

@@ -206,7 +206,7 @@ void LanguageDownloader::makeWindow()
     column->setAlignment(Qt::AlignHCenter);
 
     auto* icon = new QLabel(window);
-    icon->setPixmap(bubble::Icons::appIcon().pixmap(56, 56));
+    icon->setPixmap(ui::Icons::appIcon().pixmap(56, 56));
     icon->setFixedSize(56, 56);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addLayout(makeTexts(window));

@@ -47,11 +47,11 @@ void ChoiceCard::animateHover(bool hovering)
     m_hovering = hovering;
     const double from = m_progress;
     const double to = hovering ? 1.0 : 0.0;
-    m_tween = std::make_unique<bubble::Tween>(
-        m_scheduler, Duration(200), QEasingCurve::OutCubic, [this, from, to](double t) {
-            m_progress = from + (to - from) * t;
-            update();
-        });
+    m_tween
+        = std::make_unique<ui::Tween>(m_scheduler, Duration(200), QEasingCurve::OutCubic, [this, from, to](double t) {
+              m_progress = from + (to - from) * t;
+              update();
+          });
 }
 
 void ChoiceCard::enterEvent(QEnterEvent* event)
@@ -119,7 +119,7 @@ void ChoiceCard::paintTile(QPainter& p, const QRectF& tile) const
     QPainterPath tilePath;
     tilePath.addRoundedRect(tile, 12, 12);
     p.fillPath(tilePath, g);
-    const QImage icon = bubble::Icons::tinted(m_symbol, 22, Qt::white, devicePixelRatioF());
+    const QImage icon = ui::Icons::tinted(m_symbol, 22, Qt::white, devicePixelRatioF());
     p.drawImage(QRectF(tile.center() - QPointF(11, 11), QSizeF(22, 22)), icon);
 }
 
@@ -146,8 +146,7 @@ void ChoiceCard::paintAction(QPainter& p, const QRectF& content, bool dark) cons
     const qreal actionW = QFontMetricsF(actionFont).horizontalAdvance(m_action);
     const QRectF actionRect(content.left(), content.bottom() - 20, actionW + 2, 20);
     p.drawText(actionRect, Qt::AlignLeft | Qt::AlignVCenter, m_action);
-    const QImage arrow
-        = bubble::Icons::tinted(QStringLiteral("arrow.right"), 12, Theme::accent(dark), devicePixelRatioF());
+    const QImage arrow = ui::Icons::tinted(QStringLiteral("arrow.right"), 12, Theme::accent(dark), devicePixelRatioF());
     p.drawImage(QRectF(actionRect.right() + 4 + hoverMix(0, 3), actionRect.center().y() - 6, 12, 12), arrow);
 }
 

@@ -23,7 +23,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        bubble::Icons::appIcon().paint(&p, rect());
+        ui::Icons::appIcon().paint(&p, rect());
     }
 };
 
@@ -58,8 +58,8 @@ protected:
             p.setPen(QPen(Theme::border(dark), line));
         p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
         const QImage icon = m_ai
-            ? bubble::PillButton::gradientImage(bubble::Icons::image(m_symbol, 14, devicePixelRatioF()))
-            : bubble::Icons::tinted(m_symbol, 14, Theme::accentText(dark), devicePixelRatioF());
+            ? bubble::PillButton::gradientImage(ui::Icons::image(m_symbol, 14, devicePixelRatioF()))
+            : ui::Icons::tinted(m_symbol, 14, Theme::accentText(dark), devicePixelRatioF());
         p.drawImage(QRectF(12, (r.height() - 14) / 2, 14, 14), icon);
         p.setPen(Theme::ink(dark));
         p.drawText(QRectF(12 + 14 + 6, 0, r.width() - 32, r.height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);

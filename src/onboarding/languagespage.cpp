@@ -286,7 +286,7 @@ QWidget* LanguagesPage::buildPairCard()
     m_from->setAccessibleName(OnboardingTexts::from);
     m_to->setAccessibleName(OnboardingTexts::to);
     m_swap = new QPushButton(card);
-    m_swap->setIcon(bubble::Icons::icon(QStringLiteral("arrow.left.arrow.right")));
+    m_swap->setIcon(ui::Icons::icon(QStringLiteral("arrow.left.arrow.right")));
     m_swap->setToolTip(OnboardingTexts::swapLanguages);
     m_swap->setAccessibleName(OnboardingTexts::swapLanguages);
     m_swap->setAutoDefault(false);

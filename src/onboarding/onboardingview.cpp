@@ -389,7 +389,7 @@ void OnboardingView::setPage(QWidget* page, bool animated)
     slot->show();
     QPointer<QWidget> in = slot;
     QPointer<QWidget> out = old;
-    m_tween = std::make_unique<bubble::Tween>(
+    m_tween = std::make_unique<ui::Tween>(
         m_services.scheduler, kSwitch, QEasingCurve::OutCubic,
         [this, in, out, w](double t) {
             if (in) {

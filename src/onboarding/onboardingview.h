@@ -24,7 +24,7 @@ class Support;
 class TranslationEngine;
 class UsageRecorder;
 
-namespace bubble {
+namespace ui {
 class Tween;
 }
 namespace guide { }
@@ -134,7 +134,7 @@ private:
     QWidget* m_area = nullptr;
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_leaving;
-    std::unique_ptr<bubble::Tween> m_tween;
+    std::unique_ptr<ui::Tween> m_tween;
     quint64 m_switches = 0;
     QPushButton* m_back = nullptr;
     QWidget* m_dots = nullptr;

@@ -91,7 +91,7 @@ void OnboardingWindowController::show(bool fadeIn, FinishHandler onFinish)
     bringToFront(w);
     if (fade) {
         QPointer<QWidget> target = w;
-        m_fade = std::make_unique<bubble::Tween>(
+        m_fade = std::make_unique<ui::Tween>(
             m_services.scheduler, fadeDuration, QEasingCurve::OutCubic, [target](double t) {
                 if (target)
                     target->setWindowOpacity(t);

@@ -12,7 +12,7 @@
 
 namespace brevanto {
 
-namespace bubble {
+namespace ui {
 class Tween;
 }
 
@@ -53,7 +53,7 @@ private:
     Services m_services;
     QPointer<QWidget> m_window;
     FinishHandler m_onFinish;
-    std::unique_ptr<bubble::Tween> m_fade;
+    std::unique_ptr<ui::Tween> m_fade;
     bool m_completing = false;
 };
 

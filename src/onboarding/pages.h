@@ -30,7 +30,7 @@ class Settings;
 class Support;
 struct GuideServices;
 
-namespace bubble {
+namespace ui {
 class Tween;
 }
 
@@ -143,7 +143,7 @@ private:
     bool m_hovering = false;
     double m_progress = 0;
     Scheduler& m_scheduler;
-    std::unique_ptr<bubble::Tween> m_tween;
+    std::unique_ptr<ui::Tween> m_tween;
     void animateHover(bool hovering);
     // A value between its resting and its hovering look, as far as the hover look has come.
     [[nodiscard]] double hoverMix(double rest, double hover) const;

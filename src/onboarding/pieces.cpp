@@ -126,7 +126,7 @@ void SymbolView::setSymbol(const QString& symbol, Tint tint)
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QImage img = bubble::Icons::tinted(m_symbol, m_px, m_tint(Theme::isDark()), devicePixelRatioF());
+    const QImage img = ui::Icons::tinted(m_symbol, m_px, m_tint(Theme::isDark()), devicePixelRatioF());
     if (img.isNull())
         return;
     const QSizeF size = QSizeF(img.size()) / img.devicePixelRatio();
@@ -188,7 +188,7 @@ void IconTile::paintEvent(QPaintEvent*)
     shape.addRoundedRect(QRectF(0, 0, m_size, m_size), radius, radius);
     p.fillPath(shape, fill);
     const int px = qRound(0.45 * m_size);
-    const QImage img = bubble::Icons::tinted(m_symbol, px, Qt::white, devicePixelRatioF());
+    const QImage img = ui::Icons::tinted(m_symbol, px, Qt::white, devicePixelRatioF());
     if (!img.isNull())
         p.drawImage(QPointF((m_size - px) / 2.0, (m_size - px) / 2.0), img);
 }

@@ -43,7 +43,7 @@ QPushButton* linkButton(const QString& text, const QString& symbol, QWidget* par
     button->setFlat(true);
     button->setFont(typeface(13, QFont::Medium));
     if (!symbol.isEmpty())
-        button->setIcon(bubble::Icons::icon(symbol));
+        button->setIcon(ui::Icons::icon(symbol));
     setForeground(button, role(Theme::Role::AccentText));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px; }"));
     Theme::pointingHandCursor(button);
@@ -220,7 +220,7 @@ void LookCard::paintEvent(QPaintEvent*)
     const qreal rowW = 16 + 6 + textW;
     const qreal x = (width() - rowW) / 2;
     const qreal y = frame.bottom() + 10;
-    const QImage icon = bubble::Icons::tinted(
+    const QImage icon = ui::Icons::tinted(
         m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), 16, tint, devicePixelRatioF());
     p.drawImage(QRectF(x, y + 2, 16, 16), icon);
     p.setFont(f);

@@ -13,7 +13,7 @@ void show()
     auto* box = new QMessageBox(QMessageBox::NoIcon, ShellTexts::aboutBrevanto,
         QStringLiteral("<b>Brevanto</b><br>%1<br><br><small>%2</small>")
             .arg(BundleInfo::version.toHtmlEscaped(), ShellTexts::aboutCredits.toHtmlEscaped()));
-    box->setIconPixmap(bubble::Icons::appIcon().pixmap(QSize(64, 64)));
+    box->setIconPixmap(ui::Icons::appIcon().pixmap(QSize(64, 64)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

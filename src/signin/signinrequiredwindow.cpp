@@ -97,7 +97,7 @@ QWidget* SignInRequiredWindow::build()
     column->setContentsMargins(40, 36, 40, 36);
     column->setSpacing(20);
     auto* icon = new QLabel(w);
-    icon->setPixmap(bubble::Icons::appIcon().pixmap(72, 72));
+    icon->setPixmap(ui::Icons::appIcon().pixmap(72, 72));
     icon->setFixedSize(72, 72);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addLayout(buildHeading(w));

@@ -19,7 +19,7 @@ static void registerDrawings()
     (void)registered;
 }
 
-namespace brevanto::bubble {
+namespace brevanto::ui {
 
 namespace {
 struct IconEntry {
@@ -269,4 +269,4 @@ QIcon Icons::icon(const QString& symbol)
     return QIcon(new SymbolIconEngine(symbol));
 }
 
-} // namespace brevanto::bubble
+} // namespace brevanto::ui

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QString>
 
-namespace brevanto::bubble {
+namespace brevanto::ui {
 
 // One table from the symbol names callers use to an icon: drawn for this project, or a name from the
 // freedesktop icon theme.
@@ -20,4 +20,4 @@ bool known(const QString& symbol);
 QIcon appIcon();
 } // namespace Icons
 
-} // namespace brevanto::bubble
+} // namespace brevanto::ui

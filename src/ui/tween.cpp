@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace brevanto::bubble {
+namespace brevanto::ui {
 
 Tween::Tween(Scheduler& scheduler, Duration duration, QEasingCurve::Type easing, std::function<void(double)> step,
     std::function<void()> done)
@@ -42,4 +42,4 @@ void Tween::tick()
     }
 }
 
-} // namespace brevanto::bubble
+} // namespace brevanto::ui

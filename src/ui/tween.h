@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace brevanto::bubble {
+namespace brevanto::ui {
 
 // A value animation stepped by the scheduler's clock, so that virtual time drives it in tests.
 class Tween final {
@@ -31,4 +31,4 @@ private:
     TimerId m_timer = 0;
 };
 
-} // namespace brevanto::bubble
+} // namespace brevanto::ui

@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(w->windowTitle(), AccountTexts::signInRequiredTitle);
         bool icon = false; // Brevanto's icon heads the window
         for (const QLabel* label : w->findChildren<QLabel*>())
-            icon = icon || label->pixmap().toImage() == bubble::Icons::appIcon().pixmap(72, 72).toImage();
+            icon = icon || label->pixmap().toImage() == ui::Icons::appIcon().pixmap(72, 72).toImage();
         QVERIFY(icon);
         const QStringList texts = labels(w);
         QVERIFY(texts.contains(AccountTexts::keepUsing));

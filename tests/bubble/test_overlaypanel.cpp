@@ -98,7 +98,7 @@ private slots:
     {
         for (const char* symbol : { "keyboard", "text.cursor", "house", "trash", "envelope", "globe", "gearshape",
                  "questionmark.circle", "exclamationmark.triangle" }) {
-            const QImage image = bubble::Icons::tinted(QString::fromLatin1(symbol), 16, Qt::white, 1.0);
+            const QImage image = ui::Icons::tinted(QString::fromLatin1(symbol), 16, Qt::white, 1.0);
             QVERIFY2(!image.isNull(), symbol);
             int opaque = 0, clear = 0;
             for (int y = 0; y < image.height(); ++y)

@@ -112,7 +112,7 @@ private slots:
                 if (!label->pixmap().isNull() && label->size() == QSize(64, 64))
                     icon = label;
             QVERIFY(icon);
-            QCOMPARE(icon->pixmap().toImage(), bubble::Icons::appIcon().pixmap(64, 64).toImage());
+            QCOMPARE(icon->pixmap().toImage(), ui::Icons::appIcon().pixmap(64, 64).toImage());
         }
         if (section == QLatin1String("history")) {
             // The rows keep clear of the scroll bar: beside it lies paper, not the row's Copy button.

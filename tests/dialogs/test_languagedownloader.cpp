@@ -65,7 +65,7 @@ private slots:
         // Brevanto's icon heads the window.
         bool icon = false;
         for (const QLabel* label : f.downloader->window()->findChildren<QLabel*>())
-            icon = icon || label->pixmap().toImage() == bubble::Icons::appIcon().pixmap(56, 56).toImage();
+            icon = icon || label->pixmap().toImage() == ui::Icons::appIcon().pixmap(56, 56).toImage();
         QVERIFY(icon);
         QCOMPARE(f.downloader->statusText(),
             QStringLiteral("Confirm the download when the system asks. It's a one-time download."));

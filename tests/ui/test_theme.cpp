@@ -136,7 +136,7 @@ private slots:
         QFETCH(bool, dark);
         Theme::apply(dark);
         QPushButton button;
-        button.setIcon(bubble::Icons::icon(QStringLiteral("checkmark")));
+        button.setIcon(ui::Icons::icon(QStringLiteral("checkmark")));
         if (primary)
             Theme::primaryAction(&button);
         else
@@ -162,7 +162,7 @@ private slots:
     // Brevanto's icon: the rounded tile drawn at every size a window or panel asks for, clear in its corners.
     void appIconAtEverySize()
     {
-        const QIcon icon = bubble::Icons::appIcon();
+        const QIcon icon = ui::Icons::appIcon();
         for (const int px : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
             const QImage image = icon.pixmap(QSize(px, px), 1.0).toImage();
             QCOMPARE(image.size(), QSize(px, px));
