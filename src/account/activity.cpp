@@ -260,10 +260,10 @@ void Activity::flush()
 void Activity::sendNext()
 {
     m_inFlight = std::min(batchSize, m_queue.size());
-    std::weak_ptr<int> alive = m_alive;
+    const LifetimeGuard::Watch alive = m_lifetime.watch();
     m_account->authorized(QStringLiteral("POST"), QStringLiteral("v1/events"), body(0, m_inFlight), 202,
         [this, alive](const Account::Reply& reply) {
-            if (alive.expired())
+            if (!alive)
                 return;
             const std::size_t sent = std::exchange(m_inFlight, 0);
             const auto* error = std::get_if<AccountError>(&reply);
@@ -314,10 +314,10 @@ void Activity::sendHandOver(std::shared_ptr<std::deque<Entry>> rest, QString tok
     for (std::size_t i = 0; i < count; ++i)
         events.push_back((*rest)[i].object);
     nlohmann::json payload = { { "appVersion", BundleInfo::version.toStdString() }, { "events", std::move(events) } };
-    std::weak_ptr<int> alive = m_alive;
+    const LifetimeGuard::Watch alive = m_lifetime.watch();
     m_account->send(QStringLiteral("POST"), QStringLiteral("v1/events"), token, payload, 202,
         [this, alive, rest, token, count, done](const Account::Reply& reply) {
-            if (alive.expired())
+            if (!alive)
                 return;
             const auto* error = std::get_if<AccountError>(&reply);
             if (error && *error != AccountError { AccountError::Http, 400 }) {

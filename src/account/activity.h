@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/server.h"
+#include "core/lifetimeguard.h"
 #include "core/scheduler.h"
 #include "core/usageevents.h"
 
@@ -73,7 +74,7 @@ private:
     bool m_sending = false;
     std::size_t m_inFlight = 0; // events at the front of the queue that the running upload carries
     TimerId m_flushTimer = 0;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace brevanto

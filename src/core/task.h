@@ -82,7 +82,20 @@ private:
 // A fire-and-forget coroutine that runs on the main thread over a Scheduler. Write it as a function
 // returning Task; start it with start(scheduler, fn(args...)). Every co_await resumes from the event loop,
 // never inline, and throws TaskCancelled when the task was cancelled meanwhile, so a cancelled task never
-// runs another line past its wait. Objects used after a wait must be guarded (QPointer, weak_ptr).
+// runs another line past its wait.
+//
+// Lifetimes, for tasks and callbacks alike:
+// - An object that starts a task keeps its TaskHandle and cancels it when it goes; the task may then use
+//   that object after a wait unchecked.
+// - Every other object a task uses after a wait, and every object a callback may outlive, is checked before
+//   use: a QObject through a QPointer, any other class through its LifetimeGuard (core/lifetimeguard.h).
+//
+// co_await: nothing in a co_await expression may need destroying (GCC 12 can destroy such a temporary, a
+// lambda passed to the starter among them, too early). An awaitCallback is therefore a named local:
+//     auto reply = awaitCallback<T>(starter);
+//     const T value = co_await reply;
+// The compiler refuses co_await on an awaitCallback temporary. sleepFor() and yieldNow() hold a duration
+// alone, so awaiting them directly is safe.
 class Task {
 public:
     struct promise_type {
@@ -239,6 +252,10 @@ template<typename T> struct CallbackAwaiter : detail::AwaiterBase {
     std::function<void(std::function<void(T)>)> starter;
     std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
 
+    // co_await on a named awaiter only: a temporary is refused (see Task).
+    CallbackAwaiter& operator co_await() & { return *this; }
+    void operator co_await() && = delete;
+
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<Task::promise_type> h)
     {
@@ -261,9 +278,7 @@ template<typename T> struct CallbackAwaiter : detail::AwaiterBase {
     }
 };
 
-// GCC 12 can destroy a lambda temporary written inside a co_await expression too early; build the awaiter
-// in a named local first (auto wait = awaitCallback<T>(...); T v = co_await wait;) when the starter captures
-// objects by value.
+// Awaited as a named local only (see Task).
 template<typename T> CallbackAwaiter<T> awaitCallback(std::function<void(std::function<void(T)>)> starter)
 {
     CallbackAwaiter<T> a;

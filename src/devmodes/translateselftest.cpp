@@ -50,7 +50,8 @@ Task run(Translator& translator, Scheduler& scheduler, bool windowPathForced, st
     int skipped = 0;
     for (const Case& c : cases()) {
         const Duration caseStarted = scheduler.now();
-        const TranslationOutcome outcome = co_await translator.translation(c.text, c.from, c.to);
+        auto answer = translator.translation(c.text, c.from, c.to);
+        const TranslationOutcome outcome = co_await answer;
         const qint64 ms = (scheduler.now() - caseStarted).count();
         if (outcome.isTranslated()) {
             print(DevModeTexts::okLine(c.from, c.to, ms, outcome.text));

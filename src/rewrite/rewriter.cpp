@@ -1,6 +1,7 @@
 #include "rewrite/rewriter.h"
 
 #include "core/defaults.h"
+#include "core/lifetimeguard.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "net/http.h"
@@ -73,8 +74,8 @@ struct Rewriter::Impl {
     QNetworkAccessManager network;
     HttpClient http;
     QHash<QString, RewriteResult> cache;
-    // Completions that arrive after the rewriter is gone see this expire and do nothing.
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    // Completions that arrive after the rewriter is gone do nothing.
+    LifetimeGuard lifetime;
 };
 
 Rewriter::Rewriter(Scheduler& scheduler, Keychain& keychain, Defaults& defaults, RewriteServer* server)
@@ -94,9 +95,9 @@ QString Rewriter::modeWord() const
 
 void Rewriter::withTestKey(std::function<void(std::optional<QString>)> done)
 {
-    std::weak_ptr<int> alive = m_impl->alive;
+    const LifetimeGuard::Watch alive = m_impl->lifetime.watch();
     m_keychain.testKey([alive, done = std::move(done)](std::optional<QString> key) {
-        if (alive.expired())
+        if (!alive)
             return;
         // A key of spaces counts: the API, not this check, refuses it.
         if (!key || key->isEmpty()) {
@@ -132,13 +133,13 @@ QString Rewriter::stripQuotes(const QString& text)
 RewriteCall Rewriter::rewrite(
     const QString& text, RewriteTone tone, bool fresh, std::function<void(RewriteOutcome)> done)
 {
-    std::weak_ptr<int> alive = m_impl->alive;
+    const LifetimeGuard::Watch alive = m_impl->lifetime.watch();
     Scheduler* scheduler = &m_scheduler;
     auto shared = std::make_shared<Done>(std::move(done));
     // Every completion reaches the caller on a later turn of the loop, never inline.
     Done finish = [alive, scheduler, shared](RewriteOutcome outcome) {
         scheduler->post([alive, shared, outcome = std::move(outcome)]() mutable {
-            if (alive.expired() || !*shared)
+            if (!alive || !*shared)
                 return;
             std::exchange(*shared, {})(std::move(outcome));
         });
@@ -155,7 +156,7 @@ RewriteCall Rewriter::rewrite(
     };
     auto pending = std::make_shared<Pending>();
     withTestKey([this, alive, pending, text, tone, fresh, finish](const std::optional<QString>& key) {
-        if (alive.expired())
+        if (!alive)
             return;
         if (pending->cancelled)
             finish(RewriteError::failed(RewriteTexts::cannotConnect));
@@ -172,7 +173,7 @@ RewriteCall Rewriter::rewrite(
 
 RewriteCall Rewriter::start(const QString& text, RewriteTone tone, bool fresh, const QString& testKey, Done finish)
 {
-    std::weak_ptr<int> alive = m_impl->alive;
+    const LifetimeGuard::Watch alive = m_impl->lifetime.watch();
     const QString mode = modeWord();
     const QString key = mode + QLatin1Char('|') + tone.rawValue() + QLatin1Char('|') + text;
     if (!fresh) {
@@ -183,7 +184,7 @@ RewriteCall Rewriter::start(const QString& text, RewriteTone tone, bool fresh, c
     }
 
     Done onPath = [this, alive, key, text, tone, finish](RewriteOutcome outcome) {
-        if (alive.expired())
+        if (!alive)
             return;
         if (const auto* result = std::get_if<RewriteResult>(&outcome)) {
             Log::info(QStringLiteral("rewrite (%1): %2 \u2192 %3 chars, tone %4 \u2192 %5")
@@ -279,9 +280,9 @@ RewriteCall Rewriter::viaTestProvider(
 RewriteCall Rewriter::send(const QNetworkRequest& request, const QByteArray& payload, std::function<void(Reply)> done)
 {
     HttpRequest call { .request = request, .method = "POST", .body = payload, .deadline = m_timeout };
-    std::weak_ptr<int> alive = m_impl->alive;
+    const LifetimeGuard::Watch alive = m_impl->lifetime.watch();
     const HttpCall sent = m_impl->http.send(call, [this, alive, done = std::move(done)](const HttpResult& result) {
-        if (alive.expired())
+        if (!alive)
             return;
         const ServerReply reply = HttpClient::jsonReply(result);
         if (const auto* error = std::get_if<AccountError>(&reply)) {

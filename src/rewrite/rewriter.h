@@ -83,8 +83,9 @@ private:
 // by request; the cache only grows. Lives on the main thread.
 //
 // From a Task:
-//     auto outcome = co_await awaitCallback<RewriteOutcome>(
+//     auto answer = awaitCallback<RewriteOutcome>(
 //         [&](auto done) { m_call = rewriter.rewrite(text, tone, fresh, std::move(done)); });
+//     const RewriteOutcome outcome = co_await answer;
 class Rewriter final {
 public:
     // The model that the test path names in its request.

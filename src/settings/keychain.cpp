@@ -38,7 +38,7 @@ void Keychain::historyKey(Done done)
     m_historyKeyWaiters.push_back(std::move(done));
     if (m_historyKeyWaiters.size() > 1)
         return; // a lookup is under way; a second one could make a second key
-    m_store.read(service, historyKeyAccount, guarded([this](SecretStore::ReadResult found) {
+    m_store.read(service, historyKeyAccount, m_lifetime.guarded([this](SecretStore::ReadResult found) {
         if (found.status == Status::Found) {
             finishHistoryKey(found.value);
             return;
@@ -64,15 +64,16 @@ void Keychain::makeHistoryKey()
 
 void Keychain::storeHistoryKey(const QString& key, std::function<void(bool)> done)
 {
-    m_store.save(service, historyKeyAccount, key, guarded([this, key, done = std::move(done)](bool saved) {
+    m_store.save(service, historyKeyAccount, key, m_lifetime.guarded([this, key, done = std::move(done)](bool saved) {
         if (!saved) {
             done(false);
             return;
         }
         // A store may accept an item and still not hand it back (another collection, a locked one): only a
         // key that reads back counts as stored.
-        m_store.read(service, historyKeyAccount,
-            guarded([key, done](auto readBack) { done(readBack.status == Status::Found && readBack.value == key); }));
+        m_store.read(service, historyKeyAccount, m_lifetime.guarded([key, done](auto readBack) {
+            done(readBack.status == Status::Found && readBack.value == key);
+        }));
     }));
 }
 
@@ -82,7 +83,7 @@ void Keychain::keepHistoryKey(const QString& key, std::function<void(HistoryKeyC
         if (done)
             done(check);
     };
-    m_store.read(service, historyKeyAccount, guarded([this, key, answer](SecretStore::ReadResult found) {
+    m_store.read(service, historyKeyAccount, m_lifetime.guarded([this, key, answer](SecretStore::ReadResult found) {
         switch (found.status) {
         case Status::Found:
             answer(found.value == key ? HistoryKeyCheck::Present : HistoryKeyCheck::Other);
@@ -110,7 +111,7 @@ void Keychain::finishHistoryKey(const std::optional<QString>& key)
 
 void Keychain::readWithCarryOver(const QString& account, Read done)
 {
-    m_store.read(service, account, guarded([this, account, done](auto current) {
+    m_store.read(service, account, m_lifetime.guarded([this, account, done](auto current) {
         if (current.status == Status::NotFound)
             moveFromEarlierService(account, 0, false, done);
         else
@@ -126,20 +127,20 @@ void Keychain::moveFromEarlierService(const QString& account, int index, bool an
         return;
     }
     const QString old = earlier.at(index);
-    m_store.read(old, account, guarded([=, this](SecretStore::ReadResult found) {
+    m_store.read(old, account, m_lifetime.guarded([=, this](SecretStore::ReadResult found) {
         if (found.status != Status::Found) {
             moveFromEarlierService(account, index + 1, anyUnavailable || found.status == Status::Unavailable, done);
             return;
         }
         // The earlier copy goes only once the new one reads back unchanged.
-        m_store.save(service, account, found.value, guarded([=, this](bool saved) {
+        m_store.save(service, account, found.value, m_lifetime.guarded([=, this](bool saved) {
             if (!saved) {
                 done(found);
                 return;
             }
-            m_store.read(service, account, guarded([=, this](auto check) {
+            m_store.read(service, account, m_lifetime.guarded([=, this](auto check) {
                 if (check.status == Status::Found && check.value == found.value)
-                    m_store.remove(old, account, guarded([=](bool) { done(found); }));
+                    m_store.remove(old, account, m_lifetime.guarded([=](bool) { done(found); }));
                 else
                     done(found);
             }));
@@ -156,8 +157,9 @@ void Keychain::deleteEverywhere(const QString& account, int index, bool allRemov
         return;
     }
     const QString from = index == 0 ? service : earlier.at(index - 1);
-    m_store.remove(from, account,
-        guarded([=, this](bool removed) { deleteEverywhere(account, index + 1, allRemoved && removed, done); }));
+    m_store.remove(from, account, m_lifetime.guarded([=, this](bool removed) {
+        deleteEverywhere(account, index + 1, allRemoved && removed, done);
+    }));
 }
 
 // --- the user token and the test key ------------------------------------------------------------------
@@ -173,7 +175,7 @@ void Keychain::setUserToken(const QString& token, std::function<void(bool ok)> d
         deleteEverywhere(userTokenAccount, 0, true, std::move(done));
         return;
     }
-    m_store.save(service, userTokenAccount, token, guarded([done = std::move(done)](bool ok) {
+    m_store.save(service, userTokenAccount, token, m_lifetime.guarded([done = std::move(done)](bool ok) {
         if (done)
             done(ok);
     }));
@@ -192,7 +194,7 @@ void Keychain::testKey(Done done)
 
 void Keychain::setTestKey(const QString& key, std::function<void(bool ok)> done)
 {
-    auto finish = guarded([done = std::move(done)](bool ok) {
+    auto finish = m_lifetime.guarded([done = std::move(done)](bool ok) {
         if (done)
             done(ok);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetimeguard.h"
 #include "platform/secretstore.h"
 
 #include <QString>
@@ -63,15 +64,6 @@ public:
 
 private:
     using Read = std::function<void(SecretStore::ReadResult)>;
-    // Wraps a continuation so that it does nothing once the keychain is gone.
-    template<typename Fn> auto guarded(Fn fn)
-    {
-        return [alive = std::weak_ptr<int>(m_alive), fn = std::move(fn)](auto&&... args) {
-            if (!alive.expired())
-                fn(std::forward<decltype(args)>(args)...);
-        };
-    }
-
     void makeHistoryKey();
     // Saves the key and reads it back; true only when it reads back unchanged.
     void storeHistoryKey(const QString& key, std::function<void(bool stored)> done);
@@ -84,7 +76,7 @@ private:
     SecretStore& m_store;
     RandomSource m_random;
     std::vector<Done> m_historyKeyWaiters;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    LifetimeGuard m_lifetime; // continuations do nothing once the keychain is gone
 };
 
 } // namespace brevanto

@@ -65,24 +65,27 @@ std::function<void()> toWindow(void (QWidget::*fn)())
 
 Task providerTask(QPointer<AppDelegate> self, SignIn* signIn, SignInRequiredWindow* window)
 {
-    co_await awaitCallback<bool>(
+    auto refreshed = awaitCallback<bool>(
         [signIn](std::function<void(bool)> done) { signIn->refreshProviders([done] { done(true); }); });
+    co_await refreshed;
     if (self && window->isNeeded() && !window->isWaiting())
         window->pauseAndShow();
 }
 
 Task languageTask(QPointer<AppDelegate> self, TypingController* controller, AppState* state)
 {
-    const auto rows = co_await awaitCallback<QList<LanguageOption>>(
+    auto loaded = awaitCallback<QList<LanguageOption>>(
         [controller](std::function<void(QList<LanguageOption>)> done) { controller->loadSupportedLanguages(done); });
+    const auto rows = co_await loaded;
     if (self && !rows.isEmpty())
         state->setLanguages(rows);
 }
 
 Task profileTask(Account* account)
 {
-    co_await awaitCallback<bool>(
+    auto synced = awaitCallback<bool>(
         [account](std::function<void(bool)> done) { account->syncProfile([done] { done(true); }); });
+    co_await synced;
 }
 
 } // namespace

@@ -19,9 +19,19 @@ Task sleeper(std::vector<QString>& trace, Duration d, QString name)
     trace.push_back(name + QStringLiteral(":end"));
 }
 
+// An awaitCallback is awaited as a named local only: a temporary in a co_await expression does not compile.
+template<typename A>
+concept Awaitable = requires(A&& a)
+{
+    std::forward<A>(a).operator co_await();
+};
+static_assert(Awaitable<CallbackAwaiter<int>&>);
+static_assert(!Awaitable<CallbackAwaiter<int>>);
+
 Task waiter(std::vector<int>& got, std::function<void(int)>& complete)
 {
-    const int v = co_await awaitCallback<int>([&complete](std::function<void(int)> done) { complete = done; });
+    auto answer = awaitCallback<int>([&complete](std::function<void(int)> done) { complete = done; });
+    const int v = co_await answer;
     got.push_back(v);
 }
 
@@ -107,7 +117,8 @@ private slots:
         int got = 0;
         bool afterAwait = false;
         auto body = [&]() -> Task {
-            got = co_await awaitCallback<int>([](std::function<void(int)> done) { done(7); });
+            auto answer = awaitCallback<int>([](std::function<void(int)> done) { done(7); });
+            got = co_await answer;
             afterAwait = true;
         };
         start(s, body());

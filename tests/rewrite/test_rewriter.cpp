@@ -17,9 +17,10 @@ QByteArray serverReply(const nlohmann::json& reply)
 // Only trivially copyable captures: the text stays with the caller for the task's life.
 Task rewriteInTask(Rewriter& rewriter, const QString* text, RewriteCall& call, std::optional<RewriteOutcome>& out)
 {
-    out = co_await awaitCallback<RewriteOutcome>([&rewriter, text, &call](std::function<void(RewriteOutcome)> done) {
+    auto answer = awaitCallback<RewriteOutcome>([&rewriter, text, &call](std::function<void(RewriteOutcome)> done) {
         call = rewriter.rewrite(*text, RewriteTone::Warm, false, std::move(done));
     });
+    out = co_await answer;
 }
 
 } // namespace

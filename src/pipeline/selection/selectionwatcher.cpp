@@ -160,8 +160,9 @@ Task CopySelection::copySelection(Duration delay, std::optional<QRect> anchor, s
         co_return;
     }
 
-    const std::optional<QString> text = co_await awaitCallback<std::optional<QString>>(
+    auto read = awaitCallback<std::optional<QString>>(
         [&primary](std::function<void(std::optional<QString>)> done) { primary.readText(std::move(done)); });
+    const std::optional<QString> text = co_await read;
     if (!self || !text || Text::trimmed(*text).isEmpty())
         co_return;
     const auto front = m_services.workspace.frontmostApplication();

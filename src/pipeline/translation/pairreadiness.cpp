@@ -4,24 +4,11 @@
 
 namespace brevanto {
 
-// Lives as long as the longest pending answer, so a posted answer can tell that its owner is gone.
-struct PairReadiness::Shared {
-    bool alive = true;
-    std::uint64_t checkGeneration = 0;
-    std::uint64_t listGeneration = 0;
-};
-
 PairReadiness::PairReadiness(TranslationEngine& engine, Scheduler& scheduler, std::function<QString()> nativeLanguage)
-    : m_engine(engine)
-    , m_scheduler(scheduler)
-    , m_native(std::move(nativeLanguage))
-    , m_shared(std::make_shared<Shared>())
+    : m_engine(engine), m_scheduler(scheduler), m_native(std::move(nativeLanguage))
 { }
 
-PairReadiness::~PairReadiness()
-{
-    m_shared->alive = false;
-}
+PairReadiness::~PairReadiness() = default;
 
 QString PairReadiness::effectiveSource(const QString& source) const
 {
@@ -32,15 +19,15 @@ QString PairReadiness::effectiveSource(const QString& source) const
 
 std::uint64_t PairReadiness::generation() const
 {
-    return m_shared->checkGeneration;
+    return m_checkGeneration;
 }
 
 void PairReadiness::check(const QString& source, const QString& target, std::function<void(PairStatus)> done)
 {
-    const std::uint64_t generation = ++m_shared->checkGeneration;
+    const std::uint64_t generation = ++m_checkGeneration;
     const QString from = effectiveSource(source);
-    m_scheduler.post([this, shared = m_shared, generation, from, target, done = std::move(done)] {
-        if (!shared->alive || shared->checkGeneration != generation)
+    m_scheduler.post([this, alive = m_lifetime.watch(), generation, from, target, done = std::move(done)] {
+        if (!alive || m_checkGeneration != generation)
             return;
         const PairStatus status = from == target ? PairStatus::Installed : m_engine.status(from, target);
         if (done)
@@ -50,13 +37,13 @@ void PairReadiness::check(const QString& source, const QString& target, std::fun
 
 void PairReadiness::cancel()
 {
-    ++m_shared->checkGeneration;
+    ++m_checkGeneration;
 }
 
 void PairReadiness::statuses(const QString& from, const QStringList& to, std::function<void(QString, PairStatus)> each,
     std::function<void()> finished)
 {
-    const std::uint64_t generation = ++m_shared->listGeneration;
+    const std::uint64_t generation = ++m_listGeneration;
     QStringList rest;
     for (const QString& code : to) {
         if (code != from)
@@ -69,9 +56,9 @@ void PairReadiness::statuses(const QString& from, const QStringList& to, std::fu
 void PairReadiness::nextStatus(std::uint64_t generation, QString from, QStringList rest,
     std::shared_ptr<std::function<void(QString, PairStatus)>> each, std::function<void()> finished)
 {
-    m_scheduler.post([this, shared = m_shared, generation, from = std::move(from), rest = std::move(rest), each,
-                         finished = std::move(finished)]() mutable {
-        if (!shared->alive || shared->listGeneration != generation)
+    m_scheduler.post([this, alive = m_lifetime.watch(), generation, from = std::move(from), rest = std::move(rest),
+                         each, finished = std::move(finished)]() mutable {
+        if (!alive || m_listGeneration != generation)
             return;
         if (rest.isEmpty()) {
             if (finished)
@@ -83,7 +70,7 @@ void PairReadiness::nextStatus(std::uint64_t generation, QString from, QStringLi
         if (*each)
             (*each)(code, status);
         // The callback may have started another list or destroyed this object.
-        if (!shared->alive || shared->listGeneration != generation)
+        if (!alive || m_listGeneration != generation)
             return;
         nextStatus(generation, std::move(from), std::move(rest), std::move(each), std::move(finished));
     });
@@ -91,7 +78,7 @@ void PairReadiness::nextStatus(std::uint64_t generation, QString from, QStringLi
 
 void PairReadiness::cancelStatuses()
 {
-    ++m_shared->listGeneration;
+    ++m_listGeneration;
 }
 
 } // namespace brevanto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetimeguard.h"
 #include "platform/translation.h"
 
 #include <QList>
@@ -49,14 +50,15 @@ public:
     void cancelStatuses();
 
 private:
-    struct Shared;
     void nextStatus(std::uint64_t generation, QString from, QStringList rest,
         std::shared_ptr<std::function<void(QString, PairStatus)>> each, std::function<void()> finished);
 
     TranslationEngine& m_engine;
     Scheduler& m_scheduler;
     std::function<QString()> m_native;
-    std::shared_ptr<Shared> m_shared;
+    std::uint64_t m_checkGeneration = 0;
+    std::uint64_t m_listGeneration = 0;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace brevanto

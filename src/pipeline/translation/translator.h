@@ -72,7 +72,7 @@ public:
     // Translates text from a code ("auto" detects) to a code. done runs once, on a later turn.
     void translate(
         const QString& text, const QString& from, const QString& to, std::function<void(TranslationOutcome)> done);
-    // The same for a Task: `TranslationOutcome o = co_await translator.translation(text, from, to);`
+    // The same for a Task: `auto answer = translator.translation(text, from, to); auto o = co_await answer;`
     [[nodiscard]] CallbackAwaiter<TranslationOutcome> translation(
         const QString& text, const QString& from, const QString& to);
 

@@ -66,9 +66,9 @@ QList<OverlayTab> RewriteFlow::tabs(const RewriteJob& job, RewriteTone selected)
         OverlayTab back;
         back.symbol = TypingTexts::backSymbol();
         back.toolTip = job.backTitle;
-        back.handler = [weak = weak_from_this(), job] {
-            if (const auto self = weak.lock())
-                self->goBack(job);
+        back.handler = [this, alive = m_lifetime.watch(), job] {
+            if (alive)
+                goBack(job);
             else if (job.back)
                 job.back();
         };
@@ -78,9 +78,9 @@ QList<OverlayTab> RewriteFlow::tabs(const RewriteJob& job, RewriteTone selected)
         OverlayTab tab;
         tab.title = tone.title();
         tab.isSelected = tone == selected;
-        tab.handler = [weak = weak_from_this(), job, tone] {
-            if (const auto self = weak.lock())
-                self->start(job, tone, false);
+        tab.handler = [this, alive = m_lifetime.watch(), job, tone] {
+            if (alive)
+                start(job, tone, false);
         };
         tabs << tab;
     }
@@ -167,8 +167,8 @@ QList<OverlayAction> RewriteFlow::resultActions(
             return event;
         });
         actions << OverlayAction { TypingTexts::replaceTitle(), TypingTexts::replaceSymbol(), true, false,
-            [weak = weak_from_this(), overlay = &m_services.overlay, job, text = result.text, recordWrite] {
-                if (!weak.expired())
+            [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, job, text = result.text, recordWrite] {
+                if (alive)
                     overlay->hide();
                 job.replace(text, recordWrite);
             } };
@@ -178,9 +178,9 @@ QList<OverlayAction> RewriteFlow::resultActions(
     actions << OverlayAction { TypingTexts::copyTitle(), TypingTexts::copySymbol(), !job.replace, false,
         m_cards.copyAction(result.text, record, copied, job.anchor, kCopiedHide) };
     actions << OverlayAction { TypingTexts::againTitle(), TypingTexts::againSymbol(), false, false,
-        [weak = weak_from_this(), job, requested] {
-            if (const auto self = weak.lock())
-                self->start(job, requested, true);
+        [this, alive = m_lifetime.watch(), job, requested] {
+            if (alive)
+                start(job, requested, true);
         } };
     return actions;
 }
@@ -200,9 +200,9 @@ void RewriteFlow::failed(
     card.caption = TypingTexts::rewriteErrorCaption();
     card.tone = OverlayPanel::Tone::Warning;
     card.actions << OverlayAction { TypingTexts::tryAgainTitle(), TypingTexts::againSymbol(), true, false,
-        [weak = weak_from_this(), job, requested] {
-            if (const auto self = weak.lock())
-                self->start(job, requested, true);
+        [this, alive = m_lifetime.watch(), job, requested] {
+            if (alive)
+                start(job, requested, true);
         } };
     m_services.overlay.show(card);
 }

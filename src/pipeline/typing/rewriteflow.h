@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetimeguard.h"
 #include "core/rewritetone.h"
 #include "pipeline/accessibility/textcontext.h"
 #include "pipeline/typing/typingservices.h"
@@ -19,7 +20,7 @@ struct RewriteResult;
 // One rewrite from its door (Ctrl+Alt+R, a translation card, the selection bar) to a result card with
 // Replace, Copy and Again. At most one request runs; each start cancels the previous one, and a result is
 // shown only while its job is still the current one.
-class RewriteFlow final : public std::enable_shared_from_this<RewriteFlow> {
+class RewriteFlow final {
 public:
     RewriteFlow(TypingServices& services, TranslationCards& cards);
     ~RewriteFlow();
@@ -61,6 +62,7 @@ private:
     std::optional<RewriteJob> m_job;
     TaskHandle m_task;
     TaskHandle m_reread; // Ctrl+Alt+R's reads made again
+    LifetimeGuard m_lifetime; // last: handlers and callbacks that outlive this object check it
 };
 
 } // namespace brevanto

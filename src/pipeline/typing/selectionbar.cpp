@@ -99,9 +99,9 @@ void SelectionBar::show(const Selection& selection)
     m_services.translator.warmUp(); // ready by the time Translate is clicked
     OverlayPanel::Card bar = cardAt(anchor);
     bar.actions << OverlayAction { TypingTexts::translateTitle(), TypingTexts::translateSymbol(), true, false,
-        [weak = weak_from_this(), selection, anchor] {
-            if (const auto self = weak.lock())
-                self->translate(selection, anchor);
+        [this, alive = m_lifetime.watch(), selection, anchor] {
+            if (alive)
+                translate(selection, anchor);
         } };
     bar.actions << rewriteAction(selection, anchor);
     bar.actions << copyAction(selection, anchor);
@@ -114,37 +114,35 @@ void SelectionBar::show(const Selection& selection)
 OverlayAction SelectionBar::rewriteAction(const Selection& selection, const QRectF& anchor)
 {
     return { TypingTexts::rewriteTitle(), TypingTexts::rewriteSymbol(), false, true,
-        [weak = weak_from_this(), selection, anchor] {
-            const auto self = weak.lock();
-            if (!self)
+        [this, alive = m_lifetime.watch(), selection, anchor] {
+            if (!alive)
                 return;
-            RewriteJob job = self->m_rewrite.job(selection, anchor);
-            job.back = self->m_services.overlay.currentCard();
-            self->m_rewrite.start(job, std::nullopt, false);
+            RewriteJob job = m_rewrite.job(selection, anchor);
+            job.back = m_services.overlay.currentCard();
+            m_rewrite.start(job, std::nullopt, false);
         } };
 }
 
 OverlayAction SelectionBar::copyAction(const Selection& selection, const QRectF& anchor)
 {
     return { TypingTexts::copyTitle(), TypingTexts::copySymbol(), false, false,
-        [weak = weak_from_this(), usage = &m_services.usage, selection, anchor] {
+        [this, alive = m_lifetime.watch(), usage = &m_services.usage, selection, anchor] {
             usage->record({ .name = TypingTexts::eventSelectionCopied(),
                 .app = selection.bundleID,
                 .chars = Text::graphemeCount(selection.text) });
-            const auto self = weak.lock();
-            if (!self)
+            if (!alive)
                 return;
-            self->m_services.pasteboard.setString(selection.text);
-            self->m_cards.showCopied(std::nullopt, anchor, kBarCopiedHide);
+            m_services.pasteboard.setString(selection.text);
+            m_cards.showCopied(std::nullopt, anchor, kBarCopiedHide);
         } };
 }
 
 OverlayAction SelectionBar::pasteAction(const Selection& selection, const QRectF& anchor)
 {
     return { TypingTexts::pasteTitle(), TypingTexts::pasteSymbol(), false, false,
-        [weak = weak_from_this(), overlay = &m_services.overlay, write = m_cards.writer(), usage = &m_services.usage,
-            pasteboard = &m_services.pasteboard, selection, anchor] {
-            if (!weak.expired())
+        [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, write = m_cards.writer(),
+            usage = &m_services.usage, pasteboard = &m_services.pasteboard, selection, anchor] {
+            if (alive)
                 overlay->hide();
             usage->record({ .name = TypingTexts::eventSelectionPasted(), .app = selection.bundleID });
             // The clipboard's text goes over the selection through the one verified write.
@@ -163,10 +161,10 @@ void SelectionBar::translate(const Selection& selection, const QRectF& anchor)
     // The request goes out at once; the answer is logged even when nobody waits for it any more.
     LateAnswer<TranslationOutcome> answer;
     m_services.translator.translate(selection.text, m_services.settings.source(), m_services.settings.target(),
-        [weak = weak_from_this(), chars = Text::graphemeCount(selection.text), reply = answer.callback()](
+        [this, alive = m_lifetime.watch(), chars = Text::graphemeCount(selection.text), reply = answer.callback()](
             TranslationOutcome outcome) {
-            if (const auto self = weak.lock())
-                self->m_cards.log(outcome, chars);
+            if (alive)
+                m_cards.log(outcome, chars);
             reply(std::move(outcome));
         });
     m_translations.add(brevanto::start(m_services.scheduler, translation(selection, anchor, answer)));
@@ -192,10 +190,10 @@ Task SelectionBar::translation(Selection selection, QRectF anchor, LateAnswer<Tr
     case TranslationOutcome::Kind::Unsupported:
     case TranslationOutcome::Kind::Failed:
         m_cards.showProblem(outcome, selection.bundleID, Text::graphemeCount(selection.text), anchor,
-            [weak = weak_from_this(), selection, anchor] {
-                if (const auto self = weak.lock()) {
-                    self->m_shownKey = selection.key();
-                    self->translate(selection, anchor);
+            [this, alive = m_lifetime.watch(), selection, anchor] {
+                if (alive) {
+                    m_shownKey = selection.key();
+                    translate(selection, anchor);
                 }
             });
         break;
@@ -219,9 +217,9 @@ void SelectionBar::showTranslation(const Selection& selection, const QRectF& anc
             return event;
         });
         shown.actions << OverlayAction { TypingTexts::replaceTitle(), TypingTexts::replaceSymbol(), true, false,
-            [weak = weak_from_this(), overlay = &m_services.overlay, write = m_cards.writer(), recordWrite, selection,
-                translation, anchor] {
-                if (!weak.expired())
+            [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, write = m_cards.writer(), recordWrite,
+                selection, translation, anchor] {
+                if (alive)
                     overlay->hide();
                 write(AX::target(selection), translation, anchor, recordWrite);
             } };

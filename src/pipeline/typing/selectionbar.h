@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetimeguard.h"
 #include "pipeline/accessibility/textcontext.h"
 #include "pipeline/translation/translator.h"
 #include "pipeline/typing/typingservices.h"
@@ -19,7 +20,7 @@ class TranslationCards;
 // Selected text in another application: the bar over it (Translate, Rewrite, Copy, Paste) and the
 // translation of the selection with its card. A selection the user chose (by the mouse or through the copy
 // probe) gets its bar on the tick after it was first seen, once no mouse button is held.
-class SelectionBar final : public std::enable_shared_from_this<SelectionBar> {
+class SelectionBar final {
 public:
     SelectionBar(TypingServices& services, TranslationCards& cards, RewriteFlow& rewrite);
     ~SelectionBar();
@@ -55,6 +56,7 @@ private:
     std::optional<QString> m_shownKey;
     std::optional<QString> m_candidateKey;
     TaskList m_translations;
+    LifetimeGuard m_lifetime; // last: handlers and callbacks that outlive this object check it
 };
 
 } // namespace brevanto

@@ -15,14 +15,14 @@ static_assert(TranslateController::missesBeforeForget == TypingLoop::missesBefor
 
 TranslateController::TranslateController(Services services) : m_services(std::move(services))
 {
-    m_cards = std::make_shared<TranslationCards>(m_services, *this, [this] { m_loop->reset(); });
+    m_cards = std::make_unique<TranslationCards>(m_services, *this, [this] { m_loop->reset(); });
     m_cards->onCardShown = [this](const QString& translation) {
         if (onCardShown)
             onCardShown(translation);
     };
-    m_rewrite = std::make_shared<RewriteFlow>(m_services, *m_cards);
-    m_bar = std::make_shared<SelectionBar>(m_services, *m_cards, *m_rewrite);
-    m_loop = std::make_shared<TypingLoop>(m_services, *m_cards, *m_bar, *m_rewrite, *this);
+    m_rewrite = std::make_unique<RewriteFlow>(m_services, *m_cards);
+    m_bar = std::make_unique<SelectionBar>(m_services, *m_cards, *m_rewrite);
+    m_loop = std::make_unique<TypingLoop>(m_services, *m_cards, *m_bar, *m_rewrite, *this);
     // A rewrite or a chosen selection takes over from the line being typed.
     m_rewrite->onStart = [this] { m_loop->cancelPending(); };
     m_rewrite->onSelectionTaken = [this](const Selection& selection) { m_bar->taken(selection); };

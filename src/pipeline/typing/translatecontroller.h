@@ -67,10 +67,10 @@ public:
 
 private:
     Services m_services;
-    std::shared_ptr<TranslationCards> m_cards;
-    std::shared_ptr<RewriteFlow> m_rewrite;
-    std::shared_ptr<SelectionBar> m_bar;
-    std::shared_ptr<TypingLoop> m_loop;
+    std::unique_ptr<TranslationCards> m_cards;
+    std::unique_ptr<RewriteFlow> m_rewrite;
+    std::unique_ptr<SelectionBar> m_bar;
+    std::unique_ptr<TypingLoop> m_loop;
     TaskList m_focusWaits; // hot keys waiting for the focus to come back
 };
 

@@ -26,7 +26,7 @@ void WriteBack::operator()(const AX::WriteTarget& target, const QString& text, s
             AX::WriteResult result) {
             if (result == AX::WriteResult::Gone)
                 workspace->beep();
-            if (result == AX::WriteResult::Copied && !owner.expired() && anchor) {
+            if (result == AX::WriteResult::Copied && owner && anchor) {
                 OverlayPanel::Card card = cardAt(*anchor);
                 // Text read from PRIMARY goes back where its application pastes from: the middle button.
                 card.text = target.viaCopy ? TypingTexts::copiedClickMiddle() : TypingTexts::copiedPressPaste();
@@ -80,16 +80,15 @@ void TranslationCards::cardShown(const QString& translation) const
 std::function<void()> TranslationCards::copyAction(
     const QString& text, std::optional<HistoryEntry> record, UsageEvent event, const QRectF& anchor, Duration hideAfter)
 {
-    return [weak = weak_from_this(), pasteboard = &m_services.pasteboard, usage = &m_services.usage,
+    return [this, alive = m_lifetime.watch(), pasteboard = &m_services.pasteboard, usage = &m_services.usage,
                save = m_services.saveHistory, text, record, event, anchor, hideAfter] {
-        const auto self = weak.lock();
-        if (self)
+        if (alive)
             pasteboard->setString(text);
         if (record && save)
             save(*record, HistoryEntry::Action::Copied);
         usage->record(event);
-        if (self)
-            self->showCopied(text, anchor, hideAfter);
+        if (alive)
+            showCopied(text, anchor, hideAfter);
     };
 }
 
@@ -122,9 +121,9 @@ void TranslationCards::showProblem(const TranslationOutcome& outcome, const QStr
         problem.text = TypingTexts::needsDownload();
         problem.caption = TypingTexts::pair(Languages::name(outcome.source), Languages::name(outcome.target));
         problem.actions << OverlayAction { TypingTexts::downloadTitle(), TypingTexts::downloadSymbol(), true, false,
-            [weak = weak_from_this(), overlay = &m_services.overlay, download = m_services.downloadLanguage,
+            [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, download = m_services.downloadLanguage,
                 from = outcome.source, to = outcome.target, retry = std::move(retry)] {
-                if (!weak.expired())
+                if (alive)
                     overlay->hide();
                 if (!download) {
                     Log::info(TypingTexts::noDownloaderLog());
@@ -160,18 +159,17 @@ QList<OverlayMenuItem> TranslationCards::moreItems(const QString& bundleID, cons
 {
     QList<OverlayMenuItem> items;
     items << OverlayMenuItem { TypingTexts::turnOffIn(appName(bundleID)), TypingTexts::turnOffSymbol(), false,
-        [weak = weak_from_this(), bundleID, anchor] {
-            if (const auto self = weak.lock())
-                self->turnOff(bundleID, anchor);
+        [this, alive = m_lifetime.watch(), bundleID, anchor] {
+            if (alive)
+                turnOff(bundleID, anchor);
         } };
     items << OverlayMenuItem { TypingTexts::chooseApps(), TypingTexts::chooseAppsSymbol(), true,
-        [weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self)
+        [this, alive = m_lifetime.watch()] {
+            if (!alive)
                 return;
-            self->m_services.overlay.hide();
-            if (self->m_hooks.onOpenApps)
-                self->m_hooks.onOpenApps();
+            m_services.overlay.hide();
+            if (m_hooks.onOpenApps)
+                m_hooks.onOpenApps();
         } };
     return items;
 }
@@ -189,16 +187,15 @@ void TranslationCards::turnOff(const QString& bundleID, const QRectF& anchor)
     off.text = TypingTexts::offIn(name);
     off.autoHideAfter = kTurnedOffHide;
     off.actions << OverlayAction { TypingTexts::undoTitle(), TypingTexts::undoSymbol(), false, false,
-        [weak = weak_from_this(), setEnabled, bundleID, name, anchor] {
+        [this, alive = m_lifetime.watch(), setEnabled, bundleID, name, anchor] {
             if (setEnabled)
                 setEnabled(bundleID, true);
-            const auto self = weak.lock();
-            if (!self)
+            if (!alive)
                 return;
             OverlayPanel::Card on = cardAt(anchor);
             on.text = TypingTexts::backOnIn(name);
             on.autoHideAfter = kBackOnHide;
-            self->m_services.overlay.show(on);
+            m_services.overlay.show(on);
         } };
     m_services.overlay.show(off);
 }
@@ -219,18 +216,17 @@ void TranslationCards::showSignInNudge(const QRectF& anchor, bool whileTyping)
     nudge.caption = TypingTexts::nudgeCaption();
     nudge.tone = OverlayPanel::Tone::Warning;
     nudge.actions << OverlayAction { guideFinished ? TypingTexts::signInTitle() : TypingTexts::setUpTitle(),
-        TypingTexts::signInSymbol(), true, false, [weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self)
+        TypingTexts::signInSymbol(), true, false, [this, alive = m_lifetime.watch()] {
+            if (!alive)
                 return;
-            self->m_services.overlay.hide();
-            if (self->m_hooks.onSignInNeeded)
-                self->m_hooks.onSignInNeeded();
+            m_services.overlay.hide();
+            if (m_hooks.onSignInNeeded)
+                m_hooks.onSignInNeeded();
         } };
     nudge.actions << OverlayAction { TypingTexts::notNowTitle(), TypingTexts::notNowSymbol(), false, false,
-        [weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->m_services.overlay.hide();
+        [this, alive = m_lifetime.watch()] {
+            if (alive)
+                m_services.overlay.hide();
         } };
     m_services.overlay.show(nudge);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetimeguard.h"
 #include "pipeline/translation/translator.h"
 #include "pipeline/typing/typingcontroller.h"
 #include "pipeline/typing/typingservices.h"
@@ -29,16 +30,16 @@ struct WriteBack {
     AX& ax;
     TranslationBubble& overlay;
     Workspace& workspace;
-    std::weak_ptr<const void> owner;
+    LifetimeGuard::Watch owner;
     void operator()(const AX::WriteTarget& target, const QString& text, std::optional<QRectF> anchor,
         std::function<void(AX::WriteResult)> then = {}) const;
 };
 
 // What the typing loop, the selection bar and the rewrite flow share: a translation's card with its history
 // record and usage event, the last translation shown, the Copy action of a card, the problem cards, the More
-// menu, the sign-in nudge and the write back. Handlers it builds may outlive it: they hold a weak reference
+// menu, the sign-in nudge and the write back. Handlers it builds may outlive it: they watch its lifetime guard
 // and reach only the services once it is gone.
-class TranslationCards final : public std::enable_shared_from_this<TranslationCards> {
+class TranslationCards final {
 public:
     // hooks: the controller the application fills its callbacks in; resetTyping: what switching an
     // application off does to the typing loop.
@@ -73,7 +74,7 @@ public:
 
     [[nodiscard]] WriteBack writer()
     {
-        return { m_services.ax, m_services.overlay, m_services.workspace, weak_from_this() };
+        return { m_services.ax, m_services.overlay, m_services.workspace, m_lifetime.watch() };
     }
     void log(const TranslationOutcome& outcome, qsizetype length) const;
     // The "reason" detail of a "translation.problem" usage event for an outcome.
@@ -100,6 +101,7 @@ private:
     std::optional<QString> m_lastSourceText;
     std::optional<QString> m_lastTranslation;
     std::optional<Duration> m_lastSignInNudge;
+    LifetimeGuard m_lifetime; // last: handlers and callbacks that outlive this object check it
 };
 
 } // namespace brevanto

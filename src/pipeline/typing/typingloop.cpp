@@ -59,9 +59,9 @@ void TypingLoop::start()
     pollOnTickGrid();
     // A change in the field being followed is seen at once, not on the next tick; applications that send
     // no events are still followed by the timer.
-    m_services.ax.setOnFieldEvent([weak = weak_from_this()] {
-        if (const auto self = weak.lock())
-            self->tickSoon();
+    m_services.ax.setOnFieldEvent([this, alive = m_lifetime.watch()] {
+        if (alive)
+            tickSoon();
     });
     QObject::connect(
         &m_services.workspace, &Workspace::applicationActivated, m_context.get(), [this](const RunningApp& app) {
@@ -123,12 +123,11 @@ void TypingLoop::tickSoon()
     if (m_tickPosted)
         return;
     m_tickPosted = true;
-    m_services.scheduler.post([weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self)
+    m_services.scheduler.post([this, alive = m_lifetime.watch()] {
+        if (!alive)
             return;
-        self->m_tickPosted = false;
-        self->tick();
+        m_tickPosted = false;
+        tick();
     });
 }
 
@@ -349,7 +348,6 @@ Duration TypingLoop::timeLeftInPause() const
 // press moves the end while the task waits; a new change cancels the task.
 Task TypingLoop::debounceThenTranslate()
 {
-    // Awaiters are named locals: temporaries inside a co_await expression are not reliably destroyed once.
     for (Duration left = timeLeftInPause() - preparation; left > Duration(0); left = timeLeftInPause() - preparation) {
         SleepFor pause = sleepFor(left);
         co_await pause;
@@ -392,11 +390,11 @@ Task TypingLoop::debounceThenTranslate()
 // for it: it finishes and is logged, and only then dropped.
 std::function<void(std::function<void(TranslationOutcome)>)> TypingLoop::translationOf(const QString& text)
 {
-    return [this, weak = weak_from_this(), text](std::function<void(TranslationOutcome)> done) {
+    return [this, alive = m_lifetime.watch(), text](std::function<void(TranslationOutcome)> done) {
         m_services.translator.translate(text, m_services.settings.source(), m_services.settings.target(),
-            [weak, chars = Text::graphemeCount(text), done = std::move(done)](TranslationOutcome outcome) {
-                if (const auto self = weak.lock())
-                    self->m_cards.log(outcome, chars);
+            [this, alive, chars = Text::graphemeCount(text), done = std::move(done)](TranslationOutcome outcome) {
+                if (alive)
+                    m_cards.log(outcome, chars);
                 done(std::move(outcome));
             });
     };
@@ -421,10 +419,11 @@ void TypingLoop::showTranslation(
     case TranslationOutcome::Kind::NeedsDownload:
     case TranslationOutcome::Kind::Unsupported:
     case TranslationOutcome::Kind::Failed:
-        m_cards.showProblem(outcome, context.bundleID, Text::graphemeCount(line), anchor, [weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->retryTranslation();
-        });
+        m_cards.showProblem(
+            outcome, context.bundleID, Text::graphemeCount(line), anchor, [this, alive = m_lifetime.watch()] {
+                if (alive)
+                    retryTranslation();
+            });
         return;
     }
 }
@@ -435,36 +434,35 @@ QList<OverlayAction> TypingLoop::cardActions(
     const TextContext& context, const QRectF& anchor, const HistoryEntry& record)
 {
     const auto holds = [this](HotKey::Id id) { return !m_controller.holdsHotKey || m_controller.holdsHotKey(id); };
-    const auto weak = weak_from_this();
+    const LifetimeGuard::Watch alive = m_lifetime.watch();
     QList<OverlayAction> actions;
     actions << OverlayAction { TypingTexts::insertTitle(holds(HotKey::ReplaceLine)), TypingTexts::insertSymbol(), true,
-        false, [weak] {
-            if (const auto self = weak.lock())
-                self->m_controller.replaceLine();
+        false, [this, alive] {
+            if (alive)
+                m_controller.replaceLine();
         } };
     actions << OverlayAction { TypingTexts::copyTitle(holds(HotKey::CopyLastTranslation)), TypingTexts::copySymbol(),
-        false, false, [weak] {
-            if (const auto self = weak.lock())
-                self->m_controller.copyLastTranslation();
+        false, false, [this, alive] {
+            if (alive)
+                m_controller.copyLastTranslation();
         } };
     actions << OverlayAction { TypingTexts::rewriteTitle(), TypingTexts::rewriteSymbol(), false, true,
-        [weak, record, anchor, context] {
-            const auto self = weak.lock();
-            if (!self)
+        [this, alive, record, anchor, context] {
+            if (!alive)
                 return;
-            if (self->m_services.saveHistory)
-                self->m_services.saveHistory(record, HistoryEntry::Action::Rewritten);
+            if (m_services.saveHistory)
+                m_services.saveHistory(record, HistoryEntry::Action::Rewritten);
             RewriteJob job;
             job.text = record.source;
             job.anchor = anchor;
             job.app = context.bundleID;
-            job.replace = [write = self->m_cards.writer(), context, anchor](
+            job.replace = [write = m_cards.writer(), context, anchor](
                               const QString& text, std::function<void(AX::WriteResult)> done) {
                 write(AX::target(context), text, anchor, std::move(done));
             };
-            job.back = self->m_services.overlay.currentCard();
+            job.back = m_services.overlay.currentCard();
             job.backTitle = TypingTexts::backToTranslation();
-            self->m_rewrite.start(job, std::nullopt, false);
+            m_rewrite.start(job, std::nullopt, false);
         } };
     return actions;
 }
@@ -547,11 +545,11 @@ void TypingLoop::insert(const TextContext& context)
         giveUpInsert(TypingTexts::insertTranslationGone());
         return;
     }
-    m_services.scheduler.post(
-        [weak = weak_from_this(), context, translation = *m_cards.lastTranslation(), record = m_cards.lastDraft()] {
-            if (const auto self = weak.lock())
-                self->finishInsert(context, translation, record);
-        });
+    m_services.scheduler.post([this, alive = m_lifetime.watch(), context, translation = *m_cards.lastTranslation(),
+                                  record = m_cards.lastDraft()] {
+        if (alive)
+            finishInsert(context, translation, record);
+    });
 }
 
 Task TypingLoop::insertWhenTranslated(TextContext context, QString target, LateAnswer<TranslationOutcome> answer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetimeguard.h"
 #include "pipeline/accessibility/textcontext.h"
 #include "pipeline/translation/translator.h"
 #include "pipeline/typing/typingservices.h"
@@ -30,7 +31,7 @@ class TypingController;
 // lasts starts it again. The line is read and translated shortly before the pause ends, so that the card is
 // ready when it does; nothing is shown earlier. A fresh selection takes the tick first (the selection bar).
 // Insert and Copy take the last translation.
-class TypingLoop final : public std::enable_shared_from_this<TypingLoop> {
+class TypingLoop final {
 public:
     static constexpr Duration tickInterval { 200 };
     // The timer's tick on a field whose application reports its changes: a little over the second after
@@ -143,6 +144,7 @@ private:
         QString text;
     };
     std::optional<Written> m_written;
+    LifetimeGuard m_lifetime; // last: handlers and callbacks that outlive this object check it
 };
 
 } // namespace brevanto
