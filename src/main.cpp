@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     DesktopUrlOpener urlOpener;
     AppState state({ trust, trustPrompt, loginItem, urlOpener, activity }, Languages::fallback(), BundleInfo::version,
         Log::path());
-    account.setSettingsChanged([&state] { state.settingsChanged(); });
+    QObject::connect(&account, &Account::settingsChanged, &state, [&state] { state.settingsChanged(); });
 
     // The history file is read, sealed and written on a thread of its own.
     HistoryStore history(
@@ -148,9 +148,9 @@ int main(int argc, char** argv)
     Cld2Recognizer languageRecognizer;
     WindowTranslator windowTranslator(translationEngine, scheduler);
     PackageKitInstaller packageInstaller;
-    if (arguments.contains(QStringLiteral("--window")))
-        Translator::forceWindowPath = true;
-    Translator translator(translationEngine, languageRecognizer, settings, scheduler, &windowTranslator);
+    Translator translator(translationEngine, languageRecognizer, settings, scheduler, &windowTranslator,
+        arguments.contains(QStringLiteral("--window")) ? Translator::Path::ForceWindow
+                                                       : Translator::Path::AsConfigured);
 
     // One application ID resolver for the whole program: the running applications use it too.
     X11Workspace workspace;
@@ -346,13 +346,13 @@ int main(int argc, char** argv)
         .bundlePath = QCoreApplication::applicationFilePath(),
     });
 
-    account.setHooks({ .settingsChanged = [&state] { state.settingsChanged(); },
-        .loginItemEnabled = [&state] { return state.loginItemEnabled(); },
+    account.setReaders({ .loginItemEnabled = [&state] { return state.loginItemEnabled(); },
         .onboardingCompleted = [&onboarding] { return onboarding.hasBeenSeen(); },
-        .releaseHistoryAccount = [&history] { history.releaseAccount(); },
-        .signInLost = [&signInRequired] { signInRequired.pauseAndShow(); },
         .rules = &rules,
         .activity = &activity });
+    QObject::connect(&account, &Account::serverDataDeleted, &history, [&history] { history.releaseAccount(); });
+    QObject::connect(
+        &account, &Account::signInLost, &signInRequired, [&signInRequired] { signInRequired.pauseAndShow(); });
 
     QObject::connect(
         &single, &SingleInstance::messageReceived, &delegate, [&delegate, &signIn](const QStringList& arguments) {

@@ -7,6 +7,7 @@
 #include "settings/keys.h"
 
 #include <QFile>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
@@ -104,13 +105,6 @@ Account::~Account()
     m_scheduler.cancel(m_retryTimer);
 }
 
-void Account::setHooks(Hooks hooks)
-{
-    if (!hooks.settingsChanged)
-        hooks.settingsChanged = std::move(m_hooks.settingsChanged);
-    m_hooks = std::move(hooks);
-}
-
 // ---- State -----------------------------------------------------------------------------------------------
 
 bool Account::isPaused() const
@@ -144,8 +138,8 @@ void Account::setTokenKnown(bool stored)
     const bool before = m_hasToken.value_or(true);
     m_hasToken = stored;
     // The typing loop and the status icon re-read the account state when it changed.
-    if (before != stored && m_hooks.settingsChanged)
-        m_hooks.settingsChanged();
+    if (before != stored)
+        emit settingsChanged();
 }
 
 void Account::readTokenState(std::function<void()> done)
@@ -287,10 +281,10 @@ void Account::endSignIn()
     setTokenKnown(false);
     m_signIn.forget();
     // The events were recorded for the account that is gone; they must not travel under another one.
-    if (m_hooks.activity)
-        m_hooks.activity->discardPending();
-    if (m_hooks.signInLost)
-        m_hooks.signInLost();
+    if (m_readers.activity)
+        m_readers.activity->discardPending();
+    if (isSignalConnected(QMetaMethod::fromSignal(&Account::signInLost)))
+        emit signInLost();
     else
         setPaused(true);
 }
@@ -380,8 +374,8 @@ void Account::syncAll(bool flush)
         if (!self)
             return;
         self->syncSettings([self, flush] {
-            if (self && flush && self->m_hooks.activity)
-                self->m_hooks.activity->flush();
+            if (self && flush && self->m_readers.activity)
+                self->m_readers.activity->flush();
         });
     });
 }
@@ -394,8 +388,7 @@ void Account::resumeAfterOnboarding()
     if (!m_defaults.contains(Keys::memberSince))
         m_defaults.set(Keys::memberSince, double(m_scheduler.wallNow().toMSecsSinceEpoch()) / 1000.0);
     m_settings.setEnabled(true);
-    if (m_hooks.settingsChanged)
-        m_hooks.settingsChanged();
+    emit settingsChanged();
     Log::info(QStringLiteral("account: starting a new account after the welcome guide"));
     QPointer<Account> self(this);
     m_scheduler.post([self] {
@@ -499,8 +492,7 @@ void Account::deleteServerData(std::function<void(bool)> done)
                     if (!self)
                         return;
                     self->m_signIn.forget();
-                    if (self->m_hooks.releaseHistoryAccount)
-                        self->m_hooks.releaseHistoryAccount();
+                    emit self->serverDataDeleted();
                     self->setTokenKnown(false);
                     self->forgetBaselines();
                     Log::info(QStringLiteral("account: server data deleted"));
@@ -560,9 +552,9 @@ nlohmann::json Account::currentSettings() const
     s["useGlass"] = m_defaults.boolStrict(Keys::useGlass, true);
     s["showTips"] = m_defaults.boolStrict(Keys::showTips, true);
     nlohmann::json overrides = nlohmann::json::object();
-    if (m_hooks.rules) {
-        s["apps.othersEnabled"] = m_hooks.rules->othersEnabled();
-        const auto& table = m_hooks.rules->overrides();
+    if (m_readers.rules) {
+        s["apps.othersEnabled"] = m_readers.rules->othersEnabled();
+        const auto& table = m_readers.rules->overrides();
         for (auto it = table.cbegin(); it != table.cend(); ++it)
             overrides[it.key().toStdString()] = it.value();
     } else {
@@ -578,7 +570,7 @@ nlohmann::json Account::currentSettings() const
         if (auto value = convertRaw(m_defaults.object(key)))
             s[name] = std::move(*value);
     }
-    s["openAtLogin"] = m_hooks.loginItemEnabled ? m_hooks.loginItemEnabled() : false;
+    s["openAtLogin"] = m_readers.loginItemEnabled ? m_readers.loginItemEnabled() : false;
     return s;
 }
 
@@ -610,7 +602,7 @@ void Account::syncProfile(std::function<void()> done)
         return;
     }
     nlohmann::json body = profile;
-    body["onboardingCompleted"] = m_hooks.onboardingCompleted ? m_hooks.onboardingCompleted() : false;
+    body["onboardingCompleted"] = m_readers.onboardingCompleted ? m_readers.onboardingCompleted() : false;
     QPointer<Account> self(this);
     const int generation = m_generation;
     const int upload = ++m_profileUpload;
@@ -671,7 +663,7 @@ void Account::syncSettings(std::function<void()> done)
 
 void Account::recordChangedSettings(const nlohmann::json& before, const nlohmann::json& after)
 {
-    if (!m_hooks.activity)
+    if (!m_readers.activity)
         return;
     std::set<std::string> keys;
     for (auto it = before.begin(); it != before.end(); ++it)
@@ -689,7 +681,7 @@ void Account::recordChangedSettings(const nlohmann::json& before, const nlohmann
         event.detail.insert(QStringLiteral("key"), QString::fromStdString(key));
         if (hasNew && !isBooleanMap(*now))
             event.detail.insert(QStringLiteral("value"), describe(*now));
-        m_hooks.activity->record(event);
+        m_readers.activity->record(event);
     }
 }
 

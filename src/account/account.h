@@ -35,15 +35,11 @@ public:
     // The longest user token taken from the server: it travels in a header of every request.
     static constexpr int maxTokenLength = 4096;
 
-    // What the account reads of the rest of the application; filled by the composition root.
-    struct Hooks {
-        // After a preference that the typing loop depends on was changed (the app state's settingsChanged()).
-        std::function<void()> settingsChanged;
+    // What the account reads of objects that are built after it and ask the account in turn, so that they
+    // cannot be handed to its constructor; the composition root sets them once, before the launch.
+    struct Readers {
         std::function<bool()> loginItemEnabled; // "openAtLogin"
         std::function<bool()> onboardingCompleted; // the guide was finished once
-        std::function<void()> releaseHistoryAccount; // after the server's data was deleted
-        // The signed-in user's token was refused or is gone: pause and ask for sign-in.
-        std::function<void()> signInLost;
         const AppRules* rules = nullptr;
         Activity* activity = nullptr;
     };
@@ -52,8 +48,7 @@ public:
         QNetworkAccessManager* network, Scheduler& scheduler, QObject* parent = nullptr);
     ~Account() override;
 
-    void setHooks(Hooks hooks);
-    void setSettingsChanged(std::function<void()> fn) { m_hooks.settingsChanged = std::move(fn); }
+    void setReaders(Readers readers) { m_readers = std::move(readers); }
 
     [[nodiscard]] bool isConfigured() const { return m_server.isConfigured(); }
     [[nodiscard]] bool isPaused() const;
@@ -103,6 +98,15 @@ public:
     // The operating system's version (os-release VERSION_ID), "" when unknown.
     static QString osVersion();
 
+signals:
+    // A preference that the typing loop depends on changed (the sign-in state, the pause).
+    void settingsChanged();
+    // The signed-in user's token was refused or is gone: pause and ask for sign-in. With no receiver the
+    // account only pauses.
+    void signInLost();
+    // The server's data of the signed-in user was deleted; the sign-in is forgotten next.
+    void serverDataDeleted();
+
 private:
     void attempt(const QString& method, const QString& path, const std::optional<nlohmann::json>& body, int expect,
         bool mayRetry, std::function<void(Reply)> done);
@@ -123,7 +127,7 @@ private:
     SignIn& m_signIn;
     Scheduler& m_scheduler;
     std::optional<HttpClient> m_http; // none without a network
-    Hooks m_hooks;
+    Readers m_readers;
 
     // Whether a non-empty token is stored; unknown until the keyring answered.
     std::optional<bool> m_hasToken;

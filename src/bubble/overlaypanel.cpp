@@ -36,8 +36,6 @@ static void initBubbleResources()
 
 namespace brevanto {
 
-bool OverlayPanel::previewSeeThrough = false;
-
 using namespace bubble;
 
 struct OverlayPanel::State {
@@ -145,8 +143,8 @@ void retire(QWidget* widget)
 
 } // namespace
 
-OverlayPanel::OverlayPanel(Scheduler& scheduler, const MotionPreference* motion)
-    : m_scheduler(scheduler), m_motion(motion), m_state(std::make_unique<State>())
+OverlayPanel::OverlayPanel(Scheduler& scheduler, const MotionPreference* motion, Paper paper)
+    : m_scheduler(scheduler), m_motion(motion), m_paper(paper), m_state(std::make_unique<State>())
 {
     initBubbleResources();
     m_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
@@ -307,7 +305,7 @@ void OverlayPanel::installSurface()
     auto& s = *m_state;
     if (s.surface)
         return;
-    s.surface = new PaperSurface(s.window.get());
+    s.surface = new PaperSurface(m_paper == Paper::SeeThroughPreview, s.window.get());
     s.content->setParent(s.surface);
     s.content->show();
     s.surface->show();

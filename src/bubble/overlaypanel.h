@@ -49,9 +49,14 @@ public:
         std::optional<Duration> autoHideAfter;
     };
 
+    // The paper's fill: the standard one, or translucent even off glass (only the developer test modes
+    // draw it).
+    enum class Paper { Standard, SeeThroughPreview };
+
     // The panel waits and animates on the scheduler and reads Reduce Motion from the motion preference (none:
     // motion allowed).
-    explicit OverlayPanel(Scheduler& scheduler, const MotionPreference* motion = nullptr);
+    explicit OverlayPanel(
+        Scheduler& scheduler, const MotionPreference* motion = nullptr, Paper paper = Paper::Standard);
     ~OverlayPanel();
     OverlayPanel(const OverlayPanel&) = delete;
     // Tells whether translucent windows can be shown (a compositing manager runs); asked once per card.
@@ -105,8 +110,6 @@ public:
     // The More menu while it is open.
     [[nodiscard]] QMenu* menu() const;
 
-    // Translucent paper fill even off glass; set only by the developer test modes.
-    static bool previewSeeThrough;
     // The window's property that is true while it is cut to the card's outline (no compositing manager).
     static constexpr const char* shapedProperty = "brevantoShaped";
     // The panel's own light (false) or dark (true) look, over the application's; nothing follows the
@@ -160,6 +163,7 @@ private:
 
     Scheduler& m_scheduler;
     const MotionPreference* m_motion;
+    const Paper m_paper;
     std::function<bool()> m_isCompositing;
     std::function<void(QWindow*, const QRegion&)> m_setInputRegion;
     std::function<std::function<void(QPoint)>(QWindow*)> m_startQuietMove;

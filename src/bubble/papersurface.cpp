@@ -9,14 +9,14 @@
 
 namespace brevanto::bubble {
 
-PaperSurface::PaperSurface(QWidget* parent) : QWidget(parent)
+PaperSurface::PaperSurface(bool seeThrough, QWidget* parent) : QWidget(parent), m_seeThrough(seeThrough)
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
 QColor PaperSurface::fillColor() const
 {
-    return Frost::fill(isDark(this), OverlayPanel::previewSeeThrough);
+    return Frost::fill(isDark(this), m_seeThrough);
 }
 
 QPixmap PaperSurface::render(QSize size, qreal dpr, bool dark, const QColor& fill, bool shaped)

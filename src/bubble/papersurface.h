@@ -10,7 +10,8 @@ namespace brevanto::bubble {
 class PaperSurface final : public QWidget {
     Q_OBJECT
 public:
-    explicit PaperSurface(QWidget* parent = nullptr);
+    // seeThrough: the translucent fill even off glass (the developer test modes' preview).
+    explicit PaperSurface(bool seeThrough, QWidget* parent = nullptr);
     [[nodiscard]] QColor fillColor() const;
 
 protected:
@@ -18,6 +19,7 @@ protected:
 
 private:
     [[nodiscard]] static QPixmap render(QSize size, qreal dpr, bool dark, const QColor& fill, bool shaped);
+    const bool m_seeThrough;
     QPixmap m_picture;
     QSize m_pictureSize;
     bool m_pictureDark = false;

@@ -144,8 +144,8 @@ int runTranslateTest(Sandbox& box, bool forceWindowPath)
     ApertiumEngine engine(box.scheduler);
     Cld2Recognizer recognizer;
     WindowTranslator window(engine, box.scheduler);
-    Translator::forceWindowPath = forceWindowPath;
-    Translator translator(engine, recognizer, box.settings, box.scheduler, &window);
+    Translator translator(engine, recognizer, box.settings, box.scheduler, &window,
+        forceWindowPath ? Translator::Path::ForceWindow : Translator::Path::AsConfigured);
     start(box.scheduler, TranslateSelfTest::run(translator, box.scheduler, forceWindowPath, printLine, [](int status) {
         QCoreApplication::exit(status);
     }));

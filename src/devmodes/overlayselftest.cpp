@@ -82,11 +82,10 @@ Task run(Environment env, QString folder, std::function<void(int)> finished)
     const QColor white = Qt::white;
 
     // The translucent paper over two backdrops, in each application look.
-    OverlayPanel::previewSeeThrough = true;
     for (const bool dark : { false, true }) {
         env.setAppearance(dark);
         for (const double level : { 0.12, 1.0 }) {
-            auto panel = std::make_unique<OverlayPanel>(env.scheduler);
+            auto panel = std::make_unique<OverlayPanel>(env.scheduler, nullptr, OverlayPanel::Paper::SeeThroughPreview);
             panel->show(standardCard(QStringLiteral("Haina")));
             const QString name = QStringLiteral("frost-%1-on-%2")
                                      .arg(Theme::isDark() ? QStringLiteral("dark") : QStringLiteral("light"),
@@ -97,7 +96,6 @@ Task run(Environment env, QString folder, std::function<void(int)> finished)
         }
     }
     env.setAppearance(std::nullopt);
-    OverlayPanel::previewSeeThrough = false;
 
     // One series per surface name; this desktop has no glass material, so the glass series is drawn on paper too.
     for (const bool glass : { false, true }) {

@@ -62,17 +62,15 @@ struct AccountFixture {
             defaults.set(QStringLiteral("ServerURL"), http.baseAddress());
         activity.setAccount(&account);
         usage.passOn = &activity; // kept for the test, and queued as the application's recorder does
-        account.setHooks({ .settingsChanged = [this] { ++settingsChangedCalls; },
-            .loginItemEnabled = [] { return false; },
+        account.setReaders({ .loginItemEnabled = [] { return false; },
             .onboardingCompleted = [] { return true; },
-            .releaseHistoryAccount = {},
-            .signInLost =
-                [this] {
-                    ++signInLostCalls;
-                    account.setPaused(true);
-                },
             .rules = nullptr,
             .activity = &activity });
+        QObject::connect(&account, &Account::settingsChanged, [this] { ++settingsChangedCalls; });
+        QObject::connect(&account, &Account::signInLost, [this] {
+            ++signInLostCalls;
+            account.setPaused(true);
+        });
         signIn.setServices(services());
     }
 

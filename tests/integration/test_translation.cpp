@@ -63,12 +63,12 @@ private slots:
         }
 
         // The hidden-window path over the same engine.
-        Translator::forceWindowPath = true;
+        Translator windowed(engine, recognizer, settings, scheduler, &window, Translator::Path::ForceWindow);
+        windowed.loadSupportedLanguages();
         std::optional<TranslationOutcome> outcome;
-        translator.translate(QStringLiteral("The house"), QStringLiteral("en"), QStringLiteral("es"),
+        windowed.translate(QStringLiteral("The house"), QStringLiteral("en"), QStringLiteral("es"),
             [&](TranslationOutcome o) { outcome = o; });
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
-        Translator::forceWindowPath = false;
         QCOMPARE(outcome->kind, TranslationOutcome::Kind::Translated);
         QVERIFY(window.started());
     }

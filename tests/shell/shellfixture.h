@@ -46,7 +46,7 @@ struct ShellFixture : AppStateFixture {
               .systemVersion = QStringLiteral("Debian 12") })
         , hotKeyHandler(hotKeyBackend, scheduler)
     {
-        account.setSettingsChanged([this] { state.settingsChanged(); });
+        QObject::connect(&account, &Account::settingsChanged, &state, [this] { state.settingsChanged(); });
         signInRequired.setSettingsChanged([this] { state.settingsChanged(); });
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
             .scheduler = scheduler,

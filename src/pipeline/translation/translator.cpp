@@ -47,12 +47,13 @@ QString failureText(const EngineResult& r)
 } // namespace
 
 Translator::Translator(TranslationEngine& engine, const LanguageRecognizer& recognizer, Settings& settings,
-    Scheduler& scheduler, WindowTranslator* windowTranslator)
+    Scheduler& scheduler, WindowTranslator* windowTranslator, Path path)
     : m_engine(engine)
     , m_recognizer(recognizer)
     , m_settings(settings)
     , m_scheduler(scheduler)
     , m_window(windowTranslator)
+    , m_path(path)
 { }
 
 Translator::~Translator()
@@ -76,7 +77,7 @@ PairStatus Translator::status(const QString& from, const QString& to) const
 
 bool Translator::windowPathForced() const
 {
-    return forceWindowPath || m_settings.defaults().boolLenient(Keys::debugWindowTranslation);
+    return m_path == Path::ForceWindow || m_settings.defaults().boolLenient(Keys::debugWindowTranslation);
 }
 
 QString Translator::detectLanguage(const QString& text) const

@@ -50,17 +50,18 @@ struct TranslationOutcome {
 // turn of the event loop. Several requests may be in flight at once; none cancels another.
 class Translator final {
 public:
+    // Which path the requests take: the one the preferences choose, or always the hidden window (the
+    // translation self-test's and the application's "--window").
+    enum class Path { AsConfigured, ForceWindow };
+
     // The hidden-window path is shared by the whole process; it may be null only when the path is never
     // taken (then a forced path fails the request).
     Translator(TranslationEngine& engine, const LanguageRecognizer& recognizer, Settings& settings,
-        Scheduler& scheduler, WindowTranslator* windowTranslator);
+        Scheduler& scheduler, WindowTranslator* windowTranslator, Path path = Path::AsConfigured);
     // Requests still in flight end with the translator: their done is never called.
     ~Translator();
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
-
-    // When true, every translator takes the hidden-window path (the translation self-test sets it).
-    static inline bool forceWindowPath = false;
 
     // The engine's languages; loaded once (again only while the answer was empty).
     QStringList loadSupportedLanguages();
@@ -110,6 +111,7 @@ private:
     Settings& m_settings;
     Scheduler& m_scheduler;
     WindowTranslator* m_window;
+    const Path m_path;
     QSet<QString> m_sessions;
     QStringList m_supported;
     std::vector<TaskHandle> m_requests; // the requests waiting for the engine or the window

@@ -166,19 +166,25 @@ QList<OverlayAction> RewriteFlow::resultActions(
             event.name = written ? TypingTexts::eventRewriteReplaced() : TypingTexts::eventRewriteCopied();
             return event;
         });
-        actions << OverlayAction { TypingTexts::replaceTitle(), TypingTexts::replaceSymbol(), true, false,
-            [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, job, text = result.text, recordWrite] {
-                if (alive)
-                    overlay->hide();
-                job.replace(text, recordWrite);
-            } };
+        actions << OverlayAction { .title = TypingTexts::replaceTitle(),
+            .symbol = TypingTexts::replaceSymbol(),
+            .isPrimary = true,
+            .handler
+            = [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, job, text = result.text, recordWrite] {
+                  if (alive)
+                      overlay->hide();
+                  job.replace(text, recordWrite);
+              } };
     }
     UsageEvent copied = used;
     copied.name = TypingTexts::eventRewriteCopied();
-    actions << OverlayAction { TypingTexts::copyTitle(), TypingTexts::copySymbol(), !job.replace, false,
-        m_cards.copyAction(result.text, record, copied, job.anchor, kCopiedHide) };
-    actions << OverlayAction { TypingTexts::againTitle(), TypingTexts::againSymbol(), false, false,
-        [this, alive = m_lifetime.watch(), job, requested] {
+    actions << OverlayAction { .title = TypingTexts::copyTitle(),
+        .symbol = TypingTexts::copySymbol(),
+        .isPrimary = !job.replace,
+        .handler = m_cards.copyAction(result.text, record, copied, job.anchor, kCopiedHide) };
+    actions << OverlayAction { .title = TypingTexts::againTitle(),
+        .symbol = TypingTexts::againSymbol(),
+        .handler = [this, alive = m_lifetime.watch(), job, requested] {
             if (alive)
                 start(job, requested, true);
         } };
@@ -199,8 +205,10 @@ void RewriteFlow::failed(
     card.text = sentence;
     card.caption = TypingTexts::rewriteErrorCaption();
     card.tone = OverlayPanel::Tone::Warning;
-    card.actions << OverlayAction { TypingTexts::tryAgainTitle(), TypingTexts::againSymbol(), true, false,
-        [this, alive = m_lifetime.watch(), job, requested] {
+    card.actions << OverlayAction { .title = TypingTexts::tryAgainTitle(),
+        .symbol = TypingTexts::againSymbol(),
+        .isPrimary = true,
+        .handler = [this, alive = m_lifetime.watch(), job, requested] {
             if (alive)
                 start(job, requested, true);
         } };

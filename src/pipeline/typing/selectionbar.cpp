@@ -98,8 +98,10 @@ void SelectionBar::show(const Selection& selection)
 
     m_services.translator.warmUp(); // ready by the time Translate is clicked
     OverlayPanel::Card bar = cardAt(anchor);
-    bar.actions << OverlayAction { TypingTexts::translateTitle(), TypingTexts::translateSymbol(), true, false,
-        [this, alive = m_lifetime.watch(), selection, anchor] {
+    bar.actions << OverlayAction { .title = TypingTexts::translateTitle(),
+        .symbol = TypingTexts::translateSymbol(),
+        .isPrimary = true,
+        .handler = [this, alive = m_lifetime.watch(), selection, anchor] {
             if (alive)
                 translate(selection, anchor);
         } };
@@ -113,8 +115,10 @@ void SelectionBar::show(const Selection& selection)
 
 OverlayAction SelectionBar::rewriteAction(const Selection& selection, const QRectF& anchor)
 {
-    return { TypingTexts::rewriteTitle(), TypingTexts::rewriteSymbol(), false, true,
-        [this, alive = m_lifetime.watch(), selection, anchor] {
+    return { .title = TypingTexts::rewriteTitle(),
+        .symbol = TypingTexts::rewriteSymbol(),
+        .isAI = true,
+        .handler = [this, alive = m_lifetime.watch(), selection, anchor] {
             if (!alive)
                 return;
             RewriteJob job = m_rewrite.job(selection, anchor);
@@ -125,8 +129,9 @@ OverlayAction SelectionBar::rewriteAction(const Selection& selection, const QRec
 
 OverlayAction SelectionBar::copyAction(const Selection& selection, const QRectF& anchor)
 {
-    return { TypingTexts::copyTitle(), TypingTexts::copySymbol(), false, false,
-        [this, alive = m_lifetime.watch(), usage = &m_services.usage, selection, anchor] {
+    return { .title = TypingTexts::copyTitle(),
+        .symbol = TypingTexts::copySymbol(),
+        .handler = [this, alive = m_lifetime.watch(), usage = &m_services.usage, selection, anchor] {
             usage->record({ .name = TypingTexts::eventSelectionCopied(),
                 .app = selection.bundleID,
                 .chars = Text::graphemeCount(selection.text) });
@@ -139,9 +144,10 @@ OverlayAction SelectionBar::copyAction(const Selection& selection, const QRectF&
 
 OverlayAction SelectionBar::pasteAction(const Selection& selection, const QRectF& anchor)
 {
-    return { TypingTexts::pasteTitle(), TypingTexts::pasteSymbol(), false, false,
-        [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, write = m_cards.writer(),
-            usage = &m_services.usage, pasteboard = &m_services.pasteboard, selection, anchor] {
+    return { .title = TypingTexts::pasteTitle(),
+        .symbol = TypingTexts::pasteSymbol(),
+        .handler = [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, write = m_cards.writer(),
+                       usage = &m_services.usage, pasteboard = &m_services.pasteboard, selection, anchor] {
             if (alive)
                 overlay->hide();
             usage->record({ .name = TypingTexts::eventSelectionPasted(), .app = selection.bundleID });
@@ -216,9 +222,11 @@ void SelectionBar::showTranslation(const Selection& selection, const QRectF& anc
             event.name = written ? TypingTexts::eventReplaced() : TypingTexts::eventCopied();
             return event;
         });
-        shown.actions << OverlayAction { TypingTexts::replaceTitle(), TypingTexts::replaceSymbol(), true, false,
-            [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, write = m_cards.writer(), recordWrite,
-                selection, translation, anchor] {
+        shown.actions << OverlayAction { .title = TypingTexts::replaceTitle(),
+            .symbol = TypingTexts::replaceSymbol(),
+            .isPrimary = true,
+            .handler = [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, write = m_cards.writer(),
+                           recordWrite, selection, translation, anchor] {
                 if (alive)
                     overlay->hide();
                 write(AX::target(selection), translation, anchor, recordWrite);
@@ -226,8 +234,9 @@ void SelectionBar::showTranslation(const Selection& selection, const QRectF& anc
     }
     UsageEvent copied = used;
     copied.name = TypingTexts::eventCopied();
-    shown.actions << OverlayAction { TypingTexts::copyTitle(), TypingTexts::copySymbol(), false, false,
-        m_cards.copyAction(translation, record, copied, anchor, kTranslationCopiedHide) };
+    shown.actions << OverlayAction { .title = TypingTexts::copyTitle(),
+        .symbol = TypingTexts::copySymbol(),
+        .handler = m_cards.copyAction(translation, record, copied, anchor, kTranslationCopiedHide) };
     m_services.overlay.show(shown);
     m_cards.cardShown(translation);
 }

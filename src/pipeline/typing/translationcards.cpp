@@ -120,20 +120,23 @@ void TranslationCards::showProblem(const TranslationOutcome& outcome, const QStr
     case TranslationOutcome::Kind::NeedsDownload:
         problem.text = TypingTexts::needsDownload();
         problem.caption = TypingTexts::pair(Languages::name(outcome.source), Languages::name(outcome.target));
-        problem.actions << OverlayAction { TypingTexts::downloadTitle(), TypingTexts::downloadSymbol(), true, false,
-            [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, download = m_services.downloadLanguage,
-                from = outcome.source, to = outcome.target, retry = std::move(retry)] {
-                if (alive)
-                    overlay->hide();
-                if (!download) {
-                    Log::info(TypingTexts::noDownloaderLog());
-                    return;
-                }
-                download(from, to, [retry](bool downloaded) {
-                    if (downloaded && retry)
-                        retry();
-                });
-            } };
+        problem.actions << OverlayAction { .title = TypingTexts::downloadTitle(),
+            .symbol = TypingTexts::downloadSymbol(),
+            .isPrimary = true,
+            .handler
+            = [this, alive = m_lifetime.watch(), overlay = &m_services.overlay, download = m_services.downloadLanguage,
+                  from = outcome.source, to = outcome.target, retry = std::move(retry)] {
+                  if (alive)
+                      overlay->hide();
+                  if (!download) {
+                      Log::info(TypingTexts::noDownloaderLog());
+                      return;
+                  }
+                  download(from, to, [retry](bool downloaded) {
+                      if (downloaded && retry)
+                          retry();
+                  });
+              } };
         break;
     case TranslationOutcome::Kind::Unsupported:
         problem.text = TypingTexts::notAvailableYet(Languages::name(outcome.source), Languages::name(outcome.target));
@@ -186,8 +189,9 @@ void TranslationCards::turnOff(const QString& bundleID, const QRectF& anchor)
     OverlayPanel::Card off = cardAt(anchor);
     off.text = TypingTexts::offIn(name);
     off.autoHideAfter = kTurnedOffHide;
-    off.actions << OverlayAction { TypingTexts::undoTitle(), TypingTexts::undoSymbol(), false, false,
-        [this, alive = m_lifetime.watch(), setEnabled, bundleID, name, anchor] {
+    off.actions << OverlayAction { .title = TypingTexts::undoTitle(),
+        .symbol = TypingTexts::undoSymbol(),
+        .handler = [this, alive = m_lifetime.watch(), setEnabled, bundleID, name, anchor] {
             if (setEnabled)
                 setEnabled(bundleID, true);
             if (!alive)
@@ -215,16 +219,19 @@ void TranslationCards::showSignInNudge(const QRectF& anchor, bool whileTyping)
     nudge.text = guideFinished ? TypingTexts::signInToUse() : TypingTexts::finishSettingUp();
     nudge.caption = TypingTexts::nudgeCaption();
     nudge.tone = OverlayPanel::Tone::Warning;
-    nudge.actions << OverlayAction { guideFinished ? TypingTexts::signInTitle() : TypingTexts::setUpTitle(),
-        TypingTexts::signInSymbol(), true, false, [this, alive = m_lifetime.watch()] {
+    nudge.actions << OverlayAction { .title = guideFinished ? TypingTexts::signInTitle() : TypingTexts::setUpTitle(),
+        .symbol = TypingTexts::signInSymbol(),
+        .isPrimary = true,
+        .handler = [this, alive = m_lifetime.watch()] {
             if (!alive)
                 return;
             m_services.overlay.hide();
             if (m_hooks.onSignInNeeded)
                 m_hooks.onSignInNeeded();
         } };
-    nudge.actions << OverlayAction { TypingTexts::notNowTitle(), TypingTexts::notNowSymbol(), false, false,
-        [this, alive = m_lifetime.watch()] {
+    nudge.actions << OverlayAction { .title = TypingTexts::notNowTitle(),
+        .symbol = TypingTexts::notNowSymbol(),
+        .handler = [this, alive = m_lifetime.watch()] {
             if (alive)
                 m_services.overlay.hide();
         } };

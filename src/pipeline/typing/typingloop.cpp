@@ -436,18 +436,23 @@ QList<OverlayAction> TypingLoop::cardActions(
     const auto holds = [this](HotKey::Id id) { return !m_controller.holdsHotKey || m_controller.holdsHotKey(id); };
     const LifetimeGuard::Watch alive = m_lifetime.watch();
     QList<OverlayAction> actions;
-    actions << OverlayAction { TypingTexts::insertTitle(holds(HotKey::ReplaceLine)), TypingTexts::insertSymbol(), true,
-        false, [this, alive] {
+    actions << OverlayAction { .title = TypingTexts::insertTitle(holds(HotKey::ReplaceLine)),
+        .symbol = TypingTexts::insertSymbol(),
+        .isPrimary = true,
+        .handler = [this, alive] {
             if (alive)
                 m_controller.replaceLine();
         } };
-    actions << OverlayAction { TypingTexts::copyTitle(holds(HotKey::CopyLastTranslation)), TypingTexts::copySymbol(),
-        false, false, [this, alive] {
+    actions << OverlayAction { .title = TypingTexts::copyTitle(holds(HotKey::CopyLastTranslation)),
+        .symbol = TypingTexts::copySymbol(),
+        .handler = [this, alive] {
             if (alive)
                 m_controller.copyLastTranslation();
         } };
-    actions << OverlayAction { TypingTexts::rewriteTitle(), TypingTexts::rewriteSymbol(), false, true,
-        [this, alive, record, anchor, context] {
+    actions << OverlayAction { .title = TypingTexts::rewriteTitle(),
+        .symbol = TypingTexts::rewriteSymbol(),
+        .isAI = true,
+        .handler = [this, alive, record, anchor, context] {
             if (!alive)
                 return;
             if (m_services.saveHistory)

@@ -26,9 +26,10 @@ class TestTranslator : public QObject {
         Defaults defaults { dir.path(), QStringLiteral("test") };
         Settings settings { defaults };
         WindowTranslator window { engine, scheduler };
-        Translator translator { engine, recognizer, settings, scheduler, &window };
+        Translator translator;
 
-        Fixture()
+        explicit Fixture(Translator::Path path = Translator::Path::AsConfigured)
+            : translator(engine, recognizer, settings, scheduler, &window, path)
         {
             Log::setPathForTesting(dir.filePath(QStringLiteral("debug.log")));
             settings.setNativeLanguage(QStringLiteral("de"));
@@ -52,14 +53,11 @@ class TestTranslator : public QObject {
     };
 
 private slots:
-    void cleanup() { Translator::forceWindowPath = false; }
-
     // A decomposed accent reaches the engine composed on its letter, on both paths.
     void textReachesTheEngineComposed()
     {
         for (const bool window : { false, true }) {
-            Fixture f;
-            Translator::forceWindowPath = window;
+            Fixture f(window ? Translator::Path::ForceWindow : Translator::Path::AsConfigured);
             const QString decomposed = QStringLiteral("cafe\u0301 friend");
             f.run(decomposed, QStringLiteral("en"), QStringLiteral("es"));
             f.scheduler.advance(std::chrono::seconds(1));
@@ -91,10 +89,9 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, forced);
         QFETCH(QString, pair);
-        Fixture f;
+        Fixture f(forced ? Translator::Path::ForceWindow : Translator::Path::AsConfigured);
         f.settings.setSource(source);
         f.settings.setTarget(target);
-        Translator::forceWindowPath = forced;
         f.engine.autoAnswer = false;
         f.translator.warmUp();
         QCOMPARE(f.engine.warmed, pair.isEmpty() ? QStringList() : QStringList { pair });
@@ -243,8 +240,7 @@ private slots:
 
     void windowTimeoutFailsWithItsText()
     {
-        Fixture f;
-        Translator::forceWindowPath = true;
+        Fixture f(Translator::Path::ForceWindow);
         f.engine.autoAnswer = false;
         std::vector<TranslationOutcome> outs;
         auto collect = [&](TranslationOutcome o) { outs.push_back(o); };
