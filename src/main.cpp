@@ -298,17 +298,18 @@ int main(int argc, char** argv)
     // The end-to-end test reads what the bubble shows, and where, from the debug log; never set in normal use.
     if (qEnvironmentVariableIsSet("BREVANTO_TEST_LOG_CARDS")) {
         // Logged once the card has settled, so that the position is where it stays.
-        controller.onCardShown = [&overlayPanel](const QString& text) {
-            overlayPanel.whenSettled([&overlayPanel, text] {
-                const QRect f = overlayPanel.frame();
-                Log::info(QStringLiteral("test: card %1,%2,%3,%4: %5")
-                              .arg(f.x())
-                              .arg(f.y())
-                              .arg(f.width())
-                              .arg(f.height())
-                              .arg(text));
+        QObject::connect(
+            &controller, &TranslateController::cardShown, &controller, [&overlayPanel](const QString& text) {
+                overlayPanel.whenSettled([&overlayPanel, text] {
+                    const QRect f = overlayPanel.frame();
+                    Log::info(QStringLiteral("test: card %1,%2,%3,%4: %5")
+                                  .arg(f.x())
+                                  .arg(f.y())
+                                  .arg(f.width())
+                                  .arg(f.height())
+                                  .arg(text));
+                });
             });
-        };
     }
 
     AppDelegate delegate({

@@ -155,7 +155,8 @@ int main(int argc, char** argv)
         .usage = usage });
     controller.followKeyPresses(monitor);
     std::optional<QString> shownFor;
-    controller.onCardShown = [&](const QString&) { shownFor = controller.lastSourceText(); };
+    QObject::connect(
+        &controller, &TranslateController::cardShown, [&](const QString&) { shownFor = controller.lastSourceText(); });
 
     test::FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
     if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {

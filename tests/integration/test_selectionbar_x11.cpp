@@ -142,7 +142,8 @@ class TestSelectionBarX11 : public QObject {
     void translateFromBar(const OverlayPanel::Card& bar, const QString& expected)
     {
         QString shown;
-        m_controller->onCardShown = [&shown](const QString& t) { shown = t; };
+        const QMetaObject::Connection announced = QObject::connect(
+            m_controller.get(), &TranslateController::cardShown, [&shown](const QString& t) { shown = t; });
         QVERIFY(QTest::qWaitFor([&] { return m_panel->alpha() >= 1.0; }, 3000));
         QVERIFY(clickButton(QStringLiteral("Translate")));
         QVERIFY2(eventually([&] { return !shown.isEmpty(); }, 20000), qPrintable(logText()));
@@ -151,7 +152,7 @@ class TestSelectionBarX11 : public QObject {
         QCOMPARE(card.text, shown);
         QCOMPARE(card.actions.front().title, QStringLiteral("Replace"));
         QCOMPARE(card.anchor, bar.anchor);
-        m_controller->onCardShown = nullptr;
+        QObject::disconnect(announced);
     }
 
 private slots:

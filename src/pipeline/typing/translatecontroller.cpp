@@ -15,11 +15,8 @@ static_assert(TranslateController::missesBeforeForget == TypingLoop::missesBefor
 
 TranslateController::TranslateController(Services services) : m_services(std::move(services))
 {
-    m_cards = std::make_unique<TranslationCards>(m_services, *this, [this] { m_loop->reset(); });
-    m_cards->onCardShown = [this](const QString& translation) {
-        if (onCardShown)
-            onCardShown(translation);
-    };
+    m_cards = std::make_unique<TranslationCards>(
+        m_services, *this, [this] { m_loop->reset(); }, [this](const QString& text) { emit cardShown(text); });
     m_rewrite = std::make_unique<RewriteFlow>(m_services, *m_cards);
     m_bar = std::make_unique<SelectionBar>(m_services, *m_cards, *m_rewrite);
     m_loop = std::make_unique<TypingLoop>(m_services, *m_cards, *m_bar, *m_rewrite, *this);

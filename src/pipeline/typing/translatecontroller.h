@@ -4,6 +4,8 @@
 #include "pipeline/typing/typingcontroller.h"
 #include "pipeline/typing/typingservices.h"
 
+#include <QObject>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +23,8 @@ class TypingLoop;
 // rewrite flow over one shared card builder and hands each hot key to the one that serves it. One instance
 // for the whole process, built by the composition root and handed to the application delegate; everything
 // runs on the main thread.
-class TranslateController final : public TypingController {
+class TranslateController final : public QObject, public TypingController {
+    Q_OBJECT
 public:
     using Services = TypingServices;
 
@@ -62,8 +65,9 @@ public:
     [[nodiscard]] const std::optional<HistoryEntry>& lastDraft() const;
     // Runs one tick now, as an event of the field's application does.
     void tickNow();
-    // Called each time a translation card has been handed to the bubble.
-    std::function<void(const QString& translation)> onCardShown;
+signals:
+    // A translation card has been handed to the bubble.
+    void cardShown(const QString& translation);
 
 private:
     Services m_services;

@@ -39,8 +39,12 @@ void WriteBack::operator()(const AX::WriteTarget& target, const QString& text, s
         });
 }
 
-TranslationCards::TranslationCards(TypingServices& services, TypingController& hooks, std::function<void()> resetTyping)
-    : m_services(services), m_hooks(hooks), m_resetTyping(std::move(resetTyping))
+TranslationCards::TranslationCards(TypingServices& services, TypingController& hooks, std::function<void()> resetTyping,
+    std::function<void(const QString& translation)> announceCard)
+    : m_services(services)
+    , m_hooks(hooks)
+    , m_resetTyping(std::move(resetTyping))
+    , m_announceCard(std::move(announceCard))
 { }
 
 HistoryEntry TranslationCards::shown(const QString& source, const TranslationOutcome& outcome, const QString& app,
@@ -73,8 +77,8 @@ OverlayPanel::Card TranslationCards::card(const HistoryEntry& record, const QRec
 
 void TranslationCards::cardShown(const QString& translation) const
 {
-    if (onCardShown)
-        onCardShown(translation);
+    if (m_announceCard)
+        m_announceCard(translation);
 }
 
 std::function<void()> TranslationCards::copyAction(

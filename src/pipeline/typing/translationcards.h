@@ -42,8 +42,9 @@ struct WriteBack {
 class TranslationCards final {
 public:
     // hooks: the controller the application fills its callbacks in; resetTyping: what switching an
-    // application off does to the typing loop.
-    TranslationCards(TypingServices& services, TypingController& hooks, std::function<void()> resetTyping);
+    // application off does to the typing loop; announceCard: told each translation card that goes up.
+    TranslationCards(TypingServices& services, TypingController& hooks, std::function<void()> resetTyping,
+        std::function<void(const QString& translation)> announceCard);
 
     // A translation about to be shown: it becomes the last translation, its usage event `eventName` is
     // recorded, and its history record (not saved yet) is returned.
@@ -88,8 +89,6 @@ public:
     [[nodiscard]] const std::optional<HistoryEntry>& lastDraft() const { return m_lastDraft; }
     void forgetLastTranslation();
 
-    std::function<void(const QString& translation)> onCardShown;
-
 private:
     void turnOff(const QString& bundleID, const QRectF& anchor);
     [[nodiscard]] QString appName(const QString& bundleID) const;
@@ -97,6 +96,7 @@ private:
     TypingServices& m_services;
     TypingController& m_hooks;
     std::function<void()> m_resetTyping;
+    std::function<void(const QString&)> m_announceCard;
     std::optional<HistoryEntry> m_lastDraft;
     std::optional<QString> m_lastSourceText;
     std::optional<QString> m_lastTranslation;

@@ -238,7 +238,8 @@ private slots:
     void translateShowsCard()
     {
         QString shown;
-        m_controller->onCardShown = [&shown](const QString& t) { shown = t; };
+        QObject::connect(
+            m_controller.get(), &TranslateController::cardShown, [&shown](const QString& t) { shown = t; });
         m_engine->warmed.clear();
         selectInField(QStringLiteral("  two words\n"), true);
         QCOMPARE(m_engine->warmed, QStringList { QStringLiteral("en>es") }); // the bar gets the pair ready

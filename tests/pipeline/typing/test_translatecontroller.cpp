@@ -696,7 +696,8 @@ private slots:
         QVERIFY(m_bubble.cards.empty());
         m_workspace->front = RunningApp { kPid + 1, QStringLiteral("chromium"), QStringLiteral("Chromium") };
         QStringList announced; // what the application's card log (and its tests) see
-        m_controller->onCardShown = [&](const QString& text) { announced << text; };
+        QObject::connect(
+            m_controller.get(), &TranslateController::cardShown, [&](const QString& text) { announced << text; });
         tick();
         emit m_workspace->applicationActivated(*m_workspace->front);
         m_scheduler->advance(800ms);
