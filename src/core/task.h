@@ -85,8 +85,8 @@ private:
 // runs another line past its wait.
 //
 // Lifetimes, for tasks and callbacks alike:
-// - An object that starts a task keeps its TaskHandle and cancels it when it goes; the task may then use
-//   that object after a wait unchecked.
+// - A member task is kept by its object as a TaskHandle and cancelled when the object goes; the task then
+//   uses its object after a wait unchecked.
 // - Every other object a task uses after a wait, and every object a callback may outlive, is checked before
 //   use: a QObject through a QPointer, any other class through its LifetimeGuard (core/lifetimeguard.h).
 //

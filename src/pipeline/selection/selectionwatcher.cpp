@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 
 #include <QLineF>
-#include <QPointer>
 
 namespace brevanto {
 
@@ -133,10 +132,10 @@ bool CopySelection::mayProbe() const
 
 Task CopySelection::copySelection(Duration delay, std::optional<QRect> anchor, std::uint64_t ownerCountAtGesture)
 {
-    // A cancelled wait ends this task at the co_await itself; the guard covers a watcher that is gone.
-    QPointer<CopySelection> self(this);
+    // The watcher cancels this task when it goes (and when a newer gesture starts another), so a wait never
+    // returns to a watcher that is gone.
     co_await sleepFor(delay);
-    if (!self || !mayProbe())
+    if (!mayProbe())
         co_return;
     if (m_services.workspace.pressedMouseButtons() != Qt::NoButton)
         co_return;
@@ -150,8 +149,6 @@ Task CopySelection::copySelection(Duration delay, std::optional<QRect> anchor, s
     PrimarySelection& primary = m_services.primary;
     for (int i = 0; i < copyWaitSteps && primary.ownerChangeCount() == ownerCountAtGesture; ++i) {
         co_await sleepFor(copyWaitStep);
-        if (!self)
-            co_return;
     }
     // An application that owns the selection already may select anew without taking it again (Tk's text
     // keeps it from its first selection on): its selection is the copy too. Another's is stale.
@@ -163,7 +160,7 @@ Task CopySelection::copySelection(Duration delay, std::optional<QRect> anchor, s
     auto read = awaitCallback<std::optional<QString>>(
         [&primary](std::function<void(std::optional<QString>)> done) { primary.readText(std::move(done)); });
     const std::optional<QString> text = co_await read;
-    if (!self || !text || Text::trimmed(*text).isEmpty())
+    if (!text || Text::trimmed(*text).isEmpty())
         co_return;
     const auto front = m_services.workspace.frontmostApplication();
     if (!front || front->pid != target->pid)

@@ -306,6 +306,39 @@ private slots:
         QVERIFY(!logText().contains(QStringLiteral("selection (copied)")));
     }
 
+    // The watcher cancels its probe when it goes: nothing of the probe runs after, at whichever wait it was.
+    void aWatcherGoneMidProbeDoesNothingMore_data()
+    {
+        QTest::addColumn<int>("waitedMs");
+        QTest::addColumn<bool>("ownerSet");
+        QTest::addColumn<int>("readsBefore");
+        QTest::newRow("the gesture's delay") << 50 << true << 0;
+        QTest::newRow("the owner wait") << 200 << false << 0;
+        QTest::newRow("the read") << 200 << true << 1;
+    }
+    void aWatcherGoneMidProbeDoesNothingMore()
+    {
+        QFETCH(int, waitedMs);
+        QFETCH(bool, ownerSet);
+        QFETCH(int, readsBefore);
+        m_primary->holdReads = true;
+        m_monitor.press(origin);
+        if (ownerSet)
+            m_primary->setOwner(QStringLiteral("text"));
+        m_monitor.drag(QPoint(160, 100));
+        m_monitor.release(QPoint(160, 100));
+        m_scheduler.advance(std::chrono::milliseconds(waitedMs));
+        QCOMPARE(m_primary->reads, readsBefore);
+        const int asks = m_targetAsks;
+        m_watcher.reset();
+        m_primary->setOwner(QStringLiteral("later"));
+        m_primary->answerHeldReads();
+        m_scheduler.advance(1s);
+        QCOMPARE(m_primary->reads, readsBefore);
+        QCOMPARE(m_targetAsks, asks);
+        QVERIFY(!logText().contains(QStringLiteral("selection (copied)")));
+    }
+
     void newerGestureReplacesThePendingProbe()
     {
         dragSelect(QStringLiteral("first"));
