@@ -7,9 +7,14 @@
 //   - the cost of an idle tick on an unchanged field, next to one full read of the field and selection and
 //     one probe of the field (what the safety net costs while the field is unchanged);
 //   - the process's CPU and context switches while idle with the field focused, next to the floor: a bare
-//     thread that does nothing but wake as often as the typing loop's tick.
+//     thread that does nothing but wake as often as the typing loop's tick;
+//   - the process's CPU while the user types at about 16 keys a second (lines of about 35 characters, each
+//     followed by its card);
+//   - the resident memory gained over many typed lines, after a warm-up;
+//   - the process's CPU and context switches while no window has the focus (the field's window closed).
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
+//       [lines for the memory figure]
 #include "benchfigures.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
@@ -38,6 +43,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,13 +73,26 @@ double quantile(std::vector<double> v, double q)
 }
 
 // Types a line into the focused window the way a keyboard does, through the X server's input path (XTest),
-// so that the global event monitor sees every key press. Gives the running xdotool.
-std::unique_ptr<QProcess> typeAsKeyboard(const QString& line)
+// so that the global event monitor sees every key press; delayMs between keys. Gives the running xdotool.
+std::unique_ptr<QProcess> typeAsKeyboard(const QString& line, int delayMs)
 {
     auto typing = std::make_unique<QProcess>();
-    typing->start(
-        QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), line });
+    typing->start(QStringLiteral("xdotool"),
+        { QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), line });
     return typing;
+}
+
+// The process's resident memory in MB.
+double residentMB()
+{
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // One full read of the field and the selection, each on a turn of the loop of its own, as the ticks make
@@ -118,6 +137,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     const int linesPerRun = argc > 1 ? std::max(5, atoi(argv[1])) : 30;
     const int idleSeconds = argc > 2 ? std::max(2, atoi(argv[2])) : 5;
+    const int memoryLines = argc > 3 ? std::max(10, atoi(argv[3])) : 300;
 
     QTemporaryDir dir;
     Defaults defaults(dir.path(), Defaults::appDomain);
@@ -158,7 +178,8 @@ int main(int argc, char** argv)
     QObject::connect(
         &controller, &TranslateController::cardShown, [&](const QString&) { shownFor = controller.lastSourceText(); });
 
-    test::FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
+    auto fieldApp = std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"), QStringList { "entry" });
+    test::FieldApp& app = *fieldApp;
     if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {
         std::fprintf(stderr, "no field: %s\n", qPrintable(ax.lastProblem()));
         return 1;
@@ -173,14 +194,17 @@ int main(int argc, char** argv)
     const QStringList words { "good", "morning", "my", "friend", "the", "house", "is", "big", "we", "walk", "to",
         "school", "with", "our", "dog", "every", "day" };
     int serial = 0;
-    // Types lines into the emptied entry; the time from the last key (xdotool done) to the line's card.
-    const auto typeLines = [&](int count, std::vector<double>& out) {
+    qint64 typedKeys = 0;
+    // Types lines into the emptied entry, delayMs between keys; the time from the last key (xdotool done) to
+    // the line's card.
+    const auto typeLines = [&](int count, std::vector<double>& out, int delayMs = 20) {
         for (int i = 0; i < count; ++i, ++serial) {
             QString line = QStringLiteral("Line %1").arg(serial);
             for (int w = 0; w < 4; ++w)
                 line += u' ' + words[(serial * 5 + w * 3) % words.size()];
             app.key(QStringLiteral("ctrl+a"));
-            const std::unique_ptr<QProcess> typing = typeAsKeyboard(line);
+            const std::unique_ptr<QProcess> typing = typeAsKeyboard(line, delayMs);
+            typedKeys += line.size();
             if (!waitUntil([&] { return typing->state() == QProcess::NotRunning; }, 20000))
                 return false;
             QElapsedTimer clock;
@@ -194,25 +218,13 @@ int main(int argc, char** argv)
         return true;
     };
 
-    std::vector<double> eventMedian, eventP95, timerMedian, timerP95;
+    std::vector<double> eventMedian, eventP95;
     for (int run = 0; run < 3; ++run) {
-        std::vector<double> withEvents, timerOnly;
+        std::vector<double> withEvents;
         if (!typeLines(linesPerRun, withEvents))
-            return 1;
-        // The baseline: the same loop without the field's events, as it ran before it listened to them. It
-        // starts afresh, as on a field of an application that sends none: the loop keeps only a slow safety
-        // net on a field whose application has shown that it reports its changes.
-        ax.setOnFieldEvent({});
-        controller.settingsChanged();
-        const bool ok = typeLines(linesPerRun, timerOnly);
-        // As the controller's own handler: the tick on the next turn of the loop.
-        ax.setOnFieldEvent([&] { scheduler.post([&controller] { controller.tickNow(); }); });
-        if (!ok)
             return 1;
         eventMedian.push_back(median(withEvents));
         eventP95.push_back(quantile(withEvents, 0.95));
-        timerMedian.push_back(median(timerOnly));
-        timerP95.push_back(quantile(timerOnly, 0.95));
     }
 
     // The first line after a pause long enough for the engine to let the pair go: the pair loads again
@@ -228,8 +240,8 @@ int main(int argc, char** argv)
         afterPauseMedian.push_back(median(afterPause));
     }
 
-    // Idle follows the typing of a line with the field's events, as in the application: the baseline above
-    // ran without them, which the application never does. It is measured once the pair was let go.
+    // Idle follows the typing of a line with the field's events, as in the application. It is measured once
+    // the pair was let go.
     std::vector<double> lastLine;
     if (!typeLines(1, lastLine) || !pairLetGo())
         return 1;
@@ -290,6 +302,74 @@ int main(int argc, char** argv)
             / seconds);
     }
 
+    // Typing at about 16 keys a second: the whole process's CPU from the first key of the first line to the
+    // card of the last one.
+    std::vector<double> typingCpu, keysPerSecond;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<double> ignored;
+        const qint64 keysBefore = typedKeys;
+        rusage start {};
+        getrusage(RUSAGE_SELF, &start);
+        QElapsedTimer wall;
+        wall.start();
+        if (!typeLines(10, ignored, 62))
+            return 1;
+        const qint64 keys = typedKeys - keysBefore;
+        rusage end {};
+        getrusage(RUSAGE_SELF, &end);
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        typingCpu.push_back(100.0 * (cpuSeconds(end) - cpuSeconds(start)) / seconds);
+        keysPerSecond.push_back(double(keys) / seconds);
+    }
+
+    // Memory: what stays resident after many lines, once the first lines have warmed everything up.
+    std::vector<double> warmUpLines;
+    if (!typeLines(50, warmUpLines, 5))
+        return 1;
+    const double residentBefore = residentMB();
+    std::vector<double> residentAt;
+    for (int done = 0; done < memoryLines;) {
+        const int chunk = std::min(memoryLines - done, std::max(1, memoryLines / 4));
+        std::vector<double> ignored;
+        if (!typeLines(chunk, ignored, 5))
+            return 1;
+        done += chunk;
+        residentAt.push_back(residentMB() - residentBefore);
+    }
+
+    // The baseline, last: the same loop without the field's events, as it ran before it listened to them. It
+    // starts afresh, as on a field of an application that sends none.
+    ax.setOnFieldEvent({});
+    controller.settingsChanged();
+    std::vector<double> timerMedian, timerP95;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<double> timerOnly;
+        if (!typeLines(linesPerRun, timerOnly))
+            return 1;
+        timerMedian.push_back(median(timerOnly));
+        timerP95.push_back(quantile(timerOnly, 0.95));
+    }
+
+    // No window has the focus: the field's window is closed.
+    fieldApp.reset();
+    waitUntil([&] { return !workspace.frontmostApplication(); }, 5000);
+    std::vector<double> noWindowCpu, noWindowSwitches;
+    for (int run = 0; run < 3; ++run) {
+        rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop idle;
+        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        noWindowCpu.push_back(100.0 * (cpuSeconds(after) - cpuSeconds(before)) / seconds);
+        noWindowSwitches.push_back(
+            double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw) / seconds);
+    }
+
     std::printf("%d lines per run, 3 runs\n", linesPerRun);
     report("last key -> card, field events: median", eventMedian, "ms");
     report("last key -> card, field events: p95", eventP95, "ms");
@@ -308,5 +388,13 @@ int main(int argc, char** argv)
     report("CPU of a bare thread waking every tick (floor)", floorCpus, "% of a core");
     report("CPU while idle, application / floor", cpuRatio, "x");
     report("context switches while idle", switches, "/s");
+    report("keys per second while typing", keysPerSecond, "/s", 1);
+    report("CPU while typing, lines and their cards", typingCpu, "% of a core");
+    std::printf("resident memory gained over %d lines after 50 lines of warm-up, by quarter:", memoryLines);
+    for (double mb : residentAt)
+        std::printf(" %+.2f", mb);
+    std::printf(" MB\n");
+    report("CPU while no window has the focus", noWindowCpu, "% of a core");
+    report("context switches while no window has the focus", noWindowSwitches, "/s");
     return 0;
 }
