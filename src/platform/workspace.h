@@ -49,11 +49,16 @@ public:
     [[nodiscard]] virtual Qt::MouseButtons pressedMouseButtons() const = 0;
     [[nodiscard]] virtual Qt::KeyboardModifiers pressedModifiers() const = 0;
     virtual void beep() = 0;
+    // frontmostChanged() comes whenever the focused window changes (also to none): nobody needs to poll for
+    // a window while none has the focus.
+    [[nodiscard]] virtual bool announcesFrontmostChanges() const { return false; }
 
 signals:
     // The frontmost application changed to another application (window switches inside one
     // application are coalesced away).
     void applicationActivated(const brevanto::RunningApp& app);
+    // The focused window changed, to another application's, to one of the same application's, or to none.
+    void frontmostChanged();
 };
 
 // The clipboard (CLIPBOARD selection) as plain text.

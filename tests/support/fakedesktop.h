@@ -230,8 +230,10 @@ public:
     Qt::MouseButtons buttons;
     Qt::KeyboardModifiers modifiers;
     int beeps = 0;
+    bool announcesChanges = false;
 
     std::optional<RunningApp> frontmostApplication() const override { return front; }
+    bool announcesFrontmostChanges() const override { return announcesChanges; }
     std::optional<WindowPlace> frontmostWindow() const override { return window; }
     QString bundleIDForPid(qint64 pid) const override
     {

@@ -64,7 +64,7 @@ public:
     static constexpr int userReadRetries = 2;
     static constexpr Duration userReadRetryDelay { 250 };
     // Called (on the main thread) for every event of the application whose field was read last.
-    void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
+    void setOnFieldEvent(std::function<void(AccessibilityEvent::Kind)> fn) { m_onFieldEvent = std::move(fn); }
 
     void setIsAppEnabled(std::function<bool(const QString&)> fn) { m_isAppEnabled = std::move(fn); }
     void setHotKeyActive(std::function<bool()> fn) { m_hotKeyActive = std::move(fn); }
@@ -241,7 +241,7 @@ private:
     std::function<bool(const QString&)> m_isAppEnabled;
     std::function<bool()> m_hotKeyActive;
     std::function<void()> m_trustPrompt;
-    std::function<void()> m_onFieldEvent;
+    std::function<void(AccessibilityEvent::Kind)> m_onFieldEvent;
 
     std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
     QString m_lastProblem;

@@ -19,12 +19,13 @@ class SelectionBar;
 class TranslationCards;
 class TypingController;
 
-// Follows the focused field's caret line. A tick runs at once when the field's application reports a change,
-// and on a timer: every 0.2 seconds, or, once the field's application has shown that it reports its changes
-// (a change was found by a tick its event asked for), only as the safety net 1.2 seconds after the last tick
-// (reads of such an application are answered from memory, and its field is probed once a second). A new
+// Follows the focused field's caret line. A tick runs at once when the field's application reports a change
+// (while the pause after a change runs, its text events only move the pause's end: the line is read when the
+// pause needs it, not at every key), and on a timer: every 0.2 seconds, or, once the field's application has shown that
+// it reports its changes (a change was found by a tick its event asked for), only as the safety net 1.2 seconds after
+// the last tick (reads of such an application are answered from memory, and its field is probed once a second). A new
 // field, a change no event announced, a selection or any tick that does not reach the field puts the timer
-// back on 0.2 seconds.
+// back on 0.2 seconds. While no window has the focus, the timer waits for one to get it.
 // A pause of 0.45 seconds after the last change translates the line and shows it in the bubble above it. The
 // pause counts from the key press that made the change or, for a change that came without one (a paste with
 // the mouse, an application writing its field), from when the change was seen; every key press while it
@@ -79,11 +80,15 @@ private:
     void waitForSafetyNet();
     void armSafetyNet(Duration delay);
     void tickSoon();
+    void fieldEvent(AccessibilityEvent::Kind kind);
+    void frontmostChanged();
     void reportTrust(bool trusted);
     [[nodiscard]] bool isSwitchedOn() const;
     // True when the tick followed the field and its application has shown that it reports its changes.
     bool followField(const QSet<QString>& ignored, TickCause cause);
     void lineChanged(const TextContext& now);
+    bool caughtUp(const TextContext& now);
+    void stopTimer();
     void noField();
     void tellSilentBrowser();
     void applicationActivated(const QString& bundleID);
@@ -127,6 +132,11 @@ private:
     // none since by the timer alone.
     bool m_fieldReportsChanges = false;
     bool m_tickPosted = false;
+    // The field's application reported a change that no read has seen yet (the pause let it pass).
+    bool m_fieldDirty = false;
+    bool m_pendingHasRead = false; // the pending translation has read its line
+    // No window has the focus and the workspace announces when one gets it: the timer waits for that.
+    bool m_waitingForWindow = false;
     std::optional<TextContext> m_lastContext;
     std::optional<QString> m_lastLine;
     TaskHandle m_pending;

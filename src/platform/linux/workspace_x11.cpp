@@ -375,6 +375,13 @@ bool X11Workspace::isConnected() const
     return m_impl->display.isOpen();
 }
 
+bool X11Workspace::announcesFrontmostChanges() const
+{
+    const X11Connection& x = m_impl->display;
+    return m_impl->following()
+        && x.cardinal(x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).value_or(0) != 0;
+}
+
 void X11Workspace::processEvents()
 {
     if (!m_impl->following()) {
@@ -386,6 +393,7 @@ void X11Workspace::processEvents()
     if (!m_impl->activationDue)
         return;
     m_impl->activationDue = false;
+    emit frontmostChanged();
     // Window switches inside one application are not an activation.
     const std::optional<RunningApp> now = frontmostApplication();
     if (!now || (m_impl->lastActive && m_impl->lastActive->pid == now->pid))

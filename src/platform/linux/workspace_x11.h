@@ -18,6 +18,8 @@ public:
     ~X11Workspace() override;
 
     [[nodiscard]] bool isConnected() const;
+    // While a window manager keeps _NET_ACTIVE_WINDOW, whose changes are followed.
+    [[nodiscard]] bool announcesFrontmostChanges() const override;
     [[nodiscard]] std::optional<RunningApp> frontmostApplication() const override;
     [[nodiscard]] std::optional<WindowPlace> frontmostWindow() const override;
     [[nodiscard]] QString bundleIDForPid(qint64 pid) const override;
