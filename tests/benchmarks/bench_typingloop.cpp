@@ -326,6 +326,9 @@ int main(int argc, char** argv)
     std::vector<double> warmUpLines;
     if (!typeLines(50, warmUpLines, 5))
         return 1;
+    // The recorder's own list of usage events is the benchmark's, not the application's.
+    const auto forgetUsage = [&usage] { std::vector<UsageEvent>().swap(usage.events); };
+    forgetUsage();
     const double residentBefore = residentMB();
     std::vector<double> residentAt;
     for (int done = 0; done < memoryLines;) {
@@ -334,6 +337,7 @@ int main(int argc, char** argv)
         if (!typeLines(chunk, ignored, 5))
             return 1;
         done += chunk;
+        forgetUsage();
         residentAt.push_back(residentMB() - residentBefore);
     }
 
