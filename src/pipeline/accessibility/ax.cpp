@@ -3,11 +3,9 @@
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "pipeline/accessibility/axtexts.h"
-#include "platform/keysynth.h"
+#include "pipeline/accessibility/linetext.h"
 #include "platform/workspace.h"
 #include "settings/settings.h"
-
-#include <QTextBoundaryFinder>
 
 #include <unistd.h>
 
@@ -15,26 +13,13 @@
 
 namespace brevanto {
 
+using namespace LineText;
+
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr auto kMessagingTimeout = 300ms;
-constexpr auto kRestoreDelay = 600ms;
-// A shortcut waits this long at most for the user to let go of the modifiers.
-constexpr auto kModifierWait = 2000ms;
-constexpr auto kModifierPoll = 25ms;
-// A direct write is read back at once and once more after this wait.
-constexpr auto kDirectSettle = 150ms;
-// A paste is read back every so often until it shows, at most this long (a busy application may show it
-// seconds late).
-constexpr auto kPastePoll = 50ms;
-constexpr auto kPasteConfirmWait = 5000ms;
-// A selection is read back until it shows, at most this long.
-constexpr auto kSelectionConfirmWait = 500ms;
-constexpr qsizetype kMaxLineUnits = 1000;
-// The most a toolkit draws around a window's content on one side (a shadow) when the window does not say.
-constexpr int kMaxDrawnFrame = 64;
 constexpr int kListAncestors = 6;
 // Paragraphs nested in paragraphs (a list in a mail body) are entered this deep at most.
 constexpr int kParagraphDepth = 8;
@@ -56,206 +41,6 @@ const QSet<QString>& chromiumBrowsers()
         QStringLiteral("opera"),
     };
     return ids;
-}
-
-bool isNewline(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// Characters that stand in for something other than typed text: an embedded object (an image, a link, a
-// paragraph kept as an object of its own) and the zero-width no-break space some toolkits pad their text with.
-bool isStandIn(QChar c)
-{
-    return c.unicode() == 0xFFFC || c.unicode() == 0xFEFF;
-}
-
-bool isBlank(QChar c)
-{
-    return isStandIn(c) || (!c.isSurrogate() && (c.isSpace() || isNewline(c)));
-}
-
-bool isAllBlank(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), isBlank);
-}
-
-// The text without the stand-ins: only characters the user could have typed go into a field.
-QString withoutStandIns(QString text)
-{
-    text.removeIf(isStandIn);
-    return text;
-}
-
-// The untrimmed line around a caret: from just after the newline before it to the newline after it.
-TextRange lineAround(const QString& text, qsizetype caret)
-{
-    qsizetype start = caret;
-    while (start > 0 && !isNewline(text.at(start - 1)))
-        --start;
-    qsizetype end = caret;
-    while (end < text.size() && !isNewline(text.at(end)))
-        ++end;
-    return { start, end - start };
-}
-
-// The range without blanks at either end; a range of blanks becomes empty at its end.
-TextRange trimmed(TextRange range, const QString& text)
-{
-    qsizetype start = range.location;
-    qsizetype end = range.end();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    if (start == end)
-        return { range.end(), 0 };
-    return { start, end - start };
-}
-
-// Moves start back to the beginning of the user-perceived character it falls in.
-qsizetype composedStart(const QString& text, qsizetype start)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(start);
-    if (finder.isAtBoundary())
-        return start;
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 ? start : previous;
-}
-
-// Where a line longer than the cut begins: at the first word that starts within its last kMaxLineUnits
-// units, so that no word is split; a line with no word starting there is cut between two characters.
-qsizetype cutStart(const QString& text, TextRange line)
-{
-    const qsizetype earliest = line.end() - kMaxLineUnits;
-    // A little of what comes before tells whether the cut falls inside a word.
-    const qsizetype from = std::max(line.location, earliest - 64);
-    const QString tail = text.mid(from, line.end() - from);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, tail);
-    words.setPosition(earliest - from);
-    for (qsizetype at = words.position(); at >= 0 && at < tail.size(); at = words.toNextBoundary()) {
-        if (words.isAtBoundary() && words.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
-            return from + at;
-    }
-    return composedStart(text, earliest);
-}
-
-// Line breaks in text; CR LF is one.
-qsizetype lineBreaks(QStringView text)
-{
-    qsizetype lines = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isNewline(text.at(i)) && !(text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n'))
-            ++lines;
-    }
-    return lines;
-}
-
-// A character's rectangle counts when it does not sit at the origin and has no negative size. Its height may
-// be 0 (some toolkits give only the top of its row).
-std::optional<QRect> usable(std::optional<QRect> rect)
-{
-    if (!rect || rect->height() < 0 || rect->width() < 0 || (rect->height() == 0 && rect->width() == 0)
-        || rect->topLeft() == QPoint(0, 0))
-        return std::nullopt;
-    return rect;
-}
-
-// What a window's reported frame says of its application's rectangles, set beside where the window system
-// has that window.
-struct WindowReference {
-    bool decided = false; // every later report says the same
-    bool fromWindow = false; // counted from the window's content corner
-    QPoint corner; // what turns them into screen coordinates
-};
-
-// An application that counts from its window's corner reports that window at the origin, at the size of its
-// content: the window system's area less what the toolkit draws around it (as even on all sides when the
-// window does not say). A window reported anywhere else is reported on the screen. A window whose content
-// starts at the screen's corner tells nothing: both readings agree there.
-WindowReference windowReference(const QRect& reported, const WindowPlace& window)
-{
-    if (reported.topLeft() != QPoint(0, 0))
-        return { true, false, {} };
-    QMargins drawn;
-    if (window.drawnFrame) {
-        drawn = *window.drawnFrame;
-    } else {
-        const int wider = window.area.width() - reported.width();
-        const int taller = window.area.height() - reported.height();
-        if (wider < 0 || taller < 0 || wider > 2 * kMaxDrawnFrame || taller > 2 * kMaxDrawnFrame)
-            return {};
-        drawn = QMargins(wider / 2, taller / 2, wider - wider / 2, taller - taller / 2);
-    }
-    const QRect content = window.area.marginsRemoved(drawn);
-    // Another window of the same application (a dialog over it) tells nothing of this one.
-    if (std::abs(content.width() - reported.width()) > 1 || std::abs(content.height() - reported.height()) > 1)
-        return {};
-    if (content.topLeft() == QPoint(0, 0))
-        return {};
-    return { true, true, content.topLeft() };
-}
-
-std::optional<QRect> shifted(const std::optional<QRect>& rect, const QPoint& by)
-{
-    return rect ? std::optional<QRect>(rect->translated(by)) : std::nullopt;
-}
-
-// The characters whose rectangles make a range's: its first and last, and the caret's inside it (a wrapped
-// line spans its rows from the first to the last).
-QList<qsizetype> spanOffsets(TextRange range, std::optional<qsizetype> inner)
-{
-    QList<qsizetype> offsets { range.location };
-    if (range.length > 1)
-        offsets.append(range.end() - 1);
-    if (inner && *inner > range.location && *inner < range.end() - 1)
-        offsets.append(*inner);
-    return offsets;
-}
-
-// The rectangle of a range from its characters' rectangles, those without a height given rowHeight, clipped
-// to the field's width: the part of a long line scrolled out of a field is not where the user looks. A range's
-// own bounds cost time in proportion to its length in some toolkits, and some report the first line's
-// rectangle for every line of a plain-text editor; single characters are right in both.
-std::optional<QRect> spanOf(const QList<std::optional<QRect>>& rects, int rowHeight, const std::optional<QRect>& field)
-{
-    std::optional<QRect> span;
-    for (const std::optional<QRect>& r : rects) {
-        if (!r)
-            continue;
-        QRect row = *r;
-        if (row.height() == 0)
-            row.setHeight(rowHeight);
-        // QRect::united() passes over a rectangle without height.
-        if (span) {
-            const int left = std::min(span->x(), row.x());
-            const int top = std::min(span->y(), row.y());
-            const int right = std::max(span->x() + span->width(), row.x() + row.width());
-            const int bottom = std::max(span->y() + span->height(), row.y() + row.height());
-            span = QRect(left, top, right - left, bottom - top);
-        } else {
-            span = row;
-        }
-    }
-    if (span && field && span->left() < field->right() && span->right() > field->left()) {
-        span->setLeft(std::max(span->left(), field->left()));
-        span->setRight(std::min(span->right(), field->right()));
-    }
-    return span;
-}
-
-QString describe(const std::optional<QRect>& r)
-{
-    if (!r)
-        return QStringLiteral("none");
-    return QStringLiteral("(%1,%2 %3×%4)").arg(r->x()).arg(r->y()).arg(r->width()).arg(r->height());
-}
-
-QPoint centreOf(const QRect& r)
-{
-    return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
 }
 
 // What a read is for: background work (postponed when the turn has spent its time), the line the user
@@ -305,12 +90,14 @@ AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboa
     std::function<bool()> hotKeyActive)
     : m_backend(backend)
     , m_workspace(workspace)
-    , m_pasteboard(pasteboard)
-    , m_keys(keys)
     , m_scheduler(scheduler)
     , m_settings(settings)
     , m_isAppEnabled(std::move(isAppEnabled))
-    , m_hotKeyActive(std::move(hotKeyActive))
+    , m_anchors(backend, workspace)
+    , m_writer(
+          backend, workspace, pasteboard, keys, scheduler,
+          [this](const AXElement& focused, const AXElement& field) { return holdsFocus(focused, field); },
+          std::move(hotKeyActive))
 {
     // The handler ends with this object (see the destructor).
     m_backend.setEventHandler([this](const AccessibilityEvent& event) { noteEvent(event); });
@@ -397,9 +184,6 @@ std::optional<T> AX::remembered(
 AX::~AX()
 {
     m_backend.setEventHandler({});
-    // Writes in flight end with their owner: each waiting step unwinds, and its write ends as Copied.
-    for (TaskHandle& task : m_tasks)
-        task.cancel();
 }
 
 bool AX::isTrusted() const
@@ -579,7 +363,7 @@ std::optional<TextContext> AX::readContext(const Front& front)
         ++end;
 
     TextRange range = trimmed({ start, end - start }, text);
-    const bool cut = range.length > kMaxLineUnits;
+    const bool cut = range.length > maxLineUnits;
     if (cut) {
         const qsizetype at = cutStart(text, range);
         range = { at, range.end() - at };
@@ -711,282 +495,23 @@ std::optional<AX::OpaqueTarget> AX::opaqueTarget(const QSet<QString>& ignoring)
         return std::nullopt;
     if (m_backend.textState(focused->element) || m_backend.selectedText(focused->element))
         return std::nullopt;
-    const QPoint shift = windowShift(focused->app.pid, focused->bundleID, focused->element);
     return OpaqueTarget { focused->element, focused->app.pid, focused->bundleID,
-        shifted(m_backend.frame(focused->element), shift) };
+        m_anchors.frameOnScreen(focused->app.pid, focused->bundleID, focused->element) };
 }
 
 // ---- anchors --------------------------------------------------------------------------------------
 
 std::optional<QRect> AX::anchorRect(const TextContext& context)
 {
-    const QPoint shift = windowShift(context.pid, context.bundleID, context.element);
-    // The field's frame was read with its text.
-    const std::optional<QRect> field = shifted(context.frame ? context.frame : m_backend.frame(context.element), shift);
-    if (context.lineRange.length <= 0)
-        return field;
-    // One call asks the few characters placing needs, whatever the length of the line or of the text: the
-    // line's first; its last and the caret's inside it when the field holds more than one line (a wrapped
-    // line spans its rows); and, for a line below others, the text's first while the application has not
-    // shown that it reports later lines on their own rows (see placedBelowEarlierLines). A line longer than
-    // what was read of it spans many rows: it is placed by the caret's row, where the user looks. In some
-    // toolkits a character's rectangle costs time in proportion to its line, and one of another paragraph
-    // makes the line be laid out again.
-    const TextRange& line = context.lineRange;
-    QList<qsizetype> offsets;
-    if (context.cut)
-        offsets = { std::clamp(context.caret - 1, line.location, line.end() - 1) };
-    else if (isSingleLine(context.element))
-        offsets = { line.location };
-    else
-        offsets = spanOffsets(line, context.caret);
-    // A line longer than the cut is placed by a character on a later row of its paragraph, which tells nothing
-    // of where the paragraph begins.
-    const bool askFirst = context.linesBefore > 0 && !context.cut && !m_reportsRows.contains(context.pid);
-    if (askFirst)
-        offsets.append(0);
-    QList<std::optional<QRect>> rects = m_backend.characterBounds(context.element, offsets);
-    rects.resize(offsets.size());
-    for (std::optional<QRect>& r : rects)
-        r = usable(shifted(r, shift));
-    const std::optional<QRect> first = askFirst ? rects.takeLast() : std::nullopt;
-    const std::optional<QRect> own = rects.value(0);
-    if (first && own && own->top() >= first->top() + std::max(first->height(), 1))
-        m_reportsRows.insert(context.pid);
-    const bool heightless
-        = std::any_of(rects.cbegin(), rects.cend(), [](const auto& r) { return r && r->height() == 0; });
-    const int rowHeight = heightless ? measuredRowHeight(context, rects, shift) : 0;
-    const std::optional<QRect> span = spanOf(rects, rowHeight, field);
-    if (!span)
-        return field;
-    return first ? placedBelowEarlierLines(context, *span, first, own, field) : *span;
-}
-
-bool AX::isSingleLine(const AXElement& element)
-{
-    if (!m_lastLineCheck || !sameElement(m_lastLineCheck->first, element))
-        m_lastLineCheck = std::make_pair(element, m_backend.isSingleLine(element));
-    return m_lastLineCheck->second;
-}
-
-int AX::measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects, const QPoint& shift)
-{
-    // Some toolkits give characters no height, only the top of their row. A row's height is then the distance
-    // from the line's last row to the next line's first character, else from the text's first character
-    // over the lines in between (which errs small when earlier lines wrap, never over the line).
-    std::optional<int> top;
-    std::optional<int> lastRow;
-    for (const std::optional<QRect>& r : rects) {
-        if (!r)
-            continue;
-        top = std::min(top.value_or(r->top()), r->top());
-        lastRow = std::max(lastRow.value_or(r->top()), r->top());
-    }
-    if (!top)
-        return 0;
-    QList<qsizetype> offsets { context.lineRange.end() + 1 };
-    if (context.linesBefore > 0)
-        offsets.append(0);
-    const QList<std::optional<QRect>> around = m_backend.characterBounds(context.element, offsets);
-    const std::optional<QRect> next = usable(shifted(around.value(0), shift));
-    const std::optional<QRect> first = usable(shifted(around.value(1), shift));
-    if (next && next->top() > *lastRow)
-        return next->top() - *lastRow;
-    if (first && first->top() < *top)
-        return int((*top - first->top()) / context.linesBefore);
-    return 0;
-}
-
-QRect AX::placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& first,
-    const std::optional<QRect>& own, const std::optional<QRect>& field)
-{
-    // Qt's plain-text editors give each character's rectangle as if its paragraph were the first of the
-    // text: every line then reports the first line's height. Such a line starts a later paragraph yet its
-    // first character sits exactly where the text's first character does. It is then placed by counting
-    // the lines above it, at the reported character height (a little less than the editor's line pitch,
-    // which includes leading it does not report, so the card errs upward, never over the line). A place
-    // below the field means the editor scrolled: the caret's line is then taken as its last visible row.
-    if (!first || !own || own->height() <= 0 || first->top() != own->top() || first->height() != own->height())
-        return span;
-    QRect placed = span.translated(0, int(context.linesBefore) * own->height());
-    if (field && placed.bottom() > field->bottom())
-        placed.moveBottom(field->bottom());
-    Log::info(AXTexts::lineRowsCounted(context.linesBefore, describe(span), describe(placed)), true);
-    return placed;
-}
-
-std::optional<QRect> AX::spanRect(const AXElement& element, TextRange range, const QPoint& shift)
-{
-    QList<std::optional<QRect>> rects = m_backend.characterBounds(element, spanOffsets(range, std::nullopt));
-    for (std::optional<QRect>& r : rects)
-        r = usable(shifted(r, shift));
-    return spanOf(rects, 0, std::nullopt);
-}
-
-QPoint AX::windowShift(qint64 pid, const QString& bundleID, const AXElement& element)
-{
-    const auto known = m_countsFromWindow.constFind(pid);
-    if (known != m_countsFromWindow.constEnd() && !*known)
-        return {};
-    const std::optional<WindowPlace> window = m_workspace.frontmostWindow();
-    if (!window || window->pid != pid)
-        return {};
-    const std::optional<QRect> reported = m_backend.windowFrame(element);
-    if (!reported)
-        return {};
-    const WindowReference reference = windowReference(*reported, *window);
-    if (reference.decided) {
-        if (reference.fromWindow && known == m_countsFromWindow.constEnd())
-            Log::info(AXTexts::positionsFromWindow(bundleID, describe(QRect(reference.corner, reported->size()))));
-        m_countsFromWindow.insert(pid, reference.fromWindow);
-    }
-    return reference.corner;
+    return m_anchors.anchorRect(context);
 }
 
 QRect AX::anchorRect(const Selection& selection, const std::optional<QRect>& mouseAnchor)
 {
-    if (selection.anchorHint)
-        return *selection.anchorHint;
-
-    const QPoint shift = windowShift(selection.pid, selection.bundleID, selection.element);
-    const std::optional<QRect> field = shifted(m_backend.frame(selection.element), shift);
-    std::optional<QRect> reported;
-    if (selection.range) {
-        const TextRange range
-            = selection.range->length >= 1 ? *selection.range : TextRange { selection.range->location, 1 };
-        reported = spanRect(selection.element, range, shift);
-    }
-
-    QString choice;
-    QRect chosen;
-    const auto pointerRule = [&] {
-        const QPoint p = m_workspace.pointerLocation();
-        choice = QStringLiteral("pointer");
-        chosen = QRect(p.x() - 20, p.y() - 10, 40, 20);
-    };
-    const auto fieldRule = [&] {
-        if (field && field->height() < 400) {
-            choice = QStringLiteral("field");
-            chosen = *field;
-        } else {
-            pointerRule();
-        }
-    };
-    const auto mouseRule = [&] {
-        choice = QStringLiteral("mouse");
-        chosen = *mouseAnchor;
-    };
-
-    if (reported && field && !field->adjusted(-24, -24, 24, 24).contains(centreOf(*reported))) {
-        if (mouseAnchor)
-            mouseRule();
-        else
-            fieldRule();
-    } else if (reported) {
-        if (mouseAnchor && !reported->adjusted(-60, -40, 60, 40).contains(centreOf(*mouseAnchor))) {
-            mouseRule();
-        } else {
-            choice = QStringLiteral("reported");
-            chosen = *reported;
-        }
-    } else if (mouseAnchor) {
-        mouseRule();
-    } else if (field) {
-        fieldRule();
-    } else {
-        pointerRule();
-    }
-
-    Log::info(AXTexts::selectionBubble(choice, describe(reported), describe(field), describe(mouseAnchor)));
-    return chosen;
+    return m_anchors.anchorRect(selection, mouseAnchor);
 }
 
 // ---- writing back ---------------------------------------------------------------------------------
-
-namespace {
-
-// The target's text where it is now: at the range it was read at, else its one occurrence in the field.
-// A line must still be a whole line (nothing typed onto it meanwhile).
-std::optional<TextRange> locate(const QString& text, const AX::WriteTarget& target)
-{
-    const auto fits = [&](TextRange r) {
-        if (r.location < 0 || r.end() > text.size() || QStringView(text).mid(r.location, r.length) != target.expected)
-            return false;
-        if (!target.wholeLine)
-            return true;
-        qsizetype start = r.location;
-        while (start > 0 && !isNewline(text.at(start - 1)))
-            --start;
-        qsizetype end = r.end();
-        while (end < text.size() && !isNewline(text.at(end)))
-            ++end;
-        const TextRange line = trimmed({ start, end - start }, text);
-        // A line longer than the cut was read as its end.
-        return line == r || (line.length > kMaxLineUnits && line.end() == r.end());
-    };
-    if (target.expected.isEmpty())
-        return std::nullopt;
-    if (fits(target.range))
-        return target.range;
-    const qsizetype first = text.indexOf(target.expected);
-    if (first < 0 || text.indexOf(target.expected, first + 1) >= 0)
-        return std::nullopt;
-    const TextRange found { first, target.expected.size() };
-    return fits(found) ? std::optional<TextRange>(found) : std::nullopt;
-}
-
-} // namespace
-
-struct AX::Write {
-    WriteTarget target;
-    QString text;
-    std::function<void(WriteResult)> done;
-    QString before; // the field's text when the write began
-    TextRange range; // where the target's text is in it
-    QString after; // the field's text once the write has landed
-    std::optional<QString> previousClipboard;
-    std::optional<qint64> clipboardCount; // while the clipboard holds the text for a paste
-    bool userCopied = false; // the user put something on the clipboard since the text went there
-    QString pasteProblem; // why the paste could not be made, for a write through editable text that fails too
-
-    Write() = default;
-    Write(const Write&) = delete;
-    Write& operator=(const Write&) = delete;
-    // A write still waiting when its AX goes away (its steps are cancelled) ends with nothing written.
-    ~Write() { finish(WriteResult::Copied); }
-
-    void finish(WriteResult result)
-    {
-        if (auto d = std::exchange(done, {}))
-            d(result);
-    }
-    // The field changed elsewhere (the user typing on another line, an application showing a change of its own
-    // late) and still holds the target, a whole line where one was written over, at the same place: the write
-    // goes on over the field as it is now.
-    bool stillHoldsTarget(const QString& now)
-    {
-        WriteTarget here = target;
-        here.range = range;
-        if (locate(now, here) != std::optional<TextRange>(range))
-            return false;
-        before = now;
-        after = now;
-        after.replace(range.location, range.length, text);
-        return true;
-    }
-    // The paste is in: the field holds the text in place of the target with everything before it as it was
-    // and what followed it still at the end (the user may have typed on meanwhile).
-    [[nodiscard]] bool showsPaste(const QString& now) const
-    {
-        if (now == after)
-            return true;
-        const QStringView replaced = QStringView(before).sliced(range.location, range.length);
-        const QStringView suffix = QStringView(before).sliced(range.end());
-        const QStringView landed = QStringView(after).first(range.location + text.size());
-        return now.size() >= landed.size() + suffix.size() && now.startsWith(landed) && now.endsWith(suffix)
-            && !QStringView(now).sliced(range.location).startsWith(replaced);
-    }
-};
 
 AX::WriteTarget AX::target(const TextContext& context)
 {
@@ -1001,68 +526,12 @@ AX::WriteTarget AX::target(const Selection& selection)
 
 void AX::write(const WriteTarget& target, const QString& text, std::function<void(WriteResult)> done)
 {
-    auto w = std::make_shared<Write>();
-    w->target = target;
-    w->text = withoutStandIns(text);
-    w->done = std::move(done);
-    if (target.viaCopy || !target.element) {
-        // Text read from PRIMARY came from an application that pastes PRIMARY with its middle button (in Xt
-        // applications nothing else pastes): the text waits there as well as on the clipboard.
-        if (target.viaCopy)
-            m_pasteboard.setPrimaryString(w->text);
-        copyInstead(w, AXTexts::writeUnverifiable());
-        return;
-    }
-    const std::optional<TextState> before = m_backend.textState(target.element);
-    if (!before) {
-        copyInstead(w, AXTexts::writeUnreadable());
-        return;
-    }
-    const std::optional<TextRange> range = locate(before->text, target);
-    if (!range) {
-        Log::info(AXTexts::writeTargetGone());
-        w->finish(WriteResult::Gone);
-        return;
-    }
-    w->before = before->text;
-    w->range = *range;
-    w->after = before->text;
-    w->after.replace(range->location, range->length, w->text);
-    if (w->after == w->before) {
-        // The field already says it: writing again would only move the caret, pasting would double it.
-        Log::info(AXTexts::writeIdentical());
-        w->finish(WriteResult::Written);
-        return;
-    }
-    // The application's own paste over the range first: its undo then takes the whole write back in one
-    // step, where editable text's delete and insert are two steps (or, in some toolkits, none).
-    pasteOver(std::move(w));
+    m_writer.write(target, text, std::move(done));
 }
 
-void AX::run(Task task)
+void AX::sendCopyShortcut()
 {
-    std::erase_if(m_tasks, [](const TaskHandle& t) { return t.isDone(); });
-    m_tasks.push_back(brevanto::start(m_scheduler, std::move(task)));
-}
-
-void AX::pasteOver(std::shared_ptr<Write> w)
-{
-    // A paste lands wherever the keyboard focus is: only in the target field, over exactly its range. A field
-    // inside the focused editor (its paragraph at the caret) has the focus too.
-    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
-    const std::optional<AXElement> focused
-        = front && front->pid == w->target.pid ? m_backend.focusedElement(w->target.pid) : std::nullopt;
-    if (!focused || !holdsFocus(*focused, w->target.element)) {
-        writeDirectly(std::move(w), AXTexts::writeNotFocused());
-        return;
-    }
-    if (!m_backend.setSelectedRange(w->target.element, w->range)) {
-        writeDirectly(std::move(w), AXTexts::writeSelectionUnverified());
-        return;
-    }
-    const Duration deadline = m_scheduler.now() + kSelectionConfirmWait;
-    if (selectionShows(w, deadline) == Check::Waiting)
-        run(confirmSelection(std::move(w), deadline));
+    m_writer.sendCopyShortcut();
 }
 
 bool AX::holdsFocus(const AXElement& focused, const AXElement& field)
@@ -1077,200 +546,6 @@ bool AX::holdsFocus(const AXElement& focused, const AXElement& field)
     enterParagraphAtCaret(holder, *state);
     m_readField = reading;
     return sameElement(holder.element, field);
-}
-
-// Some applications apply a selection a moment after they accepted it: it is read back until it shows,
-// and the paste goes over it then.
-AX::Check AX::selectionShows(const std::shared_ptr<Write>& w, Duration deadline)
-{
-    const std::optional<TextState> now = m_backend.textState(w->target.element);
-    if (now && now->text != w->before && !w->stillHoldsTarget(now->text)) {
-        // The field changed over the target meanwhile: nothing more goes into it.
-        copyInstead(w, AXTexts::writeUnexpected());
-        return Check::Done;
-    }
-    if (now && now->selectedRange == w->range) {
-        pasteSelected(w);
-        return Check::Done;
-    }
-    if (m_scheduler.now() >= deadline) {
-        writeDirectly(w, AXTexts::writeSelectionUnverified());
-        return Check::Done;
-    }
-    return Check::Waiting;
-}
-
-Task AX::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
-{
-    for (;;) {
-        SleepFor poll = sleepFor(kPastePoll);
-        co_await poll;
-        if (selectionShows(w, deadline) == Check::Done)
-            co_return;
-    }
-}
-
-void AX::pasteSelected(std::shared_ptr<Write> w)
-{
-    w->previousClipboard = m_pasteboard.string();
-    m_pasteboard.setString(w->text);
-    w->clipboardCount = m_pasteboard.changeCount();
-    sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
-        if (!sent) {
-            // No key went out, so nothing can land late: the user's clipboard comes back and the field's
-            // editable text is tried.
-            giveClipboardBack(*w);
-            writeDirectly(w, AXTexts::pasteNotSent());
-            return;
-        }
-        run(confirmPaste(w, m_scheduler.now() + kPasteConfirmWait));
-    });
-}
-
-Task AX::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
-{
-    // Once the key is out the paste may land at any moment, however late the application shows it: nothing
-    // else is written, and a paste by hand is advised only while the field still reads as it was.
-    for (;;) {
-        SleepFor poll = sleepFor(kPastePoll);
-        co_await poll;
-        const std::optional<TextState> now = m_backend.textState(w->target.element);
-        if (now && w->showsPaste(now->text)) {
-            // The paste is in: the user's clipboard text comes back, unless something was copied since.
-            if (w->previousClipboard && w->clipboardCount)
-                run(restoreClipboard(*w->previousClipboard, *w->clipboardCount));
-            w->finish(WriteResult::Written);
-            co_return;
-        }
-        if (m_scheduler.now() < deadline)
-            continue;
-        if (now && now->text == w->before) {
-            Log::info(AXTexts::pasteUnconfirmed());
-            w->finish(WriteResult::Copied);
-        } else {
-            Log::info(AXTexts::pasteUnverified());
-            w->finish(WriteResult::Unverified);
-        }
-        co_return;
-    }
-}
-
-Task AX::restoreClipboard(QString previous, qint64 clipboardCount)
-{
-    SleepFor wait = sleepFor(kRestoreDelay);
-    co_await wait;
-    if (m_pasteboard.changeCount() == clipboardCount)
-        m_pasteboard.setString(previous);
-}
-
-void AX::giveClipboardBack(Write& w)
-{
-    if (!w.clipboardCount)
-        return;
-    const bool untouched = m_pasteboard.changeCount() == *w.clipboardCount;
-    if (untouched && w.previousClipboard)
-        m_pasteboard.setString(*w.previousClipboard);
-    w.userCopied = !untouched;
-    w.clipboardCount.reset();
-}
-
-// The field's editable text, where the paste could not be made.
-void AX::writeDirectly(std::shared_ptr<Write> w, const QString& pasteProblem)
-{
-    w->pasteProblem = pasteProblem;
-    if (!m_backend.isWritable(w->target.element) || !m_backend.replaceText(w->target.element, w->range, w->text)) {
-        copyInstead(w, pasteProblem);
-        return;
-    }
-    confirmDirect(std::move(w));
-}
-
-// Some applications take an editable-text write, say it succeeded and change nothing (or change the
-// field a moment later): the field is read back, once more after a short wait.
-void AX::confirmDirect(std::shared_ptr<Write> w)
-{
-    const std::optional<TextState> now = m_backend.textState(w->target.element);
-    if (now && now->text == w->after) {
-        w->finish(WriteResult::Written);
-        return;
-    }
-    run(confirmDirectLater(std::move(w)));
-}
-
-Task AX::confirmDirectLater(std::shared_ptr<Write> w)
-{
-    SleepFor settle = sleepFor(kDirectSettle);
-    co_await settle;
-    const std::optional<TextState> now = m_backend.textState(w->target.element);
-    if (now && now->text == w->after) {
-        w->finish(WriteResult::Written);
-    } else if (now && now->text == w->before) {
-        Log::info(AXTexts::directWriteIgnored());
-        copyInstead(w, w->pasteProblem);
-    } else {
-        // The field changed, but not into what was written: nothing more goes into it.
-        copyInstead(w, AXTexts::writeUnexpected());
-    }
-}
-
-void AX::copyInstead(const std::shared_ptr<Write>& w, const QString& why)
-{
-    Log::info(why);
-    // What the user copied since the text went to the clipboard stays there.
-    if (!w->userCopied && m_pasteboard.string() != w->text)
-        m_pasteboard.setString(w->text);
-    w->finish(WriteResult::Copied);
-}
-
-void AX::sendCopyShortcut()
-{
-    sendCommand(Shortcut::Copy, std::nullopt, {});
-}
-
-bool AX::shortcutBlocked() const
-{
-    const Qt::KeyboardModifiers held = m_workspace.pressedModifiers()
-        & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
-    return held != Qt::NoModifier || (m_hotKeyActive && m_hotKeyActive());
-}
-
-void AX::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool)> done)
-{
-    // Only what was just put on the clipboard is pasted: anything copied since is the user's.
-    if (clipboardCount && m_pasteboard.changeCount() != *clipboardCount) {
-        Log::info(AXTexts::clipboardChanged());
-        if (done)
-            done(false);
-        return;
-    }
-    // A held Ctrl, Alt or Shift (or our own hot key) would turn Ctrl+V into another shortcut: wait until
-    // the user lets go, polling on the scheduler, and give up after a while.
-    if (!shortcutBlocked()) {
-        const bool sent = shortcut == Shortcut::Paste ? m_keys.sendPaste() : m_keys.sendCopy();
-        if (done)
-            done(sent);
-        return;
-    }
-    run(waitForRelease(shortcut, clipboardCount, m_scheduler.now() + kModifierWait, std::move(done)));
-}
-
-Task AX::waitForRelease(
-    Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline, std::function<void(bool)> done)
-{
-    for (;;) {
-        SleepFor poll = sleepFor(kModifierPoll);
-        co_await poll;
-        if (!shortcutBlocked()) {
-            sendCommand(shortcut, clipboardCount, std::move(done));
-            co_return;
-        }
-        if (m_scheduler.now() >= deadline) {
-            Log::info(AXTexts::shortcutDropped(), true);
-            if (done)
-                done(false);
-            co_return;
-        }
-    }
 }
 
 } // namespace brevanto

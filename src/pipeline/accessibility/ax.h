@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/scheduler.h"
-#include "core/task.h"
+#include "pipeline/accessibility/axanchors.h"
+#include "pipeline/accessibility/axwriter.h"
 #include "pipeline/accessibility/textcontext.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
@@ -27,9 +28,9 @@ class Settings;
 
 // The only reader of other applications' text and the only writer into it. Every caller polls it on the
 // main thread and gets a fresh snapshot or nothing; a refused read leaves a one-line reason in
-// lastProblem(). Rectangles are on the screen in logical pixels, y growing downward. It must go before the
-// backend and the scheduler it was given: it lets go of the backend's events and cancels the waiting steps
-// of its writes when it ends.
+// lastProblem(). Rectangles are on the screen in logical pixels, y growing downward. It reads here, places
+// the bubble through AXAnchors and writes through AXWriter. It must go before the backend and the scheduler
+// it was given: it lets go of the backend's events and cancels the waiting steps of its writes when it ends.
 class AX final {
 public:
     // A focused element whose text cannot be read through accessibility (the copy probe's target).
@@ -67,7 +68,7 @@ public:
     void setOnFieldEvent(std::function<void(AccessibilityEvent::Kind)> fn) { m_onFieldEvent = std::move(fn); }
 
     void setIsAppEnabled(std::function<bool(const QString&)> fn) { m_isAppEnabled = std::move(fn); }
-    void setHotKeyActive(std::function<bool()> fn) { m_hotKeyActive = std::move(fn); }
+    void setHotKeyActive(std::function<bool()> fn) { m_writer.setHotKeyActive(std::move(fn)); }
     // Shows the consent to switch accessibility on; without one, accessibility is switched on directly.
     void setTrustPrompt(std::function<void()> fn) { m_trustPrompt = std::move(fn); }
 
@@ -109,24 +110,10 @@ public:
     // Where the bubble goes for a selection; mouseAnchor is where the last mouse selection gesture ended.
     [[nodiscard]] QRect anchorRect(const Selection& selection, const std::optional<QRect>& mouseAnchor);
 
-    // Where a write goes: the field, the range its text was read at and that text. A write lands only over
-    // that same text, at its current place in the same field.
-    struct WriteTarget {
-        AXElement element;
-        qint64 pid = 0;
-        TextRange range;
-        QString expected;
-        bool wholeLine = false; // the text must still be a whole line of its own
-        bool viaCopy = false; // read from PRIMARY: no element to write through or to read back
-    };
-    enum class WriteResult {
-        Written, // the field holds the text in place of the target (also when it already did)
-        Copied, // nothing was written: the text is on the clipboard for the user to paste
-        Gone, // the text to write over is no longer in the field: nothing was written
-        // The paste was sent, but the field neither showed it nor stayed as it was: it may hold the text, so
-        // no paste by hand is advised (the text is on the clipboard).
-        Unverified,
-    };
+    // Where a write goes (a write lands only over that same text, at its current place in the same field),
+    // and how it ended.
+    using WriteTarget = AXWriter::Target;
+    using WriteResult = AXWriter::Result;
     [[nodiscard]] static WriteTarget target(const TextContext& context);
     [[nodiscard]] static WriteTarget target(const Selection& selection);
 
@@ -148,7 +135,6 @@ private:
         QString bundleID;
         QString role;
     };
-    enum class Shortcut { Paste, Copy };
     struct Front {
         RunningApp app;
         QString bundleID;
@@ -177,24 +163,8 @@ private:
         bool sendsText = false;
     };
 
-    struct Write; // one write in progress
-    enum class Check { Done, Waiting };
-    // Runs one step that waits; it is cancelled with this object.
-    void run(Task task);
-    void confirmDirect(std::shared_ptr<Write> write);
-    Task confirmDirectLater(std::shared_ptr<Write> write);
-    void writeDirectly(std::shared_ptr<Write> write, const QString& pasteProblem);
-    void pasteOver(std::shared_ptr<Write> write);
     // The field has the keyboard focus: it is the focused element, or the paragraph at its caret.
     bool holdsFocus(const AXElement& focused, const AXElement& field);
-    Check selectionShows(const std::shared_ptr<Write>& write, Duration deadline);
-    Task confirmSelection(std::shared_ptr<Write> write, Duration deadline);
-    void pasteSelected(std::shared_ptr<Write> write);
-    Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
-    Task restoreClipboard(QString previous, qint64 clipboardCount);
-    // Before any key was sent: the user's clipboard text comes back, unless they copied something since.
-    void giveClipboardBack(Write& write);
-    void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
 
     // The frontmost application when its fields may be read (the rules before the element).
     std::optional<Front> frontApp(const QSet<QString>& ignoring);
@@ -212,38 +182,16 @@ private:
     template<typename T> bool memoStands(Memo<T>& memo, qint64 pid, Read read, std::optional<FieldProbe>& probe);
     std::optional<FieldProbe> probeField(const AXElement& field, quint64 events);
     void noteEvent(const AccessibilityEvent& event);
-    // The rectangle of a range from a few characters' rectangles.
-    std::optional<QRect> spanRect(const AXElement& element, TextRange range, const QPoint& shift);
-    // The line's rectangle moved down to its own row when the field reported it at the first line's (first:
-    // the text's first character; own: the line's).
-    QRect placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& first,
-        const std::optional<QRect>& own, const std::optional<QRect>& field);
-    // The height of the line's rows, for characters reported without one (0 when it cannot be measured).
-    int measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects, const QPoint& shift);
-    // The field holds a single line (asked once per field).
-    bool isSingleLine(const AXElement& element);
-    // What moves the application's rectangles to their place on the screen: nothing for one that reports
-    // screen coordinates, its window's content corner for one that counts from there.
-    QPoint windowShift(qint64 pid, const QString& bundleID, const AXElement& element);
     bool isListRenameField(const AXElement& element);
-    // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
-    void sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool sent)> done);
-    [[nodiscard]] bool shortcutBlocked() const;
-    Task waitForRelease(Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline,
-        std::function<void(bool sent)> done);
 
     AccessibilityBackend& m_backend;
     Workspace& m_workspace;
-    Pasteboard& m_pasteboard;
-    KeySynthesizer& m_keys;
     Scheduler& m_scheduler;
     const Settings& m_settings;
     std::function<bool(const QString&)> m_isAppEnabled;
-    std::function<bool()> m_hotKeyActive;
     std::function<void()> m_trustPrompt;
     std::function<void(AccessibilityEvent::Kind)> m_onFieldEvent;
 
-    std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
     QString m_lastProblem;
     bool m_lastReadUnavailable = false;
     bool m_lastFocusHeldNoText = false;
@@ -251,18 +199,15 @@ private:
     bool m_focusMissing = false; // the last focusedField() found no frontmost app or no focused element
     QSet<qint64> m_preparedPIDs;
     std::optional<std::pair<AXElement, bool>> m_lastListCheck;
-    std::optional<std::pair<AXElement, bool>> m_lastLineCheck;
-    // Processes that reported a later line's first character on its own row, below the text's first.
-    QSet<qint64> m_reportsRows;
     AXElement m_geometryAsked; // the last field whose characters' geometry was asked for when it was read
-    // Per process, once its window told: whether it counts its rectangles from its window's corner.
-    QHash<qint64, bool> m_countsFromWindow;
     QHash<qint64, AppEvents> m_events;
     qint64 m_readPid = 0; // the application whose field was read last
     Memo<TextContext> m_contextMemo;
     Memo<Selection> m_selectionMemo;
     Probe m_lastProbe;
     AXElement m_readField; // the focused field the read in progress found
+    AXAnchors m_anchors;
+    AXWriter m_writer; // last: its waiting steps end before anything they use
 };
 
 } // namespace brevanto

@@ -1,0 +1,316 @@
+#include "pipeline/accessibility/axanchors.h"
+
+#include "core/log.h"
+#include "pipeline/accessibility/axtexts.h"
+#include "platform/workspace.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace brevanto {
+
+namespace {
+
+// The most a toolkit draws around a window's content on one side (a shadow) when the window does not say.
+constexpr int kMaxDrawnFrame = 64;
+
+// A character's rectangle counts when it does not sit at the origin and has no negative size. Its height may
+// be 0 (some toolkits give only the top of its row).
+std::optional<QRect> usable(std::optional<QRect> rect)
+{
+    if (!rect || rect->height() < 0 || rect->width() < 0 || (rect->height() == 0 && rect->width() == 0)
+        || rect->topLeft() == QPoint(0, 0))
+        return std::nullopt;
+    return rect;
+}
+
+// What a window's reported frame says of its application's rectangles, set beside where the window system
+// has that window.
+struct WindowReference {
+    bool decided = false; // every later report says the same
+    bool fromWindow = false; // counted from the window's content corner
+    QPoint corner; // what turns them into screen coordinates
+};
+
+// An application that counts from its window's corner reports that window at the origin, at the size of its
+// content: the window system's area less what the toolkit draws around it (as even on all sides when the
+// window does not say). A window reported anywhere else is reported on the screen. A window whose content
+// starts at the screen's corner tells nothing: both readings agree there.
+WindowReference windowReference(const QRect& reported, const WindowPlace& window)
+{
+    if (reported.topLeft() != QPoint(0, 0))
+        return { true, false, {} };
+    QMargins drawn;
+    if (window.drawnFrame) {
+        drawn = *window.drawnFrame;
+    } else {
+        const int wider = window.area.width() - reported.width();
+        const int taller = window.area.height() - reported.height();
+        if (wider < 0 || taller < 0 || wider > 2 * kMaxDrawnFrame || taller > 2 * kMaxDrawnFrame)
+            return {};
+        drawn = QMargins(wider / 2, taller / 2, wider - wider / 2, taller - taller / 2);
+    }
+    const QRect content = window.area.marginsRemoved(drawn);
+    // Another window of the same application (a dialog over it) tells nothing of this one.
+    if (std::abs(content.width() - reported.width()) > 1 || std::abs(content.height() - reported.height()) > 1)
+        return {};
+    if (content.topLeft() == QPoint(0, 0))
+        return {};
+    return { true, true, content.topLeft() };
+}
+
+std::optional<QRect> shifted(const std::optional<QRect>& rect, const QPoint& by)
+{
+    return rect ? std::optional<QRect>(rect->translated(by)) : std::nullopt;
+}
+
+// The characters whose rectangles make a range's: its first and last, and the caret's inside it (a wrapped
+// line spans its rows from the first to the last).
+QList<qsizetype> spanOffsets(TextRange range, std::optional<qsizetype> inner)
+{
+    QList<qsizetype> offsets { range.location };
+    if (range.length > 1)
+        offsets.append(range.end() - 1);
+    if (inner && *inner > range.location && *inner < range.end() - 1)
+        offsets.append(*inner);
+    return offsets;
+}
+
+// The rectangle of a range from its characters' rectangles, those without a height given rowHeight, clipped
+// to the field's width: the part of a long line scrolled out of a field is not where the user looks. A range's
+// own bounds cost time in proportion to its length in some toolkits, and some report the first line's
+// rectangle for every line of a plain-text editor; single characters are right in both.
+std::optional<QRect> spanOf(const QList<std::optional<QRect>>& rects, int rowHeight, const std::optional<QRect>& field)
+{
+    std::optional<QRect> span;
+    for (const std::optional<QRect>& r : rects) {
+        if (!r)
+            continue;
+        QRect row = *r;
+        if (row.height() == 0)
+            row.setHeight(rowHeight);
+        // QRect::united() passes over a rectangle without height.
+        if (span) {
+            const int left = std::min(span->x(), row.x());
+            const int top = std::min(span->y(), row.y());
+            const int right = std::max(span->x() + span->width(), row.x() + row.width());
+            const int bottom = std::max(span->y() + span->height(), row.y() + row.height());
+            span = QRect(left, top, right - left, bottom - top);
+        } else {
+            span = row;
+        }
+    }
+    if (span && field && span->left() < field->right() && span->right() > field->left()) {
+        span->setLeft(std::max(span->left(), field->left()));
+        span->setRight(std::min(span->right(), field->right()));
+    }
+    return span;
+}
+
+QString describe(const std::optional<QRect>& r)
+{
+    if (!r)
+        return QStringLiteral("none");
+    return QStringLiteral("(%1,%2 %3×%4)").arg(r->x()).arg(r->y()).arg(r->width()).arg(r->height());
+}
+
+QPoint centreOf(const QRect& r)
+{
+    return { r.x() + r.width() / 2, r.y() + r.height() / 2 };
+}
+
+} // namespace
+
+AXAnchors::AXAnchors(AccessibilityBackend& backend, Workspace& workspace) : m_backend(backend), m_workspace(workspace)
+{ }
+
+std::optional<QRect> AXAnchors::anchorRect(const TextContext& context)
+{
+    const QPoint shift = windowShift(context.pid, context.bundleID, context.element);
+    // The field's frame was read with its text.
+    const std::optional<QRect> field = shifted(context.frame ? context.frame : m_backend.frame(context.element), shift);
+    if (context.lineRange.length <= 0)
+        return field;
+    // One call asks the few characters placing needs, whatever the length of the line or of the text: the
+    // line's first; its last and the caret's inside it when the field holds more than one line (a wrapped
+    // line spans its rows); and, for a line below others, the text's first while the application has not
+    // shown that it reports later lines on their own rows (see placedBelowEarlierLines). A line longer than
+    // what was read of it spans many rows: it is placed by the caret's row, where the user looks. In some
+    // toolkits a character's rectangle costs time in proportion to its line, and one of another paragraph
+    // makes the line be laid out again.
+    const TextRange& line = context.lineRange;
+    QList<qsizetype> offsets;
+    if (context.cut)
+        offsets = { std::clamp(context.caret - 1, line.location, line.end() - 1) };
+    else if (isSingleLine(context.element))
+        offsets = { line.location };
+    else
+        offsets = spanOffsets(line, context.caret);
+    // A line longer than the cut is placed by a character on a later row of its paragraph, which tells nothing
+    // of where the paragraph begins.
+    const bool askFirst = context.linesBefore > 0 && !context.cut && !m_reportsRows.contains(context.pid);
+    if (askFirst)
+        offsets.append(0);
+    QList<std::optional<QRect>> rects = m_backend.characterBounds(context.element, offsets);
+    rects.resize(offsets.size());
+    for (std::optional<QRect>& r : rects)
+        r = usable(shifted(r, shift));
+    const std::optional<QRect> first = askFirst ? rects.takeLast() : std::nullopt;
+    const std::optional<QRect> own = rects.value(0);
+    if (first && own && own->top() >= first->top() + std::max(first->height(), 1))
+        m_reportsRows.insert(context.pid);
+    const bool heightless
+        = std::any_of(rects.cbegin(), rects.cend(), [](const auto& r) { return r && r->height() == 0; });
+    const int rowHeight = heightless ? measuredRowHeight(context, rects, shift) : 0;
+    const std::optional<QRect> span = spanOf(rects, rowHeight, field);
+    if (!span)
+        return field;
+    return first ? placedBelowEarlierLines(context, *span, first, own, field) : *span;
+}
+
+bool AXAnchors::isSingleLine(const AXElement& element)
+{
+    if (!m_lastLineCheck || !sameElement(m_lastLineCheck->first, element))
+        m_lastLineCheck = std::make_pair(element, m_backend.isSingleLine(element));
+    return m_lastLineCheck->second;
+}
+
+int AXAnchors::measuredRowHeight(
+    const TextContext& context, const QList<std::optional<QRect>>& rects, const QPoint& shift)
+{
+    // Some toolkits give characters no height, only the top of their row. A row's height is then the distance
+    // from the line's last row to the next line's first character, else from the text's first character
+    // over the lines in between (which errs small when earlier lines wrap, never over the line).
+    std::optional<int> top;
+    std::optional<int> lastRow;
+    for (const std::optional<QRect>& r : rects) {
+        if (!r)
+            continue;
+        top = std::min(top.value_or(r->top()), r->top());
+        lastRow = std::max(lastRow.value_or(r->top()), r->top());
+    }
+    if (!top)
+        return 0;
+    QList<qsizetype> offsets { context.lineRange.end() + 1 };
+    if (context.linesBefore > 0)
+        offsets.append(0);
+    const QList<std::optional<QRect>> around = m_backend.characterBounds(context.element, offsets);
+    const std::optional<QRect> next = usable(shifted(around.value(0), shift));
+    const std::optional<QRect> first = usable(shifted(around.value(1), shift));
+    if (next && next->top() > *lastRow)
+        return next->top() - *lastRow;
+    if (first && first->top() < *top)
+        return int((*top - first->top()) / context.linesBefore);
+    return 0;
+}
+
+QRect AXAnchors::placedBelowEarlierLines(const TextContext& context, const QRect& span,
+    const std::optional<QRect>& first, const std::optional<QRect>& own, const std::optional<QRect>& field)
+{
+    // Qt's plain-text editors give each character's rectangle as if its paragraph were the first of the
+    // text: every line then reports the first line's height. Such a line starts a later paragraph yet its
+    // first character sits exactly where the text's first character does. It is then placed by counting
+    // the lines above it, at the reported character height (a little less than the editor's line pitch,
+    // which includes leading it does not report, so the card errs upward, never over the line). A place
+    // below the field means the editor scrolled: the caret's line is then taken as its last visible row.
+    if (!first || !own || own->height() <= 0 || first->top() != own->top() || first->height() != own->height())
+        return span;
+    QRect placed = span.translated(0, int(context.linesBefore) * own->height());
+    if (field && placed.bottom() > field->bottom())
+        placed.moveBottom(field->bottom());
+    Log::info(AXTexts::lineRowsCounted(context.linesBefore, describe(span), describe(placed)), true);
+    return placed;
+}
+
+std::optional<QRect> AXAnchors::spanRect(const AXElement& element, TextRange range, const QPoint& shift)
+{
+    QList<std::optional<QRect>> rects = m_backend.characterBounds(element, spanOffsets(range, std::nullopt));
+    for (std::optional<QRect>& r : rects)
+        r = usable(shifted(r, shift));
+    return spanOf(rects, 0, std::nullopt);
+}
+
+QPoint AXAnchors::windowShift(qint64 pid, const QString& bundleID, const AXElement& element)
+{
+    const auto known = m_countsFromWindow.constFind(pid);
+    if (known != m_countsFromWindow.constEnd() && !*known)
+        return {};
+    const std::optional<WindowPlace> window = m_workspace.frontmostWindow();
+    if (!window || window->pid != pid)
+        return {};
+    const std::optional<QRect> reported = m_backend.windowFrame(element);
+    if (!reported)
+        return {};
+    const WindowReference reference = windowReference(*reported, *window);
+    if (reference.decided) {
+        if (reference.fromWindow && known == m_countsFromWindow.constEnd())
+            Log::info(AXTexts::positionsFromWindow(bundleID, describe(QRect(reference.corner, reported->size()))));
+        m_countsFromWindow.insert(pid, reference.fromWindow);
+    }
+    return reference.corner;
+}
+
+QRect AXAnchors::anchorRect(const Selection& selection, const std::optional<QRect>& mouseAnchor)
+{
+    if (selection.anchorHint)
+        return *selection.anchorHint;
+
+    const QPoint shift = windowShift(selection.pid, selection.bundleID, selection.element);
+    const std::optional<QRect> field = shifted(m_backend.frame(selection.element), shift);
+    std::optional<QRect> reported;
+    if (selection.range) {
+        const TextRange range
+            = selection.range->length >= 1 ? *selection.range : TextRange { selection.range->location, 1 };
+        reported = spanRect(selection.element, range, shift);
+    }
+
+    QString choice;
+    QRect chosen;
+    const auto pointerRule = [&] {
+        const QPoint p = m_workspace.pointerLocation();
+        choice = QStringLiteral("pointer");
+        chosen = QRect(p.x() - 20, p.y() - 10, 40, 20);
+    };
+    const auto fieldRule = [&] {
+        if (field && field->height() < 400) {
+            choice = QStringLiteral("field");
+            chosen = *field;
+        } else {
+            pointerRule();
+        }
+    };
+    const auto mouseRule = [&] {
+        choice = QStringLiteral("mouse");
+        chosen = *mouseAnchor;
+    };
+
+    if (reported && field && !field->adjusted(-24, -24, 24, 24).contains(centreOf(*reported))) {
+        if (mouseAnchor)
+            mouseRule();
+        else
+            fieldRule();
+    } else if (reported) {
+        if (mouseAnchor && !reported->adjusted(-60, -40, 60, 40).contains(centreOf(*mouseAnchor))) {
+            mouseRule();
+        } else {
+            choice = QStringLiteral("reported");
+            chosen = *reported;
+        }
+    } else if (mouseAnchor) {
+        mouseRule();
+    } else if (field) {
+        fieldRule();
+    } else {
+        pointerRule();
+    }
+
+    Log::info(AXTexts::selectionBubble(choice, describe(reported), describe(field), describe(mouseAnchor)));
+    return chosen;
+}
+
+std::optional<QRect> AXAnchors::frameOnScreen(qint64 pid, const QString& bundleID, const AXElement& element)
+{
+    return shifted(m_backend.frame(element), windowShift(pid, bundleID, element));
+}
+
+} // namespace brevanto

@@ -1,0 +1,392 @@
+#include "pipeline/accessibility/axwriter.h"
+
+#include "core/log.h"
+#include "pipeline/accessibility/axtexts.h"
+#include "pipeline/accessibility/linetext.h"
+#include "pipeline/accessibility/textcontext.h"
+#include "platform/keysynth.h"
+#include "platform/workspace.h"
+
+#include <memory>
+
+namespace brevanto {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRestoreDelay = 600ms;
+// A shortcut waits this long at most for the user to let go of the modifiers.
+constexpr auto kModifierWait = 2000ms;
+constexpr auto kModifierPoll = 25ms;
+// A direct write is read back at once and once more after this wait.
+constexpr auto kDirectSettle = 150ms;
+// A paste is read back every so often until it shows, at most this long (a busy application may show it
+// seconds late).
+constexpr auto kPastePoll = 50ms;
+constexpr auto kPasteConfirmWait = 5000ms;
+// A selection is read back until it shows, at most this long.
+constexpr auto kSelectionConfirmWait = 500ms;
+
+// The target's text where it is now: at the range it was read at, else its one occurrence in the field.
+// A line must still be a whole line (nothing typed onto it meanwhile).
+std::optional<TextRange> locate(const QString& text, const AXWriter::Target& target)
+{
+    const auto fits = [&](TextRange r) {
+        if (r.location < 0 || r.end() > text.size() || QStringView(text).mid(r.location, r.length) != target.expected)
+            return false;
+        if (!target.wholeLine)
+            return true;
+        qsizetype start = r.location;
+        while (start > 0 && !LineText::isNewline(text.at(start - 1)))
+            --start;
+        qsizetype end = r.end();
+        while (end < text.size() && !LineText::isNewline(text.at(end)))
+            ++end;
+        const TextRange line = LineText::trimmed({ start, end - start }, text);
+        // A line longer than the cut was read as its end.
+        return line == r || (line.length > LineText::maxLineUnits && line.end() == r.end());
+    };
+    if (target.expected.isEmpty())
+        return std::nullopt;
+    if (fits(target.range))
+        return target.range;
+    const qsizetype first = text.indexOf(target.expected);
+    if (first < 0 || text.indexOf(target.expected, first + 1) >= 0)
+        return std::nullopt;
+    const TextRange found { first, target.expected.size() };
+    return fits(found) ? std::optional<TextRange>(found) : std::nullopt;
+}
+
+} // namespace
+
+struct AXWriter::Write {
+    Target target;
+    QString text;
+    std::function<void(Result)> done;
+    QString before; // the field's text when the write began
+    TextRange range; // where the target's text is in it
+    QString after; // the field's text once the write has landed
+    std::optional<QString> previousClipboard;
+    std::optional<qint64> clipboardCount; // while the clipboard holds the text for a paste
+    bool userCopied = false; // the user put something on the clipboard since the text went there
+    QString pasteProblem; // why the paste could not be made, for a write through editable text that fails too
+
+    Write() = default;
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    // A write still waiting when its AX goes away (its steps are cancelled) ends with nothing written.
+    ~Write() { finish(Result::Copied); }
+
+    void finish(Result result)
+    {
+        if (auto d = std::exchange(done, {}))
+            d(result);
+    }
+    // The field changed elsewhere (the user typing on another line, an application showing a change of its own
+    // late) and still holds the target, a whole line where one was written over, at the same place: the write
+    // goes on over the field as it is now.
+    bool stillHoldsTarget(const QString& now)
+    {
+        Target here = target;
+        here.range = range;
+        if (locate(now, here) != std::optional<TextRange>(range))
+            return false;
+        before = now;
+        after = now;
+        after.replace(range.location, range.length, text);
+        return true;
+    }
+    // The paste is in: the field holds the text in place of the target with everything before it as it was
+    // and what followed it still at the end (the user may have typed on meanwhile).
+    [[nodiscard]] bool showsPaste(const QString& now) const
+    {
+        if (now == after)
+            return true;
+        const QStringView replaced = QStringView(before).sliced(range.location, range.length);
+        const QStringView suffix = QStringView(before).sliced(range.end());
+        const QStringView landed = QStringView(after).first(range.location + text.size());
+        return now.size() >= landed.size() + suffix.size() && now.startsWith(landed) && now.endsWith(suffix)
+            && !QStringView(now).sliced(range.location).startsWith(replaced);
+    }
+};
+
+AXWriter::AXWriter(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
+    Scheduler& scheduler, HoldsFocus holdsFocus, std::function<bool()> hotKeyActive)
+    : m_backend(backend)
+    , m_workspace(workspace)
+    , m_pasteboard(pasteboard)
+    , m_keys(keys)
+    , m_scheduler(scheduler)
+    , m_holdsFocus(std::move(holdsFocus))
+    , m_hotKeyActive(std::move(hotKeyActive))
+{ }
+
+AXWriter::~AXWriter()
+{
+    // Writes in flight end with their owner: each waiting step unwinds, and its write ends as Copied.
+    for (TaskHandle& task : m_tasks)
+        task.cancel();
+}
+
+void AXWriter::write(const Target& target, const QString& text, std::function<void(Result)> done)
+{
+    auto w = std::make_shared<Write>();
+    w->target = target;
+    w->text = LineText::withoutStandIns(text);
+    w->done = std::move(done);
+    if (target.viaCopy || !target.element) {
+        // Text read from PRIMARY came from an application that pastes PRIMARY with its middle button (in Xt
+        // applications nothing else pastes): the text waits there as well as on the clipboard.
+        if (target.viaCopy)
+            m_pasteboard.setPrimaryString(w->text);
+        copyInstead(w, AXTexts::writeUnverifiable());
+        return;
+    }
+    const std::optional<TextState> before = m_backend.textState(target.element);
+    if (!before) {
+        copyInstead(w, AXTexts::writeUnreadable());
+        return;
+    }
+    const std::optional<TextRange> range = locate(before->text, target);
+    if (!range) {
+        Log::info(AXTexts::writeTargetGone());
+        w->finish(Result::Gone);
+        return;
+    }
+    w->before = before->text;
+    w->range = *range;
+    w->after = before->text;
+    w->after.replace(range->location, range->length, w->text);
+    if (w->after == w->before) {
+        // The field already says it: writing again would only move the caret, pasting would double it.
+        Log::info(AXTexts::writeIdentical());
+        w->finish(Result::Written);
+        return;
+    }
+    // The application's own paste over the range first: its undo then takes the whole write back in one
+    // step, where editable text's delete and insert are two steps (or, in some toolkits, none).
+    pasteOver(std::move(w));
+}
+
+void AXWriter::run(Task task)
+{
+    std::erase_if(m_tasks, [](const TaskHandle& t) { return t.isDone(); });
+    m_tasks.push_back(brevanto::start(m_scheduler, std::move(task)));
+}
+
+void AXWriter::pasteOver(std::shared_ptr<Write> w)
+{
+    // A paste lands wherever the keyboard focus is: only in the target field, over exactly its range. A field
+    // inside the focused editor (its paragraph at the caret) has the focus too.
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+    const std::optional<AXElement> focused
+        = front && front->pid == w->target.pid ? m_backend.focusedElement(w->target.pid) : std::nullopt;
+    if (!focused || !m_holdsFocus(*focused, w->target.element)) {
+        writeDirectly(std::move(w), AXTexts::writeNotFocused());
+        return;
+    }
+    if (!m_backend.setSelectedRange(w->target.element, w->range)) {
+        writeDirectly(std::move(w), AXTexts::writeSelectionUnverified());
+        return;
+    }
+    const Duration deadline = m_scheduler.now() + kSelectionConfirmWait;
+    if (selectionShows(w, deadline) == Check::Waiting)
+        run(confirmSelection(std::move(w), deadline));
+}
+
+// Some applications apply a selection a moment after they accepted it: it is read back until it shows,
+// and the paste goes over it then.
+AXWriter::Check AXWriter::selectionShows(const std::shared_ptr<Write>& w, Duration deadline)
+{
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text != w->before && !w->stillHoldsTarget(now->text)) {
+        // The field changed over the target meanwhile: nothing more goes into it.
+        copyInstead(w, AXTexts::writeUnexpected());
+        return Check::Done;
+    }
+    if (now && now->selectedRange == w->range) {
+        pasteSelected(w);
+        return Check::Done;
+    }
+    if (m_scheduler.now() >= deadline) {
+        writeDirectly(w, AXTexts::writeSelectionUnverified());
+        return Check::Done;
+    }
+    return Check::Waiting;
+}
+
+Task AXWriter::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
+{
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        if (selectionShows(w, deadline) == Check::Done)
+            co_return;
+    }
+}
+
+void AXWriter::pasteSelected(std::shared_ptr<Write> w)
+{
+    w->previousClipboard = m_pasteboard.string();
+    m_pasteboard.setString(w->text);
+    w->clipboardCount = m_pasteboard.changeCount();
+    sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
+        if (!sent) {
+            // No key went out, so nothing can land late: the user's clipboard comes back and the field's
+            // editable text is tried.
+            giveClipboardBack(*w);
+            writeDirectly(w, AXTexts::pasteNotSent());
+            return;
+        }
+        run(confirmPaste(w, m_scheduler.now() + kPasteConfirmWait));
+    });
+}
+
+Task AXWriter::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
+{
+    // Once the key is out the paste may land at any moment, however late the application shows it: nothing
+    // else is written, and a paste by hand is advised only while the field still reads as it was.
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        const std::optional<TextState> now = m_backend.textState(w->target.element);
+        if (now && w->showsPaste(now->text)) {
+            // The paste is in: the user's clipboard text comes back, unless something was copied since.
+            if (w->previousClipboard && w->clipboardCount)
+                run(restoreClipboard(*w->previousClipboard, *w->clipboardCount));
+            w->finish(Result::Written);
+            co_return;
+        }
+        if (m_scheduler.now() < deadline)
+            continue;
+        if (now && now->text == w->before) {
+            Log::info(AXTexts::pasteUnconfirmed());
+            w->finish(Result::Copied);
+        } else {
+            Log::info(AXTexts::pasteUnverified());
+            w->finish(Result::Unverified);
+        }
+        co_return;
+    }
+}
+
+Task AXWriter::restoreClipboard(QString previous, qint64 clipboardCount)
+{
+    SleepFor wait = sleepFor(kRestoreDelay);
+    co_await wait;
+    if (m_pasteboard.changeCount() == clipboardCount)
+        m_pasteboard.setString(previous);
+}
+
+void AXWriter::giveClipboardBack(Write& w)
+{
+    if (!w.clipboardCount)
+        return;
+    const bool untouched = m_pasteboard.changeCount() == *w.clipboardCount;
+    if (untouched && w.previousClipboard)
+        m_pasteboard.setString(*w.previousClipboard);
+    w.userCopied = !untouched;
+    w.clipboardCount.reset();
+}
+
+// The field's editable text, where the paste could not be made.
+void AXWriter::writeDirectly(std::shared_ptr<Write> w, const QString& pasteProblem)
+{
+    w->pasteProblem = pasteProblem;
+    if (!m_backend.isWritable(w->target.element) || !m_backend.replaceText(w->target.element, w->range, w->text)) {
+        copyInstead(w, pasteProblem);
+        return;
+    }
+    confirmDirect(std::move(w));
+}
+
+// Some applications take an editable-text write, say it succeeded and change nothing (or change the
+// field a moment later): the field is read back, once more after a short wait.
+void AXWriter::confirmDirect(std::shared_ptr<Write> w)
+{
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text == w->after) {
+        w->finish(Result::Written);
+        return;
+    }
+    run(confirmDirectLater(std::move(w)));
+}
+
+Task AXWriter::confirmDirectLater(std::shared_ptr<Write> w)
+{
+    SleepFor settle = sleepFor(kDirectSettle);
+    co_await settle;
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text == w->after) {
+        w->finish(Result::Written);
+    } else if (now && now->text == w->before) {
+        Log::info(AXTexts::directWriteIgnored());
+        copyInstead(w, w->pasteProblem);
+    } else {
+        // The field changed, but not into what was written: nothing more goes into it.
+        copyInstead(w, AXTexts::writeUnexpected());
+    }
+}
+
+void AXWriter::copyInstead(const std::shared_ptr<Write>& w, const QString& why)
+{
+    Log::info(why);
+    // What the user copied since the text went to the clipboard stays there.
+    if (!w->userCopied && m_pasteboard.string() != w->text)
+        m_pasteboard.setString(w->text);
+    w->finish(Result::Copied);
+}
+
+void AXWriter::sendCopyShortcut()
+{
+    sendCommand(Shortcut::Copy, std::nullopt, {});
+}
+
+bool AXWriter::shortcutBlocked() const
+{
+    const Qt::KeyboardModifiers held = m_workspace.pressedModifiers()
+        & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    return held != Qt::NoModifier || (m_hotKeyActive && m_hotKeyActive());
+}
+
+void AXWriter::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool)> done)
+{
+    // Only what was just put on the clipboard is pasted: anything copied since is the user's.
+    if (clipboardCount && m_pasteboard.changeCount() != *clipboardCount) {
+        Log::info(AXTexts::clipboardChanged());
+        if (done)
+            done(false);
+        return;
+    }
+    // A held Ctrl, Alt or Shift (or our own hot key) would turn Ctrl+V into another shortcut: wait until
+    // the user lets go, polling on the scheduler, and give up after a while.
+    if (!shortcutBlocked()) {
+        const bool sent = shortcut == Shortcut::Paste ? m_keys.sendPaste() : m_keys.sendCopy();
+        if (done)
+            done(sent);
+        return;
+    }
+    run(waitForRelease(shortcut, clipboardCount, m_scheduler.now() + kModifierWait, std::move(done)));
+}
+
+Task AXWriter::waitForRelease(
+    Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline, std::function<void(bool)> done)
+{
+    for (;;) {
+        SleepFor poll = sleepFor(kModifierPoll);
+        co_await poll;
+        if (!shortcutBlocked()) {
+            sendCommand(shortcut, clipboardCount, std::move(done));
+            co_return;
+        }
+        if (m_scheduler.now() >= deadline) {
+            Log::info(AXTexts::shortcutDropped(), true);
+            if (done)
+                done(false);
+            co_return;
+        }
+    }
+}
+
+} // namespace brevanto

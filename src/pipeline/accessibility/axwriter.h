@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/scheduler.h"
+#include "core/task.h"
+#include "platform/accessibility.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brevanto {
+
+class KeySynthesizer;
+class Pasteboard;
+class Workspace;
+
+// Writes text into another application's field and checks that it landed, through the clipboard and a
+// synthetic paste or the field's editable text; sends the copy shortcut. Every wait goes through the
+// scheduler; the waiting steps are cancelled when it ends.
+class AXWriter final {
+public:
+    // Where a write goes: the field, the range its text was read at and that text. A write lands only over
+    // that same text, at its current place in the same field.
+    struct Target {
+        AXElement element;
+        qint64 pid = 0;
+        TextRange range;
+        QString expected;
+        bool wholeLine = false; // the text must still be a whole line of its own
+        bool viaCopy = false; // read from PRIMARY: no element to write through or to read back
+    };
+    enum class Result {
+        Written, // the field holds the text in place of the target (also when it already did)
+        Copied, // nothing was written: the text is on the clipboard for the user to paste
+        Gone, // the text to write over is no longer in the field: nothing was written
+        // The paste was sent, but the field neither showed it nor stayed as it was: it may hold the text, so
+        // no paste by hand is advised (the text is on the clipboard).
+        Unverified,
+    };
+    // holdsFocus: the field has the keyboard focus, given the focused element (it is the field, or the
+    // paragraph at its caret is).
+    using HoldsFocus = std::function<bool(const AXElement& focused, const AXElement& field)>;
+
+    AXWriter(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
+        Scheduler& scheduler, HoldsFocus holdsFocus, std::function<bool()> hotKeyActive = {});
+    ~AXWriter();
+    AXWriter(const AXWriter&) = delete;
+    AXWriter& operator=(const AXWriter&) = delete;
+
+    // hotKeyActive: our hot-key grab is held right now, so a synthetic shortcut would combine with it.
+    void setHotKeyActive(std::function<bool()> fn) { m_hotKeyActive = std::move(fn); }
+
+    // See AX::write.
+    void write(const Target& target, const QString& text, std::function<void(Result)> done = {});
+    void sendCopyShortcut();
+
+private:
+    struct Write; // one write in progress
+    enum class Check { Done, Waiting };
+    enum class Shortcut { Paste, Copy };
+
+    // Runs one step that waits; it is cancelled with this object.
+    void run(Task task);
+    void confirmDirect(std::shared_ptr<Write> write);
+    Task confirmDirectLater(std::shared_ptr<Write> write);
+    void writeDirectly(std::shared_ptr<Write> write, const QString& pasteProblem);
+    void pasteOver(std::shared_ptr<Write> write);
+    Check selectionShows(const std::shared_ptr<Write>& write, Duration deadline);
+    Task confirmSelection(std::shared_ptr<Write> write, Duration deadline);
+    void pasteSelected(std::shared_ptr<Write> write);
+    Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
+    Task restoreClipboard(QString previous, qint64 clipboardCount);
+    // Before any key was sent: the user's clipboard text comes back, unless they copied something since.
+    void giveClipboardBack(Write& write);
+    void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
+    // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
+    void sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool sent)> done);
+    [[nodiscard]] bool shortcutBlocked() const;
+    Task waitForRelease(Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline,
+        std::function<void(bool sent)> done);
+
+    AccessibilityBackend& m_backend;
+    Workspace& m_workspace;
+    Pasteboard& m_pasteboard;
+    KeySynthesizer& m_keys;
+    Scheduler& m_scheduler;
+    HoldsFocus m_holdsFocus;
+    std::function<bool()> m_hotKeyActive;
+    std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
+};
+
+} // namespace brevanto
