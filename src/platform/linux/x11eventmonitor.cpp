@@ -2,33 +2,26 @@
 
 #include "core/log.h"
 #include "platform/linux/x11connection.h"
+#include "platform/linux/x11primaryselection.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStyleHints>
-#include <QTimer>
 #include <QWindow>
 
-#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
-#include <deque>
 
 namespace brevanto {
 
 namespace {
 
-// A selection owner that has not answered by then will not answer usefully.
-constexpr int conversionTimeoutMs = 1000;
-// Larger selections are not read (they are no text anyone wants translated).
-constexpr long maxSelectionBytes = 4 * 1024 * 1024;
 // Window nesting searched below the root for our own windows.
 constexpr int maxWindowDepth = 8;
 
@@ -181,36 +174,17 @@ private:
 
 } // namespace
 
-class X11PrimarySelection final : public PrimarySelection {
-public:
-    explicit X11PrimarySelection(X11EventMonitor::Impl& impl) : m_impl(impl) { }
-    [[nodiscard]] std::uint64_t ownerChangeCount() const override;
-    void readText(std::function<void(std::optional<QString>)> done) override;
-    [[nodiscard]] std::optional<qint64> ownerPid() override;
-
-    void ownerChangedNow() { emit ownerChanged(); }
-
-private:
-    X11EventMonitor::Impl& m_impl;
-};
-
 struct X11EventMonitor::Impl {
     X11EventMonitor* q = nullptr;
     std::unique_ptr<X11Connection> x; // null when there is no X display
     xcb_connection_t* c = nullptr; // x's
     xcb_window_t root = 0;
-    xcb_window_t window = 0; // ours, receives converted selections
     int xiOpcode = -1;
-    int xfixesEventBase = -1;
     X11KeyboardMapping keymap; // read again when the server announces a new mapping
     bool watching = false;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<X11PrimarySelection> primary;
     OwnPresses ownPresses;
-
-    xcb_atom_t atomPrimaryProp = 0;
-    xcb_atom_t atomUtf8 = 0;
-    xcb_atom_t atomIncr = 0;
 
     // Input state.
     QHash<int, Qt::KeyboardModifier> heldModifierKeys; // keycode -> modifier
@@ -220,20 +194,10 @@ struct X11EventMonitor::Impl {
     QPoint lastLocation; // of the last mouse event reported
     ClickCounter clicks { 400, 5 };
 
-    // Selection state.
-    std::uint64_t ownerChanges = 0;
-    std::deque<std::function<void(std::optional<QString>)>> waiting;
-    bool converting = false;
-    bool incr = false;
-    xcb_atom_t requestedTarget = 0;
-    QByteArray incrData;
-    QTimer timeout;
-
     ~Impl()
     {
         notifier.reset();
-        if (c && window)
-            xcb_destroy_window(c, window);
+        primary.reset(); // before the connection it uses
     }
 
     bool open()
@@ -247,40 +211,17 @@ struct X11EventMonitor::Impl {
         }
         c = x->get();
         root = x->root();
-        x->intern({ "BREVANTO_PRIMARY", "UTF8_STRING", "INCR", "_NET_WM_PID" });
-        atomPrimaryProp = x->atom("BREVANTO_PRIMARY");
-        atomUtf8 = x->atom("UTF8_STRING");
-        atomIncr = x->atom("INCR");
+        x->intern({ "_NET_WM_PID" });
         keymap = x->keyboardMapping();
-
-        window = xcb_generate_id(c);
-        const quint32 eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-            XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
-        watchSelectionOwner();
+        primary = std::make_unique<X11PrimarySelection>(x.get(), [this] { process(); });
 
         if (auto* hints = QGuiApplication::styleHints())
             clicks = ClickCounter(hints->mouseDoubleClickInterval(), hints->mouseDoubleClickDistance());
-
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, q, [this] { finishConversion(std::nullopt); });
 
         notifier = std::make_unique<QSocketNotifier>(x->fileDescriptor(), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, q, [this] { process(); });
         x->flush();
         return true;
-    }
-
-    // PRIMARY's owner changes through XFixes (which has to be told the version we speak before any request).
-    void watchSelectionOwner()
-    {
-        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
-        if (!xfixes || !xfixes->present)
-            return;
-        std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
-        xfixesEventBase = xfixes->first_event;
-        xcb_xfixes_select_selection_input(
-            c, window, XCB_ATOM_PRIMARY, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     }
 
     bool startWatching()
@@ -338,20 +279,13 @@ struct X11EventMonitor::Impl {
             const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
             if (raw->extension == xiOpcode)
                 handleRaw(RawEvent { raw->event_type, raw->detail, raw->time });
-        } else if (xfixesEventBase >= 0 && type == xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY) {
-            flushMotion();
-            ++ownerChanges;
-            primary->ownerChangedNow();
-        } else if (type == XCB_SELECTION_NOTIFY) {
-            const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            if (notify.requestor == window)
-                selectionNotified(notify);
-        } else if (type == XCB_PROPERTY_NOTIFY) {
-            const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (change.window == window && change.atom == atomPrimaryProp && change.state == XCB_PROPERTY_NEW_VALUE)
-                incrChunk();
         } else if (type == XCB_MAPPING_NOTIFY) {
             keymap = x->keyboardMapping();
+        } else {
+            // An owner change counts after the input that came before it.
+            if (primary->isOwnerChange(type))
+                flushMotion();
+            primary->handle(event);
         }
     }
 
@@ -546,166 +480,15 @@ struct X11EventMonitor::Impl {
             emitEvent(MonitorEvent::Type::LeftMouseUp, at, clicks.count());
         }
     }
-
-    // ----- PRIMARY -----
-
-    std::optional<qint64> ownerPid()
-    {
-        if (!x)
-            return std::nullopt;
-        xcb_get_selection_owner_reply_t* reply
-            = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr);
-        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
-        std::optional<qint64> pid;
-        if (owner != XCB_WINDOW_NONE) {
-            // A toolkit's selection window seldom names its process: the server knows which client made it.
-            pid = x->clientPid(owner);
-            if (!pid) {
-                if (const std::optional<quint32> named = x->netWmPid(owner))
-                    pid = qint64(*named);
-            }
-        }
-        // Events read during these round trips wait in the connection's queue: they are handled on the next
-        // turn, as if the socket had woken us.
-        QTimer::singleShot(0, q, [this] { process(); });
-        return pid;
-    }
-
-    void readText(std::function<void(std::optional<QString>)> done)
-    {
-        waiting.push_back(std::move(done));
-        if (!x) {
-            finishConversion(std::nullopt);
-            return;
-        }
-        if (converting)
-            return; // the conversion in flight answers every waiting reader
-        converting = true;
-        incr = false;
-        incrData.clear();
-        convert(atomUtf8);
-    }
-
-    void convert(xcb_atom_t target)
-    {
-        requestedTarget = target;
-        xcb_delete_property(c, window, atomPrimaryProp);
-        xcb_convert_selection(c, window, XCB_ATOM_PRIMARY, target, atomPrimaryProp, XCB_CURRENT_TIME);
-        x->flush();
-        timeout.start(conversionTimeoutMs);
-    }
-
-    QString decode(const QByteArray& bytes) const
-    {
-        return requestedTarget == atomUtf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-    }
-
-    // Reads the whole property and deletes it; nothing when it is missing or too large.
-    std::optional<QByteArray> takeProperty(xcb_atom_t* typeOut)
-    {
-        X11Property value
-            = x->property(window, atomPrimaryProp, XCB_GET_PROPERTY_TYPE_ANY, maxSelectionBytes / 4, true);
-        if (value.bytesAfter != 0)
-            xcb_delete_property(c, window, atomPrimaryProp); // too large: the server kept it
-        *typeOut = value.type;
-        if (value.bytesAfter != 0 || value.type == XCB_ATOM_NONE)
-            return std::nullopt;
-        return std::move(value.data);
-    }
-
-    void selectionNotified(const xcb_selection_notify_event_t& ev)
-    {
-        if (!converting || incr || ev.selection != XCB_ATOM_PRIMARY)
-            return;
-        if (ev.property == XCB_ATOM_NONE) {
-            // Refused: older owners only know STRING.
-            if (requestedTarget == atomUtf8) {
-                convert(XCB_ATOM_STRING);
-                return;
-            }
-            finishConversion(std::nullopt);
-            return;
-        }
-        xcb_atom_t type = 0;
-        const auto bytes = takeProperty(&type);
-        if (!bytes) {
-            finishConversion(std::nullopt);
-            return;
-        }
-        if (type == atomIncr) {
-            // The owner sends the text in pieces, one per deleted property; takeProperty deleted it.
-            incr = true;
-            incrData.clear();
-            timeout.start(conversionTimeoutMs);
-            x->flush();
-            return;
-        }
-        if (type != atomUtf8 && type != XCB_ATOM_STRING) {
-            finishConversion(std::nullopt);
-            return;
-        }
-        finishConversion(decode(*bytes));
-    }
-
-    void incrChunk()
-    {
-        if (!converting || !incr)
-            return;
-        xcb_atom_t type = 0;
-        const auto bytes = takeProperty(&type);
-        x->flush();
-        if (!bytes) {
-            finishConversion(std::nullopt);
-            return;
-        }
-        if (bytes->isEmpty()) {
-            finishConversion(decode(incrData));
-            return;
-        }
-        incrData += *bytes;
-        if (incrData.size() > maxSelectionBytes) {
-            finishConversion(std::nullopt);
-            return;
-        }
-        timeout.start(conversionTimeoutMs);
-    }
-
-    void finishConversion(std::optional<QString> text)
-    {
-        timeout.stop();
-        converting = false;
-        incr = false;
-        incrData.clear();
-        auto readers = std::exchange(waiting, {});
-        QPointer<X11EventMonitor> guard(q);
-        QTimer::singleShot(0, q, [readers = std::move(readers), text] {
-            for (const auto& done : readers)
-                done(text);
-        });
-    }
 };
-
-std::uint64_t X11PrimarySelection::ownerChangeCount() const
-{
-    return m_impl.ownerChanges;
-}
-
-void X11PrimarySelection::readText(std::function<void(std::optional<QString>)> done)
-{
-    m_impl.readText(std::move(done));
-}
-
-std::optional<qint64> X11PrimarySelection::ownerPid()
-{
-    return m_impl.ownerPid();
-}
 
 X11EventMonitor::X11EventMonitor(QObject* parent) : EventMonitor(parent), d(std::make_unique<Impl>())
 {
     d->q = this;
-    d->primary = std::make_unique<X11PrimarySelection>(*d);
-    if (!d->open())
+    const bool opened = d->open();
+    if (!d->primary)
+        d->primary = std::make_unique<X11PrimarySelection>(nullptr, [] {});
+    if (!opened)
         Log::info(QStringLiteral("selection watcher: no X11 display; global events and PRIMARY are off"));
 }
 

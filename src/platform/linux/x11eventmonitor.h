@@ -24,7 +24,6 @@ public:
     [[nodiscard]] bool isConnected() const;
 
 private:
-    friend class X11PrimarySelection;
     struct Impl;
     std::unique_ptr<Impl> d;
 };
