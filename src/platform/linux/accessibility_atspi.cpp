@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/scheduler.h"
 #include "platform/linux/accessibility_atspi_budget.h"
+#include "platform/linux/accessibility_atspi_calls.h"
 #include "platform/linux/accessibility_atspi_offsets.h"
 #include "platform/linux/retrybackoff.h"
 
@@ -24,28 +25,13 @@
 
 namespace brevanto {
 
+using namespace Atspi;
+
 namespace {
 
 constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
 constexpr int kWindowDepth = 64; // ancestors walked up to an element's top-level window
 constexpr qsizetype kRememberedWindows = 64;
-
-struct Unref {
-    void operator()(gpointer object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-// Holds one reference of a GObject and drops it at the end of its life.
-template<typename T> using Owned = std::unique_ptr<T, Unref>;
-
-// The bus name of the application an object belongs to (the registry's for the desktop).
-QString busOf(AtspiAccessible* accessible)
-{
-    const AtspiObject* object = ATSPI_OBJECT(accessible);
-    return QString::fromUtf8(object->app && object->app->bus_name ? object->app->bus_name : "");
-}
 
 class AtspiElement final : public AccessibleObject {
 public:
@@ -66,69 +52,6 @@ private:
     AtspiAccessible* m_accessible;
     QString m_identity;
 };
-
-// What a failed call returned is released the way its kind is freed; plain values own nothing.
-void release(gchar* chars)
-{
-    g_free(chars);
-}
-void release(AtspiRect* rect)
-{
-    g_free(rect);
-}
-void release(AtspiRange* range)
-{
-    g_free(range);
-}
-void release(GArray* array)
-{
-    if (array)
-        g_array_free(array, TRUE);
-}
-void release(AtspiAccessible* accessible)
-{
-    if (accessible)
-        g_object_unref(accessible);
-}
-void release(AtspiHyperlink* link)
-{
-    if (link)
-        g_object_unref(link);
-}
-template<typename T> void release(T)
-{ }
-
-// Calls that report no errors tell a failure by their answer: no object, a negative count, a state set
-// without a single state (every live object has some).
-bool isEmptyAnswer(AtspiStateSet* set)
-{
-    return !set || atspi_state_set_is_empty(set);
-}
-template<typename T> bool isEmptyAnswer(T* pointer)
-{
-    return !pointer;
-}
-bool isEmptyAnswer(gint count)
-{
-    return count < 0;
-}
-template<typename T> bool isEmptyAnswer(T)
-{
-    return false;
-}
-
-// A call's answer: a pointer (null when there is none) or an optional value.
-template<typename R> using Answer = std::conditional_t<std::is_pointer_v<R>, R, std::optional<R>>;
-
-// Takes a string that a call returned (freeing it).
-std::optional<QString> takeString(gchar* chars)
-{
-    if (!chars)
-        return std::nullopt;
-    QString out = QString::fromUtf8(chars);
-    g_free(chars);
-    return out;
-}
 
 double pixelRatio()
 {
@@ -223,9 +146,6 @@ void onTextEvent(AtspiEvent* event, void* userData)
 constexpr const char* kTextEvents[]
     = { "object:text-changed", "object:text-caret-moved", "object:text-selection-changed" };
 
-// The bus daemon, which answers for processes: it is never left alone.
-const QString kBusDaemon = QStringLiteral("org.freedesktop.DBus");
-
 // A question for an object of another application, on the connection its calls go over.
 DBusMessage* questionFor(const AtspiObject* object, const char* interface, const char* method)
 {
@@ -313,12 +233,14 @@ std::optional<bool> stateIn(DBusMessage* answer, AtspiStateType state)
 } // namespace
 
 struct AtspiAccessibility::Impl {
+    AtspiCalls calls;
+    // Starts on the accessibility bus made again after one that found no bus.
+    RetryBackoff connecting { calls.scheduler, Duration(500), Duration(30000) };
     bool initialised = false;
     AccessibilityTrust* trust = nullptr; // the application's one trust answer; none: AT-SPI set up is enough
     AtspiEventListener* listener = nullptr;
     AtspiEventListener* textListener = nullptr;
     std::function<void(const AccessibilityEvent&)> handler;
-    QHash<QString, qint64> pidByBus;
     QHash<qint64, AXElement> focusByPid;
     // The last focused element per process that holds editable text.
     QHash<qint64, AXElement> textFocusByPid;
@@ -346,142 +268,16 @@ struct AtspiAccessibility::Impl {
     // Containers whose walk found no focused text: not walked again until an application sends a focus
     // or text event (the typing loop asks many times a second).
     QSet<QString> walkedInVain;
-    int openReads = 0; // reads begun and not ended yet
-
-    bool beginRead(AtspiCallBudget::Read read)
-    {
-        // A read inside a read belongs to the outer one, which has begun already.
-        if (openReads == 0 && !budget.mayStart(read))
-            return false;
-        ++openReads;
-        return true;
-    }
-
-    Duration timeout { 0 };
-    QtScheduler scheduler; // ends the budget's turns; declared before the budget, which posts to it
-    AtspiCallBudget budget { scheduler };
-    // Starts on the accessibility bus made again after one that found no bus.
-    RetryBackoff connecting { scheduler, Duration(500), Duration(30000) };
-
-    // One call, to app: refused at once while app rests, timed and charged to the turn once it returns.
-    // The call gets a GError** (calls that report no errors ignore it); a call that failed answers
-    // nothing, and what it returned is released.
-    template<typename Fn> auto call(const QString& app, Fn&& fn) -> Answer<std::invoke_result_t<Fn, GError**>>
-    {
-        using R = std::invoke_result_t<Fn, GError**>;
-        if (!budget.mayCall(app))
-            return Answer<R> {};
-        QElapsedTimer timer;
-        timer.start();
-        GError* error = nullptr;
-        R value = fn(&error);
-        charge(app, timer, error || isEmptyAnswer(value));
-        if (!error)
-            return Answer<R>(value);
-        g_clear_error(&error);
-        release(value);
-        return Answer<R> {};
-    }
-
-    // One call into the application target belongs to.
-    template<typename Fn> auto ask(AtspiAccessible* target, Fn&& fn)
-    {
-        return call(busOf(target), std::forward<Fn>(fn));
-    }
-
-    void charge(const QString& app, const QElapsedTimer& timer, bool failed)
-    {
-        const AtspiCallBudget::Micros took(timer.nsecsElapsed() / 1000);
-        if (!failed)
-            lastAnswer.insert(app, took);
-        const std::optional<Duration> pause = budget.ended(app, took, failed);
-        if (pause)
-            logRest(app, *pause);
-    }
-
-    // How long each application took to answer its last call.
-    QHash<QString, AtspiCallBudget::Micros> lastAnswer;
-
-    // An application that answers one question at a time takes four times as long for the four questions of
-    // a probe: when they would not all be answered within the time-out, the ones still waiting in its queue
-    // would hold up the next call past it, and a slow application would be taken for one that stopped.
-    bool answersProbesInTime(const QString& app) const
-    {
-        return timeout.count() <= 0 || lastAnswer.value(app).count() * 4 < timeout.count() * 1000;
-    }
-
-    // Liveness checks on their way, by application.
-    QHash<QString, DBusPendingCall*> probes;
-
-    // Pings an application whose pause is over, without waiting for the answer: calls go to it again once
-    // it answers.
-    void probe(const QString& app)
-    {
-        DBusConnection* bus = app.isEmpty() ? nullptr : atspi_get_a11y_bus();
-        DBusMessage* ping
-            = bus ? dbus_message_new_method_call(app.toUtf8().constData(), "/", DBUS_INTERFACE_PEER, "Ping") : nullptr;
-        DBusPendingCall* pending = nullptr;
-        const bool sent = ping && dbus_connection_send_with_reply(bus, ping, &pending, int(timeout.count())) && pending;
-        if (ping)
-            dbus_message_unref(ping);
-        if (!sent) {
-            // Nothing to wait for: the next call finds out.
-            budget.probed(app, true);
-            return;
-        }
-        probes.insert(app, pending);
-        dbus_pending_call_set_notify(pending, &Impl::onProbeAnswer, new ProbeContext { this, app },
-            [](void* context) { delete static_cast<ProbeContext*>(context); });
-    }
-
-    struct ProbeContext {
-        Impl* impl;
-        QString app;
-    };
-
-    static void onProbeAnswer(DBusPendingCall* pending, void* data)
-    {
-        const auto* context = static_cast<ProbeContext*>(data);
-        Impl* impl = context->impl;
-        const QString app = context->app;
-        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-        // Any answer but the time-out's says the application is there (one that quit answers at once).
-        const bool answered = reply
-            && !(dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR
-                && qstrcmp(dbus_message_get_error_name(reply), DBUS_ERROR_NO_REPLY) == 0);
-        if (reply)
-            dbus_message_unref(reply);
-        impl->probes.remove(app);
-        dbus_pending_call_unref(pending); // frees the context
-        impl->budget.probed(app, answered);
-        if (answered)
-            Log::info(QStringLiteral("accessibility: %1 answers again").arg(impl->nameOf(app)));
-    }
-
-    // The application's process id where it is known, else its bus name.
-    QString nameOf(const QString& app) const
-    {
-        const auto pid = pidByBus.constFind(app);
-        return pid != pidByBus.constEnd() ? QString::number(*pid) : app;
-    }
-
-    void logRest(const QString& app, Duration pause)
-    {
-        Log::info(QStringLiteral("accessibility: %1 did not answer; left alone for %2 s")
-                      .arg(nameOf(app))
-                      .arg(double(pause.count()) / 1000.0));
-    }
-
     // The rectangle a call returns, in logical pixels; nothing when it failed or was refused.
     template<typename Fn> std::optional<QRect> extents(AtspiAccessible* target, Fn&& fn)
     {
-        return toLogical(ask(target, std::forward<Fn>(fn)));
+        return toLogical(calls.ask(target, std::forward<Fn>(fn)));
     }
 
     bool hasState(AtspiAccessible* accessible, AtspiStateType state)
     {
         const Owned<AtspiStateSet> set(
-            ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
+            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
         return set && atspi_state_set_contains(set.get(), state);
     }
 
@@ -490,7 +286,7 @@ struct AtspiAccessibility::Impl {
     bool isHidden(AtspiAccessible* accessible)
     {
         const Owned<AtspiStateSet> set(
-            ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
+            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
         return !set
             || (!atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)
                 && !atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE));
@@ -499,40 +295,40 @@ struct AtspiAccessibility::Impl {
     Owned<AtspiText> textOf(AtspiAccessible* accessible)
     {
         return Owned<AtspiText>(
-            ask(accessible, [accessible](GError**) { return atspi_accessible_get_text_iface(accessible); }));
+            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_text_iface(accessible); }));
     }
 
     bool isContainer(AtspiAccessible* accessible)
     {
         const std::optional<AtspiRole> role
-            = ask(accessible, [accessible](GError** e) { return atspi_accessible_get_role(accessible, e); });
+            = calls.ask(accessible, [accessible](GError** e) { return atspi_accessible_get_role(accessible, e); });
         return role && isContainerRole(*role);
     }
 
     std::optional<QString> fullText(AtspiAccessible* accessible, AtspiText* text)
     {
         std::optional<QString> whole
-            = takeString(ask(accessible, [text](GError** e) { return atspi_text_get_text(text, 0, -1, e); }));
+            = takeString(calls.ask(accessible, [text](GError** e) { return atspi_text_get_text(text, 0, -1, e); }));
         if (!whole || !whole->isEmpty())
             return whole;
         // Some toolkits answer an end offset of -1 with nothing at all: an empty answer is checked against the
         // field's length, and a field that holds text is read up to that length.
         const std::optional<gint> count
-            = ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
+            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
         if (!count || *count <= 0)
             return whole;
         return takeString(
-            ask(accessible, [text, count](GError** e) { return atspi_text_get_text(text, 0, *count, e); }));
+            calls.ask(accessible, [text, count](GError** e) { return atspi_text_get_text(text, 0, *count, e); }));
     }
 
     // The selection (first one) or the caret, in code points: {start, end}.
     std::optional<std::pair<gint, gint>> selectionOrCaret(AtspiAccessible* accessible, AtspiText* text)
     {
         const std::optional<gint> count
-            = ask(accessible, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
         if (count && *count > 0) {
             if (AtspiRange* range
-                = ask(accessible, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
+                = calls.ask(accessible, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
                 const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
                     std::max(range->start_offset, range->end_offset) };
                 g_free(range);
@@ -541,7 +337,7 @@ struct AtspiAccessibility::Impl {
             }
         }
         const std::optional<gint> caret
-            = ask(accessible, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
+            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
         if (!caret || *caret < 0)
             return std::nullopt;
         return std::make_pair(*caret, *caret);
@@ -551,14 +347,15 @@ struct AtspiAccessibility::Impl {
     bool select(AtspiAccessible* a, AtspiText* text, std::pair<gint, gint> range)
     {
         const auto [start, end] = range;
-        const std::optional<gint> count = ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+        const std::optional<gint> count
+            = calls.ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
         std::optional<gboolean> ok;
         if (end == start) {
             if (count && *count > 0)
-                (void)ask(a, [text](GError** e) { return atspi_text_remove_selection(text, 0, e); });
-            ok = ask(a, [text, start](GError** e) { return atspi_text_set_caret_offset(text, start, e); });
+                (void)calls.ask(a, [text](GError** e) { return atspi_text_remove_selection(text, 0, e); });
+            ok = calls.ask(a, [text, start](GError** e) { return atspi_text_set_caret_offset(text, start, e); });
         } else if (count && *count > 0) {
-            ok = ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
+            ok = calls.ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
         } else {
             ok = addSelectionUnanswered(a, start, end);
         }
@@ -572,7 +369,7 @@ struct AtspiAccessibility::Impl {
     bool addSelectionUnanswered(AtspiAccessible* accessible, gint start, gint end)
     {
         const AtspiObject* object = ATSPI_OBJECT(accessible);
-        if (!object->app || !object->app->bus || !object->path || !budget.mayCall(busOf(accessible)))
+        if (!object->app || !object->app->bus || !object->path || !calls.budget.mayCall(busOf(accessible)))
             return false;
         DBusMessage* message = questionFor(object, "org.a11y.atspi.Text", "AddSelection");
         if (!message)
@@ -589,30 +386,6 @@ struct AtspiAccessibility::Impl {
         return sent;
     }
 
-    std::optional<qint64> pidOf(AtspiAccessible* accessible)
-    {
-        const QString bus = busOf(accessible);
-        if (!bus.isEmpty()) {
-            if (auto it = pidByBus.constFind(bus); it != pidByBus.constEnd())
-                return *it;
-        }
-        // Asked of the bus daemon, not of the application.
-        const std::optional<guint> pid
-            = call(kBusDaemon, [accessible](GError** e) { return atspi_accessible_get_process_id(accessible, e); });
-        if (!pid || *pid == 0)
-            return std::nullopt;
-        if (!bus.isEmpty())
-            pidByBus.insert(bus, qint64(*pid));
-        return qint64(*pid);
-    }
-
-    // Nothing is ever asked of our own process: it would wait on itself.
-    bool isForeign(AtspiAccessible* accessible)
-    {
-        const std::optional<qint64> pid = pidOf(accessible);
-        return pid && *pid != qint64(::getpid());
-    }
-
     // The bus defines offsets as code points, but some toolkits count UTF-16 units. The two differ only
     // for text beyond the Basic Multilingual Plane; such a text tells which one the application uses.
     bool countsUtf16(AtspiAccessible* accessible, AtspiText* text, const QString& value)
@@ -624,7 +397,7 @@ struct AtspiAccessibility::Impl {
         if (codePoints == value.size())
             return false;
         const std::optional<gint> count
-            = ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
+            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
         if (!count)
             return false;
         const bool utf16 = *count == value.size();
@@ -651,13 +424,13 @@ struct AtspiAccessibility::Impl {
         if (auto it = qtByBus.constFind(bus); it != qtByBus.constEnd())
             return *it;
         // The toolkit is a property of the application's root object.
-        const Owned<AtspiAccessible> app(
-            ask(accessible, [accessible](GError** e) { return atspi_accessible_get_application(accessible, e); }));
+        const Owned<AtspiAccessible> app(calls.ask(
+            accessible, [accessible](GError** e) { return atspi_accessible_get_application(accessible, e); }));
         if (!app)
             return false;
         AtspiAccessible* root = app.get();
         const std::optional<QString> name
-            = takeString(ask(root, [root](GError** e) { return atspi_accessible_get_toolkit_name(root, e); }));
+            = takeString(calls.ask(root, [root](GError** e) { return atspi_accessible_get_toolkit_name(root, e); }));
         const bool qt = name && name->compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
         if (name)
             qtByBus.insert(bus, qt);
@@ -667,7 +440,7 @@ struct AtspiAccessibility::Impl {
     AtspiAccessible* usable(const AXElement& element)
     {
         const auto* native = dynamic_cast<const AtspiElement*>(element.get());
-        if (!native || !isForeign(native->accessible()))
+        if (!native || !calls.isForeign(native->accessible()))
             return nullptr;
         return native->accessible();
     }
@@ -719,19 +492,21 @@ struct AtspiAccessibility::Impl {
     // report the same range with its caret elsewhere.
     std::optional<TextRange> askedSelectionShows(const QString& fieldId, const TextField& field)
     {
-        if (selectionAsked && scheduler.now() - selectionAsked->at > kSelectionAskedFor)
+        if (selectionAsked && calls.scheduler.now() - selectionAsked->at > kSelectionAskedFor)
             selectionAsked.reset();
         if (!selectionAsked || selectionAsked->field != fieldId)
             return std::nullopt;
         const SelectionAsked& asked = *selectionAsked;
         AtspiAccessible* a = field.accessible;
         AtspiText* text = field.text.get();
-        const std::optional<gint> count = ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
-        const std::optional<gint> caret = ask(a, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
+        const std::optional<gint> count
+            = calls.ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+        const std::optional<gint> caret
+            = calls.ask(a, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
         if (!count || *count < 1 || !caret || (*caret != asked.wanted.first && *caret != asked.wanted.second))
             return std::nullopt;
         std::optional<std::pair<gint, gint>> reported;
-        if (AtspiRange* r = ask(a, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
+        if (AtspiRange* r = calls.ask(a, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
             if (r->end_offset > r->start_offset && r->start_offset >= 0)
                 reported = std::pair(r->start_offset, r->end_offset);
             g_free(r);
@@ -755,13 +530,13 @@ struct AtspiAccessibility::Impl {
             return nullptr;
         AtspiAccessible* root = desktop.get();
         const std::optional<gint> count
-            = ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); });
+            = calls.ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); });
         for (gint i = 0; count && i < *count; ++i) {
             AtspiAccessible* app
-                = ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); });
+                = calls.ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); });
             if (!app)
                 continue;
-            const std::optional<qint64> appPid = pidOf(app);
+            const std::optional<qint64> appPid = calls.pidOf(app);
             if (appPid && *appPid == pid && pid != qint64(::getpid()))
                 return app;
             g_object_unref(app);
@@ -777,17 +552,17 @@ struct AtspiAccessibility::Impl {
         if (withoutCollection.contains(bus))
             return nullptr;
         const Owned<AtspiCollection> collection(
-            ask(app, [app](GError**) { return atspi_accessible_get_collection_iface(app); }));
+            calls.ask(app, [app](GError**) { return atspi_accessible_get_collection_iface(app); }));
         if (!collection)
             return nullptr;
         const Owned<AtspiMatchRule> rule = focusedRule();
-        GArray* matches = ask(app, [&](GError** e) {
+        GArray* matches = calls.ask(app, [&](GError** e) {
             return atspi_collection_get_matches(
                 collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, e);
         });
         if (!matches) {
             // An application that ran out the time-out may only be busy: it is asked again once it answers.
-            if (!budget.isResting(bus))
+            if (!calls.budget.isResting(bus))
                 withoutCollection.insert(bus);
             return nullptr;
         }
@@ -797,11 +572,11 @@ struct AtspiAccessibility::Impl {
     // The number of children, and a child (a reference of its own), of an object.
     gint childCount(AtspiAccessible* node)
     {
-        return ask(node, [node](GError** e) { return atspi_accessible_get_child_count(node, e); }).value_or(0);
+        return calls.ask(node, [node](GError** e) { return atspi_accessible_get_child_count(node, e); }).value_or(0);
     }
     AtspiAccessible* childAt(AtspiAccessible* node, gint i)
     {
-        return ask(node, [node, i](GError** e) { return atspi_accessible_get_child_at_index(node, i, e); });
+        return calls.ask(node, [node, i](GError** e) { return atspi_accessible_get_child_at_index(node, i, e); });
     }
 
     // Toolkits without Collection: the focused object from a walk of the showing part of the tree, bounded
@@ -813,7 +588,7 @@ struct AtspiAccessibility::Impl {
         int nodes = kSearchBudget;
         std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk
             = [&](AtspiAccessible* node, bool root) -> AtspiAccessible* {
-            if (--nodes < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
+            if (--nodes < 0 || (calls.timeout.count() > 0 && clock.elapsed() > 2 * calls.timeout.count()))
                 return nullptr;
             if (!root) {
                 if (hasState(node, ATSPI_STATE_FOCUSED))
@@ -852,7 +627,7 @@ struct AtspiAccessibility::Impl {
         std::function<AtspiAccessible*(AtspiAccessible*)> walk = [&](AtspiAccessible* node) -> AtspiAccessible* {
             const gint count = childCount(node);
             for (gint i = 0; i < count && nodes > 0; ++i) {
-                if (--nodes < 0 || (timeout.count() > 0 && clock.elapsed() > 2 * timeout.count()))
+                if (--nodes < 0 || (calls.timeout.count() > 0 && clock.elapsed() > 2 * calls.timeout.count()))
                     return nullptr;
                 const Owned<AtspiAccessible> child(childAt(node, i));
                 if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING))
@@ -889,8 +664,8 @@ struct AtspiAccessibility::Impl {
     {
         const AtspiObject* object = ATSPI_OBJECT(accessible);
         const QString app = busOf(accessible);
-        if (!object->app || !object->app->bus || !object->path || !answersProbesInTime(app) || !textOf(accessible)
-            || !budget.mayCall(app))
+        if (!object->app || !object->app->bus || !object->path || !calls.answersProbesInTime(app) || !textOf(accessible)
+            || !calls.budget.mayCall(app))
             return std::nullopt;
         QElapsedTimer timer;
         timer.start();
@@ -898,7 +673,7 @@ struct AtspiAccessibility::Impl {
             { questionFor(object, "org.a11y.atspi.Accessible", "GetState"), textPropertyFor(object, "CaretOffset"),
                 textPropertyFor(object, "CharacterCount"),
                 questionFor(object, "org.a11y.atspi.Text", "GetNSelections") },
-            timeout.count() > 0 ? int(timeout.count()) : DBUS_TIMEOUT_USE_DEFAULT);
+            calls.timeout.count() > 0 ? int(calls.timeout.count()) : DBUS_TIMEOUT_USE_DEFAULT);
         const std::optional<bool> focused = stateIn(answers[0], ATSPI_STATE_FOCUSED);
         const std::optional<qint64> caret = integerIn(answers[1]);
         const std::optional<qint64> characters = integerIn(answers[2]);
@@ -910,7 +685,7 @@ struct AtspiAccessibility::Impl {
         // All four answers share one time-out, so a slow application can answer the first and not the last
         // in time: only a first answer that did not come counts as a call that failed (and may send the
         // application to rest); a probe missing any answer is read in full instead.
-        charge(app, timer, !focused);
+        calls.charge(app, timer, !focused);
         if (!focused || !caret || !characters || !selections)
             return std::nullopt;
         return FieldProbe { *focused, *caret, *characters, *selections };
@@ -930,10 +705,10 @@ struct AtspiAccessibility::Impl {
         for (int depth = 0; depth < kWindowDepth; ++depth) {
             AtspiAccessible* current = node.get();
             Owned<AtspiAccessible> up(
-                ask(current, [current](GError** e) { return atspi_accessible_get_parent(current, e); }));
+                calls.ask(current, [current](GError** e) { return atspi_accessible_get_parent(current, e); }));
             AtspiAccessible* above = up.get();
             const std::optional<AtspiRole> role = above
-                ? ask(above, [above](GError** e) { return atspi_accessible_get_role(above, e); })
+                ? calls.ask(above, [above](GError** e) { return atspi_accessible_get_role(above, e); })
                 : std::nullopt;
             if (!role)
                 return {};
@@ -984,7 +759,7 @@ struct AtspiAccessibility::Impl {
     std::optional<QRect> frameOf(AtspiAccessible* accessible)
     {
         const Owned<AtspiComponent> component(
-            ask(accessible, [accessible](GError**) { return atspi_accessible_get_component_iface(accessible); }));
+            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_component_iface(accessible); }));
         if (!component)
             return std::nullopt;
         return extents(accessible, [&component](GError** e) {
@@ -1000,7 +775,6 @@ struct AtspiAccessibility::Impl {
 AtspiAccessibility::AtspiAccessibility(AccessibilityTrust* trust) : m_impl(std::make_unique<Impl>())
 {
     m_impl->trust = trust;
-    m_impl->budget.setProbe([impl = m_impl.get()](const QString& app) { impl->probe(app); });
     connectToBus();
 }
 
@@ -1068,19 +842,15 @@ AtspiAccessibility::~AtspiAccessibility()
         g_clear_error(&error);
         g_object_unref(m_impl->listener);
     }
-    for (DBusPendingCall* pending : std::as_const(m_impl->probes)) {
-        dbus_pending_call_cancel(pending);
-        dbus_pending_call_unref(pending);
-    }
 }
 
 void AtspiAccessibility::noteFocus(void* accessible)
 {
     auto* object = static_cast<AtspiAccessible*>(accessible);
-    m_impl->budget.heardFrom(busOf(object));
+    m_impl->calls.budget.heardFrom(busOf(object));
     ++m_impl->focusEvents;
     m_impl->walkedInVain.clear();
-    const std::optional<qint64> pid = m_impl->pidOf(object);
+    const std::optional<qint64> pid = m_impl->calls.pidOf(object);
     if (!pid || *pid == qint64(::getpid()))
         return;
     AXElement element = std::make_shared<AtspiElement>(object);
@@ -1093,12 +863,12 @@ void AtspiAccessibility::noteFocus(void* accessible)
 
 void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
 {
-    m_impl->budget.heardFrom(busOf(static_cast<AtspiAccessible*>(accessible)));
+    m_impl->calls.budget.heardFrom(busOf(static_cast<AtspiAccessible*>(accessible)));
     m_impl->walkedInVain.clear();
     if (!m_impl->handler)
         return;
     auto* object = static_cast<AtspiAccessible*>(accessible);
-    const std::optional<qint64> pid = m_impl->pidOf(object);
+    const std::optional<qint64> pid = m_impl->calls.pidOf(object);
     if (!pid || *pid == qint64(::getpid()))
         return;
     if (caretMoved)
@@ -1113,35 +883,35 @@ int AtspiAccessibility::focusEventCount() const
 
 quint64 AtspiAccessibility::refusedCalls() const
 {
-    return m_impl->budget.refusals();
+    return m_impl->calls.budget.refusals();
 }
 
 quint64 AtspiAccessibility::timedOutCalls() const
 {
-    return m_impl->budget.timeouts();
+    return m_impl->calls.budget.timeouts();
 }
 
 bool AtspiAccessibility::beginRead()
 {
-    return m_impl->beginRead(AtspiCallBudget::Read::Background);
+    return m_impl->calls.beginRead(AtspiCallBudget::Read::Background);
 }
 
 void AtspiAccessibility::beginAwaitedRead()
 {
-    (void)m_impl->beginRead(AtspiCallBudget::Read::Awaited);
+    (void)m_impl->calls.beginRead(AtspiCallBudget::Read::Awaited);
 }
 
 void AtspiAccessibility::beginUserRead()
 {
-    if (m_impl->openReads++ == 0)
-        m_impl->budget.beginUserRead();
+    if (m_impl->calls.openReads++ == 0)
+        m_impl->calls.budget.beginUserRead();
 }
 
 void AtspiAccessibility::endRead()
 {
-    m_impl->openReads = std::max(m_impl->openReads - 1, 0);
-    if (m_impl->openReads == 0)
-        m_impl->budget.endUserRead();
+    m_impl->calls.openReads = std::max(m_impl->calls.openReads - 1, 0);
+    if (m_impl->calls.openReads == 0)
+        m_impl->calls.budget.endUserRead();
 }
 
 bool AtspiAccessibility::isTrusted() const
@@ -1159,8 +929,8 @@ void AtspiAccessibility::enableAccessibility()
 
 void AtspiAccessibility::setTimeout(std::chrono::milliseconds timeout)
 {
-    m_impl->timeout = timeout;
-    m_impl->budget.setTimeout(timeout);
+    m_impl->calls.timeout = timeout;
+    m_impl->calls.budget.setTimeout(timeout);
     atspi_set_timeout(gint(timeout.count()), gint(timeout.count()));
 }
 
@@ -1216,7 +986,7 @@ std::optional<AXElement> AtspiAccessibility::Impl::cachedFocus(qint64 pid)
 std::optional<AXElement> AtspiAccessibility::Impl::searchedFocus(qint64 pid)
 {
     const Owned<AtspiAccessible> app(applicationOf(pid));
-    if (!app || !budget.mayCall(busOf(app.get())))
+    if (!app || !calls.budget.mayCall(busOf(app.get())))
         return std::nullopt;
     AtspiAccessible* found = searchFocused(app.get());
     if (!found)
@@ -1242,7 +1012,7 @@ std::optional<QString> AtspiAccessibility::role(const AXElement& element)
     AtspiAccessible* a = m_impl->usable(element);
     if (!a)
         return std::nullopt;
-    return takeString(m_impl->ask(a, [a](GError** e) { return atspi_accessible_get_role_name(a, e); }));
+    return takeString(m_impl->calls.ask(a, [a](GError** e) { return atspi_accessible_get_role_name(a, e); }));
 }
 
 std::optional<AXElement> AtspiAccessibility::parent(const AXElement& element)
@@ -1250,7 +1020,7 @@ std::optional<AXElement> AtspiAccessibility::parent(const AXElement& element)
     AtspiAccessible* a = m_impl->usable(element);
     if (!a)
         return std::nullopt;
-    const Owned<AtspiAccessible> p(m_impl->ask(a, [a](GError** e) { return atspi_accessible_get_parent(a, e); }));
+    const Owned<AtspiAccessible> p(m_impl->calls.ask(a, [a](GError** e) { return atspi_accessible_get_parent(a, e); }));
     if (!p)
         return std::nullopt;
     return std::make_shared<AtspiElement>(p.get());
@@ -1261,7 +1031,7 @@ std::optional<qint64> AtspiAccessibility::processId(const AXElement& element)
     const auto* native = dynamic_cast<const AtspiElement*>(element.get());
     if (!native)
         return std::nullopt;
-    return m_impl->pidOf(native->accessible());
+    return m_impl->calls.pidOf(native->accessible());
 }
 
 std::optional<QRect> AtspiAccessibility::frame(const AXElement& element)
@@ -1315,7 +1085,7 @@ std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element
     const auto range = m_impl->selectionOrCaret(a, text.get());
     if (!range || range->second <= range->first)
         return QString();
-    std::optional<QString> selected = takeString(m_impl->ask(
+    std::optional<QString> selected = takeString(m_impl->calls.ask(
         a, [&text, &range](GError** e) { return atspi_text_get_text(text.get(), range->first, range->second, e); }));
     if (selected && m_impl->padsText(a, *selected))
         selected = BusOffsets::withoutPadding(*selected);
@@ -1374,7 +1144,8 @@ bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange ra
         return false;
     const std::pair<gint, gint> wanted { field->toBus(range.location), field->toBus(range.end()) };
     if (!field->utf16 && wanted.second != range.end())
-        m_impl->selectionAsked = Impl::SelectionAsked { element->identity(), m_impl->scheduler.now(), wanted, range };
+        m_impl->selectionAsked
+            = Impl::SelectionAsked { element->identity(), m_impl->calls.scheduler.now(), wanted, range };
     return m_impl->select(field->accessible, field->text.get(), wanted);
 }
 
@@ -1385,23 +1156,23 @@ std::optional<AXElement> AtspiAccessibility::embeddedObject(const AXElement& ele
         return std::nullopt;
     AtspiAccessible* a = field->accessible;
     const Owned<AtspiHypertext> hypertext(
-        m_impl->ask(a, [a](GError**) { return atspi_accessible_get_hypertext_iface(a); }));
+        m_impl->calls.ask(a, [a](GError**) { return atspi_accessible_get_hypertext_iface(a); }));
     if (!hypertext)
         return std::nullopt;
     AtspiHypertext* links = hypertext.get();
     const gint at = field->toBus(offset);
     const std::optional<gint> index
-        = m_impl->ask(a, [links, at](GError** e) { return atspi_hypertext_get_link_index(links, at, e); });
+        = m_impl->calls.ask(a, [links, at](GError** e) { return atspi_hypertext_get_link_index(links, at, e); });
     if (!index || *index < 0)
         return std::nullopt;
     const Owned<AtspiHyperlink> link(
-        m_impl->ask(a, [links, index](GError** e) { return atspi_hypertext_get_link(links, *index, e); }));
+        m_impl->calls.ask(a, [links, index](GError** e) { return atspi_hypertext_get_link(links, *index, e); }));
     if (!link)
         return std::nullopt;
     AtspiHyperlink* l = link.get();
     const Owned<AtspiAccessible> object(
-        m_impl->ask(a, [l](GError** e) { return atspi_hyperlink_get_object(l, 0, e); }));
-    if (!object || !m_impl->isForeign(object.get()))
+        m_impl->calls.ask(a, [l](GError** e) { return atspi_hyperlink_get_object(l, 0, e); }));
+    if (!object || !m_impl->calls.isForeign(object.get()))
         return std::nullopt;
     return std::make_shared<AtspiElement>(object.get());
 }
@@ -1412,7 +1183,7 @@ bool AtspiAccessibility::replaceText(const AXElement& element, TextRange range, 
     if (!a || !m_impl->hasState(a, ATSPI_STATE_EDITABLE))
         return false;
     const Owned<AtspiEditableText> editable(
-        m_impl->ask(a, [a](GError**) { return atspi_accessible_get_editable_text_iface(a); }));
+        m_impl->calls.ask(a, [a](GError**) { return atspi_accessible_get_editable_text_iface(a); }));
     const std::optional<Impl::TextField> field = editable ? m_impl->readField(element) : std::nullopt;
     if (!field || !field->holds(range))
         return false;
@@ -1421,7 +1192,7 @@ bool AtspiAccessibility::replaceText(const AXElement& element, TextRange range, 
     const gint end = field->toBus(range.end());
     if (end > start) {
         const std::optional<gboolean> deleted
-            = m_impl->ask(a, [=](GError** e) { return atspi_editable_text_delete_text(edit, start, end, e); });
+            = m_impl->calls.ask(a, [=](GError** e) { return atspi_editable_text_delete_text(edit, start, end, e); });
         if (!deleted || !*deleted)
             return false;
     }
@@ -1429,14 +1200,14 @@ bool AtspiAccessibility::replaceText(const AXElement& element, TextRange range, 
     // while Qt's bridge cuts or pads the string to that many UTF-16 units (padding with NUL characters).
     const QByteArray utf8 = replacement.toUtf8();
     const gint length = m_impl->isQt(a) ? gint(replacement.size()) : gint(utf8.size());
-    const std::optional<gboolean> inserted = m_impl->ask(
+    const std::optional<gboolean> inserted = m_impl->calls.ask(
         a, [&](GError** e) { return atspi_editable_text_insert_text(edit, start, utf8.constData(), length, e); });
     if (!inserted || !*inserted)
         return false;
     // The caret follows the inserted text, as when typing it.
     const gint caret = start + gint(field->utf16 ? replacement.size() : replacement.toUcs4().size());
     AtspiText* text = field->text.get();
-    (void)m_impl->ask(a, [text, caret](GError** e) { return atspi_text_set_caret_offset(text, caret, e); });
+    (void)m_impl->calls.ask(a, [text, caret](GError** e) { return atspi_text_set_caret_offset(text, caret, e); });
     return true;
 }
 
