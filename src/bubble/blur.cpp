@@ -14,10 +14,14 @@ void boxPass(QImage& img, int r, bool horizontal)
     const int inner = horizontal ? w : h;
     std::vector<quint32> line(static_cast<std::size_t>(inner));
     const int window = 2 * r + 1;
+    // The pixels are reached from one pointer: asking the image for a row checks for a shared copy every time,
+    // which costs more than the blur's own arithmetic.
+    uchar* const bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
     for (int o = 0; o < outer; ++o) {
         auto at = [&](int i) -> quint32& {
-            return horizontal ? reinterpret_cast<quint32*>(img.scanLine(o))[i]
-                              : reinterpret_cast<quint32*>(img.scanLine(i))[o];
+            return horizontal ? reinterpret_cast<quint32*>(bits + o * stride)[i]
+                              : reinterpret_cast<quint32*>(bits + i * stride)[o];
         };
         for (int i = 0; i < inner; ++i)
             line[std::size_t(i)] = at(i);
