@@ -25,8 +25,8 @@ constexpr auto kDirectSettle = 150ms;
 // seconds late).
 constexpr auto kPastePoll = 50ms;
 constexpr auto kPasteConfirmWait = 5000ms;
-// A selection is read back until it shows, at most this long.
-constexpr auto kSelectionConfirmWait = 500ms;
+// A selection is read back until it shows, at most this long (a busy browser may apply it a second late).
+constexpr auto kSelectionConfirmWait = 1500ms;
 
 // The target's text where it is now: at the range it was read at, else its one occurrence in the field.
 // A line must still be a whole line (nothing typed onto it meanwhile).

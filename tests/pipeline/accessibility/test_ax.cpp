@@ -1028,6 +1028,24 @@ private slots:
         QCOMPARE(*m_field->text, after);
     }
 
+    // A busy browser applies the selection a second after it accepted it: the paste still goes over it.
+    void aSelectionShownLateIsPastedOver()
+    {
+        m_field->text = QStringLiteral("Hi\nhola");
+        m_field->selection = TextRange { 7, 0 };
+        m_field->appliesRange = false;
+        m_field->refusesWrites = true;
+        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        m_scheduler->advance(1000ms);
+        QVERIFY(!result);
+        m_field->selection = TextRange { 3, 4 };
+        m_scheduler->advance(5s);
+        QCOMPARE(result, std::optional(AX::WriteResult::Written));
+        QCOMPARE(*m_field->text, QStringLiteral("Hi\nhello"));
+    }
+
     // The user's clipboard text comes back once the paste showed, but never over what they copied after the
     // paste (while it was waited for, or before the clipboard's return).
     void theUsersLaterCopyIsNeverOverwritten_data()
