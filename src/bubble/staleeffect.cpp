@@ -15,6 +15,10 @@ void StaleEffect::setValues(double radius, double opacity)
     // A fresh card paints directly: an enabled effect would re-render the whole card for every frame of
     // the shimmer and glow.
     setEnabled(m_radius > 0.01 || m_opacity < 0.999);
+    if (!isEnabled()) {
+        m_source = {};
+        m_blurred = {};
+    }
     update();
 }
 
@@ -34,10 +38,15 @@ void StaleEffect::draw(QPainter* painter)
     if (source.isNull())
         return;
     QImage img = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    blurImage(img, m_radius);
+    if (img != m_source || !qFuzzyCompare(m_radius + 1, m_blurredRadius + 1)) {
+        m_source = img;
+        m_blurred = img.copy();
+        blurImage(m_blurred, m_radius);
+        m_blurredRadius = m_radius;
+    }
     painter->save();
     painter->setOpacity(painter->opacity() * m_opacity);
-    painter->drawImage(offset, img);
+    painter->drawImage(offset, m_blurred);
     painter->restore();
 }
 
