@@ -59,9 +59,9 @@ void TypingLoop::start()
     pollOnTickGrid();
     // A change in the field being followed is seen at once, not on the next tick; applications that send
     // no events are still followed by the timer.
-    m_services.ax.setOnFieldEvent([this, alive = m_lifetime.watch()](AccessibilityEvent::Kind kind) {
+    m_services.ax.setOnFieldEvent([this, alive = m_lifetime.watch()](AccessibilityEvent::Kind) {
         if (alive)
-            fieldEvent(kind);
+            tickSoon();
     });
     QObject::connect(
         &m_services.workspace, &Workspace::frontmostChanged, m_context.get(), [this] { frontmostChanged(); });
@@ -133,20 +133,6 @@ void TypingLoop::tickSoon()
     });
 }
 
-// Typing sends a few events per key. While the pause after a change runs they only move its end, as a key
-// press does: the line is read once, when the pause needs it. A focus event, any event outside a pause and
-// any event once the pause has read its line (a change the translation under way does not hold) asks for a
-// tick at once.
-void TypingLoop::fieldEvent(AccessibilityEvent::Kind kind)
-{
-    if (kind == AccessibilityEvent::Kind::Text && m_fieldReportsChanges && m_pending.isRunning() && !m_pendingHasRead) {
-        m_fieldDirty = true;
-        m_pauseStart = std::max(m_pauseStart, pauseStartForChangeSeenNow());
-        return;
-    }
-    tickSoon();
-}
-
 // Some window got the focus (or lost it): a loop that waited for one follows it again.
 void TypingLoop::frontmostChanged()
 {
@@ -168,9 +154,6 @@ void TypingLoop::runTick(TickCause cause)
 {
     m_lastTickAt = m_services.scheduler.now();
     m_waitingForWindow = false;
-    // The changes the pause let pass were reported by the field's application: the timer only reads them.
-    if (std::exchange(m_fieldDirty, false))
-        cause = TickCause::Asked;
     const bool quiet = followTick(cause);
     if (!m_started)
         return;
@@ -331,7 +314,6 @@ void TypingLoop::tellSilentBrowser()
 
 void TypingLoop::reset()
 {
-    m_fieldDirty = false;
     // The next field is followed on the tick grid until its application shows that it reports its changes.
     m_fieldReportsChanges = false;
     pollOnTickGrid();
@@ -352,7 +334,6 @@ void TypingLoop::cancelPending()
 
 void TypingLoop::forgetField()
 {
-    m_fieldDirty = false;
     m_fieldReportsChanges = false;
     cancelPending();
     m_lastContext.reset();
@@ -370,7 +351,6 @@ void TypingLoop::scheduleTranslation()
 {
     cancelPending();
     m_pauseStart = pauseStartForChangeSeenNow();
-    m_pendingHasRead = false;
     m_pending = brevanto::start(m_services.scheduler, debounceThenTranslate());
 }
 
@@ -396,24 +376,7 @@ Task TypingLoop::debounceThenTranslate()
         SleepFor pause = sleepFor(left);
         co_await pause;
     }
-    // After events the pause let pass, the read is the one the next tick's would be: it is kept for it.
-    const bool sawEvents = std::exchange(m_fieldDirty, false);
-    m_pendingHasRead = true;
-    const std::optional<TextContext> context = m_services.ax.focusedContext(
-        m_services.settings.ignoredBundleIDs(), sawEvents ? AX::Read::IfChanged : AX::Read::Fresh);
-    if (sawEvents) {
-        // Whatever else the events brought (a selection, say) is the next tick's.
-        tickSoon();
-        if (context && m_lastContext && context->pid == m_lastContext->pid && !context->isSameField(m_lastContext)) {
-            // The application put another object in the field's place while the user typed, and said nothing
-            // of a focus change (a rich-text editor's new paragraph): what was typed there is the line.
-            Log::info(TypingTexts::watching(context->role, context->bundleID), true);
-            m_lastContext = context;
-            m_lastLine = context->line;
-        } else if (context && context->isSameField(m_lastContext) && !caughtUp(*context)) {
-            co_return;
-        }
-    }
+    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
     if (!context || !context->isSameField(m_lastContext) || Text::graphemeCount(context->line) < 2
         || holdsTranslation(*context))
         co_return;
@@ -445,21 +408,6 @@ Task TypingLoop::debounceThenTranslate()
         co_return;
     }
     showTranslation(*context, QRectF(*anchor), line, *outcome);
-}
-
-// The changes the pause let pass are taken in as a tick would take them; false when they leave nothing to
-// translate (the caret went to another line, or the line holds one character or none).
-bool TypingLoop::caughtUp(const TextContext& now)
-{
-    const bool textChanged = now.textHash != m_lastContext->textHash;
-    const bool lineMoved = !textChanged && now.line != m_lastLine;
-    m_lastContext = now;
-    m_lastLine = now.line;
-    if (lineMoved || (textChanged && Text::graphemeCount(now.line) <= 1)) {
-        m_services.overlay.hide();
-        return false;
-    }
-    return true;
 }
 
 // Asks the translator for text. The translation is not cut short by a cancellation of the task waiting
