@@ -75,15 +75,7 @@ struct AccountFixture {
     }
 
     // Runs the loop and the virtual scheduler's posted work until pred holds (a deadline guards a hang).
-    template<typename Pred> bool pumpUntil(Pred pred, int ms = 10000)
-    {
-        const QDeadlineTimer deadline(ms);
-        while (!pred() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            scheduler.runPending();
-        }
-        return pred();
-    }
+    template<typename Pred> bool pumpUntil(Pred pred, int ms = 10000) { return test::pumpUntil(scheduler, pred, ms); }
     // Lets whatever is under way finish: a short stretch of loop turns with nothing left to wait for.
     void settle()
     {

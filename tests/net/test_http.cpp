@@ -48,15 +48,7 @@ struct HttpFixture {
         result.reset();
         call = http.send(r, [this](HttpResult got) { result = std::move(got); });
     }
-    template<typename Pred> bool pumpUntil(Pred pred, int ms = 10000)
-    {
-        const QDeadlineTimer deadline(ms);
-        while (!pred() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            scheduler.runPending();
-        }
-        return pred();
-    }
+    template<typename Pred> bool pumpUntil(Pred pred, int ms = 10000) { return test::pumpUntil(scheduler, pred, ms); }
     bool answered()
     {
         return pumpUntil([this] { return result.has_value(); });

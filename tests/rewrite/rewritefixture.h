@@ -44,15 +44,7 @@ struct RewriteFixture {
     }
 
     // Runs the loop and the virtual scheduler's posted work until pred holds (a deadline guards a hang).
-    template<typename Pred> bool pumpUntil(Pred pred)
-    {
-        const QDeadlineTimer deadline(10000);
-        while (!pred() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            scheduler.runPending();
-        }
-        return pred();
-    }
+    template<typename Pred> bool pumpUntil(Pred pred) { return test::pumpUntil(scheduler, pred); }
 
     // Sets (or, empty, deletes) the test key through the keychain and waits for the store's answer.
     void setTestKey(const QString& key)

@@ -2,6 +2,9 @@
 
 #include "core/scheduler.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <deque>
 #include <map>
 #include <utility>
@@ -88,5 +91,17 @@ private:
     std::deque<std::function<void()>> m_posted;
     std::map<std::pair<Duration, TimerId>, Timer> m_timers;
 };
+
+// Runs the real event loop (sockets, Qt's own timers) and the virtual scheduler's posted work until pred holds,
+// for at most ms of real time; whether it holds.
+template<typename Pred> bool pumpUntil(VirtualScheduler& scheduler, Pred pred, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!pred() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        scheduler.runPending();
+    }
+    return pred();
+}
 
 } // namespace brevanto::test
