@@ -65,7 +65,7 @@ public:
     static constexpr int userReadRetries = 2;
     static constexpr Duration userReadRetryDelay { 250 };
     // Called (on the main thread) for every event of the application whose field was read last.
-    void setOnFieldEvent(std::function<void(AccessibilityEvent::Kind)> fn) { m_onFieldEvent = std::move(fn); }
+    void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
 
     void setIsAppEnabled(std::function<bool(const QString&)> fn) { m_isAppEnabled = std::move(fn); }
     void setHotKeyActive(std::function<bool()> fn) { m_writer.setHotKeyActive(std::move(fn)); }
@@ -190,7 +190,7 @@ private:
     const Settings& m_settings;
     std::function<bool(const QString&)> m_isAppEnabled;
     std::function<void()> m_trustPrompt;
-    std::function<void(AccessibilityEvent::Kind)> m_onFieldEvent;
+    std::function<void()> m_onFieldEvent;
 
     QString m_lastProblem;
     bool m_lastReadUnavailable = false;

@@ -59,7 +59,7 @@ void TypingLoop::start()
     pollOnTickGrid();
     // A change in the field being followed is seen at once, not on the next tick; applications that send
     // no events are still followed by the timer.
-    m_services.ax.setOnFieldEvent([this, alive = m_lifetime.watch()](AccessibilityEvent::Kind) {
+    m_services.ax.setOnFieldEvent([this, alive = m_lifetime.watch()] {
         if (alive)
             tickSoon();
     });
