@@ -589,15 +589,17 @@ private slots:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before), 15000);
-        // The accessibility tree of a browser's page may come a moment after its window.
-        QVERIFY2(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000), qPrintable(m_ax->lastProblem()));
+        waitUntilFollowed(rowStart);
+        if (QTest::currentTestFailed())
+            return;
 
         // Typing on line 3: the card of the whole line, above that line.
         const qsizetype logged = m_app.log().size();
         runTool(QStringLiteral("xdotool"),
             { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--window"),
                 app->window(), typed });
-        QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before + typed), 15000);
+        QVERIFY2(eventually([&] { return app->contents() == before + typed; }, 15000),
+            qPrintable(QStringLiteral("the field holds \"%1\"").arg(app->contents().value_or(QStringLiteral("?")))));
         static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
         QRegularExpressionMatch card;
         const auto wholeCard = [&] {
@@ -606,7 +608,7 @@ private slots:
             return at < 0 ? QRegularExpressionMatch() : cardLine.match(log, at);
         };
         QVERIFY2(eventually([&] { return (card = wholeCard()).hasMatch(); }, 20000),
-            qPrintable(m_app.log().mid(logged).right(1500)));
+            qPrintable(m_app.log().mid(rowStart).right(3000)));
         const QString translation = card.captured(5).trimmed();
         QVERIFY2(translation.contains(inTranslation), qPrintable(translation));
         std::optional<QRect> line = app->caret();
@@ -733,10 +735,13 @@ private slots:
         const QStringList cases { QStringLiteral("emoji at the start"), QStringLiteral("emoji in the middle"),
             QStringLiteral("emoji at the end"), QStringLiteral("a ZWJ sequence and a combining mark"),
             QStringLiteral("a line after emoji lines") };
+        const qsizetype rowStart = m_app.log().size();
         Browser app(program, switches, Browser::Field(field), lines.join(u'\n'));
         QVERIFY2(app.ready(), qPrintable(program + QStringLiteral(" did not show its window")));
         QTRY_COMPARE_WITH_TIMEOUT(app.contents(), std::optional(lines.join(u'\n')), 15000);
-        QVERIFY2(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000), qPrintable(m_ax->lastProblem()));
+        waitUntilFollowed(rowStart);
+        if (QTest::currentTestFailed())
+            return;
         for (int i = 0; i < lines.size(); ++i) {
             insertOnLine(app, i, cases[i]);
             if (QTest::currentTestFailed())
@@ -759,6 +764,7 @@ private slots:
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
         const bool gedit = program == QLatin1String("gedit");
+        const qsizetype rowStart = m_app.log().size();
         std::unique_ptr<Application> app;
         if (gedit)
             app = std::make_unique<Gedit>(kStart);
@@ -772,7 +778,9 @@ private slots:
             key(QStringLiteral("Return"));
         }
         QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(before), 15000);
-        QVERIFY2(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000), qPrintable(m_ax->lastProblem()));
+        waitUntilFollowed(rowStart);
+        if (QTest::currentTestFailed())
+            return;
 
         const qsizetype logged = m_app.log().size();
         runTool(QStringLiteral("xdotool"),
@@ -1013,6 +1021,21 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(app.contents(), std::optional(kStart + kLine), 10000);
         QTest::qWait(3000);
         QCOMPARE(told(), 1);
+    }
+
+    // Waits until Brevanto follows the field the test types in. A line typed before is, to the loop, text the
+    // field already held: it gets no card. A busy session can make the loop's first read of a new
+    // application come late, after the application's own accessibility tree answers the test.
+    void waitUntilFollowed(qsizetype logFrom)
+    {
+        std::optional<TextContext> context;
+        // The accessibility tree of a browser's page may come a moment after its window.
+        QVERIFY2(eventually([&] { return bool(context = m_ax->focusedContext({})); }, 20000),
+            qPrintable(m_ax->lastProblem()));
+        // The name of the application may differ (its desktop entry is Brevanto's, not the test's).
+        const QString watching = TypingTexts::watching(context->role, QString());
+        QVERIFY2(eventually([&] { return m_app.log().mid(logFrom).contains(watching); }, 20000),
+            qPrintable(watching + QStringLiteral(" never logged: ") + m_app.log().mid(logFrom).right(1500)));
     }
 
     // Waits for the application to hold text; else says what it holds and what writing logged.
