@@ -46,6 +46,8 @@ private slots:
         m_window = ready[1];
         m_entryTop = ready[3].toInt();
         runTool(QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
+        // A sentence typed before Brevanto follows the entry would be, to it, text the entry already held.
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral(" watching ")), 20000);
     }
 
     void cleanupTestCase()

@@ -158,6 +158,12 @@ public:
     {
         ++textReads;
         const FakeElement* f = of(e);
+        if (!inUserRead && std::any_of(resting.cbegin(), resting.cend(), [&](qint64 pid) {
+                return focused.value(pid).get() == f;
+            })) {
+            ++refused;
+            return std::nullopt;
+        }
         if (!f->text)
             return std::nullopt;
         return TextState { *f->text, f->selection };

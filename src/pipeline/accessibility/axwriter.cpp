@@ -26,6 +26,8 @@ constexpr auto kDirectSettle = 150ms;
 constexpr auto kPastePoll = 50ms;
 constexpr auto kPasteConfirmWait = 5000ms;
 // A selection is read back until it shows, at most this long (a busy browser may apply it a second late).
+// While the application is left alone after it stopped answering, reads of it say nothing: the wait then
+// goes on as long as a paste's would.
 constexpr auto kSelectionConfirmWait = 1500ms;
 
 // The target's text where it is now: at the range it was read at, else its one occurrence in the field.
@@ -190,16 +192,18 @@ void AXWriter::pasteOver(std::shared_ptr<Write> w)
         writeDirectly(std::move(w), AXTexts::writeSelectionUnverified());
         return;
     }
-    const Duration deadline = m_scheduler.now() + kSelectionConfirmWait;
-    if (selectionShows(w, deadline) == Check::Waiting)
-        run(confirmSelection(std::move(w), deadline));
+    const Duration askedAt = m_scheduler.now();
+    if (selectionShows(w, askedAt) == Check::Waiting)
+        run(confirmSelection(std::move(w), askedAt));
 }
 
 // Some applications apply a selection a moment after they accepted it: it is read back until it shows,
 // and the paste goes over it then.
-AXWriter::Check AXWriter::selectionShows(const std::shared_ptr<Write>& w, Duration deadline)
+AXWriter::Check AXWriter::selectionShows(const std::shared_ptr<Write>& w, Duration askedAt)
 {
+    const quint64 refused = m_backend.refusedCalls();
     const std::optional<TextState> now = m_backend.textState(w->target.element);
+    const bool resting = !now && m_backend.refusedCalls() != refused;
     if (now && now->text != w->before && !w->stillHoldsTarget(now->text)) {
         // The field changed over the target meanwhile: nothing more goes into it.
         copyInstead(w, AXTexts::writeUnexpected());
@@ -209,19 +213,19 @@ AXWriter::Check AXWriter::selectionShows(const std::shared_ptr<Write>& w, Durati
         pasteSelected(w);
         return Check::Done;
     }
-    if (m_scheduler.now() >= deadline) {
+    if (m_scheduler.now() >= askedAt + (resting ? kPasteConfirmWait : kSelectionConfirmWait)) {
         writeDirectly(w, AXTexts::writeSelectionUnverified());
         return Check::Done;
     }
     return Check::Waiting;
 }
 
-Task AXWriter::confirmSelection(std::shared_ptr<Write> w, Duration deadline)
+Task AXWriter::confirmSelection(std::shared_ptr<Write> w, Duration askedAt)
 {
     for (;;) {
         SleepFor poll = sleepFor(kPastePoll);
         co_await poll;
-        if (selectionShows(w, deadline) == Check::Done)
+        if (selectionShows(w, askedAt) == Check::Done)
             co_return;
     }
 }

@@ -68,8 +68,8 @@ private:
     Task confirmDirectLater(std::shared_ptr<Write> write);
     void writeDirectly(std::shared_ptr<Write> write, const QString& pasteProblem);
     void pasteOver(std::shared_ptr<Write> write);
-    Check selectionShows(const std::shared_ptr<Write>& write, Duration deadline);
-    Task confirmSelection(std::shared_ptr<Write> write, Duration deadline);
+    Check selectionShows(const std::shared_ptr<Write>& write, Duration askedAt);
+    Task confirmSelection(std::shared_ptr<Write> write, Duration askedAt);
     void pasteSelected(std::shared_ptr<Write> write);
     Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
     Task restoreClipboard(QString previous, qint64 clipboardCount);

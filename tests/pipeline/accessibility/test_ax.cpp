@@ -1046,6 +1046,27 @@ private slots:
         QCOMPARE(*m_field->text, QStringLiteral("Hi\nhello"));
     }
 
+    // An application left alone after a slow answer says nothing while it rests: the selection is waited for
+    // until it answers again, and the paste goes over it then.
+    void aSelectionIsWaitedForWhileTheApplicationRests()
+    {
+        m_field->text = QStringLiteral("Hi\nhola");
+        m_field->selection = TextRange { 7, 0 };
+        m_field->appliesRange = false;
+        m_field->refusesWrites = true;
+        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        m_backend.resting.insert(kPid);
+        m_scheduler->advance(2500ms);
+        QVERIFY(!result);
+        m_field->selection = TextRange { 3, 4 };
+        m_backend.resting.remove(kPid);
+        m_scheduler->advance(5s);
+        QCOMPARE(result, std::optional(AX::WriteResult::Written));
+        QCOMPARE(*m_field->text, QStringLiteral("Hi\nhello"));
+    }
+
     // The user's clipboard text comes back once the paste showed, but never over what they copied after the
     // paste (while it was waited for, or before the clipboard's return).
     void theUsersLaterCopyIsNeverOverwritten_data()
