@@ -6,12 +6,12 @@
 #include "core/scheduler.h"
 #include "platform/linux/accessibility_atspi_budget.h"
 #include "platform/linux/accessibility_atspi_calls.h"
+#include "platform/linux/accessibility_atspi_element.h"
+#include "platform/linux/accessibility_atspi_geometry.h"
 #include "platform/linux/accessibility_atspi_offsets.h"
 #include "platform/linux/retrybackoff.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSet>
 
 #include <dbus/dbus.h>
@@ -30,46 +30,6 @@ using namespace Atspi;
 namespace {
 
 constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
-constexpr int kWindowDepth = 64; // ancestors walked up to an element's top-level window
-constexpr qsizetype kRememberedWindows = 64;
-
-class AtspiElement final : public AccessibleObject {
-public:
-    explicit AtspiElement(AtspiAccessible* accessible) : m_accessible(accessible)
-    {
-        g_object_ref(m_accessible);
-        const AtspiObject* object = ATSPI_OBJECT(accessible);
-        m_identity = busOf(accessible) + u'|' + QString::fromUtf8(object->path ? object->path : "");
-    }
-    ~AtspiElement() override { g_object_unref(m_accessible); }
-    AtspiElement(const AtspiElement&) = delete;
-    AtspiElement& operator=(const AtspiElement&) = delete;
-
-    [[nodiscard]] QString identity() const override { return m_identity; }
-    [[nodiscard]] AtspiAccessible* accessible() const { return m_accessible; }
-
-private:
-    AtspiAccessible* m_accessible;
-    QString m_identity;
-};
-
-double pixelRatio()
-{
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); app && app->primaryScreen())
-        return app->primaryScreen()->devicePixelRatio();
-    return 1.0;
-}
-
-// Takes a rectangle that a call returned (freeing it), in logical pixels.
-std::optional<QRect> toLogical(AtspiRect* rect)
-{
-    if (!rect)
-        return std::nullopt;
-    const double r = pixelRatio();
-    const QRect out(qRound(rect->x / r), qRound(rect->y / r), qRound(rect->width / r), qRound(rect->height / r));
-    g_free(rect);
-    return out;
-}
 
 qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
 {
@@ -268,35 +228,15 @@ struct AtspiAccessibility::Impl {
     // Containers whose walk found no focused text: not walked again until an application sends a focus
     // or text event (the typing loop asks many times a second).
     QSet<QString> walkedInVain;
-    // The rectangle a call returns, in logical pixels; nothing when it failed or was refused.
-    template<typename Fn> std::optional<QRect> extents(AtspiAccessible* target, Fn&& fn)
-    {
-        return toLogical(calls.ask(target, std::forward<Fn>(fn)));
-    }
+    AtspiGeometry geometry { calls };
 
+    AtspiAccessible* usable(const AXElement& element) { return Atspi::usable(calls, element); }
     bool hasState(AtspiAccessible* accessible, AtspiStateType state)
     {
-        const Owned<AtspiStateSet> set(
-            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
-        return set && atspi_state_set_contains(set.get(), state);
+        return Atspi::hasState(calls, accessible, state);
     }
-
-    // Neither on the screen nor meant to be: nothing under it holds the focus. Some toolkits say "showing" of
-    // their windows alone and only "visible" of what is inside them.
-    bool isHidden(AtspiAccessible* accessible)
-    {
-        const Owned<AtspiStateSet> set(
-            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
-        return !set
-            || (!atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)
-                && !atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE));
-    }
-
-    Owned<AtspiText> textOf(AtspiAccessible* accessible)
-    {
-        return Owned<AtspiText>(
-            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_text_iface(accessible); }));
-    }
+    bool isHidden(AtspiAccessible* accessible) { return Atspi::isHidden(calls, accessible); }
+    Owned<AtspiText> textOf(AtspiAccessible* accessible) { return Atspi::textOf(calls, accessible); }
 
     bool isContainer(AtspiAccessible* accessible)
     {
@@ -435,14 +375,6 @@ struct AtspiAccessibility::Impl {
         if (name)
             qtByBus.insert(bus, qt);
         return qt;
-    }
-
-    AtspiAccessible* usable(const AXElement& element)
-    {
-        const auto* native = dynamic_cast<const AtspiElement*>(element.get());
-        if (!native || !calls.isForeign(native->accessible()))
-            return nullptr;
-        return native->accessible();
     }
 
     // A field's text interface with its whole text, read once to convert offsets between the bus's and
@@ -689,82 +621,6 @@ struct AtspiAccessibility::Impl {
         if (!focused || !caret || !characters || !selections)
             return std::nullopt;
         return FieldProbe { *focused, *caret, *characters, *selections };
-    }
-
-    // The top-level windows of elements asked about lately, by the element's identity: finding one walks up
-    // the tree.
-    QHash<QString, AXElement> windowByElement;
-
-    // The element's top-level window: its ancestor right under the application (itself when it is one);
-    // nothing when the walk fails.
-    AXElement windowOf(const AXElement& element, AtspiAccessible* accessible)
-    {
-        if (const auto it = windowByElement.constFind(element->identity()); it != windowByElement.constEnd())
-            return *it;
-        Owned<AtspiAccessible> node(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
-        for (int depth = 0; depth < kWindowDepth; ++depth) {
-            AtspiAccessible* current = node.get();
-            Owned<AtspiAccessible> up(
-                calls.ask(current, [current](GError** e) { return atspi_accessible_get_parent(current, e); }));
-            AtspiAccessible* above = up.get();
-            const std::optional<AtspiRole> role = above
-                ? calls.ask(above, [above](GError** e) { return atspi_accessible_get_role(above, e); })
-                : std::nullopt;
-            if (!role)
-                return {};
-            if (*role == ATSPI_ROLE_APPLICATION) {
-                AXElement window = std::make_shared<AtspiElement>(current);
-                if (windowByElement.size() >= kRememberedWindows)
-                    windowByElement.clear();
-                windowByElement.insert(element->identity(), window);
-                return window;
-            }
-            node = std::move(up);
-        }
-        return {};
-    }
-
-    // Applications that refuse screen coordinates for characters and give them from their window's corner.
-    QSet<QString> charactersFromWindow;
-
-    // A character's rectangle on the screen. An application that refuses screen coordinates for characters
-    // is asked for its window's coordinates, placed where it reports that window to be, as its other
-    // rectangles are (windowOrigin: asked once per caller).
-    std::optional<QRect> characterExtents(
-        const AXElement& element, const TextField& field, gint offset, std::optional<QPoint>& windowOrigin)
-    {
-        AtspiText* text = field.text.get();
-        const auto asked = [&](AtspiCoordType type) {
-            return extents(field.accessible,
-                [text, offset, type](GError** e) { return atspi_text_get_character_extents(text, offset, type, e); });
-        };
-        const QString app = busOf(field.accessible);
-        if (!charactersFromWindow.contains(app)) {
-            if (std::optional<QRect> onScreen = asked(ATSPI_COORD_TYPE_SCREEN))
-                return onScreen;
-        }
-        const std::optional<QRect> inWindow = asked(ATSPI_COORD_TYPE_WINDOW);
-        if (!inWindow)
-            return std::nullopt;
-        charactersFromWindow.insert(app);
-        if (!windowOrigin) {
-            const AXElement window = windowOf(element, field.accessible);
-            AtspiAccessible* top = window ? usable(window) : nullptr;
-            const std::optional<QRect> frame = top ? frameOf(top) : std::nullopt;
-            windowOrigin = frame ? frame->topLeft() : QPoint();
-        }
-        return inWindow->translated(*windowOrigin);
-    }
-
-    std::optional<QRect> frameOf(AtspiAccessible* accessible)
-    {
-        const Owned<AtspiComponent> component(
-            calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_component_iface(accessible); }));
-        if (!component)
-            return std::nullopt;
-        return extents(accessible, [&component](GError** e) {
-            return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, e);
-        });
     }
 
     std::optional<AXElement> cachedFocus(qint64 pid);
@@ -1037,13 +893,13 @@ std::optional<qint64> AtspiAccessibility::processId(const AXElement& element)
 std::optional<QRect> AtspiAccessibility::frame(const AXElement& element)
 {
     AtspiAccessible* a = m_impl->usable(element);
-    return a ? m_impl->frameOf(a) : std::nullopt;
+    return a ? m_impl->geometry.frameOf(a) : std::nullopt;
 }
 
 std::optional<QRect> AtspiAccessibility::windowFrame(const AXElement& element)
 {
     AtspiAccessible* a = m_impl->usable(element);
-    const AXElement window = a ? m_impl->windowOf(element, a) : AXElement();
+    const AXElement window = a ? m_impl->geometry.windowOf(element, a) : AXElement();
     return window ? frame(window) : std::nullopt;
 }
 
@@ -1103,7 +959,7 @@ std::optional<QRect> AtspiAccessibility::boundsForRange(const AXElement& element
     const std::optional<Impl::TextField> field = m_impl->readField(element);
     if (!field || !field->holds(range))
         return std::nullopt;
-    return m_impl->extents(field->accessible, [&field, range](GError** e) {
+    return m_impl->geometry.extents(field->accessible, [&field, range](GError** e) {
         return atspi_text_get_range_extents(
             field->text.get(), field->toBus(range.location), field->toBus(range.end()), ATSPI_COORD_TYPE_SCREEN, e);
     });
@@ -1123,7 +979,8 @@ QList<std::optional<QRect>> AtspiAccessibility::characterBounds(
     for (qsizetype i = 0; i < offsets.size(); ++i) {
         if (offsets[i] < 0 || offsets[i] >= field->value.size())
             continue;
-        out[i] = m_impl->characterExtents(element, *field, field->toBus(offsets[i]), windowOrigin);
+        out[i] = m_impl->geometry.characterExtents(
+            element, field->accessible, field->text.get(), field->toBus(offsets[i]), windowOrigin);
     }
     return out;
 }
