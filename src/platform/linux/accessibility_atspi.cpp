@@ -8,7 +8,7 @@
 #include "platform/linux/accessibility_atspi_calls.h"
 #include "platform/linux/accessibility_atspi_element.h"
 #include "platform/linux/accessibility_atspi_geometry.h"
-#include "platform/linux/accessibility_atspi_offsets.h"
+#include "platform/linux/accessibility_atspi_text.h"
 #include "platform/linux/retrybackoff.h"
 
 #include <QElapsedTimer>
@@ -30,16 +30,6 @@ using namespace Atspi;
 namespace {
 
 constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
-
-qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
-{
-    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : BusOffsets::toUtf16(text, offset);
-}
-
-gint toBus(const QString& text, qsizetype units, bool utf16)
-{
-    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : gint(BusOffsets::toCodePoints(text, units));
-}
 
 // Roles of objects that only hold others: a focus on one of them says little about where the caret is.
 bool isContainerRole(AtspiRole role)
@@ -105,12 +95,6 @@ void onTextEvent(AtspiEvent* event, void* userData)
 // Whatever changes what the focused field shows: text inserted or deleted, the caret or the selection.
 constexpr const char* kTextEvents[]
     = { "object:text-changed", "object:text-caret-moved", "object:text-selection-changed" };
-
-// A question for an object of another application, on the connection its calls go over.
-DBusMessage* questionFor(const AtspiObject* object, const char* interface, const char* method)
-{
-    return dbus_message_new_method_call(object->app->bus_name, object->path, interface, method);
-}
 
 // A question for one property of the object's text interface.
 DBusMessage* textPropertyFor(const AtspiObject* object, const char* property)
@@ -207,27 +191,12 @@ struct AtspiAccessibility::Impl {
     // The element per process whose caret moved last.
     QHash<qint64, AXElement> caretByPid;
     int focusEvents = 0;
-    QHash<QString, bool> utf16ByBus; // applications whose offsets count UTF-16 units, not code points
-    // Applications that pad each character beyond the Basic Multilingual Plane with a zero-width no-break
-    // space, so that their offsets count UTF-16 units of the text without it (true), or that do not (false).
-    QHash<QString, bool> paddedByBus;
-    // The last selection asked of a field whose offsets differ between code points and UTF-16 units before
-    // its end, while it is waited for (see askedSelectionShows).
-    struct SelectionAsked {
-        QString field;
-        Duration at { 0 };
-        std::pair<gint, gint> wanted; // bus offsets
-        TextRange range; // the same in UTF-16 units
-    };
-    std::optional<SelectionAsked> selectionAsked;
-    // A selection that has not shown by then is no longer waited for.
-    static constexpr Duration kSelectionAskedFor { 1000 };
-    QHash<QString, bool> qtByBus; // applications whose toolkit is Qt
     // Applications whose Collection query failed (some toolkits never answer it): walked at once.
     QSet<QString> withoutCollection;
     // Containers whose walk found no focused text: not walked again until an application sends a focus
     // or text event (the typing loop asks many times a second).
     QSet<QString> walkedInVain;
+    AtspiTextFields text { calls };
     AtspiGeometry geometry { calls };
 
     AtspiAccessible* usable(const AXElement& element) { return Atspi::usable(calls, element); }
@@ -243,216 +212,6 @@ struct AtspiAccessibility::Impl {
         const std::optional<AtspiRole> role
             = calls.ask(accessible, [accessible](GError** e) { return atspi_accessible_get_role(accessible, e); });
         return role && isContainerRole(*role);
-    }
-
-    std::optional<QString> fullText(AtspiAccessible* accessible, AtspiText* text)
-    {
-        std::optional<QString> whole
-            = takeString(calls.ask(accessible, [text](GError** e) { return atspi_text_get_text(text, 0, -1, e); }));
-        if (!whole || !whole->isEmpty())
-            return whole;
-        // Some toolkits answer an end offset of -1 with nothing at all: an empty answer is checked against the
-        // field's length, and a field that holds text is read up to that length.
-        const std::optional<gint> count
-            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
-        if (!count || *count <= 0)
-            return whole;
-        return takeString(
-            calls.ask(accessible, [text, count](GError** e) { return atspi_text_get_text(text, 0, *count, e); }));
-    }
-
-    // The selection (first one) or the caret, in code points: {start, end}.
-    std::optional<std::pair<gint, gint>> selectionOrCaret(AtspiAccessible* accessible, AtspiText* text)
-    {
-        const std::optional<gint> count
-            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
-        if (count && *count > 0) {
-            if (AtspiRange* range
-                = calls.ask(accessible, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
-                const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
-                    std::max(range->start_offset, range->end_offset) };
-                g_free(range);
-                if (out.first >= 0 && out.second > out.first)
-                    return out;
-            }
-        }
-        const std::optional<gint> caret
-            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
-        if (!caret || *caret < 0)
-            return std::nullopt;
-        return std::make_pair(*caret, *caret);
-    }
-
-    // Selects a range (bus offsets; an empty one places the caret).
-    bool select(AtspiAccessible* a, AtspiText* text, std::pair<gint, gint> range)
-    {
-        const auto [start, end] = range;
-        const std::optional<gint> count
-            = calls.ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
-        std::optional<gboolean> ok;
-        if (end == start) {
-            if (count && *count > 0)
-                (void)calls.ask(a, [text](GError** e) { return atspi_text_remove_selection(text, 0, e); });
-            ok = calls.ask(a, [text, start](GError** e) { return atspi_text_set_caret_offset(text, start, e); });
-        } else if (count && *count > 0) {
-            ok = calls.ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
-        } else {
-            ok = addSelectionUnanswered(a, start, end);
-        }
-        return ok && *ok;
-    }
-
-    // Some toolkits make a new selection and never answer the request, so that waiting for the answer would
-    // run out the time-out and leave the application alone as one that stopped answering. The request is
-    // sent without waiting: the selection read back tells whether it took (messages to an application are
-    // handled in the order they were sent).
-    bool addSelectionUnanswered(AtspiAccessible* accessible, gint start, gint end)
-    {
-        const AtspiObject* object = ATSPI_OBJECT(accessible);
-        if (!object->app || !object->app->bus || !object->path || !calls.budget.mayCall(busOf(accessible)))
-            return false;
-        DBusMessage* message = questionFor(object, "org.a11y.atspi.Text", "AddSelection");
-        if (!message)
-            return false;
-        const dbus_int32_t from = start;
-        const dbus_int32_t to = end;
-        bool sent = dbus_message_append_args(message, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
-        if (sent) {
-            dbus_message_set_no_reply(message, TRUE);
-            sent = dbus_connection_send(object->app->bus, message, nullptr);
-            dbus_connection_flush(object->app->bus);
-        }
-        dbus_message_unref(message);
-        return sent;
-    }
-
-    // The bus defines offsets as code points, but some toolkits count UTF-16 units. The two differ only
-    // for text beyond the Basic Multilingual Plane; such a text tells which one the application uses.
-    bool countsUtf16(AtspiAccessible* accessible, AtspiText* text, const QString& value)
-    {
-        const QString bus = busOf(accessible);
-        if (auto it = utf16ByBus.constFind(bus); it != utf16ByBus.constEnd())
-            return *it;
-        const qint64 codePoints = BusOffsets::toCodePoints(value, value.size());
-        if (codePoints == value.size())
-            return false;
-        const std::optional<gint> count
-            = calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
-        if (!count)
-            return false;
-        const bool utf16 = *count == value.size();
-        utf16ByBus.insert(bus, utf16);
-        return utf16;
-    }
-
-    // Whether the application pads its text (paddedByBus), decided by the first text with a character beyond
-    // the Basic Multilingual Plane it gives.
-    bool padsText(AtspiAccessible* accessible, const QString& value)
-    {
-        const QString bus = busOf(accessible);
-        if (auto it = paddedByBus.constFind(bus); it != paddedByBus.constEnd())
-            return *it;
-        const std::optional<bool> padded = BusOffsets::padsWideCharacters(value);
-        if (padded)
-            paddedByBus.insert(bus, *padded);
-        return padded.value_or(false);
-    }
-
-    bool isQt(AtspiAccessible* accessible)
-    {
-        const QString bus = busOf(accessible);
-        if (auto it = qtByBus.constFind(bus); it != qtByBus.constEnd())
-            return *it;
-        // The toolkit is a property of the application's root object.
-        const Owned<AtspiAccessible> app(calls.ask(
-            accessible, [accessible](GError** e) { return atspi_accessible_get_application(accessible, e); }));
-        if (!app)
-            return false;
-        AtspiAccessible* root = app.get();
-        const std::optional<QString> name
-            = takeString(calls.ask(root, [root](GError** e) { return atspi_accessible_get_toolkit_name(root, e); }));
-        const bool qt = name && name->compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
-        if (name)
-            qtByBus.insert(bus, qt);
-        return qt;
-    }
-
-    // A field's text interface with its whole text, read once to convert offsets between the bus's and
-    // UTF-16 units.
-    struct TextField {
-        AtspiAccessible* accessible = nullptr;
-        Owned<AtspiText> text;
-        QString value;
-        bool utf16 = false;
-
-        [[nodiscard]] bool holds(TextRange range) const
-        {
-            return range.location >= 0 && range.length >= 0 && range.end() <= value.size();
-        }
-        [[nodiscard]] gint toBus(qsizetype units) const { return brevanto::toBus(value, units, utf16); }
-        [[nodiscard]] qsizetype fromBus(qint64 offset) const { return brevanto::fromBus(value, offset, utf16); }
-    };
-
-    std::optional<TextField> readField(const AXElement& element)
-    {
-        TextField field;
-        field.accessible = usable(element);
-        if (!field.accessible)
-            return std::nullopt;
-        field.text = textOf(field.accessible);
-        if (!field.text)
-            return std::nullopt;
-        std::optional<QString> value = fullText(field.accessible, field.text.get());
-        if (!value)
-            return std::nullopt;
-        field.value = std::move(*value);
-        if (padsText(field.accessible, field.value)) {
-            // The padding is not the user's text, and the offsets count UTF-16 units of the text without it.
-            field.value = BusOffsets::withoutPadding(field.value);
-            field.utf16 = true;
-        } else {
-            field.utf16 = countsUtf16(field.accessible, field.text.get(), field.value);
-        }
-        return field;
-    }
-
-    // Some applications take a selection in code points, as the bus defines, but report it converted from
-    // UTF-16 units to code points twice: before its end, each character beyond the Basic Multilingual Plane
-    // counts once more, and an end that the second conversion would split inside such a character is not
-    // reported at all (their caret, though, is right). The selection asked shows there as that report with
-    // the caret at one of its ends; an application that took the offsets for UTF-16 units instead would
-    // report the same range with its caret elsewhere.
-    std::optional<TextRange> askedSelectionShows(const QString& fieldId, const TextField& field)
-    {
-        if (selectionAsked && calls.scheduler.now() - selectionAsked->at > kSelectionAskedFor)
-            selectionAsked.reset();
-        if (!selectionAsked || selectionAsked->field != fieldId)
-            return std::nullopt;
-        const SelectionAsked& asked = *selectionAsked;
-        AtspiAccessible* a = field.accessible;
-        AtspiText* text = field.text.get();
-        const std::optional<gint> count
-            = calls.ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
-        const std::optional<gint> caret
-            = calls.ask(a, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
-        if (!count || *count < 1 || !caret || (*caret != asked.wanted.first && *caret != asked.wanted.second))
-            return std::nullopt;
-        std::optional<std::pair<gint, gint>> reported;
-        if (AtspiRange* r = calls.ask(a, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
-            if (r->end_offset > r->start_offset && r->start_offset >= 0)
-                reported = std::pair(r->start_offset, r->end_offset);
-            g_free(r);
-        }
-        const auto twice = [&field](gint offset) -> std::optional<gint> {
-            const QString& v = field.value;
-            if (offset < 0 || offset > v.size() || (offset > 0 && offset < v.size() && v.at(offset).isLowSurrogate()))
-                return std::nullopt;
-            return gint(BusOffsets::toCodePoints(v, offset));
-        };
-        const std::optional<gint> start = twice(asked.wanted.first);
-        const std::optional<gint> end = twice(asked.wanted.second);
-        const bool shows = (start && end) ? reported == std::pair(*start, *end) : !reported;
-        return shows ? std::optional<TextRange>(asked.range) : std::nullopt;
     }
 
     AtspiAccessible* applicationOf(qint64 pid)
@@ -917,35 +676,12 @@ std::optional<FieldProbe> AtspiAccessibility::probeField(const AXElement& elemen
 
 std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
 {
-    const std::optional<Impl::TextField> field = m_impl->readField(element);
-    if (!field)
-        return std::nullopt;
-    TextState state { field->value, std::nullopt };
-    const auto range = m_impl->selectionOrCaret(field->accessible, field->text.get());
-    if (range) {
-        const qsizetype start = field->fromBus(range->first);
-        const qsizetype end = field->fromBus(range->second);
-        state.selectedRange = TextRange { start, end - start };
-    }
-    if (const std::optional<TextRange> asked = m_impl->askedSelectionShows(element->identity(), *field))
-        state.selectedRange = asked;
-    return state;
+    return m_impl->text.textState(element);
 }
 
 std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    const Owned<AtspiText> text = a ? m_impl->textOf(a) : nullptr;
-    if (!text)
-        return std::nullopt;
-    const auto range = m_impl->selectionOrCaret(a, text.get());
-    if (!range || range->second <= range->first)
-        return QString();
-    std::optional<QString> selected = takeString(m_impl->calls.ask(
-        a, [&text, &range](GError** e) { return atspi_text_get_text(text.get(), range->first, range->second, e); }));
-    if (selected && m_impl->padsText(a, *selected))
-        selected = BusOffsets::withoutPadding(*selected);
-    return selected;
+    return m_impl->text.selectedText(element);
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& element)
@@ -956,7 +692,7 @@ std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& elem
 
 std::optional<QRect> AtspiAccessibility::boundsForRange(const AXElement& element, TextRange range)
 {
-    const std::optional<Impl::TextField> field = m_impl->readField(element);
+    const std::optional<AtspiTextField> field = m_impl->text.readField(element);
     if (!field || !field->holds(range))
         return std::nullopt;
     return m_impl->geometry.extents(field->accessible, [&field, range](GError** e) {
@@ -972,7 +708,7 @@ QList<std::optional<QRect>> AtspiAccessibility::characterBounds(
     if (offsets.isEmpty())
         return out;
     // The text is read once, only to turn the offsets into the bus's.
-    const std::optional<Impl::TextField> field = m_impl->readField(element);
+    const std::optional<AtspiTextField> field = m_impl->text.readField(element);
     if (!field)
         return out;
     std::optional<QPoint> windowOrigin;
@@ -995,20 +731,12 @@ bool AtspiAccessibility::isWritable(const AXElement& element)
 
 bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange range)
 {
-    m_impl->selectionAsked.reset();
-    const std::optional<Impl::TextField> field = m_impl->readField(element);
-    if (!field || !field->holds(range))
-        return false;
-    const std::pair<gint, gint> wanted { field->toBus(range.location), field->toBus(range.end()) };
-    if (!field->utf16 && wanted.second != range.end())
-        m_impl->selectionAsked
-            = Impl::SelectionAsked { element->identity(), m_impl->calls.scheduler.now(), wanted, range };
-    return m_impl->select(field->accessible, field->text.get(), wanted);
+    return m_impl->text.setSelectedRange(element, range);
 }
 
 std::optional<AXElement> AtspiAccessibility::embeddedObject(const AXElement& element, qsizetype offset)
 {
-    const std::optional<Impl::TextField> field = m_impl->readField(element);
+    const std::optional<AtspiTextField> field = m_impl->text.readField(element);
     if (!field || offset < 0 || offset >= field->value.size())
         return std::nullopt;
     AtspiAccessible* a = field->accessible;
@@ -1036,36 +764,7 @@ std::optional<AXElement> AtspiAccessibility::embeddedObject(const AXElement& ele
 
 bool AtspiAccessibility::replaceText(const AXElement& element, TextRange range, const QString& replacement)
 {
-    AtspiAccessible* a = m_impl->usable(element);
-    if (!a || !m_impl->hasState(a, ATSPI_STATE_EDITABLE))
-        return false;
-    const Owned<AtspiEditableText> editable(
-        m_impl->calls.ask(a, [a](GError**) { return atspi_accessible_get_editable_text_iface(a); }));
-    const std::optional<Impl::TextField> field = editable ? m_impl->readField(element) : std::nullopt;
-    if (!field || !field->holds(range))
-        return false;
-    AtspiEditableText* edit = editable.get();
-    const gint start = field->toBus(range.location);
-    const gint end = field->toBus(range.end());
-    if (end > start) {
-        const std::optional<gboolean> deleted
-            = m_impl->calls.ask(a, [=](GError** e) { return atspi_editable_text_delete_text(edit, start, end, e); });
-        if (!deleted || !*deleted)
-            return false;
-    }
-    // The length that goes with the text is read differently by each toolkit: GTK counts UTF-8 bytes,
-    // while Qt's bridge cuts or pads the string to that many UTF-16 units (padding with NUL characters).
-    const QByteArray utf8 = replacement.toUtf8();
-    const gint length = m_impl->isQt(a) ? gint(replacement.size()) : gint(utf8.size());
-    const std::optional<gboolean> inserted = m_impl->calls.ask(
-        a, [&](GError** e) { return atspi_editable_text_insert_text(edit, start, utf8.constData(), length, e); });
-    if (!inserted || !*inserted)
-        return false;
-    // The caret follows the inserted text, as when typing it.
-    const gint caret = start + gint(field->utf16 ? replacement.size() : replacement.toUcs4().size());
-    AtspiText* text = field->text.get();
-    (void)m_impl->calls.ask(a, [text, caret](GError** e) { return atspi_text_set_caret_offset(text, caret, e); });
-    return true;
+    return m_impl->text.replaceText(element, range, replacement);
 }
 
 } // namespace brevanto

@@ -99,6 +99,12 @@ inline std::optional<QString> takeString(gchar* chars)
     return out;
 }
 
+// A question for an object of another application, on the connection its calls go over.
+inline DBusMessage* questionFor(const AtspiObject* object, const char* interface, const char* method)
+{
+    return dbus_message_new_method_call(object->app->bus_name, object->path, interface, method);
+}
+
 } // namespace brevanto::Atspi
 
 namespace brevanto {

@@ -1,0 +1,312 @@
+#include "platform/linux/accessibility_atspi_text.h"
+
+#include "platform/linux/accessibility_atspi_element.h"
+#include "platform/linux/accessibility_atspi_offsets.h"
+
+#include <dbus/dbus.h>
+
+#include <algorithm>
+
+namespace brevanto {
+
+using namespace Atspi;
+
+namespace {
+
+qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
+{
+    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : BusOffsets::toUtf16(text, offset);
+}
+
+gint toBus(const QString& text, qsizetype units, bool utf16)
+{
+    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : gint(BusOffsets::toCodePoints(text, units));
+}
+
+} // namespace
+
+gint AtspiTextField::toBus(qsizetype units) const
+{
+    return brevanto::toBus(value, units, utf16);
+}
+
+qsizetype AtspiTextField::fromBus(qint64 offset) const
+{
+    return brevanto::fromBus(value, offset, utf16);
+}
+
+AtspiTextFields::AtspiTextFields(AtspiCalls& calls) : m_calls(calls)
+{ }
+
+std::optional<QString> AtspiTextFields::fullText(AtspiAccessible* accessible, AtspiText* text)
+{
+    std::optional<QString> whole
+        = takeString(m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_text(text, 0, -1, e); }));
+    if (!whole || !whole->isEmpty())
+        return whole;
+    // Some toolkits answer an end offset of -1 with nothing at all: an empty answer is checked against the
+    // field's length, and a field that holds text is read up to that length.
+    const std::optional<gint> count
+        = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
+    if (!count || *count <= 0)
+        return whole;
+    return takeString(
+        m_calls.ask(accessible, [text, count](GError** e) { return atspi_text_get_text(text, 0, *count, e); }));
+}
+
+std::optional<std::pair<gint, gint>> AtspiTextFields::selectionOrCaret(AtspiAccessible* accessible, AtspiText* text)
+{
+    const std::optional<gint> count
+        = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+    if (count && *count > 0) {
+        if (AtspiRange* range
+            = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
+            const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
+                std::max(range->start_offset, range->end_offset) };
+            g_free(range);
+            if (out.first >= 0 && out.second > out.first)
+                return out;
+        }
+    }
+    const std::optional<gint> caret
+        = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
+    if (!caret || *caret < 0)
+        return std::nullopt;
+    return std::make_pair(*caret, *caret);
+}
+
+bool AtspiTextFields::select(AtspiAccessible* a, AtspiText* text, std::pair<gint, gint> range)
+{
+    const auto [start, end] = range;
+    const std::optional<gint> count
+        = m_calls.ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+    std::optional<gboolean> ok;
+    if (end == start) {
+        if (count && *count > 0)
+            (void)m_calls.ask(a, [text](GError** e) { return atspi_text_remove_selection(text, 0, e); });
+        ok = m_calls.ask(a, [text, start](GError** e) { return atspi_text_set_caret_offset(text, start, e); });
+    } else if (count && *count > 0) {
+        ok = m_calls.ask(a, [=](GError** e) { return atspi_text_set_selection(text, 0, start, end, e); });
+    } else {
+        ok = addSelectionUnanswered(a, start, end);
+    }
+    return ok && *ok;
+}
+
+// Some toolkits make a new selection and never answer the request, so that waiting for the answer would
+// run out the time-out and leave the application alone as one that stopped answering. The request is
+// sent without waiting: the selection read back tells whether it took (messages to an application are
+// handled in the order they were sent).
+bool AtspiTextFields::addSelectionUnanswered(AtspiAccessible* accessible, gint start, gint end)
+{
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    if (!object->app || !object->app->bus || !object->path || !m_calls.budget.mayCall(busOf(accessible)))
+        return false;
+    DBusMessage* message = questionFor(object, "org.a11y.atspi.Text", "AddSelection");
+    if (!message)
+        return false;
+    const dbus_int32_t from = start;
+    const dbus_int32_t to = end;
+    bool sent = dbus_message_append_args(message, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
+    if (sent) {
+        dbus_message_set_no_reply(message, TRUE);
+        sent = dbus_connection_send(object->app->bus, message, nullptr);
+        dbus_connection_flush(object->app->bus);
+    }
+    dbus_message_unref(message);
+    return sent;
+}
+
+// The bus defines offsets as code points, but some toolkits count UTF-16 units. The two differ only
+// for text beyond the Basic Multilingual Plane; such a text tells which one the application uses.
+bool AtspiTextFields::countsUtf16(AtspiAccessible* accessible, AtspiText* text, const QString& value)
+{
+    const QString bus = busOf(accessible);
+    if (auto it = m_utf16ByBus.constFind(bus); it != m_utf16ByBus.constEnd())
+        return *it;
+    const qint64 codePoints = BusOffsets::toCodePoints(value, value.size());
+    if (codePoints == value.size())
+        return false;
+    const std::optional<gint> count
+        = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
+    if (!count)
+        return false;
+    const bool utf16 = *count == value.size();
+    m_utf16ByBus.insert(bus, utf16);
+    return utf16;
+}
+
+// Whether the application pads its text (m_paddedByBus), decided by the first text with a character beyond
+// the Basic Multilingual Plane it gives.
+bool AtspiTextFields::padsText(AtspiAccessible* accessible, const QString& value)
+{
+    const QString bus = busOf(accessible);
+    if (auto it = m_paddedByBus.constFind(bus); it != m_paddedByBus.constEnd())
+        return *it;
+    const std::optional<bool> padded = BusOffsets::padsWideCharacters(value);
+    if (padded)
+        m_paddedByBus.insert(bus, *padded);
+    return padded.value_or(false);
+}
+
+bool AtspiTextFields::isQt(AtspiAccessible* accessible)
+{
+    const QString bus = busOf(accessible);
+    if (auto it = m_qtByBus.constFind(bus); it != m_qtByBus.constEnd())
+        return *it;
+    // The toolkit is a property of the application's root object.
+    const Owned<AtspiAccessible> app(
+        m_calls.ask(accessible, [accessible](GError** e) { return atspi_accessible_get_application(accessible, e); }));
+    if (!app)
+        return false;
+    AtspiAccessible* root = app.get();
+    const std::optional<QString> name
+        = takeString(m_calls.ask(root, [root](GError** e) { return atspi_accessible_get_toolkit_name(root, e); }));
+    const bool qt = name && name->compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
+    if (name)
+        m_qtByBus.insert(bus, qt);
+    return qt;
+}
+
+std::optional<AtspiTextField> AtspiTextFields::readField(const AXElement& element)
+{
+    AtspiTextField field;
+    field.accessible = usable(m_calls, element);
+    if (!field.accessible)
+        return std::nullopt;
+    field.text = textOf(m_calls, field.accessible);
+    if (!field.text)
+        return std::nullopt;
+    std::optional<QString> value = fullText(field.accessible, field.text.get());
+    if (!value)
+        return std::nullopt;
+    field.value = std::move(*value);
+    if (padsText(field.accessible, field.value)) {
+        // The padding is not the user's text, and the offsets count UTF-16 units of the text without it.
+        field.value = BusOffsets::withoutPadding(field.value);
+        field.utf16 = true;
+    } else {
+        field.utf16 = countsUtf16(field.accessible, field.text.get(), field.value);
+    }
+    return field;
+}
+
+// Some applications take a selection in code points, as the bus defines, but report it converted from
+// UTF-16 units to code points twice: before its end, each character beyond the Basic Multilingual Plane
+// counts once more, and an end that the second conversion would split inside such a character is not
+// reported at all (their caret, though, is right). The selection asked shows there as that report with
+// the caret at one of its ends; an application that took the offsets for UTF-16 units instead would
+// report the same range with its caret elsewhere.
+std::optional<TextRange> AtspiTextFields::askedSelectionShows(const QString& fieldId, const AtspiTextField& field)
+{
+    if (m_selectionAsked && m_calls.scheduler.now() - m_selectionAsked->at > kSelectionAskedFor)
+        m_selectionAsked.reset();
+    if (!m_selectionAsked || m_selectionAsked->field != fieldId)
+        return std::nullopt;
+    const SelectionAsked& asked = *m_selectionAsked;
+    AtspiAccessible* a = field.accessible;
+    AtspiText* text = field.text.get();
+    const std::optional<gint> count
+        = m_calls.ask(a, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
+    const std::optional<gint> caret
+        = m_calls.ask(a, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
+    if (!count || *count < 1 || !caret || (*caret != asked.wanted.first && *caret != asked.wanted.second))
+        return std::nullopt;
+    std::optional<std::pair<gint, gint>> reported;
+    if (AtspiRange* r = m_calls.ask(a, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
+        if (r->end_offset > r->start_offset && r->start_offset >= 0)
+            reported = std::pair(r->start_offset, r->end_offset);
+        g_free(r);
+    }
+    const auto twice = [&field](gint offset) -> std::optional<gint> {
+        const QString& v = field.value;
+        if (offset < 0 || offset > v.size() || (offset > 0 && offset < v.size() && v.at(offset).isLowSurrogate()))
+            return std::nullopt;
+        return gint(BusOffsets::toCodePoints(v, offset));
+    };
+    const std::optional<gint> start = twice(asked.wanted.first);
+    const std::optional<gint> end = twice(asked.wanted.second);
+    const bool shows = (start && end) ? reported == std::pair(*start, *end) : !reported;
+    return shows ? std::optional<TextRange>(asked.range) : std::nullopt;
+}
+
+std::optional<TextState> AtspiTextFields::textState(const AXElement& element)
+{
+    const std::optional<AtspiTextField> field = readField(element);
+    if (!field)
+        return std::nullopt;
+    TextState state { field->value, std::nullopt };
+    const auto range = selectionOrCaret(field->accessible, field->text.get());
+    if (range) {
+        const qsizetype start = field->fromBus(range->first);
+        const qsizetype end = field->fromBus(range->second);
+        state.selectedRange = TextRange { start, end - start };
+    }
+    if (const std::optional<TextRange> asked = askedSelectionShows(element->identity(), *field))
+        state.selectedRange = asked;
+    return state;
+}
+
+std::optional<QString> AtspiTextFields::selectedText(const AXElement& element)
+{
+    AtspiAccessible* a = usable(m_calls, element);
+    const Owned<AtspiText> text = a ? textOf(m_calls, a) : nullptr;
+    if (!text)
+        return std::nullopt;
+    const auto range = selectionOrCaret(a, text.get());
+    if (!range || range->second <= range->first)
+        return QString();
+    std::optional<QString> selected = takeString(m_calls.ask(
+        a, [&text, &range](GError** e) { return atspi_text_get_text(text.get(), range->first, range->second, e); }));
+    if (selected && padsText(a, *selected))
+        selected = BusOffsets::withoutPadding(*selected);
+    return selected;
+}
+
+bool AtspiTextFields::setSelectedRange(const AXElement& element, TextRange range)
+{
+    m_selectionAsked.reset();
+    const std::optional<AtspiTextField> field = readField(element);
+    if (!field || !field->holds(range))
+        return false;
+    const std::pair<gint, gint> wanted { field->toBus(range.location), field->toBus(range.end()) };
+    if (!field->utf16 && wanted.second != range.end())
+        m_selectionAsked = SelectionAsked { element->identity(), m_calls.scheduler.now(), wanted, range };
+    return select(field->accessible, field->text.get(), wanted);
+}
+
+bool AtspiTextFields::replaceText(const AXElement& element, TextRange range, const QString& replacement)
+{
+    AtspiAccessible* a = usable(m_calls, element);
+    if (!a || !hasState(m_calls, a, ATSPI_STATE_EDITABLE))
+        return false;
+    const Owned<AtspiEditableText> editable(
+        m_calls.ask(a, [a](GError**) { return atspi_accessible_get_editable_text_iface(a); }));
+    const std::optional<AtspiTextField> field = editable ? readField(element) : std::nullopt;
+    if (!field || !field->holds(range))
+        return false;
+    AtspiEditableText* edit = editable.get();
+    const gint start = field->toBus(range.location);
+    const gint end = field->toBus(range.end());
+    if (end > start) {
+        const std::optional<gboolean> deleted
+            = m_calls.ask(a, [=](GError** e) { return atspi_editable_text_delete_text(edit, start, end, e); });
+        if (!deleted || !*deleted)
+            return false;
+    }
+    // The length that goes with the text is read differently by each toolkit: GTK counts UTF-8 bytes,
+    // while Qt's bridge cuts or pads the string to that many UTF-16 units (padding with NUL characters).
+    const QByteArray utf8 = replacement.toUtf8();
+    const gint length = isQt(a) ? gint(replacement.size()) : gint(utf8.size());
+    const std::optional<gboolean> inserted = m_calls.ask(
+        a, [&](GError** e) { return atspi_editable_text_insert_text(edit, start, utf8.constData(), length, e); });
+    if (!inserted || !*inserted)
+        return false;
+    // The caret follows the inserted text, as when typing it.
+    const gint caret = start + gint(field->utf16 ? replacement.size() : replacement.toUcs4().size());
+    AtspiText* text = field->text.get();
+    (void)m_calls.ask(a, [text, caret](GError** e) { return atspi_text_set_caret_offset(text, caret, e); });
+    return true;
+}
+
+} // namespace brevanto
