@@ -7,75 +7,23 @@
 #include "platform/linux/accessibility_atspi_budget.h"
 #include "platform/linux/accessibility_atspi_calls.h"
 #include "platform/linux/accessibility_atspi_element.h"
+#include "platform/linux/accessibility_atspi_focus.h"
 #include "platform/linux/accessibility_atspi_geometry.h"
 #include "platform/linux/accessibility_atspi_probe.h"
 #include "platform/linux/accessibility_atspi_text.h"
 #include "platform/linux/retrybackoff.h"
 
-#include <QElapsedTimer>
-#include <QSet>
-
-#include <dbus/dbus.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <type_traits>
 
 namespace brevanto {
 
 using namespace Atspi;
 
 namespace {
-
-constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
-
-// Roles of objects that only hold others: a focus on one of them says little about where the caret is.
-bool isContainerRole(AtspiRole role)
-{
-    switch (role) {
-    case ATSPI_ROLE_PANEL:
-    case ATSPI_ROLE_FILLER:
-    case ATSPI_ROLE_FRAME:
-    case ATSPI_ROLE_WINDOW:
-    case ATSPI_ROLE_ROOT_PANE:
-    case ATSPI_ROLE_LAYERED_PANE:
-    case ATSPI_ROLE_SCROLL_PANE:
-    case ATSPI_ROLE_VIEWPORT:
-    case ATSPI_ROLE_DOCUMENT_FRAME:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The Collection query for the one focused object of an application.
-Owned<AtspiMatchRule> focusedRule()
-{
-    GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-    AtspiStateType focused = ATSPI_STATE_FOCUSED;
-    g_array_append_val(states, focused);
-    AtspiStateSet* set = atspi_state_set_new(states);
-    g_array_free(states, TRUE);
-    AtspiMatchRule* rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE,
-        nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
-    g_object_unref(set);
-    return Owned<AtspiMatchRule>(rule);
-}
-
-// The first object a Collection query matched (a reference of its own), releasing the array.
-AtspiAccessible* takeFirstMatch(GArray* matches)
-{
-    AtspiAccessible* found = nullptr;
-    if (matches->len > 0)
-        found = static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0)));
-    for (guint i = 0; i < matches->len; ++i)
-        g_object_unref(g_array_index(matches, AtspiAccessible*, i));
-    g_array_free(matches, TRUE);
-    return found;
-}
 
 void onFocusEvent(AtspiEvent* event, void* userData)
 {
@@ -107,17 +55,8 @@ struct AtspiAccessibility::Impl {
     AtspiEventListener* listener = nullptr;
     AtspiEventListener* textListener = nullptr;
     std::function<void(const AccessibilityEvent&)> handler;
-    QHash<qint64, AXElement> focusByPid;
-    // The last focused element per process that holds editable text.
-    QHash<qint64, AXElement> textFocusByPid;
-    // The element per process whose caret moved last.
-    QHash<qint64, AXElement> caretByPid;
     int focusEvents = 0;
-    // Applications whose Collection query failed (some toolkits never answer it): walked at once.
-    QSet<QString> withoutCollection;
-    // Containers whose walk found no focused text: not walked again until an application sends a focus
-    // or text event (the typing loop asks many times a second).
-    QSet<QString> walkedInVain;
+    AtspiFocus focus { calls };
     AtspiTextFields text { calls };
     AtspiGeometry geometry { calls };
 
@@ -126,153 +65,7 @@ struct AtspiAccessibility::Impl {
     {
         return Atspi::hasState(calls, accessible, state);
     }
-    bool isHidden(AtspiAccessible* accessible) { return Atspi::isHidden(calls, accessible); }
     Owned<AtspiText> textOf(AtspiAccessible* accessible) { return Atspi::textOf(calls, accessible); }
-
-    bool isContainer(AtspiAccessible* accessible)
-    {
-        const std::optional<AtspiRole> role
-            = calls.ask(accessible, [accessible](GError** e) { return atspi_accessible_get_role(accessible, e); });
-        return role && isContainerRole(*role);
-    }
-
-    AtspiAccessible* applicationOf(qint64 pid)
-    {
-        const Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
-        if (!desktop)
-            return nullptr;
-        AtspiAccessible* root = desktop.get();
-        const std::optional<gint> count
-            = calls.ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); });
-        for (gint i = 0; count && i < *count; ++i) {
-            AtspiAccessible* app
-                = calls.ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); });
-            if (!app)
-                continue;
-            const std::optional<qint64> appPid = calls.pidOf(app);
-            if (appPid && *appPid == pid && pid != qint64(::getpid()))
-                return app;
-            g_object_unref(app);
-        }
-        return nullptr;
-    }
-
-    // The focused object by the application's Collection interface; nothing when it has none, or none
-    // matched.
-    AtspiAccessible* queryFocused(AtspiAccessible* app)
-    {
-        const QString bus = busOf(app);
-        if (withoutCollection.contains(bus))
-            return nullptr;
-        const Owned<AtspiCollection> collection(
-            calls.ask(app, [app](GError**) { return atspi_accessible_get_collection_iface(app); }));
-        if (!collection)
-            return nullptr;
-        const Owned<AtspiMatchRule> rule = focusedRule();
-        GArray* matches = calls.ask(app, [&](GError** e) {
-            return atspi_collection_get_matches(
-                collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, e);
-        });
-        if (!matches) {
-            // An application that ran out the time-out may only be busy: it is asked again once it answers.
-            if (!calls.budget.isResting(bus))
-                withoutCollection.insert(bus);
-            return nullptr;
-        }
-        return takeFirstMatch(matches);
-    }
-
-    // The number of children, and a child (a reference of its own), of an object.
-    gint childCount(AtspiAccessible* node)
-    {
-        return calls.ask(node, [node](GError** e) { return atspi_accessible_get_child_count(node, e); }).value_or(0);
-    }
-    AtspiAccessible* childAt(AtspiAccessible* node, gint i)
-    {
-        return calls.ask(node, [node, i](GError** e) { return atspi_accessible_get_child_at_index(node, i, e); });
-    }
-
-    // Toolkits without Collection: the focused object from a walk of the showing part of the tree, bounded
-    // in nodes and in time.
-    AtspiAccessible* walkFocused(AtspiAccessible* app)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        int nodes = kSearchBudget;
-        std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk
-            = [&](AtspiAccessible* node, bool root) -> AtspiAccessible* {
-            if (--nodes < 0 || (calls.timeout.count() > 0 && clock.elapsed() > 2 * calls.timeout.count()))
-                return nullptr;
-            if (!root) {
-                if (hasState(node, ATSPI_STATE_FOCUSED))
-                    return static_cast<AtspiAccessible*>(g_object_ref(node));
-                if (isHidden(node))
-                    return nullptr;
-            }
-            const gint count = childCount(node);
-            for (gint i = 0; i < count && nodes > 0; ++i) {
-                const Owned<AtspiAccessible> child(childAt(node, i));
-                if (!child)
-                    continue;
-                if (AtspiAccessible* found = walk(child.get(), false))
-                    return found;
-            }
-            return nullptr;
-        };
-        return walk(app, true);
-    }
-
-    AtspiAccessible* searchFocused(AtspiAccessible* app)
-    {
-        if (AtspiAccessible* found = queryFocused(app))
-            return found;
-        return walkFocused(app);
-    }
-
-    // The focused descendant that holds text (an office document's focused paragraph under its window's
-    // panel), from a walk of the container's showing part bounded like the focus search; nothing when
-    // there is none. Some applications never announce the focus of the paragraph they open with.
-    AtspiAccessible* focusedTextWithin(AtspiAccessible* container)
-    {
-        int nodes = kSearchBudget;
-        QElapsedTimer clock;
-        clock.start();
-        std::function<AtspiAccessible*(AtspiAccessible*)> walk = [&](AtspiAccessible* node) -> AtspiAccessible* {
-            const gint count = childCount(node);
-            for (gint i = 0; i < count && nodes > 0; ++i) {
-                if (--nodes < 0 || (calls.timeout.count() > 0 && clock.elapsed() > 2 * calls.timeout.count()))
-                    return nullptr;
-                const Owned<AtspiAccessible> child(childAt(node, i));
-                if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING))
-                    continue;
-                if (hasState(child.get(), ATSPI_STATE_FOCUSED) && textOf(child.get()))
-                    return static_cast<AtspiAccessible*>(g_object_ref(child.get()));
-                if (AtspiAccessible* found = walk(child.get()))
-                    return found;
-            }
-            return nullptr;
-        };
-        return walk(container);
-    }
-
-    // The element itself, or for a focused container without text the focused text inside it.
-    AXElement caretHolder(const AXElement& element, AtspiAccessible* accessible)
-    {
-        if (walkedInVain.contains(element->identity()) || textOf(accessible) || !isContainer(accessible))
-            return element;
-        AtspiAccessible* inner = focusedTextWithin(accessible);
-        if (!inner) {
-            walkedInVain.insert(element->identity());
-            return element;
-        }
-        AXElement out = std::make_shared<AtspiElement>(inner);
-        g_object_unref(inner);
-        return out;
-    }
-
-    std::optional<AXElement> cachedFocus(qint64 pid);
-    std::optional<AXElement> caretFocus(qint64 pid);
-    std::optional<AXElement> searchedFocus(qint64 pid);
 };
 
 AtspiAccessibility::AtspiAccessibility(AccessibilityTrust* trust) : m_impl(std::make_unique<Impl>())
@@ -352,14 +145,14 @@ void AtspiAccessibility::noteFocus(void* accessible)
     auto* object = static_cast<AtspiAccessible*>(accessible);
     m_impl->calls.budget.heardFrom(busOf(object));
     ++m_impl->focusEvents;
-    m_impl->walkedInVain.clear();
+    m_impl->focus.noteEvent();
     const std::optional<qint64> pid = m_impl->calls.pidOf(object);
     if (!pid || *pid == qint64(::getpid()))
         return;
     AXElement element = std::make_shared<AtspiElement>(object);
-    m_impl->focusByPid.insert(*pid, element);
+    m_impl->focus.noteFocus(*pid, element);
     if (m_impl->hasState(object, ATSPI_STATE_EDITABLE))
-        m_impl->textFocusByPid.insert(*pid, element);
+        m_impl->focus.noteTextFocus(*pid, element);
     if (m_impl->handler)
         m_impl->handler({ *pid, AccessibilityEvent::Kind::Focus });
 }
@@ -367,7 +160,7 @@ void AtspiAccessibility::noteFocus(void* accessible)
 void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
 {
     m_impl->calls.budget.heardFrom(busOf(static_cast<AtspiAccessible*>(accessible)));
-    m_impl->walkedInVain.clear();
+    m_impl->focus.noteEvent();
     if (!m_impl->handler)
         return;
     auto* object = static_cast<AtspiAccessible*>(accessible);
@@ -375,7 +168,7 @@ void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
     if (!pid || *pid == qint64(::getpid()))
         return;
     if (caretMoved)
-        m_impl->caretByPid.insert(*pid, std::make_shared<AtspiElement>(object));
+        m_impl->focus.noteCaret(*pid, std::make_shared<AtspiElement>(object));
     m_impl->handler({ *pid, AccessibilityEvent::Kind::Text });
 }
 
@@ -443,71 +236,13 @@ void AtspiAccessibility::prepareProcess(qint64)
     // toolkit that honours it.
 }
 
-// The field whose caret moved last, while it says it is focused: some applications announce no focus when
-// they start, yet move the caret of the field typed in.
-std::optional<AXElement> AtspiAccessibility::Impl::caretFocus(qint64 pid)
-{
-    const auto it = caretByPid.constFind(pid);
-    AtspiAccessible* moved = it != caretByPid.constEnd() ? usable(*it) : nullptr;
-    if (!moved || !hasState(moved, ATSPI_STATE_FOCUSED))
-        return std::nullopt;
-    const AXElement field = *it;
-    focusByPid.insert(pid, field);
-    return field;
-}
-
-// The element the focus events last named, while it still says it is focused.
-std::optional<AXElement> AtspiAccessibility::Impl::cachedFocus(qint64 pid)
-{
-    const auto it = focusByPid.constFind(pid);
-    if (it == focusByPid.constEnd())
-        return caretFocus(pid);
-    AtspiAccessible* cached = usable(*it);
-    // The focused state of an object without text is read afresh: an application that moves the focus
-    // into a paragraph without saying so leaves the container's remembered state focused.
-    if (cached && !textOf(cached))
-        atspi_accessible_clear_cache(cached);
-    if (!cached || !hasState(cached, ATSPI_STATE_FOCUSED))
-        return caretFocus(pid);
-    // Some applications report a later focus on an object elsewhere in the window (a list item) while the
-    // editor keeps its caret: the editable text that still holds the focus wins.
-    if (!hasState(cached, ATSPI_STATE_EDITABLE)) {
-        if (auto text = textFocusByPid.constFind(pid); text != textFocusByPid.constEnd()) {
-            AtspiAccessible* editor = usable(*text);
-            if (editor && hasState(editor, ATSPI_STATE_FOCUSED) && !isHidden(editor))
-                return *text;
-        }
-    }
-    const AXElement focused = *it;
-    AXElement holder = caretHolder(focused, cached);
-    if (holder != focused)
-        focusByPid.insert(pid, holder);
-    return holder;
-}
-
-// The focused element from a search of the application's tree.
-std::optional<AXElement> AtspiAccessibility::Impl::searchedFocus(qint64 pid)
-{
-    const Owned<AtspiAccessible> app(applicationOf(pid));
-    if (!app || !calls.budget.mayCall(busOf(app.get())))
-        return std::nullopt;
-    AtspiAccessible* found = searchFocused(app.get());
-    if (!found)
-        return std::nullopt;
-    AXElement element = std::make_shared<AtspiElement>(found);
-    AXElement holder = caretHolder(element, found);
-    g_object_unref(found);
-    focusByPid.insert(pid, holder);
-    return holder;
-}
-
 std::optional<AXElement> AtspiAccessibility::focusedElement(qint64 pid)
 {
     if (pid == qint64(::getpid()) || !m_impl->initialised)
         return std::nullopt;
-    if (std::optional<AXElement> cached = m_impl->cachedFocus(pid))
+    if (std::optional<AXElement> cached = m_impl->focus.cachedFocus(pid))
         return cached;
-    return m_impl->searchedFocus(pid);
+    return m_impl->focus.searchedFocus(pid);
 }
 
 std::optional<QString> AtspiAccessibility::role(const AXElement& element)

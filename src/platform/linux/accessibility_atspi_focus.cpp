@@ -1,0 +1,289 @@
+#include "platform/linux/accessibility_atspi_focus.h"
+
+#include "platform/linux/accessibility_atspi_element.h"
+
+#include <QElapsedTimer>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+namespace brevanto {
+
+using namespace Atspi;
+
+namespace {
+
+constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
+
+// Roles of objects that only hold others: a focus on one of them says little about where the caret is.
+bool isContainerRole(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_LAYERED_PANE:
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The Collection query for the one focused object of an application.
+Owned<AtspiMatchRule> focusedRule()
+{
+    GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    AtspiStateType focused = ATSPI_STATE_FOCUSED;
+    g_array_append_val(states, focused);
+    AtspiStateSet* set = atspi_state_set_new(states);
+    g_array_free(states, TRUE);
+    AtspiMatchRule* rule = atspi_match_rule_new(set, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE,
+        nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+    g_object_unref(set);
+    return Owned<AtspiMatchRule>(rule);
+}
+
+// The first object a Collection query matched (a reference of its own), releasing the array.
+AtspiAccessible* takeFirstMatch(GArray* matches)
+{
+    AtspiAccessible* found = nullptr;
+    if (matches->len > 0)
+        found = static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0)));
+    for (guint i = 0; i < matches->len; ++i)
+        g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+    g_array_free(matches, TRUE);
+    return found;
+}
+
+} // namespace
+
+AtspiFocus::AtspiFocus(AtspiCalls& calls) : m_calls(calls)
+{ }
+
+void AtspiFocus::noteEvent()
+{
+    m_walkedInVain.clear();
+}
+
+void AtspiFocus::noteFocus(qint64 pid, const AXElement& element)
+{
+    m_focusByPid.insert(pid, element);
+}
+
+void AtspiFocus::noteTextFocus(qint64 pid, const AXElement& element)
+{
+    m_textFocusByPid.insert(pid, element);
+}
+
+void AtspiFocus::noteCaret(qint64 pid, const AXElement& element)
+{
+    m_caretByPid.insert(pid, element);
+}
+
+bool AtspiFocus::isContainer(AtspiAccessible* accessible)
+{
+    const std::optional<AtspiRole> role
+        = m_calls.ask(accessible, [accessible](GError** e) { return atspi_accessible_get_role(accessible, e); });
+    return role && isContainerRole(*role);
+}
+
+AtspiAccessible* AtspiFocus::applicationOf(qint64 pid)
+{
+    const Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    AtspiAccessible* root = desktop.get();
+    const std::optional<gint> count
+        = m_calls.ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); });
+    for (gint i = 0; count && i < *count; ++i) {
+        AtspiAccessible* app
+            = m_calls.ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); });
+        if (!app)
+            continue;
+        const std::optional<qint64> appPid = m_calls.pidOf(app);
+        if (appPid && *appPid == pid && pid != qint64(::getpid()))
+            return app;
+        g_object_unref(app);
+    }
+    return nullptr;
+}
+
+// The focused object by the application's Collection interface; nothing when it has none, or none
+// matched.
+AtspiAccessible* AtspiFocus::queryFocused(AtspiAccessible* app)
+{
+    const QString bus = busOf(app);
+    if (m_withoutCollection.contains(bus))
+        return nullptr;
+    const Owned<AtspiCollection> collection(
+        m_calls.ask(app, [app](GError**) { return atspi_accessible_get_collection_iface(app); }));
+    if (!collection)
+        return nullptr;
+    const Owned<AtspiMatchRule> rule = focusedRule();
+    GArray* matches = m_calls.ask(app, [&](GError** e) {
+        return atspi_collection_get_matches(
+            collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, e);
+    });
+    if (!matches) {
+        // An application that ran out the time-out may only be busy: it is asked again once it answers.
+        if (!m_calls.budget.isResting(bus))
+            m_withoutCollection.insert(bus);
+        return nullptr;
+    }
+    return takeFirstMatch(matches);
+}
+
+// The number of children, and a child (a reference of its own), of an object.
+gint AtspiFocus::childCount(AtspiAccessible* node)
+{
+    return m_calls.ask(node, [node](GError** e) { return atspi_accessible_get_child_count(node, e); }).value_or(0);
+}
+
+AtspiAccessible* AtspiFocus::childAt(AtspiAccessible* node, gint i)
+{
+    return m_calls.ask(node, [node, i](GError** e) { return atspi_accessible_get_child_at_index(node, i, e); });
+}
+
+// Toolkits without Collection: the focused object from a walk of the showing part of the tree, bounded
+// in nodes and in time.
+AtspiAccessible* AtspiFocus::walkFocused(AtspiAccessible* app)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int nodes = kSearchBudget;
+    std::function<AtspiAccessible*(AtspiAccessible*, bool)> walk
+        = [&](AtspiAccessible* node, bool root) -> AtspiAccessible* {
+        if (--nodes < 0 || (m_calls.timeout.count() > 0 && clock.elapsed() > 2 * m_calls.timeout.count()))
+            return nullptr;
+        if (!root) {
+            if (hasState(m_calls, node, ATSPI_STATE_FOCUSED))
+                return static_cast<AtspiAccessible*>(g_object_ref(node));
+            if (isHidden(m_calls, node))
+                return nullptr;
+        }
+        const gint count = childCount(node);
+        for (gint i = 0; i < count && nodes > 0; ++i) {
+            const Owned<AtspiAccessible> child(childAt(node, i));
+            if (!child)
+                continue;
+            if (AtspiAccessible* found = walk(child.get(), false))
+                return found;
+        }
+        return nullptr;
+    };
+    return walk(app, true);
+}
+
+AtspiAccessible* AtspiFocus::searchFocused(AtspiAccessible* app)
+{
+    if (AtspiAccessible* found = queryFocused(app))
+        return found;
+    return walkFocused(app);
+}
+
+// The focused descendant that holds text (an office document's focused paragraph under its window's
+// panel), from a walk of the container's showing part bounded like the focus search; nothing when
+// there is none. Some applications never announce the focus of the paragraph they open with.
+AtspiAccessible* AtspiFocus::focusedTextWithin(AtspiAccessible* container)
+{
+    int nodes = kSearchBudget;
+    QElapsedTimer clock;
+    clock.start();
+    std::function<AtspiAccessible*(AtspiAccessible*)> walk = [&](AtspiAccessible* node) -> AtspiAccessible* {
+        const gint count = childCount(node);
+        for (gint i = 0; i < count && nodes > 0; ++i) {
+            if (--nodes < 0 || (m_calls.timeout.count() > 0 && clock.elapsed() > 2 * m_calls.timeout.count()))
+                return nullptr;
+            const Owned<AtspiAccessible> child(childAt(node, i));
+            if (!child || !hasState(m_calls, child.get(), ATSPI_STATE_SHOWING))
+                continue;
+            if (hasState(m_calls, child.get(), ATSPI_STATE_FOCUSED) && textOf(m_calls, child.get()))
+                return static_cast<AtspiAccessible*>(g_object_ref(child.get()));
+            if (AtspiAccessible* found = walk(child.get()))
+                return found;
+        }
+        return nullptr;
+    };
+    return walk(container);
+}
+
+// The element itself, or for a focused container without text the focused text inside it.
+AXElement AtspiFocus::caretHolder(const AXElement& element, AtspiAccessible* accessible)
+{
+    if (m_walkedInVain.contains(element->identity()) || textOf(m_calls, accessible) || !isContainer(accessible))
+        return element;
+    AtspiAccessible* inner = focusedTextWithin(accessible);
+    if (!inner) {
+        m_walkedInVain.insert(element->identity());
+        return element;
+    }
+    AXElement out = std::make_shared<AtspiElement>(inner);
+    g_object_unref(inner);
+    return out;
+}
+
+// The field whose caret moved last, while it says it is focused: some applications announce no focus when
+// they start, yet move the caret of the field typed in.
+std::optional<AXElement> AtspiFocus::caretFocus(qint64 pid)
+{
+    const auto it = m_caretByPid.constFind(pid);
+    AtspiAccessible* moved = it != m_caretByPid.constEnd() ? usable(m_calls, *it) : nullptr;
+    if (!moved || !hasState(m_calls, moved, ATSPI_STATE_FOCUSED))
+        return std::nullopt;
+    const AXElement field = *it;
+    m_focusByPid.insert(pid, field);
+    return field;
+}
+
+std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
+{
+    const auto it = m_focusByPid.constFind(pid);
+    if (it == m_focusByPid.constEnd())
+        return caretFocus(pid);
+    AtspiAccessible* cached = usable(m_calls, *it);
+    // The focused state of an object without text is read afresh: an application that moves the focus
+    // into a paragraph without saying so leaves the container's remembered state focused.
+    if (cached && !textOf(m_calls, cached))
+        atspi_accessible_clear_cache(cached);
+    if (!cached || !hasState(m_calls, cached, ATSPI_STATE_FOCUSED))
+        return caretFocus(pid);
+    // Some applications report a later focus on an object elsewhere in the window (a list item) while the
+    // editor keeps its caret: the editable text that still holds the focus wins.
+    if (!hasState(m_calls, cached, ATSPI_STATE_EDITABLE)) {
+        if (auto text = m_textFocusByPid.constFind(pid); text != m_textFocusByPid.constEnd()) {
+            AtspiAccessible* editor = usable(m_calls, *text);
+            if (editor && hasState(m_calls, editor, ATSPI_STATE_FOCUSED) && !isHidden(m_calls, editor))
+                return *text;
+        }
+    }
+    const AXElement focused = *it;
+    AXElement holder = caretHolder(focused, cached);
+    if (holder != focused)
+        m_focusByPid.insert(pid, holder);
+    return holder;
+}
+
+std::optional<AXElement> AtspiFocus::searchedFocus(qint64 pid)
+{
+    const Owned<AtspiAccessible> app(applicationOf(pid));
+    if (!app || !m_calls.budget.mayCall(busOf(app.get())))
+        return std::nullopt;
+    AtspiAccessible* found = searchFocused(app.get());
+    if (!found)
+        return std::nullopt;
+    AXElement element = std::make_shared<AtspiElement>(found);
+    AXElement holder = caretHolder(element, found);
+    g_object_unref(found);
+    m_focusByPid.insert(pid, holder);
+    return holder;
+}
+
+} // namespace brevanto
