@@ -190,7 +190,8 @@ int main(int argc, char** argv)
         probeTarget(ax, accessibility, workspace, [&rules](const QString& id) { return rules.isEnabled(id); }) });
 
     SignInRequiredWindow signInRequired(defaults, settings, account, signIn, activity);
-    signInRequired.setSettingsChanged([&state] { state.settingsChanged(); });
+    QObject::connect(
+        &signInRequired, &SignInRequiredWindow::settingsChanged, &state, [&state] { state.settingsChanged(); });
     signIn.setServices({ .defaults = &defaults,
         .scheduler = &scheduler,
         .keychain = &tokens,

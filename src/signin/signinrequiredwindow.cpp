@@ -76,8 +76,7 @@ void SignInRequiredWindow::pauseAndShow()
     if (!m_account.isPaused()) {
         m_account.setPaused(true);
         m_settings.setEnabled(false);
-        if (m_settingsChanged)
-            m_settingsChanged();
+        emit settingsChanged();
     }
     m_defaults.set(Keys::pausedForSignIn, true);
     m_usage.record({ .name = QStringLiteral("sign_in_required.shown") });

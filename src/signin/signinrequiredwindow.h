@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 class QVBoxLayout;
 
 namespace brevanto {
@@ -24,8 +22,6 @@ public:
         QObject* parent = nullptr);
     ~SignInRequiredWindow() override;
 
-    void setSettingsChanged(std::function<void()> fn) { m_settingsChanged = std::move(fn); }
-
     // The application waits in the sign-in-required state ("pausedForSignIn").
     [[nodiscard]] bool isWaiting() const;
     // Providers are offered, nobody is signed in, the guide was finished once and a server is configured.
@@ -34,6 +30,10 @@ public:
     void pauseAndShow();
     void show();
     [[nodiscard]] QWidget* window() const { return m_window; }
+
+signals:
+    // Pausing for the sign-in switched the typing off.
+    void settingsChanged();
 
 private:
     QWidget* build();
@@ -47,7 +47,6 @@ private:
     Account& m_account;
     SignIn& m_signIn;
     UsageRecorder& m_usage;
-    std::function<void()> m_settingsChanged;
     QPointer<QWidget> m_window;
 };
 

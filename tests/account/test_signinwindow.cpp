@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace brevanto;
@@ -151,13 +152,12 @@ private slots:
     {
         WindowFixture f;
         auto& window = f.window;
-        int changed = 0;
-        window.setSettingsChanged([&] { ++changed; });
+        QSignalSpy changed(&window, &SignInRequiredWindow::settingsChanged);
         QVERIFY(window.isNeeded());
         window.pauseAndShow();
         QVERIFY(f.account.isPaused());
         QVERIFY(!f.settings.enabled());
-        QCOMPARE(changed, 1);
+        QCOMPARE(changed.count(), 1);
         QVERIFY(window.isWaiting());
         QWidget* w = window.window();
         QVERIFY(w && w->isVisible());
@@ -178,7 +178,7 @@ private slots:
         window.pauseAndShow();
         QCOMPARE(window.window(), w);
         QVERIFY(f.settings.enabled());
-        QCOMPARE(changed, 1);
+        QCOMPARE(changed.count(), 1);
 
         // A failed sign-in shows its sentence in red under the buttons.
         f.http.replyTo("POST", "/v1/auth/google/begin", AccountFixture::status(500));

@@ -47,7 +47,8 @@ struct ShellFixture : AppStateFixture {
         , hotKeyHandler(hotKeyBackend, scheduler)
     {
         QObject::connect(&account, &Account::settingsChanged, &state, [this] { state.settingsChanged(); });
-        signInRequired.setSettingsChanged([this] { state.settingsChanged(); });
+        QObject::connect(
+            &signInRequired, &SignInRequiredWindow::settingsChanged, &state, [this] { state.settingsChanged(); });
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
             .scheduler = scheduler,
             .defaults = defaults,
