@@ -289,6 +289,7 @@ int main(int argc, char** argv)
         .saveHistory
         = [&history](const HistoryEntry& entry, HistoryEntry::Action action) { history.save(entry, action); },
         .hotKeyActive = [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); },
+        .holdsHotKey = [&hotKeys](quint32 id) { return hotKeys && hotKeys->holds(id); },
         .appName = appName,
         .setAppEnabled = [&rules](const QString& bundleID, bool enabled) { rules.set(bundleID, enabled); },
         .downloadLanguage

@@ -16,6 +16,15 @@ void HotKeyHandler::setAction(quint32 id, std::function<void()> action)
     m_actions.insert(id, std::move(action));
 }
 
+bool HotKeyHandler::grab(quint32 id, int key, Qt::KeyboardModifiers modifiers)
+{
+    // A registration stays until the process ends, so a later refusal under the same id leaves the id held.
+    const bool held = m_backend.registerHotKey(id, key, modifiers);
+    if (held)
+        m_held.insert(id);
+    return held;
+}
+
 void HotKeyHandler::onPressed(quint32 id)
 {
     // The action is looked up when it runs, so a replacement made meanwhile wins.
@@ -37,10 +46,9 @@ const HotKey::Registration HotKey::launchRegistrations[3] = {
 
 HotKey::HotKey(
     HotKeyHandler& handler, quint32 id, int key, Qt::KeyboardModifiers modifiers, std::function<void()> action)
-    : m_id(id)
 {
     handler.setAction(id, std::move(action));
-    m_registered = handler.backend().registerHotKey(id, key, modifiers);
+    m_registered = handler.grab(id, key, modifiers);
 }
 
 QString HotKey::text(int key, Qt::KeyboardModifiers modifiers)

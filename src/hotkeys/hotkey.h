@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -17,9 +18,12 @@ class HotKeyHandler final : public QObject {
 public:
     HotKeyHandler(HotKeyBackend& backend, Scheduler& scheduler, QObject* parent = nullptr);
 
-    [[nodiscard]] HotKeyBackend& backend() const { return m_backend; }
     // Replaces an earlier action with the same id; entries are never removed.
     void setAction(quint32 id, std::function<void()> action);
+    // Grabs the combination under id; false when the system refused it (another program may hold it).
+    bool grab(quint32 id, int key, Qt::KeyboardModifiers modifiers);
+    // Whether a grab under id succeeded: a combination held by another program does nothing here.
+    [[nodiscard]] bool holds(quint32 id) const { return m_held.contains(id); }
 
 private:
     void onPressed(quint32 id);
@@ -27,6 +31,7 @@ private:
     HotKeyBackend& m_backend;
     Scheduler& m_scheduler;
     QHash<quint32, std::function<void()>> m_actions;
+    QSet<quint32> m_held;
 };
 
 // One system-wide key combination that runs an action on the main thread. Destroying it does not undo
@@ -46,14 +51,12 @@ public:
     // leaves the hot key silent; the backend logs it once.
     HotKey(HotKeyHandler& handler, quint32 id, int key, Qt::KeyboardModifiers modifiers, std::function<void()> action);
 
-    [[nodiscard]] quint32 id() const { return m_id; }
     [[nodiscard]] bool isRegistered() const { return m_registered; }
 
     // "Ctrl+Alt+T": the combination as the menus show it.
     static QString text(int key, Qt::KeyboardModifiers modifiers);
 
 private:
-    quint32 m_id;
     bool m_registered = false;
 };
 

@@ -104,7 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
         m_services.importTestKey();
     installMenus();
     registerHotKeys();
-    // The controller's callbacks, then the controller, the account and the updater.
+    // What the controller and the app state announce, then the controller, the account and the updater.
     wireCallbacks();
     if (m_services.controller)
         m_services.controller->start();
@@ -170,14 +170,6 @@ void AppDelegate::registerHotKeys()
                 }));
         }
     }
-    if (m_services.controller) {
-        // A combination another program holds does nothing here: the cards leave its key out.
-        QSet<quint32> held;
-        for (const auto& hotKey : m_hotKeys)
-            if (hotKey->isRegistered())
-                held.insert(hotKey->id());
-        m_services.controller->holdsHotKey = [held](quint32 id) { return held.contains(id); };
-    }
 }
 
 // The guide until it was finished once, else the sign-in a paused account waits for, else the request for
@@ -204,29 +196,22 @@ void AppDelegate::wireControllerCallbacks()
     TypingController* controller = m_services.controller;
     if (!controller)
         return;
-    QPointer<AppDelegate> self(this);
-    controller->onOpenApps = [self] {
-        if (self)
-            self->showDashboardOrGuide(DashboardSection::Apps);
-    };
-    controller->onSignInNeeded = [self] {
-        if (!self)
-            return;
-        if (self->m_services.onboarding.hasBeenSeen()) {
-            if (self->m_services.account.isPaused())
-                self->openSignIn();
+    connect(controller, &TypingController::openAppsRequested, this,
+        [this] { showDashboardOrGuide(DashboardSection::Apps); });
+    connect(controller, &TypingController::signInNeeded, this, [this] {
+        if (m_services.onboarding.hasBeenSeen()) {
+            if (m_services.account.isPaused())
+                openSignIn();
             else
-                self->m_services.signInRequired.pauseAndShow();
+                m_services.signInRequired.pauseAndShow();
         } else {
-            self->showOnboarding(false);
+            showOnboarding(false);
         }
-    };
-    controller->onTrustChange = [self](bool trusted) {
-        if (!self)
-            return;
-        self->m_services.state.setTrusted(trusted);
-        self->updateIcon();
-    };
+    });
+    connect(controller, &TypingController::trustChanged, this, [this](bool trusted) {
+        m_services.state.setTrusted(trusted);
+        updateIcon();
+    });
 }
 
 // What the pages report through the app state: changed settings and languages, trust, the guide, the account.

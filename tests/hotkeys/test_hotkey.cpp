@@ -28,6 +28,7 @@ private slots:
             keys.push_back(std::make_unique<HotKey>(
                 handler, r.id, r.key, r.modifiers, [&ran, id = r.id] { ran << QString::number(id); }));
             QVERIFY(keys.back()->isRegistered());
+            QVERIFY(handler.holds(r.id));
         }
         QCOMPARE(backend.registrations.size(), 3);
         const auto ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
@@ -57,6 +58,14 @@ private slots:
         scheduler.runPending();
         QCOMPARE(ran, (QStringList { "new", "new" }));
         QCOMPARE(backend.registrations.size(), 2);
+        // A refused grab under the id keeps the id held: the earlier combination runs the id's action.
+        backend.heldElsewhere = { 1 };
+        HotKey third(handler, 1, Qt::Key_U, ctrlAlt, [&] { ran << "third"; });
+        QVERIFY(!third.isRegistered());
+        QVERIFY(handler.holds(1));
+        backend.press(Qt::Key_T, ctrlAlt);
+        scheduler.runPending();
+        QCOMPARE(ran.last(), QStringLiteral("third"));
     }
 
     void unknownIdAndRefusedGrabDoNothing()
@@ -68,6 +77,7 @@ private slots:
         int ran = 0;
         HotKey key(handler, 2, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, [&] { ++ran; });
         QVERIFY(!key.isRegistered());
+        QVERIFY(!handler.holds(2));
         backend.pressId(9);
         scheduler.runPending();
         QCOMPARE(ran, 0);

@@ -284,17 +284,16 @@ private slots:
             (QStringList { "controller.replaceLine", "controller.copyLastTranslation", "controller.rewriteFocused" }));
     }
 
-    // A combination another program holds is not ours: the controller learns which keys work.
-    void controllerKnowsWhichHotKeysAreHeld()
+    // A combination another program holds is not ours: the handler the controller asks knows which keys work.
+    void handlerKnowsWhichHotKeysAreHeld()
     {
         ShellFixture f;
         f.finishedGuide();
         f.hotKeyBackend.heldElsewhere = { 1 };
         f.delegate->applicationDidFinishLaunching();
-        QVERIFY(f.controller.holdsHotKey);
-        QVERIFY(!f.controller.holdsHotKey(1));
-        QVERIFY(f.controller.holdsHotKey(2));
-        QVERIFY(f.controller.holdsHotKey(3));
+        QVERIFY(!f.hotKeyHandler.holds(1));
+        QVERIFY(f.hotKeyHandler.holds(2));
+        QVERIFY(f.hotKeyHandler.holds(3));
     }
 
     void callbacksReachTheController()
@@ -305,12 +304,12 @@ private slots:
         f.journal.steps.clear();
         f.state.languagesDownloaded();
         QCOMPARE(f.journal.steps.mid(1), (QStringList { "controller.forgetSessions", "controller.settingsChanged" }));
-        f.controller.onTrustChange(false);
+        emit f.controller.trustChanged(false);
         QVERIFY(!f.state.isTrusted());
         f.trust.trusted = false;
-        f.controller.onTrustChange(false);
+        emit f.controller.trustChanged(false);
         QCOMPARE(f.statusItem.toolTip, QStringLiteral("Brevanto needs Accessibility access"));
-        f.controller.onOpenApps();
+        emit f.controller.openAppsRequested();
         QCOMPARE(f.state.dashboardSection(), DashboardSection::Apps);
     }
 
@@ -338,14 +337,14 @@ private slots:
         ShellFixture f(true);
         f.finishedGuide();
         f.delegate->applicationDidFinishLaunching();
-        f.controller.onSignInNeeded();
+        emit f.controller.signInNeeded();
         QVERIFY(f.account.isPaused());
         QVERIFY(f.signInRequired.isWaiting());
         QVERIFY(!f.settings.enabled());
         QCOMPARE(f.usage.count(QStringLiteral("sign_in_required.shown")), 1);
         QCOMPARE(shownWindow(f), QStringLiteral("signIn"));
         // Already paused: the routing, not a second pause.
-        f.controller.onSignInNeeded();
+        emit f.controller.signInNeeded();
         QCOMPARE(f.usage.count(QStringLiteral("sign_in_required.shown")), 1);
     }
 

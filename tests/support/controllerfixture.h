@@ -18,6 +18,7 @@
 #include "translationdoubles.h"
 #include "virtualscheduler.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -70,10 +71,11 @@ protected:
         m_needsSignIn = false;
         m_paused = false;
         m_hotKeyHeld = false;
+        m_heldElsewhere.clear();
     }
 
     // The services the application hands the controller, over the fixture's parts: the account, the guide and
-    // the hot key answer as the flags below say, and the history keeps its records in m_saved.
+    // the hot keys answer as the members below say, and the history keeps its records in m_saved.
     TranslateController::Services controllerServices()
     {
         return {
@@ -92,6 +94,7 @@ protected:
             .onboardingSeen = [this] { return m_seen; },
             .saveHistory = [this](const HistoryEntry& e, HistoryEntry::Action a) { m_saved.emplace_back(e, a); },
             .hotKeyActive = [this] { return m_hotKeyHeld; },
+            .holdsHotKey = [this](quint32 id) { return !m_heldElsewhere.contains(id); },
         };
     }
 
@@ -134,6 +137,7 @@ protected:
     bool m_needsSignIn = false;
     bool m_paused = false; // the account waits for a sign-in
     bool m_hotKeyHeld = false; // one of our hot keys is held
+    QSet<quint32> m_heldElsewhere; // hot keys another program holds
     std::unique_ptr<TranslateController> m_controller;
 };
 

@@ -23,7 +23,7 @@ class TypingLoop;
 // rewrite flow over one shared card builder and hands each hot key to the one that serves it. One instance
 // for the whole process, built by the composition root and handed to the application delegate; everything
 // runs on the main thread.
-class TranslateController final : public QObject, public TypingController {
+class TranslateController final : public TypingController {
     Q_OBJECT
 public:
     using Services = TypingServices;

@@ -39,10 +39,10 @@ void WriteBack::operator()(const AX::WriteTarget& target, const QString& text, s
         });
 }
 
-TranslationCards::TranslationCards(TypingServices& services, TypingController& hooks, std::function<void()> resetTyping,
-    std::function<void(const QString& translation)> announceCard)
+TranslationCards::TranslationCards(TypingServices& services, TypingController& controller,
+    std::function<void()> resetTyping, std::function<void(const QString& translation)> announceCard)
     : m_services(services)
-    , m_hooks(hooks)
+    , m_controller(controller)
     , m_resetTyping(std::move(resetTyping))
     , m_announceCard(std::move(announceCard))
 { }
@@ -175,8 +175,7 @@ QList<OverlayMenuItem> TranslationCards::moreItems(const QString& bundleID, cons
             if (!alive)
                 return;
             m_services.overlay.hide();
-            if (m_hooks.onOpenApps)
-                m_hooks.onOpenApps();
+            emit m_controller.openAppsRequested();
         } };
     return items;
 }
@@ -230,8 +229,7 @@ void TranslationCards::showSignInNudge(const QRectF& anchor, bool whileTyping)
             if (!alive)
                 return;
             m_services.overlay.hide();
-            if (m_hooks.onSignInNeeded)
-                m_hooks.onSignInNeeded();
+            emit m_controller.signInNeeded();
         } };
     nudge.actions << OverlayAction { .title = TypingTexts::notNowTitle(),
         .symbol = TypingTexts::notNowSymbol(),

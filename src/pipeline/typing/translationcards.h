@@ -41,9 +41,9 @@ struct WriteBack {
 // and reach only the services once it is gone.
 class TranslationCards final {
 public:
-    // hooks: the controller the application fills its callbacks in; resetTyping: what switching an
+    // controller: what announces the user's requests to the application; resetTyping: what switching an
     // application off does to the typing loop; announceCard: told each translation card that goes up.
-    TranslationCards(TypingServices& services, TypingController& hooks, std::function<void()> resetTyping,
+    TranslationCards(TypingServices& services, TypingController& controller, std::function<void()> resetTyping,
         std::function<void(const QString& translation)> announceCard);
 
     // A translation about to be shown: it becomes the last translation, its usage event `eventName` is
@@ -94,7 +94,7 @@ private:
     [[nodiscard]] QString appName(const QString& bundleID) const;
 
     TypingServices& m_services;
-    TypingController& m_hooks;
+    TypingController& m_controller;
     std::function<void()> m_resetTyping;
     std::function<void(const QString&)> m_announceCard;
     std::optional<HistoryEntry> m_lastDraft;

@@ -3,17 +3,20 @@
 #include "core/languageoption.h"
 
 #include <QList>
+#include <QObject>
 
 #include <functional>
 
 namespace brevanto {
 
 // What the application delegate needs of the typing controller: starting it, telling it that settings
-// changed, the three typing actions, and the translator's language list and sessions. The controller
-// reports back through the three callbacks, which the delegate fills at launch.
-class TypingController {
+// changed, the three typing actions, and the translator's language list and sessions. What the user asks of
+// the application through the bubble, and a change of trust, the controller announces through its signals.
+class TypingController : public QObject {
+    Q_OBJECT
 public:
-    virtual ~TypingController() = default;
+    using QObject::QObject;
+    ~TypingController() override = default;
 
     virtual void start() = 0;
     // Re-reads every setting the typing loop depends on.
@@ -26,13 +29,13 @@ public:
     // The rows of the languages the translator supports, in display order; an empty list when unknown.
     virtual void loadSupportedLanguages(std::function<void(QList<LanguageOption>)> done) = 0;
 
-    // Whether this process holds a hot key (HotKey::Id): another program may hold the combination, and then
-    // a title names no key. Absent: every hot key is held.
-    std::function<bool(quint32 hotKeyId)> holdsHotKey;
-
-    std::function<void()> onOpenApps;
-    std::function<void()> onSignInNeeded;
-    std::function<void(bool trusted)> onTrustChange;
+signals:
+    // The user chose to pick the applications Brevanto works in (the More menu).
+    void openAppsRequested();
+    // The user asked to sign in (the sign-in nudge).
+    void signInNeeded();
+    // The accessibility trust as the typing loop saw it change, and as it first saw it.
+    void trustChanged(bool trusted);
 };
 
 } // namespace brevanto

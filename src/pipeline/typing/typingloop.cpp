@@ -199,8 +199,7 @@ void TypingLoop::reportTrust(bool trusted)
         return;
     m_wasTrusted = trusted;
     Log::info(trusted ? TypingTexts::accessGranted() : TypingTexts::accessNotGranted());
-    if (m_controller.onTrustChange)
-        m_controller.onTrustChange(trusted);
+    emit m_controller.trustChanged(trusted);
 }
 
 // The loop runs while the switch is on, while the account waits for a sign-in while paused, and while the
@@ -457,7 +456,7 @@ void TypingLoop::showTranslation(
 QList<OverlayAction> TypingLoop::cardActions(
     const TextContext& context, const QRectF& anchor, const HistoryEntry& record)
 {
-    const auto holds = [this](HotKey::Id id) { return !m_controller.holdsHotKey || m_controller.holdsHotKey(id); };
+    const auto holds = [this](HotKey::Id id) { return !m_services.holdsHotKey || m_services.holdsHotKey(id); };
     const LifetimeGuard::Watch alive = m_lifetime.watch();
     QList<OverlayAction> actions;
     actions << OverlayAction { .title = TypingTexts::insertTitle(holds(HotKey::ReplaceLine)),

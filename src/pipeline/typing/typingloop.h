@@ -46,7 +46,7 @@ public:
     // How long before the end of the pause the line is read and translated.
     static constexpr Duration preparation { 40 };
 
-    // controller: whose callbacks report a change of trust and whose Insert and Copy the card's buttons press.
+    // controller: which announces a change of trust and whose Insert and Copy the card's buttons press.
     TypingLoop(TypingServices& services, TranslationCards& cards, SelectionBar& bar, RewriteFlow& rewrite,
         TypingController& controller);
     ~TypingLoop();

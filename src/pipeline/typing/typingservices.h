@@ -74,6 +74,9 @@ struct TypingServices {
     std::function<void(const HistoryEntry&, HistoryEntry::Action)> saveHistory;
     // One of our hot keys is held right now (its grab takes the keyboard focus); absent means never.
     std::function<bool()> hotKeyActive;
+    // Whether this process holds a hot key (HotKey::Id): another program may hold the combination, and then
+    // a title names no key. Absent: every hot key is held.
+    std::function<bool(quint32 hotKeyId)> holdsHotKey;
     // An application's display name, for the More menu (AppInfo::name).
     std::function<QString(const QString&)> appName;
     // Switches an application on or off (AppRules::set); absent switches nothing.

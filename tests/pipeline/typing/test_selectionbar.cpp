@@ -185,7 +185,7 @@ private slots:
         m_seen = guideSeen;
         m_active = false;
         int signIns = 0;
-        m_controller->onSignInNeeded = [&signIns] { ++signIns; };
+        QObject::connect(m_controller.get(), &TypingController::signInNeeded, [&signIns] { ++signIns; });
         selectInField(QStringLiteral("hello there"), true);
         const OverlayPanel::Card nudge = m_bubble.cards.back();
         QTEST(*nudge.text, "text");
@@ -579,7 +579,7 @@ private slots:
         m_bubble.cards.back().more[1].handler();
         QVERIFY(!m_bubble.visible);
         int opened = 0;
-        m_controller->onOpenApps = [&opened] { ++opened; };
+        QObject::connect(m_controller.get(), &TypingController::openAppsRequested, [&opened] { ++opened; });
         m_bubble.visible = true;
         m_bubble.cards.back().more[1].handler();
         QVERIFY(!m_bubble.visible);

@@ -599,7 +599,7 @@ private slots:
     void trustChanges()
     {
         QList<bool> seen;
-        m_controller->onTrustChange = [&seen](bool t) { seen << t; };
+        QObject::connect(m_controller.get(), &TypingController::trustChanged, [&seen](bool t) { seen << t; });
         tick();
         tick();
         m_backend->trusted = false;
@@ -746,7 +746,7 @@ private slots:
     // A hot key that another program holds does nothing here: its button's title names no key.
     void titlesNameOnlyHeldKeys()
     {
-        m_controller->holdsHotKey = [](quint32 id) { return id != HotKey::ReplaceLine; };
+        m_heldElsewhere = { HotKey::ReplaceLine };
         showCardFor(QStringLiteral("hello there"));
         const OverlayPanel::Card& card = m_bubble.cards.back();
         QCOMPARE(card.actions[0].title, QStringLiteral("Insert"));
