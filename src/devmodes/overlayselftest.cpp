@@ -22,7 +22,7 @@ const QRectF anchor(400, 400, 200, 20);
 
 QList<OverlayMenuItem> moreMenu()
 {
-    return { { QStringLiteral("Turn Off in Slack"), std::nullopt, false, [] {} } };
+    return { { .title = QStringLiteral("Turn Off in Slack"), .handler = [] {} } };
 }
 
 OverlayPanel::Card standardCard(const QString& text)
@@ -31,9 +31,15 @@ OverlayPanel::Card standardCard(const QString& text)
     card.text = text;
     card.caption = QStringLiteral("English → French");
     card.actions = {
-        { QStringLiteral("Insert  Ctrl+Alt+T"), QStringLiteral("arrow.down.to.line"), true, false, [] {} },
-        { QStringLiteral("Copy  Ctrl+Alt+C"), QStringLiteral("doc.on.doc"), false, false, [] {} },
-        { QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, [] {} },
+        { .title = QStringLiteral("Insert  Ctrl+Alt+T"),
+            .symbol = QStringLiteral("arrow.down.to.line"),
+            .isPrimary = true,
+            .handler = [] {} },
+        { .title = QStringLiteral("Copy  Ctrl+Alt+C"), .symbol = QStringLiteral("doc.on.doc"), .handler = [] {} },
+        { .title = QStringLiteral("Rewrite"),
+            .symbol = QStringLiteral("wand.and.stars"),
+            .isAI = true,
+            .handler = [] {} },
     };
     card.more = moreMenu();
     card.anchor = anchor;
@@ -44,9 +50,15 @@ OverlayPanel::Card selectionBar()
 {
     OverlayPanel::Card card;
     card.actions = {
-        { QStringLiteral("Translate"), QStringLiteral("translate"), true, false, [] {} },
-        { QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, [] {} },
-        { QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false, false, [] {} },
+        { .title = QStringLiteral("Translate"),
+            .symbol = QStringLiteral("translate"),
+            .isPrimary = true,
+            .handler = [] {} },
+        { .title = QStringLiteral("Rewrite"),
+            .symbol = QStringLiteral("wand.and.stars"),
+            .isAI = true,
+            .handler = [] {} },
+        { .title = QStringLiteral("Copy"), .symbol = QStringLiteral("doc.on.doc"), .handler = [] {} },
     };
     card.more = moreMenu();
     card.anchor = anchor;

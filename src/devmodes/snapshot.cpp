@@ -73,7 +73,7 @@ struct BubbleState {
 QList<BubbleState> bubbleStates()
 {
     const QRectF anchor(200, 200, 300, 20);
-    const QList<OverlayMenuItem> more { { QStringLiteral("Turn Off in Slack"), std::nullopt, false, [] {} } };
+    const QList<OverlayMenuItem> more { { .title = QStringLiteral("Turn Off in Slack"), .handler = [] {} } };
     enum class Look { Plain, Primary, AI };
     const auto action = [](const char* title, const char* symbol, Look look = Look::Plain) {
         return OverlayAction { .title = QString::fromUtf8(title),
@@ -84,10 +84,11 @@ QList<BubbleState> bubbleStates()
     };
     QList<OverlayTab> tones;
     for (const RewriteTone tone : RewriteTone::allCases())
-        tones << OverlayTab { tone.title(), tone == RewriteTone::Warm, std::nullopt, std::nullopt, [] {} };
+        tones << OverlayTab { .title = tone.title(), .isSelected = tone == RewriteTone::Warm, .handler = [] {} };
     QList<OverlayTab> withBack = tones;
-    withBack.prepend(
-        { QString(), false, QStringLiteral("chevron.left"), QStringLiteral("Back to translation"), [] {} });
+    withBack.prepend({ .symbol = QStringLiteral("chevron.left"),
+        .toolTip = QStringLiteral("Back to translation"),
+        .handler = [] {} });
 
     QList<BubbleState> states;
     OverlayPanel::Card bubble;

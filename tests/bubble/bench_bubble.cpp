@@ -56,10 +56,14 @@ OverlayPanel::Card textCard(int i)
     c.caption = QStringLiteral("English → Spanish");
     c.text
         = QStringLiteral("Hola, ¿cómo estás? Esta es la traducción número %1 de una frase bastante larga.").arg(i % 10);
-    c.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [] {} },
-        { QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false, false, [] {} },
-        { QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, [] {} } };
-    c.more = { { QStringLiteral("Settings"), std::nullopt, false, [] {} } };
+    c.actions = { { .title = QStringLiteral("Insert"),
+                      .symbol = QStringLiteral("text.insert"),
+                      .isPrimary = true,
+                      .handler = [] {} },
+        { .title = QStringLiteral("Copy"), .symbol = QStringLiteral("doc.on.doc"), .handler = [] {} },
+        { .title = QStringLiteral("Rewrite"), .symbol = QStringLiteral("wand.and.stars"), .isAI = true, .handler = [] {
+         } } };
+    c.more = { { .title = QStringLiteral("Settings"), .handler = [] {} } };
     c.anchor = QRectF(200 + (i % 7) * 40, 400 + (i % 5) * 30, 300, 20);
     return c;
 }

@@ -124,28 +124,43 @@ private slots:
         if (kind == QLatin1String("text")) {
             card.caption = QStringLiteral("English → Spanish");
             card.text = QStringLiteral("Hola, ¿cómo estás?");
-            card.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, noop },
-                { QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false, false, noop } };
+            card.actions = { { .title = QStringLiteral("Insert"),
+                                 .symbol = QStringLiteral("text.insert"),
+                                 .isPrimary = true,
+                                 .handler = noop },
+                { .title = QStringLiteral("Copy"), .symbol = QStringLiteral("doc.on.doc"), .handler = noop } };
         } else if (kind == QLatin1String("loading")) {
             card.loading = true;
         } else if (kind == QLatin1String("problem")) {
             card.tone = OverlayPanel::Tone::Warning;
             card.caption = QStringLiteral("Translation unavailable");
             card.text = QStringLiteral("The language pair is not installed.");
-            card.actions = { { QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, noop } };
+            card.actions = { { .title = QStringLiteral("Rewrite"),
+                .symbol = QStringLiteral("wand.and.stars"),
+                .isAI = true,
+                .handler = noop } };
         } else if (kind == QLatin1String("selection bar")) {
-            card.actions = { { QStringLiteral("Translate"), QStringLiteral("translate"), false, false, noop },
-                { QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, noop } };
+            card.actions
+                = { { .title = QStringLiteral("Translate"), .symbol = QStringLiteral("translate"), .handler = noop },
+                      { .title = QStringLiteral("Rewrite"),
+                          .symbol = QStringLiteral("wand.and.stars"),
+                          .isAI = true,
+                          .handler = noop } };
         } else if (kind == QLatin1String("tabs")) {
-            card.tabs
-                = { { QStringLiteral("Back"), false, QStringLiteral("chevron.left"), QStringLiteral("Back"), noop },
-                      { QStringLiteral("Friendly"), true, std::nullopt, std::nullopt, noop },
-                      { QStringLiteral("Formal"), false, std::nullopt, std::nullopt, noop } };
+            card.tabs = { { .title = QStringLiteral("Back"),
+                              .symbol = QStringLiteral("chevron.left"),
+                              .toolTip = QStringLiteral("Back"),
+                              .handler = noop },
+                { .title = QStringLiteral("Friendly"), .isSelected = true, .handler = noop },
+                { .title = QStringLiteral("Formal"), .handler = noop } };
             card.text = QStringLiteral("A calmer version of the text.");
         } else {
             card.text = QStringLiteral("Hello");
-            card.actions = { { QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), true, false, noop } };
-            card.more = { { QStringLiteral("Settings"), std::nullopt, false, noop } };
+            card.actions = { { .title = QStringLiteral("Copy"),
+                .symbol = QStringLiteral("doc.on.doc"),
+                .isPrimary = true,
+                .handler = noop } };
+            card.more = { { .title = QStringLiteral("Settings"), .handler = noop } };
         }
         panel().show(card);
         settle();
@@ -230,7 +245,7 @@ private slots:
         // Primary wins over AI.
         Card card;
         card.anchor = kAnchor;
-        card.actions = { { QStringLiteral("Go"), QString(), true, true, [] {} } };
+        card.actions = { { .title = QStringLiteral("Go"), .isPrimary = true, .isAI = true, .handler = [] {} } };
         panel().show(card);
         auto* pill = qobject_cast<bubble::PillButton*>(liveButtons(panel()).first());
         QCOMPARE(pill->style().kind, bubble::PillButton::Kind::Primary);
@@ -282,7 +297,7 @@ private slots:
     {
         Card old { QStringLiteral("One"), std::nullopt };
         old.anchor = kAnchor;
-        old.actions = { { QStringLiteral("Insert"), QString(), true, false, [] {} } };
+        old.actions = { { .title = QStringLiteral("Insert"), .isPrimary = true, .handler = [] {} } };
         panel().show(old);
         settle();
         auto* button = liveButtons(panel()).first();
@@ -295,7 +310,7 @@ private slots:
 
         Card next { QStringLiteral("Two"), std::nullopt };
         next.anchor = kAnchor;
-        next.actions = { { QStringLiteral("Copy"), QString(), false, false, [] {} } };
+        next.actions = { { .title = QStringLiteral("Copy"), .handler = [] {} } };
         panel().show(next);
         flushDeletes();
         QVERIFY(accentShows());
@@ -408,8 +423,10 @@ private slots:
         int chosen = 0;
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
-        card.more = { { QStringLiteral("Settings"), QStringLiteral("gearshape"), false, [&] { ++chosen; } },
-            { QStringLiteral("Pause"), std::nullopt, true, [&] { ++chosen; } } };
+        card.more = { { .title = QStringLiteral("Settings"),
+                          .symbol = QStringLiteral("gearshape"),
+                          .handler = [&] { ++chosen; } },
+            { .title = QStringLiteral("Pause"), .separatorBefore = true, .handler = [&] { ++chosen; } } };
         panel().show(card);
         settle();
         QVERIFY(!panel().isMenuBusy());
@@ -445,13 +462,14 @@ private slots:
         int clicks = 0;
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
-        card.actions = { { QStringLiteral("Again"), QStringLiteral("arrow.clockwise"), false, false, [&] {
-                              ++clicks;
-                              Card next { QStringLiteral("Two"), std::nullopt };
-                              next.anchor = kAnchor;
-                              next.actions = card.actions; // the same handler, in a new button
-                              panel().show(next);
-                          } } };
+        card.actions
+            = { { .title = QStringLiteral("Again"), .symbol = QStringLiteral("arrow.clockwise"), .handler = [&] {
+                     ++clicks;
+                     Card next { QStringLiteral("Two"), std::nullopt };
+                     next.anchor = kAnchor;
+                     next.actions = card.actions; // the same handler, in a new button
+                     panel().show(next);
+                 } } };
         panel().show(card);
         settle();
         for (int i = 0; i < 3; ++i) {
@@ -550,7 +568,7 @@ private slots:
         Theme::apply(false);
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
-        card.actions = { { QStringLiteral("Insert"), QString(), true, false, [] {} } };
+        card.actions = { { .title = QStringLiteral("Insert"), .isPrimary = true, .handler = [] {} } };
         panel().show(card);
         settle();
         const auto lookOf = [this] { return panel().window()->property("brevantoDark").toBool(); };
@@ -582,9 +600,8 @@ private slots:
         Log::setPathForTesting(log);
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
-        card.actions = { { QStringLiteral("A"), QString(), false, false, [] {} },
-            { QStringLiteral("B"), QString(), false, false, [] {} },
-            { QStringLiteral("C"), QString(), false, false, [] {} } };
+        card.actions = { { .title = QStringLiteral("A"), .handler = [] {} },
+            { .title = QStringLiteral("B"), .handler = [] {} }, { .title = QStringLiteral("C"), .handler = [] {} } };
         panel().show(card);
         settle();
         const QPalette before = QApplication::palette();
@@ -611,7 +628,7 @@ private slots:
         const QMargins shadow(48, 48, 48, 48);
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
-        card.actions = { { QStringLiteral("Insert"), QString(), true, false, [] {} } };
+        card.actions = { { .title = QStringLiteral("Insert"), .isPrimary = true, .handler = [] {} } };
         panel().show(card);
         settle();
         const QRect first = panel().frame();
@@ -738,7 +755,10 @@ private slots:
         panel().setInputRegionSetter([](QWindow*, const QRegion&) {});
         Card card { QStringLiteral("Hola, ¿cómo estás?"), QStringLiteral("English → Spanish") };
         card.anchor = kAnchor;
-        card.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [] {} } };
+        card.actions = { { .title = QStringLiteral("Insert"),
+            .symbol = QStringLiteral("text.insert"),
+            .isPrimary = true,
+            .handler = [] {} } };
         for (const bool dark : { false, true }) {
             panel().setAppearance(dark);
             panel().show(card);

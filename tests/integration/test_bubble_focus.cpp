@@ -209,7 +209,10 @@ private slots:
         OverlayPanel::Card card;
         card.caption = QStringLiteral("English → Spanish");
         card.text = QStringLiteral("Hola");
-        card.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [&] { ++clicks; } } };
+        card.actions = { { .title = QStringLiteral("Insert"),
+            .symbol = QStringLiteral("text.insert"),
+            .isPrimary = true,
+            .handler = [&] { ++clicks; } } };
         card.anchor = QRectF(110, 520, 300, 20);
         panel.show(card);
         QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
@@ -252,11 +255,18 @@ private slots:
         OverlayPanel::Card card;
         card.caption = QStringLiteral("English → Spanish");
         card.text = QStringLiteral("Buenos días, mi amigo. ¿Cómo estás hoy?");
-        card.actions
-            = { { QStringLiteral("Insert  Ctrl+Alt+T"), QStringLiteral("arrow.down.to.line"), true, false, {} },
-                  { QStringLiteral("Copy  Ctrl+Alt+C"), QStringLiteral("doc.on.doc"), false, false, [&] { ++clicks; } },
-                  { QStringLiteral("Rewrite"), QStringLiteral("wand.and.stars"), false, true, {} } };
-        card.more = { { QStringLiteral("Turn Off"), std::nullopt, false, {} } };
+        card.actions = { { .title = QStringLiteral("Insert  Ctrl+Alt+T"),
+                             .symbol = QStringLiteral("arrow.down.to.line"),
+                             .isPrimary = true,
+                             .handler = {} },
+            { .title = QStringLiteral("Copy  Ctrl+Alt+C"),
+                .symbol = QStringLiteral("doc.on.doc"),
+                .handler = [&] { ++clicks; } },
+            { .title = QStringLiteral("Rewrite"),
+                .symbol = QStringLiteral("wand.and.stars"),
+                .isAI = true,
+                .handler = {} } };
+        card.more = { { .title = QStringLiteral("Turn Off"), .handler = {} } };
         card.anchor = copied.anchor;
         panel.show(card);
         QVERIFY(QTest::qWaitFor([&] { return panel.alpha() >= 1.0; }, 3000));
@@ -336,7 +346,10 @@ private slots:
         int clicks = 0;
         OverlayPanel::Card card;
         card.text = QStringLiteral("Hola");
-        card.actions = { { QStringLiteral("Insert"), QStringLiteral("text.insert"), true, false, [&] { ++clicks; } } };
+        card.actions = { { .title = QStringLiteral("Insert"),
+            .symbol = QStringLiteral("text.insert"),
+            .isPrimary = true,
+            .handler = [&] { ++clicks; } } };
         card.anchor = QRectF(110, 520, 300, 20);
         panel.show(card);
         QVERIFY(QTest::qWaitForWindowExposed(panel.window()));

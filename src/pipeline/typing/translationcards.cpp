@@ -165,13 +165,16 @@ QString TranslationCards::appName(const QString& bundleID) const
 QList<OverlayMenuItem> TranslationCards::moreItems(const QString& bundleID, const QRectF& anchor)
 {
     QList<OverlayMenuItem> items;
-    items << OverlayMenuItem { TypingTexts::turnOffIn(appName(bundleID)), TypingTexts::turnOffSymbol(), false,
-        [this, alive = m_lifetime.watch(), bundleID, anchor] {
+    items << OverlayMenuItem { .title = TypingTexts::turnOffIn(appName(bundleID)),
+        .symbol = TypingTexts::turnOffSymbol(),
+        .handler = [this, alive = m_lifetime.watch(), bundleID, anchor] {
             if (alive)
                 turnOff(bundleID, anchor);
         } };
-    items << OverlayMenuItem { TypingTexts::chooseApps(), TypingTexts::chooseAppsSymbol(), true,
-        [this, alive = m_lifetime.watch()] {
+    items << OverlayMenuItem { .title = TypingTexts::chooseApps(),
+        .symbol = TypingTexts::chooseAppsSymbol(),
+        .separatorBefore = true,
+        .handler = [this, alive = m_lifetime.watch()] {
             if (!alive)
                 return;
             m_services.overlay.hide();
