@@ -178,10 +178,10 @@ int main(int argc, char** argv)
     AtspiAccessibility accessibility(&trust);
     QtPasteboard pasteboard;
     XTestKeySynthesizer keySynthesizer;
-    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings);
-    ax.setIsAppEnabled([&rules](const QString& id) { return rules.isEnabled(id); });
-    ax.setHotKeyActive([&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); });
-    ax.setTrustPrompt([&trustPrompt] { trustPrompt.promptForTrust(); });
+    AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings,
+        { .isAppEnabled = [&rules](const QString& id) { return rules.isEnabled(id); },
+            .hotKeyActive = [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); },
+            .trustPrompt = [&trustPrompt] { trustPrompt.promptForTrust(); } });
 
     // The selection watcher and its copy probe; the typing controller starts it.
     X11EventMonitor eventMonitor;

@@ -86,18 +86,18 @@ private:
 } // namespace
 
 AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
-    Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled,
-    std::function<bool()> hotKeyActive)
+    Scheduler& scheduler, const Settings& settings, Hooks hooks)
     : m_backend(backend)
     , m_workspace(workspace)
     , m_scheduler(scheduler)
     , m_settings(settings)
-    , m_isAppEnabled(std::move(isAppEnabled))
+    , m_isAppEnabled(std::move(hooks.isAppEnabled))
+    , m_trustPrompt(std::move(hooks.trustPrompt))
     , m_anchors(backend, workspace)
     , m_writer(
           backend, workspace, pasteboard, keys, scheduler,
           [this](const AXElement& focused, const AXElement& field) { return holdsFocus(focused, field); },
-          std::move(hotKeyActive))
+          std::move(hooks.hotKeyActive))
 {
     // The handler ends with this object (see the destructor).
     m_backend.setEventHandler([this](const AccessibilityEvent& event) { noteEvent(event); });

@@ -41,11 +41,18 @@ public:
         std::optional<QRect> frame;
     };
 
-    // isAppEnabled: the per-application switch (true when absent); hotKeyActive: our hot-key grab is held
-    // right now, so a synthetic shortcut would combine with it (false when absent).
+    // What AX asks of the rest of the application; each may be absent.
+    struct Hooks {
+        // The per-application switch; absent: every application is on.
+        std::function<bool(const QString&)> isAppEnabled;
+        // Our hot-key grab is held right now, so a synthetic shortcut would combine with it; absent: never.
+        std::function<bool()> hotKeyActive;
+        // Shows the consent to switch accessibility on; absent: accessibility is switched on directly.
+        std::function<void()> trustPrompt;
+    };
+
     AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
-        Scheduler& scheduler, const Settings& settings, std::function<bool(const QString&)> isAppEnabled = {},
-        std::function<bool()> hotKeyActive = {});
+        Scheduler& scheduler, const Settings& settings, Hooks hooks = {});
     ~AX();
     AX(const AX&) = delete;
     AX& operator=(const AX&) = delete;
@@ -66,11 +73,6 @@ public:
     static constexpr Duration userReadRetryDelay { 250 };
     // Called (on the main thread) for every event of the application whose field was read last.
     void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
-
-    void setIsAppEnabled(std::function<bool(const QString&)> fn) { m_isAppEnabled = std::move(fn); }
-    void setHotKeyActive(std::function<bool()> fn) { m_writer.setHotKeyActive(std::move(fn)); }
-    // Shows the consent to switch accessibility on; without one, accessibility is switched on directly.
-    void setTrustPrompt(std::function<void()> fn) { m_trustPrompt = std::move(fn); }
 
     [[nodiscard]] bool isTrusted() const;
     void promptForTrust();

@@ -50,9 +50,6 @@ public:
     AXWriter(const AXWriter&) = delete;
     AXWriter& operator=(const AXWriter&) = delete;
 
-    // hotKeyActive: our hot-key grab is held right now, so a synthetic shortcut would combine with it.
-    void setHotKeyActive(std::function<bool()> fn) { m_hotKeyActive = std::move(fn); }
-
     // See AX::write.
     void write(const Target& target, const QString& text, std::function<void(Result)> done = {});
     void sendCopyShortcut();

@@ -112,9 +112,11 @@ private slots:
         m_scheduler = std::make_unique<VirtualScheduler>();
         m_enabled = true;
         m_hotKey = false;
-        m_ax = std::make_unique<AX>(
-            m_backend, *m_workspace, *m_pasteboard, m_keys, *m_scheduler, *m_settings,
-            [this](const QString&) { return m_enabled; }, [this] { return m_hotKey; });
+        m_prompts = 0;
+        m_ax = std::make_unique<AX>(m_backend, *m_workspace, *m_pasteboard, m_keys, *m_scheduler, *m_settings,
+            AX::Hooks { .isAppEnabled = [this](const QString&) { return m_enabled; },
+                .hotKeyActive = [this] { return m_hotKey; },
+                .trustPrompt = [this] { ++m_prompts; } });
         m_workspace->front = RunningApp { kPid, QStringLiteral("org.example.Editor"), QStringLiteral("Editor") };
         m_field = focus(QStringLiteral("field"), QString(), TextRange { 0, 0 });
     }
@@ -1417,10 +1419,9 @@ private slots:
     {
         m_backend.trusted = false;
         QVERIFY(!m_ax->isTrusted());
-        bool prompted = false;
-        m_ax->setTrustPrompt([&] { prompted = true; });
         m_ax->promptForTrust();
-        QVERIFY(prompted);
+        QCOMPARE(m_prompts, 1);
+        QVERIFY(!m_backend.trusted); // the prompt asks; it does not switch accessibility on itself
         m_ax->configureTimeouts();
         QCOMPARE(m_backend.timeout, 300ms);
     }
@@ -1465,6 +1466,7 @@ private:
     FakeElementPtr m_field;
     bool m_enabled = true;
     bool m_hotKey = false;
+    int m_prompts = 0; // the trust prompt was shown
 };
 
 QTEST_GUILESS_MAIN(TestAX)
