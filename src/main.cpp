@@ -266,10 +266,10 @@ int main(int argc, char** argv)
             .frontmostApplication = [&workspace] { return workspace.frontmostApplication(); },
             .activateApplication = {} });
 
-    OverlayPanel overlayPanel(scheduler, &motion);
-    overlayPanel.setCompositingCheck([&workspace] { return workspace.isCompositing(); });
-    overlayPanel.setInputRegionSetter(&X11WindowShape::setInputRegion);
-    overlayPanel.setQuietMover(&X11WindowMove::startQuietMove);
+    OverlayPanel overlayPanel(scheduler, &motion, OverlayPanel::Paper::Standard,
+        { .isCompositing = [&workspace] { return workspace.isCompositing(); },
+            .setInputRegion = &X11WindowShape::setInputRegion,
+            .startQuietMove = &X11WindowMove::startQuietMove });
     OverlayBubble bubble(overlayPanel);
     TranslateController controller({
         .scheduler = scheduler,

@@ -143,8 +143,14 @@ void retire(QWidget* widget)
 
 } // namespace
 
-OverlayPanel::OverlayPanel(Scheduler& scheduler, const MotionPreference* motion, Paper paper)
-    : m_scheduler(scheduler), m_motion(motion), m_paper(paper), m_state(std::make_unique<State>())
+OverlayPanel::OverlayPanel(Scheduler& scheduler, const MotionPreference* motion, Paper paper, WindowSystem windowSystem)
+    : m_scheduler(scheduler)
+    , m_motion(motion)
+    , m_paper(paper)
+    , m_isCompositing(std::move(windowSystem.isCompositing))
+    , m_setInputRegion(std::move(windowSystem.setInputRegion))
+    , m_startQuietMove(std::move(windowSystem.startQuietMove))
+    , m_state(std::make_unique<State>())
 {
     initBubbleResources();
     m_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");

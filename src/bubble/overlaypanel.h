@@ -53,33 +53,31 @@ public:
     // draw it).
     enum class Paper { Standard, SeeThroughPreview };
 
+    // What the panel asks of the window system; each may be absent.
+    struct WindowSystem {
+        // Tells whether translucent windows can be shown (a compositing manager runs); asked once per card.
+        // With one, and with an input region setter, the panel's own window draws the card's shadow around
+        // the card; with one but no setter a separate shadow window does. Without one (or when absent) a
+        // translucent shadow would paint an opaque black band over the text beneath, so none shows.
+        std::function<bool()> isCompositing;
+        // Sets the part of the panel's window that takes clicks on the window system (window coordinates; an
+        // empty region lets every click through). Called after every change of the card's size and of its
+        // click-through state, so the region always equals the card, never the shadow around it. Without
+        // one, Qt's click-through flag stands in.
+        std::function<void(QWindow*, const QRegion&)> setInputRegion;
+        // Starts a move of the panel's window that the toolkit does not follow step by step: the returned
+        // function moves the window's top-left corner, and once its last copy is gone the panel places the
+        // window through the toolkit again. Without one (or when it returns nothing), and while the separate
+        // shadow window shows, every step of a move goes through the toolkit.
+        std::function<std::function<void(QPoint)>(QWindow*)> startQuietMove;
+    };
+
     // The panel waits and animates on the scheduler and reads Reduce Motion from the motion preference (none:
     // motion allowed).
-    explicit OverlayPanel(
-        Scheduler& scheduler, const MotionPreference* motion = nullptr, Paper paper = Paper::Standard);
+    explicit OverlayPanel(Scheduler& scheduler, const MotionPreference* motion = nullptr, Paper paper = Paper::Standard,
+        WindowSystem windowSystem = {});
     ~OverlayPanel();
     OverlayPanel(const OverlayPanel&) = delete;
-    // Tells whether translucent windows can be shown (a compositing manager runs); asked once per card.
-    // With one, and with an input region setter, the panel's own window draws the card's shadow around the
-    // card; with one but no setter a separate shadow window does. Without one a translucent shadow would
-    // paint an opaque black band over the text beneath, so none shows.
-    void setCompositingCheck(std::function<bool()> check) { m_isCompositing = std::move(check); }
-    // Sets the part of the panel's window that takes clicks on the window system (window coordinates; an
-    // empty region lets every click through). Called after every change of the card's size and of its
-    // click-through state, so the region always equals the card, never the shadow around it. Without one,
-    // Qt's click-through flag stands in.
-    void setInputRegionSetter(std::function<void(QWindow*, const QRegion&)> setter)
-    {
-        m_setInputRegion = std::move(setter);
-    }
-    // Starts a move of the panel's window that the toolkit does not follow step by step: the returned
-    // function moves the window's top-left corner, and once its last copy is gone the panel places the window
-    // through the toolkit again. Without one (or when it returns nothing), and while the separate shadow
-    // window shows, every step of a move goes through the toolkit.
-    void setQuietMover(std::function<std::function<void(QPoint)>(QWindow*)> starter)
-    {
-        m_startQuietMove = std::move(starter);
-    }
     OverlayPanel& operator=(const OverlayPanel&) = delete;
 
     // Shows a card, replacing whatever was shown.

@@ -99,17 +99,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QtScheduler scheduler;
     FixedMotionPreference motion(false);
-    OverlayPanel panel(scheduler, &motion);
     const X11Connection x;
     const QByteArray compositorSelection = "_NET_WM_CM_S" + QByteArray::number(x.screenNumber());
     auto isCompositing = [&x, &compositorSelection] {
         return x.isOpen() && x.selectionOwner(x.atom(compositorSelection.constData())) != XCB_WINDOW_NONE;
     };
+    OverlayPanel::WindowSystem windowSystem;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        panel.setCompositingCheck(isCompositing);
-        panel.setInputRegionSetter(&X11WindowShape::setInputRegion);
-        panel.setQuietMover(&X11WindowMove::startQuietMove);
+        windowSystem = { .isCompositing = isCompositing,
+            .setInputRegion = &X11WindowShape::setInputRegion,
+            .startQuietMove = &X11WindowMove::startQuietMove };
     }
+    OverlayPanel panel(scheduler, &motion, OverlayPanel::Paper::Standard, std::move(windowSystem));
     std::printf(
         "platform %s, compositing %s\n", qPrintable(QGuiApplication::platformName()), isCompositing() ? "yes" : "no");
 

@@ -76,6 +76,14 @@ class TestOverlayPanel : public QObject {
     std::unique_ptr<OverlayPanel> m_panel;
 
     OverlayPanel& panel() { return *m_panel; }
+    // A new panel in place of the one init() made, over the given window system.
+    void rebuildPanel(OverlayPanel::WindowSystem windowSystem)
+    {
+        m_panel.reset();
+        flushDeletes();
+        m_panel = std::make_unique<OverlayPanel>(
+            *m_clock, m_motion.get(), OverlayPanel::Paper::Standard, std::move(windowSystem));
+    }
     void settle() { m_clock->advance(400ms); }
 
 private slots:
@@ -623,8 +631,8 @@ private slots:
     {
         bool compositing = true;
         QList<QRegion> regions;
-        panel().setCompositingCheck([&] { return compositing; });
-        panel().setInputRegionSetter([&](QWindow*, const QRegion& region) { regions.append(region); });
+        rebuildPanel({ .isCompositing = [&] { return compositing; },
+            .setInputRegion = [&](QWindow*, const QRegion& region) { regions.append(region); } });
         const QMargins shadow(48, 48, 48, 48);
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
@@ -675,17 +683,17 @@ private slots:
     // through the toolkit first.
     void travelsPastTheToolkit()
     {
-        panel().setCompositingCheck([] { return true; });
-        panel().setInputRegionSetter([](QWindow*, const QRegion&) {});
         struct Mover {
             int started = 0, released = 0;
             QList<QPoint> steps;
         } mover;
-        panel().setQuietMover([&mover](QWindow*) -> std::function<void(QPoint)> {
-            ++mover.started;
-            std::shared_ptr<void> release(nullptr, [&mover](void*) { ++mover.released; });
-            return [&mover, release](QPoint p) { mover.steps.append(p); };
-        });
+        rebuildPanel({ .isCompositing = [] { return true; },
+            .setInputRegion = [](QWindow*, const QRegion&) {},
+            .startQuietMove = [&mover](QWindow*) -> std::function<void(QPoint)> {
+                ++mover.started;
+                std::shared_ptr<void> release(nullptr, [&mover](void*) { ++mover.released; });
+                return [&mover, release](QPoint p) { mover.steps.append(p); };
+            } });
         const QMargins shadow(48, 48, 48, 48);
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
@@ -751,8 +759,7 @@ private slots:
     // and the dark appearance.
     void shadowInsideLooksAsTheShadowWindow()
     {
-        panel().setCompositingCheck([] { return true; });
-        panel().setInputRegionSetter([](QWindow*, const QRegion&) {});
+        rebuildPanel({ .isCompositing = [] { return true; }, .setInputRegion = [](QWindow*, const QRegion&) {} });
         Card card { QStringLiteral("Hola, ¿cómo estás?"), QStringLiteral("English → Spanish") };
         card.anchor = kAnchor;
         card.actions = { { .title = QStringLiteral("Insert"),

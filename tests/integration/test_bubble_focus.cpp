@@ -241,8 +241,8 @@ private slots:
     {
         QtScheduler scheduler;
         FixedMotionPreference motion(false);
-        OverlayPanel panel(scheduler, &motion);
-        panel.setInputRegionSetter(&X11WindowShape::setInputRegion);
+        OverlayPanel panel(
+            scheduler, &motion, OverlayPanel::Paper::Standard, { .setInputRegion = &X11WindowShape::setInputRegion });
 
         OverlayPanel::Card copied;
         copied.caption = QStringLiteral("Copied ✓");
@@ -340,9 +340,8 @@ private slots:
     {
         QtScheduler scheduler;
         FixedMotionPreference motion(false);
-        OverlayPanel panel(scheduler, &motion);
-        panel.setCompositingCheck([] { return true; });
-        panel.setInputRegionSetter(&X11WindowShape::setInputRegion);
+        OverlayPanel panel(scheduler, &motion, OverlayPanel::Paper::Standard,
+            { .isCompositing = [] { return true; }, .setInputRegion = &X11WindowShape::setInputRegion });
         int clicks = 0;
         OverlayPanel::Card card;
         card.text = QStringLiteral("Hola");
@@ -398,9 +397,9 @@ private slots:
     {
         QtScheduler scheduler;
         FixedMotionPreference motion(true);
-        OverlayPanel panel(scheduler, &motion);
         bool compositing = false;
-        panel.setCompositingCheck([&] { return compositing; });
+        OverlayPanel panel(
+            scheduler, &motion, OverlayPanel::Paper::Standard, { .isCompositing = [&] { return compositing; } });
         OverlayPanel::Card card;
         card.text = QStringLiteral("Hola");
         card.anchor = QRectF(110, 520, 300, 20);
