@@ -200,7 +200,7 @@ int main(int argc, char** argv)
         .activity = &activity,
         .browser = &urlOpener,
         .useAccount = [&history](const QString& userId) { history.useAccount(userId); },
-        .onSignedOut = [&state] { state.onSignedOut(); } });
+        .onSignedOut = [&state] { emit state.signedOut(); } });
     Support support({ .usage = activity,
         .openUrl = [&urlOpener](const QUrl& url) { return urlOpener.openUrl(url); },
         .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); },

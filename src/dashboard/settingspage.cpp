@@ -266,10 +266,7 @@ void SettingsPage::buildAbout(FormSection* section)
 {
     section->addValueRow(DashboardTexts::version, m_services.state.version());
     auto* guide = new QPushButton(DashboardTexts::showAgain);
-    connect(guide, &QPushButton::clicked, this, [this] {
-        if (m_services.state.onShowOnboarding)
-            m_services.state.onShowOnboarding();
-    });
+    connect(guide, &QPushButton::clicked, &m_services.state, &AppState::onboardingRequested);
     section->addRow(DashboardTexts::welcomeGuide, guide);
 }
 
@@ -352,8 +349,8 @@ void SettingsPage::deleteAccountData()
             self->m_accountMessage->setVisible(!ok);
         }
         // The deletion finishes even when the page went away meanwhile.
-        if (ok && state.onAccountDeleted)
-            state.onAccountDeleted();
+        if (ok)
+            emit state.accountDeleted();
     });
 }
 

@@ -217,44 +217,30 @@ void AppDelegate::wireControllerCallbacks()
 // What the pages report through the app state: changed settings and languages, trust, the guide, the account.
 void AppDelegate::wireStateCallbacks()
 {
-    QPointer<AppDelegate> self(this);
     AppState& state = m_services.state;
-    state.onSettingsChanged = [self] {
-        if (!self)
-            return;
-        if (self->m_services.controller)
-            self->m_services.controller->settingsChanged();
-        self->updateIcon();
-    };
-    state.onLanguagesDownloaded = [self] {
-        if (!self || !self->m_services.controller)
-            return;
-        self->m_services.controller->forgetTranslatorSessions();
-        self->m_services.controller->settingsChanged();
-    };
-    connect(&state, &AppState::isTrustedChanged, this, [self] {
-        if (self)
-            self->updateIcon();
+    connect(&state, &AppState::settingsWereChanged, this, [this] {
+        if (m_services.controller)
+            m_services.controller->settingsChanged();
+        updateIcon();
     });
-    state.onShowOnboarding = [self] {
-        if (self)
-            self->showOnboarding(false);
-    };
-    state.onAccountDeleted = [self] {
-        if (!self)
+    connect(&state, &AppState::languagesWereDownloaded, this, [this] {
+        if (!m_services.controller)
             return;
-        self->m_services.account.setPaused(true);
-        if (self->m_services.discardPendingEvents)
-            self->m_services.discardPendingEvents();
-        self->m_services.defaults.remove(Keys::profileName);
-        self->m_services.defaults.remove(Keys::memberSince);
-        self->m_services.defaults.set(Keys::onboardingDone, false);
-        self->startOverAfterAccountDeleted();
-    };
-    state.onSignedOut = [self] {
-        if (self)
-            self->startOverAfterAccountDeleted();
-    };
+        m_services.controller->forgetTranslatorSessions();
+        m_services.controller->settingsChanged();
+    });
+    connect(&state, &AppState::isTrustedChanged, this, [this] { updateIcon(); });
+    connect(&state, &AppState::onboardingRequested, this, [this] { showOnboarding(false); });
+    connect(&state, &AppState::accountDeleted, this, [this] {
+        m_services.account.setPaused(true);
+        if (m_services.discardPendingEvents)
+            m_services.discardPendingEvents();
+        m_services.defaults.remove(Keys::profileName);
+        m_services.defaults.remove(Keys::memberSince);
+        m_services.defaults.set(Keys::onboardingDone, false);
+        startOverAfterAccountDeleted();
+    });
+    connect(&state, &AppState::signedOut, this, [this] { startOverAfterAccountDeleted(); });
 }
 
 bool AppDelegate::applicationShouldHandleReopen()

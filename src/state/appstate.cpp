@@ -72,16 +72,14 @@ void AppState::setLanguagesVersion(int value)
 
 void AppState::settingsChanged()
 {
-    if (onSettingsChanged)
-        onSettingsChanged();
+    emit settingsWereChanged();
 }
 
 void AppState::languagesDownloaded()
 {
     m_services.usage.record(UsageEvent { .name = QStringLiteral("languages.downloaded") });
     setLanguagesVersion(m_languagesVersion + 1);
-    if (onLanguagesDownloaded)
-        onLanguagesDownloaded();
+    emit languagesWereDownloaded();
 }
 
 void AppState::setLoginItem(bool on)

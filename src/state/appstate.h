@@ -10,8 +10,6 @@
 #include <QList>
 #include <QObject>
 
-#include <functional>
-
 namespace brevanto {
 
 class TrustPrompt;
@@ -48,16 +46,9 @@ public:
     [[nodiscard]] int languagesVersion() const { return m_languagesVersion; }
     void setLanguagesVersion(int value);
 
-    // Filled by the application delegate at launch; until then each does nothing.
-    std::function<void()> onSettingsChanged = [] {};
-    std::function<void()> onLanguagesDownloaded = [] {};
-    std::function<void()> onShowOnboarding = [] {};
-    std::function<void()> onAccountDeleted = [] {};
-    std::function<void()> onSignedOut = [] {};
-
-    // Called by whoever changed a preference that the typing loop or the status icon depends on.
+    // Called by whoever changed a preference that the typing loop or the status icon depends on: announces it.
     void settingsChanged();
-    // Called after a language pair was installed: records the event, raises languagesVersion, calls back.
+    // Called after a language pair was installed: records the event, raises languagesVersion, announces it.
     void languagesDownloaded();
     // Registers or unregisters the login item; the switch then shows the item's real state.
     void setLoginItem(bool on);
@@ -69,6 +60,16 @@ public:
     [[nodiscard]] QString version() const;
 
 signals:
+    // What the application delegate answers from the launch on; before it, nobody listens.
+    void settingsWereChanged();
+    void languagesWereDownloaded();
+    // The user asked to see the welcome guide again.
+    void onboardingRequested();
+    // The server deleted the account's data.
+    void accountDeleted();
+    // The user signed out.
+    void signedOut();
+
     void languagesChanged();
     void isTrustedChanged(bool trusted);
     void loginItemEnabledChanged(bool enabled);

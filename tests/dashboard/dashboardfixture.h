@@ -76,7 +76,7 @@ struct DashboardFixture : AppStateFixture {
         Log::setPathForTesting(config.filePath(QStringLiteral("debug.log")));
         secrets.items.insert(
             { Keychain::service, Keychain::historyKeyAccount }, QString::fromLatin1(QByteArray(32, 'k').toBase64()));
-        state.onSettingsChanged = [this] { ++settingsChanged; };
+        QObject::connect(&state, &AppState::settingsWereChanged, [this] { ++settingsChanged; });
         rules.setSources({ .historyApps = [this] { return historyApps(history, appInfo); },
             .running = &running,
             .displayName = [this](const QString& id) { return appInfo.name(id); } });

@@ -1,10 +1,12 @@
 #include "dashboard/settingspage.h"
+#include "dashboard/texts.h"
 #include "dashboardfixture.h"
 #include "settings/keys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace brevanto;
@@ -113,7 +115,7 @@ private slots:
         test::DashboardFixture f;
         f.accountConfigured = true;
         int accountDeleted = 0;
-        f.state.onAccountDeleted = [&] { ++accountDeleted; };
+        QObject::connect(&f.state, &AppState::accountDeleted, [&] { ++accountDeleted; });
         SettingsPage page(f.services);
         QVERIFY(page.deleteButton());
         f.confirmAnswer = false;
@@ -157,6 +159,18 @@ private slots:
         f.loginItem.failRegister = false;
         login->setChecked(true);
         QVERIFY(login->isChecked());
+    }
+
+    // Show Again asks for the welcome guide through the app state, which the application delegate answers.
+    void showAgainAsksForTheGuide()
+    {
+        test::DashboardFixture f;
+        SettingsPage page(f.services);
+        QSignalSpy asked(&f.state, &AppState::onboardingRequested);
+        for (auto* b : page.findChildren<QPushButton*>())
+            if (b->text() == DashboardTexts::showAgain)
+                b->click();
+        QCOMPARE(asked.count(), 1);
     }
 };
 

@@ -231,7 +231,7 @@ private slots:
         f.delegate->applicationDidFinishLaunching();
         f.dashboard.show();
         f.journal.steps.clear();
-        f.state.onAccountDeleted();
+        emit f.state.accountDeleted();
         QVERIFY(f.account.isPaused());
         QVERIFY(f.journal.steps.contains(QStringLiteral("discardPending")));
         QVERIFY(!f.defaults.contains(Keys::profileName) && !f.defaults.contains(Keys::memberSince));
@@ -249,7 +249,7 @@ private slots:
         f.finishedGuide();
         f.delegate->applicationDidFinishLaunching();
         f.dashboard.show();
-        f.state.onSignedOut();
+        emit f.state.signedOut();
         QVERIFY(!f.onboarding.window());
         f.scheduler.advance(250ms);
         QVERIFY(!f.onboarding.window());

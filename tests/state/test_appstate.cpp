@@ -115,11 +115,11 @@ private slots:
     {
         auto state = makeState();
         int callbacks = 0;
-        state->onLanguagesDownloaded = [&] {
+        QObject::connect(state.get(), &AppState::languagesWereDownloaded, [&] {
             // The version is raised before the delegate hears of it.
             QCOMPARE(state->languagesVersion(), callbacks + 1);
             ++callbacks;
-        };
+        });
         QSignalSpy spy(state.get(), &AppState::languagesVersionChanged);
         state->languagesDownloaded();
         state->languagesDownloaded();
@@ -129,15 +129,12 @@ private slots:
         QCOMPARE(m_usage.names(), (QStringList { "languages.downloaded", "languages.downloaded" }));
     }
 
-    void callbacksDoNothingUntilWired()
+    void settingsChangedIsAnnounced()
     {
         auto state = makeState();
+        QSignalSpy changed(state.get(), &AppState::settingsWereChanged);
         state->settingsChanged();
-        state->languagesDownloaded();
-        int calls = 0;
-        state->onSettingsChanged = [&] { ++calls; };
-        state->settingsChanged();
-        QCOMPARE(calls, 1);
+        QCOMPARE(changed.count(), 1);
     }
 
     void loginItem_data()
