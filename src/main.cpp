@@ -199,8 +199,8 @@ int main(int argc, char** argv)
         .account = &account,
         .activity = &activity,
         .browser = &urlOpener,
-        .useAccount = [&history](const QString& userId) { history.useAccount(userId); },
-        .onSignedOut = [&state] { emit state.signedOut(); } });
+        .useAccount = [&history](const QString& userId) { history.useAccount(userId); } });
+    QObject::connect(&signIn, &SignIn::signedOut, &state, &AppState::signedOut);
     Support support({ .usage = activity,
         .openUrl = [&urlOpener](const QUrl& url) { return urlOpener.openUrl(url); },
         .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); },

@@ -485,8 +485,7 @@ void SignIn::signOut(std::function<void()> done)
         self->tellServer(token);
         if (self->m_services.account)
             self->m_services.account->adopt(std::nullopt);
-        if (self->m_services.onSignedOut)
-            self->m_services.onSignedOut();
+        emit self->signedOut();
         for (auto& waiter : std::exchange(self->m_signOutWaiters, {}))
             if (waiter)
                 waiter();

@@ -48,7 +48,6 @@ public:
         Activity* activity = nullptr;
         UrlOpener* browser = nullptr; // opens the server's sign-in page
         std::function<void(const QString& userId)> useAccount; // binds the local history to the account
-        std::function<void()> onSignedOut; // the application shell's reaction, called last
     };
 
     // A browser sign-in that has not come back after this long ends as cancelled.
@@ -116,6 +115,9 @@ signals:
     void phaseChanged();
     void identityChanged();
     void waitingForBrowserChanged();
+    // A sign-out finished on this computer (the server hears of it in the background): the application
+    // shell starts over. Emitted before the sign-out's own completions run.
+    void signedOut();
 
 private:
     struct Flow;

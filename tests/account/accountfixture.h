@@ -67,6 +67,7 @@ struct AccountFixture {
             .rules = nullptr,
             .activity = &activity });
         QObject::connect(&account, &Account::settingsChanged, [this] { ++settingsChangedCalls; });
+        QObject::connect(&signIn, &SignIn::signedOut, [this] { ++signedOutCalls; });
         QObject::connect(&account, &Account::signInLost, [this] {
             ++signInLostCalls;
             account.setPaused(true);
@@ -106,8 +107,7 @@ struct AccountFixture {
             .account = &account,
             .activity = &activity,
             .browser = &browser,
-            .useAccount = [this](const QString& id) { boundAccounts << id; },
-            .onSignedOut = [this] { ++signedOutCalls; } };
+            .useAccount = [this](const QString& id) { boundAccounts << id; } };
     }
 
     // Runs one authorised request to its end.

@@ -106,8 +106,8 @@ private slots:
         test::DashboardFixture f;
         f.defaults.set(Keys::accountProvider, QStringLiteral("google"));
         int signedOut = 0;
-        f.signIn.setServices(
-            { .defaults = &f.defaults, .scheduler = &f.scheduler, .onSignedOut = [&] { ++signedOut; } });
+        f.signIn.setServices({ .defaults = &f.defaults, .scheduler = &f.scheduler });
+        QObject::connect(&f.signIn, &SignIn::signedOut, [&] { ++signedOut; });
         ProfilePage page(f.services);
         QCOMPARE(page.accountForm(), ProfilePage::AccountForm::SignedIn);
         auto pushButton = [&page](const QString& text) -> QPushButton* {
