@@ -10,7 +10,9 @@
 //     thread that does nothing but wake as often as the typing loop's tick;
 //   - the process's CPU while the user types at about 16 keys a second (lines of about 35 characters, each
 //     followed by its card);
-//   - the resident memory gained over many typed lines, after a warm-up;
+//   - the resident memory gained over many typed lines, after a warm-up, next to the heap in use over the
+//     same lines and to what stays resident once the allocator gave back what it could (growth that is
+//     only the allocator's is not held by anyone);
 //   - the process's CPU and context switches while no window has the focus (the field's window closed).
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
@@ -41,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -93,6 +96,14 @@ double residentMB()
         std::fclose(statm);
     }
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The bytes the process's heap holds for its callers (small blocks and large mapped ones): unlike the
+// resident memory, it does not count what the allocator keeps for later or cannot give back.
+double heapInUseMB()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // One full read of the field and the selection, each on a turn of the loop of its own, as the ticks make
@@ -330,7 +341,8 @@ int main(int argc, char** argv)
     const auto forgetUsage = [&usage] { std::vector<UsageEvent>().swap(usage.events); };
     forgetUsage();
     const double residentBefore = residentMB();
-    std::vector<double> residentAt;
+    const double heapBefore = heapInUseMB();
+    std::vector<double> residentAt, heapAt;
     for (int done = 0; done < memoryLines;) {
         const int chunk = std::min(memoryLines - done, std::max(1, memoryLines / 4));
         std::vector<double> ignored;
@@ -339,7 +351,11 @@ int main(int argc, char** argv)
         done += chunk;
         forgetUsage();
         residentAt.push_back(residentMB() - residentBefore);
+        heapAt.push_back(heapInUseMB() - heapBefore);
     }
+    // What stays once the allocator gave back what it can: the rest is held, not merely kept for later.
+    ::malloc_trim(0);
+    const double residentTrimmed = residentMB() - residentBefore;
 
     // The baseline, last: the same loop without the field's events, as it ran before it listened to them. It
     // starts afresh, as on a field of an application that sends none.
@@ -398,6 +414,11 @@ int main(int argc, char** argv)
     for (double mb : residentAt)
         std::printf(" %+.2f", mb);
     std::printf(" MB\n");
+    std::printf("heap in use gained over the same lines, by quarter:");
+    for (double mb : heapAt)
+        std::printf(" %+.2f", mb);
+    std::printf(" MB\n");
+    std::printf("resident memory gained, after the allocator gave back what it could: %+.2f MB\n", residentTrimmed);
     report("CPU while no window has the focus", noWindowCpu, "% of a core");
     report("context switches while no window has the focus", noWindowSwitches, "/s");
     return 0;
