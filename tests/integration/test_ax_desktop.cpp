@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -184,6 +185,34 @@ private slots:
         QVERIFY2(median <= 20, qPrintable(QString::number(median)));
         // Answering again, it is read again once its pause is over.
         QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000));
+    }
+
+    // Our own windows make objects that announce themselves on the bus and are never said to be gone (a
+    // card's buttons, made anew for each card): the copies libatspi keeps of them are let go while the user
+    // types elsewhere, or they would pile up for as long as the application runs.
+    void ourOwnObjectsAreLetGo()
+    {
+        QWidget own;
+        own.setAttribute(Qt::WA_ShowWithoutActivating);
+        own.resize(200, 100);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        FieldApp app(QStringLiteral("ax_gtk_field.py"), { QStringLiteral("entry") });
+        QVERIFY(app.ready());
+        QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }));
+        const int many = 4 * AtspiAccessibility::ownObjectsKept;
+        for (int i = 0; i < many; ++i) {
+            auto button = std::make_unique<QPushButton>(QString::number(i), &own);
+            button->show();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(eventually([&] { return m_accessibility.ownObjectsHeld() > AtspiAccessibility::ownObjectsKept; }));
+        QVERIFY(eventually(
+            [&] {
+                app.type(QStringLiteral("a"));
+                return m_accessibility.ownObjectsHeld() <= AtspiAccessibility::ownObjectsKept;
+            },
+            20000));
     }
 
     void ourOwnWindowIsNeverAsked()

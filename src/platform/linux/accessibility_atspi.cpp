@@ -9,6 +9,7 @@
 #include "platform/linux/accessibility_atspi_element.h"
 #include "platform/linux/accessibility_atspi_focus.h"
 #include "platform/linux/accessibility_atspi_geometry.h"
+#include "platform/linux/accessibility_atspi_ownobjects.h"
 #include "platform/linux/accessibility_atspi_probe.h"
 #include "platform/linux/accessibility_atspi_text.h"
 #include "platform/linux/retrybackoff.h"
@@ -59,6 +60,7 @@ struct AtspiAccessibility::Impl {
     AtspiFocus focus { calls };
     AtspiTextFields text { calls };
     AtspiGeometry geometry { calls };
+    AtspiOwnObjects ownObjects { calls, ownObjectsKept };
 
     AtspiAccessible* usable(const AXElement& element) { return Atspi::usable(calls, element); }
     bool hasState(AtspiAccessible* accessible, AtspiStateType state)
@@ -146,6 +148,7 @@ void AtspiAccessibility::noteFocus(void* accessible)
     m_impl->calls.budget.heardFrom(busOf(object));
     ++m_impl->focusEvents;
     m_impl->focus.noteEvent();
+    m_impl->ownObjects.release();
     const std::optional<qint64> pid = m_impl->calls.pidOf(object);
     if (!pid || *pid == qint64(::getpid()))
         return;
@@ -161,6 +164,7 @@ void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
 {
     m_impl->calls.budget.heardFrom(busOf(static_cast<AtspiAccessible*>(accessible)));
     m_impl->focus.noteEvent();
+    m_impl->ownObjects.release();
     if (!m_impl->handler)
         return;
     auto* object = static_cast<AtspiAccessible*>(accessible);
@@ -175,6 +179,11 @@ void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
 int AtspiAccessibility::focusEventCount() const
 {
     return m_impl->focusEvents;
+}
+
+int AtspiAccessibility::ownObjectsHeld() const
+{
+    return m_impl->ownObjects.held();
 }
 
 quint64 AtspiAccessibility::refusedCalls() const

@@ -61,6 +61,10 @@ public:
     void noteTextEvent(void* accessible, bool caretMoved = false);
     // Focus events received so far (tests check that they arrive through Qt's event loop).
     [[nodiscard]] int focusEventCount() const;
+    // libatspi's copies of our own process's objects are let go once there are more than this many.
+    static constexpr int ownObjectsKept = 64;
+    // The copies of our own process's objects that libatspi holds (tests check that they stay few).
+    [[nodiscard]] int ownObjectsHeld() const;
     [[nodiscard]] quint64 refusedCalls() const override;
     [[nodiscard]] quint64 timedOutCalls() const override;
     [[nodiscard]] bool beginRead() override;
