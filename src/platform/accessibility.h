@@ -64,6 +64,7 @@ struct AccessibilityEvent {
     };
     qint64 pid = 0;
     Kind kind = Kind::Text;
+    AXElement source; // the object it came from, when the backend tells
 };
 
 // Role names are the accessibility bus's own lower-case names ("entry", "text", "password text",

@@ -82,11 +82,11 @@ public:
     void setTimeout(std::chrono::milliseconds t) override { timeout = t; }
     void prepareProcess(qint64 pid) override { prepared.append(pid); }
     void setEventHandler(std::function<void(const AccessibilityEvent&)> h) override { handler = std::move(h); }
-    // An application's text, caret, selection or focus changed.
-    void sendEvent(qint64 pid, AccessibilityEvent::Kind kind = AccessibilityEvent::Kind::Text)
+    // An application's text, caret, selection or focus changed (in source, when given).
+    void sendEvent(qint64 pid, AccessibilityEvent::Kind kind = AccessibilityEvent::Kind::Text, AXElement source = {})
     {
         if (handler)
-            handler({ pid, kind });
+            handler({ pid, kind, std::move(source) });
     }
 
     quint64 refusedCalls() const override { return refused; }

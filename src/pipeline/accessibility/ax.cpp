@@ -110,7 +110,7 @@ void AX::noteEvent(const AccessibilityEvent& event)
     if (event.kind == AccessibilityEvent::Kind::Text)
         app.sendsText = true;
     if (event.pid == m_readPid && m_onFieldEvent)
-        m_onFieldEvent();
+        m_onFieldEvent(event);
 }
 
 template<typename T> bool AX::memoStands(Memo<T>& memo, qint64 pid, Read read, std::optional<FieldProbe>& probe)

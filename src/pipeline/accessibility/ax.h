@@ -72,7 +72,7 @@ public:
     static constexpr int userReadRetries = 2;
     static constexpr Duration userReadRetryDelay { 250 };
     // Called (on the main thread) for every event of the application whose field was read last.
-    void setOnFieldEvent(std::function<void()> fn) { m_onFieldEvent = std::move(fn); }
+    void setOnFieldEvent(std::function<void(const AccessibilityEvent&)> fn) { m_onFieldEvent = std::move(fn); }
 
     [[nodiscard]] bool isTrusted() const;
     void promptForTrust();
@@ -192,7 +192,7 @@ private:
     const Settings& m_settings;
     std::function<bool(const QString&)> m_isAppEnabled;
     std::function<void()> m_trustPrompt;
-    std::function<void()> m_onFieldEvent;
+    std::function<void(const AccessibilityEvent&)> m_onFieldEvent;
 
     QString m_lastProblem;
     bool m_lastReadUnavailable = false;

@@ -59,9 +59,9 @@ void TypingLoop::start()
     pollOnTickGrid();
     // A change in the field being followed is seen at once, not on the next tick; applications that send
     // no events are still followed by the timer.
-    m_services.ax.setOnFieldEvent([this, alive = m_lifetime.watch()] {
+    m_services.ax.setOnFieldEvent([this, alive = m_lifetime.watch()](const AccessibilityEvent& event) {
         if (alive)
-            tickSoon();
+            fieldEvent(event);
     });
     QObject::connect(
         &m_services.workspace, &Workspace::frontmostChanged, m_context.get(), [this] { frontmostChanged(); });
@@ -133,6 +133,22 @@ void TypingLoop::tickSoon()
     });
 }
 
+// Typing sends a few events per key. While the pause after a change runs, those of the field being followed
+// only move its end, as a key press does: the line is read once, when the pause needs it. A focus event, an
+// event of any other object (a rich-text editor puts a new paragraph in the field's place when the user
+// presses Enter, and says nothing of a focus change), any event outside a pause and any event once the pause
+// has read its line (a change the translation under way does not hold) asks for a tick at once.
+void TypingLoop::fieldEvent(const AccessibilityEvent& event)
+{
+    if (event.kind == AccessibilityEvent::Kind::Text && m_fieldReportsChanges && m_pending.isRunning()
+        && !m_pendingHasRead && m_lastContext && sameElement(event.source, m_lastContext->element)) {
+        m_fieldDirty = true;
+        m_pauseStart = std::max(m_pauseStart, pauseStartForChangeSeenNow());
+        return;
+    }
+    tickSoon();
+}
+
 // Some window got the focus (or lost it): a loop that waited for one follows it again.
 void TypingLoop::frontmostChanged()
 {
@@ -154,6 +170,9 @@ void TypingLoop::runTick(TickCause cause)
 {
     m_lastTickAt = m_services.scheduler.now();
     m_waitingForWindow = false;
+    // The changes the pause let pass were reported by the field's application: the timer only reads them.
+    if (std::exchange(m_fieldDirty, false))
+        cause = TickCause::Asked;
     const bool quiet = followTick(cause);
     if (!m_started)
         return;
@@ -313,6 +332,7 @@ void TypingLoop::tellSilentBrowser()
 
 void TypingLoop::reset()
 {
+    m_fieldDirty = false;
     // The next field is followed on the tick grid until its application shows that it reports its changes.
     m_fieldReportsChanges = false;
     pollOnTickGrid();
@@ -333,6 +353,7 @@ void TypingLoop::cancelPending()
 
 void TypingLoop::forgetField()
 {
+    m_fieldDirty = false;
     m_fieldReportsChanges = false;
     cancelPending();
     m_lastContext.reset();
@@ -350,6 +371,7 @@ void TypingLoop::scheduleTranslation()
 {
     cancelPending();
     m_pauseStart = pauseStartForChangeSeenNow();
+    m_pendingHasRead = false;
     m_pending = brevanto::start(m_services.scheduler, debounceThenTranslate());
 }
 
@@ -375,7 +397,24 @@ Task TypingLoop::debounceThenTranslate()
         SleepFor pause = sleepFor(left);
         co_await pause;
     }
-    const std::optional<TextContext> context = m_services.ax.focusedContext(m_services.settings.ignoredBundleIDs());
+    // After events the pause let pass, the read is the one the next tick's would be: it is kept for it.
+    const bool sawEvents = std::exchange(m_fieldDirty, false);
+    m_pendingHasRead = true;
+    const std::optional<TextContext> context = m_services.ax.focusedContext(
+        m_services.settings.ignoredBundleIDs(), sawEvents ? AX::Read::IfChanged : AX::Read::Fresh);
+    if (sawEvents) {
+        // Whatever else the events brought (a selection, say) is the next tick's.
+        tickSoon();
+        if (context && m_lastContext && context->pid == m_lastContext->pid && !context->isSameField(m_lastContext)) {
+            // The application put another object in the field's place while the user typed, and said nothing
+            // of a focus change (a rich-text editor's new paragraph): what was typed there is the line.
+            Log::info(TypingTexts::watching(context->role, context->bundleID), true);
+            m_lastContext = context;
+            m_lastLine = context->line;
+        } else if (context && context->isSameField(m_lastContext) && !caughtUp(*context)) {
+            co_return;
+        }
+    }
     if (!context || !context->isSameField(m_lastContext) || Text::graphemeCount(context->line) < 2
         || holdsTranslation(*context))
         co_return;
@@ -407,6 +446,21 @@ Task TypingLoop::debounceThenTranslate()
         co_return;
     }
     showTranslation(*context, QRectF(*anchor), line, *outcome);
+}
+
+// The changes the pause let pass are taken in as a tick would take them; false when they leave nothing to
+// translate (the caret went to another line, or the line holds one character or none).
+bool TypingLoop::caughtUp(const TextContext& now)
+{
+    const bool textChanged = now.textHash != m_lastContext->textHash;
+    const bool lineMoved = !textChanged && now.line != m_lastLine;
+    m_lastContext = now;
+    m_lastLine = now.line;
+    if (lineMoved || (textChanged && Text::graphemeCount(now.line) <= 1)) {
+        m_services.overlay.hide();
+        return false;
+    }
+    return true;
 }
 
 // Asks the translator for text. The translation is not cut short by a cancellation of the task waiting

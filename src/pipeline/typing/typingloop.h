@@ -80,12 +80,14 @@ private:
     void waitForSafetyNet();
     void armSafetyNet(Duration delay);
     void tickSoon();
+    void fieldEvent(const AccessibilityEvent& event);
     void frontmostChanged();
     void reportTrust(bool trusted);
     [[nodiscard]] bool isSwitchedOn() const;
     // True when the tick followed the field and its application has shown that it reports its changes.
     bool followField(const QSet<QString>& ignored, TickCause cause);
     void lineChanged(const TextContext& now);
+    bool caughtUp(const TextContext& now);
     void stopTimer();
     void noField();
     void tellSilentBrowser();
@@ -130,6 +132,9 @@ private:
     // none since by the timer alone.
     bool m_fieldReportsChanges = false;
     bool m_tickPosted = false;
+    // The field's application reported a change that no read has seen yet (the pause let it pass).
+    bool m_fieldDirty = false;
+    bool m_pendingHasRead = false; // the pending translation has read its line
     // No window has the focus and the workspace announces when one gets it: the timer waits for that.
     bool m_waitingForWindow = false;
     std::optional<TextContext> m_lastContext;

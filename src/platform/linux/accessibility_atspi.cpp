@@ -157,7 +157,7 @@ void AtspiAccessibility::noteFocus(void* accessible)
     if (m_impl->hasState(object, ATSPI_STATE_EDITABLE))
         m_impl->focus.noteTextFocus(*pid, element);
     if (m_impl->handler)
-        m_impl->handler({ *pid, AccessibilityEvent::Kind::Focus });
+        m_impl->handler({ *pid, AccessibilityEvent::Kind::Focus, element });
 }
 
 void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
@@ -171,9 +171,10 @@ void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
     const std::optional<qint64> pid = m_impl->calls.pidOf(object);
     if (!pid || *pid == qint64(::getpid()))
         return;
+    AXElement source = std::make_shared<AtspiElement>(object);
     if (caretMoved)
-        m_impl->focus.noteCaret(*pid, std::make_shared<AtspiElement>(object));
-    m_impl->handler({ *pid, AccessibilityEvent::Kind::Text });
+        m_impl->focus.noteCaret(*pid, source);
+    m_impl->handler({ *pid, AccessibilityEvent::Kind::Text, std::move(source) });
 }
 
 int AtspiAccessibility::focusEventCount() const

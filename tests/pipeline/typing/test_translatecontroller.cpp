@@ -130,6 +130,79 @@ private slots:
         QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello world!"));
     }
 
+    // While the pause runs, the field's text events move its end without a read of their own: the field is
+    // read once, when the pause needs it. What they brought decides: the line as typed is translated; a caret
+    // gone to another line, or a line down to one character, shows nothing.
+    void eventsDuringThePauseAreReadAtItsEnd_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("translated");
+        QTest::newRow("typed on") << QStringLiteral("one\nhello there") << -1 << QStringLiteral("hello there");
+        QTest::newRow("caret to another line") << QStringLiteral("one\nhello t") << 1 << QString();
+        QTest::newRow("one character left") << QStringLiteral("one\nh") << -1 << QString();
+    }
+    void eventsDuringThePauseAreReadAtItsEnd()
+    {
+        QFETCH(QString, last);
+        QFETCH(int, caret);
+        QFETCH(QString, translated);
+        type(QStringLiteral("one\nhello"));
+        tick(); // watching
+        type(QStringLiteral("one\nhello t"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending(); // the change starts the pause
+        QVERIFY(m_controller->hasPending());
+        QVERIFY(m_bubble.stale || !m_bubble.visible);
+        const int reads = m_backend->textReads;
+        for (const QString& text : { QStringLiteral("one\nhello th"), QStringLiteral("one\nhello the"), last }) {
+            m_scheduler->advance(60ms);
+            type(text, caret < 0 ? std::nullopt : std::optional<TextRange>(TextRange { caret, 0 }));
+            m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, m_field);
+            m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, m_field);
+            m_scheduler->runPending();
+        }
+        QCOMPARE(m_backend->textReads, reads);
+        m_scheduler->advance(TranslateController::debounce - 1ms);
+        QVERIFY(m_bubble.cards.empty());
+        m_scheduler->advance(1ms);
+        QCOMPARE(m_backend->textReads, reads + 1);
+        QCOMPARE(m_engine->asked, translated.isEmpty() ? QStringList() : QStringList { translated });
+        QCOMPARE(m_bubble.visible, !translated.isEmpty());
+        if (!translated.isEmpty())
+            QCOMPARE(m_bubble.lastText(), QStringLiteral("es:") + translated);
+        // The read at the pause's end stands for the tick after it: nothing is taken for a change again.
+        m_scheduler->advance(1s);
+        QCOMPARE(m_engine->asked.size(), translated.isEmpty() ? 0 : 1);
+    }
+
+    // Enter in a rich-text editor puts a new paragraph in the field's place without a focus event, while the
+    // pause of the line above still runs and the user types on: the new paragraph's events are read at once,
+    // and the line typed there gets its card.
+    void eventOfAnotherObjectDuringThePauseIsReadAtOnce()
+    {
+        type(QStringLiteral("See you"));
+        tick(); // watching
+        type(QStringLiteral("See you soon."));
+        m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, m_field);
+        m_scheduler->runPending();
+        QVERIFY(m_controller->hasPending());
+        const int reads = m_backend->textReads;
+        const FakeElementPtr paragraph = focus(QStringLiteral("paragraph"), QString(), QRect(100, 230, 400, 40));
+        m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, paragraph);
+        m_scheduler->runPending();
+        QCOMPARE(m_backend->textReads, reads + 1);
+        for (const QString& text : { QStringLiteral("G"), QStringLiteral("Go"), QStringLiteral("Good morning") }) {
+            m_scheduler->advance(60ms);
+            type(text);
+            m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, paragraph);
+            m_scheduler->runPending();
+        }
+        m_scheduler->advance(TranslateController::debounce);
+        QCOMPARE(m_engine->asked, QStringList { QStringLiteral("Good morning") });
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:Good morning"));
+    }
+
     // While no window has the focus the loop's timer stops where the workspace tells when one gets it, and
     // runs on where it does not; a window getting the focus brings the ticks back.
     void noWindowNoTicks_data()
