@@ -106,14 +106,21 @@ void verticalPass(QImage& img, int r)
 }
 } // namespace
 
+int blurPassRadius(double radius, qreal devicePixelRatio)
+{
+    if (radius <= 0.01)
+        return 0;
+    // Three box passes of this width give about the Gaussian of the given radius.
+    return std::max(1, int(std::lround(radius * devicePixelRatio / 2.0)));
+}
+
 void blurImage(QImage& image, double radius)
 {
     if (radius <= 0.01 || image.isNull())
         return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Three box passes of this width give about the Gaussian of the given radius.
-    const int r = std::max(1, int(std::lround(radius * image.devicePixelRatio() / 2.0)));
+    const int r = blurPassRadius(radius, image.devicePixelRatio());
     for (int pass = 0; pass < 3; ++pass) {
         horizontalPass(image, r);
         verticalPass(image, r);

@@ -38,11 +38,13 @@ void StaleEffect::draw(QPainter* painter)
     if (source.isNull())
         return;
     QImage img = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (img != m_source || !qFuzzyCompare(m_radius + 1, m_blurredRadius + 1)) {
+    // The dimming tween moves the radius on every frame, while the blur changes only with its passes' width.
+    const int passRadius = blurPassRadius(m_radius, img.devicePixelRatio());
+    if (img != m_source || passRadius != m_blurredPassRadius) {
         m_source = img;
         m_blurred = img.copy();
         blurImage(m_blurred, m_radius);
-        m_blurredRadius = m_radius;
+        m_blurredPassRadius = passRadius;
     }
     painter->save();
     painter->setOpacity(painter->opacity() * m_opacity);

@@ -21,11 +21,11 @@ protected:
 private:
     double m_radius = 0;
     double m_opacity = 1;
-    // The last card blurred and its blur: a repaint that renders the same card at the same radius draws that
-    // blur again instead of making it anew. Let go once the card is fresh.
+    // The last card blurred and its blur: a repaint that renders the same card with the same blur passes draws
+    // that blur again instead of making it anew. Let go once the card is fresh.
     QImage m_source;
     QImage m_blurred;
-    double m_blurredRadius = -1;
+    int m_blurredPassRadius = -1;
 };
 
 } // namespace brevanto::bubble

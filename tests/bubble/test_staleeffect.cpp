@@ -40,6 +40,24 @@ private slots:
         qobject_cast<bubble::StaleEffect*>(label.graphicsEffect())->setValues(1.0, 0.55);
         QVERIFY(dimmed(label) != changed);
     }
+
+    // While the dimming moves its radius, every frame looks as a card dimmed at that radius from the start,
+    // also where the blur of the frame before is drawn again.
+    void everyFrameOfTheDimmingLooksAsItsRadiusSays()
+    {
+        QLabel label(QStringLiteral("Good morning"));
+        label.resize(240, 40);
+        dim(label);
+        auto* effect = qobject_cast<bubble::StaleEffect*>(label.graphicsEffect());
+        for (const double radius : { 0.6, 1.2, 2.9, 3.1, 3.5, 2.0 }) {
+            effect->setValues(radius, 0.7);
+            QLabel fresh(QStringLiteral("Good morning"));
+            fresh.resize(240, 40);
+            dim(fresh);
+            qobject_cast<bubble::StaleEffect*>(fresh.graphicsEffect())->setValues(radius, 0.7);
+            QCOMPARE(dimmed(label), dimmed(fresh));
+        }
+    }
 };
 
 QTEST_MAIN(TestStaleEffect)
