@@ -58,11 +58,13 @@ using brevanto::test::median;
 using brevanto::test::report;
 
 namespace {
-// Runs the event loop until cond holds, waking for every event (no polling interval to blur the figure).
+// Runs the event loop until cond holds, waking for every event (no polling interval to blur the figure:
+// every condition changes on an event of this process). The timer only ends the wait at its deadline.
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10000)
 {
     QTimer wake;
-    wake.start(5);
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
     const QDeadlineTimer deadline(timeoutMs);
     while (!cond() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
