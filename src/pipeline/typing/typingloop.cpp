@@ -169,6 +169,13 @@ void TypingLoop::tick()
 void TypingLoop::runTick(TickCause cause)
 {
     m_lastTickAt = m_services.scheduler.now();
+    // The field's events keep coming and the pause reads what they brought when it ends: the safety net has
+    // nothing to catch, and a read now would start the pause again from now, after the user's last key.
+    if (cause == TickCause::Timer && m_fieldDirty && m_pending.isRunning() && !m_pendingHasRead) {
+        if (!m_timerOnGrid)
+            waitForSafetyNet();
+        return;
+    }
     m_waitingForWindow = false;
     // The changes the pause let pass were reported by the field's application: the timer only reads them.
     if (std::exchange(m_fieldDirty, false))

@@ -176,6 +176,33 @@ private slots:
         QCOMPARE(m_engine->asked.size(), translated.isEmpty() ? 0 : 1);
     }
 
+    // Typing on for longer than the safety net waits: the net reads nothing while the field's events come, and
+    // the card comes a pause after the last change, not a pause after the net.
+    void longTypingIsReadOnceAtThePausesEnd()
+    {
+        type(QStringLiteral("a"));
+        tick(); // watching
+        type(QStringLiteral("ab"));
+        m_backend->sendEvent(kPid);
+        m_scheduler->runPending();
+        QVERIFY(m_controller->hasPending());
+        const int reads = m_backend->textReads;
+        QString text = QStringLiteral("ab");
+        for (Duration typed { 0 }; typed < TypingLoop::safetyNetInterval + 300ms; typed += 100ms) {
+            m_scheduler->advance(100ms);
+            text += u'c';
+            type(text);
+            m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, m_field);
+            m_scheduler->runPending();
+        }
+        m_scheduler->advance(300ms);
+        QCOMPARE(m_backend->textReads, reads);
+        m_scheduler->advance(TranslateController::debounce - 300ms);
+        QCOMPARE(m_backend->textReads, reads + 1);
+        QCOMPARE(m_engine->asked, QStringList { text });
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:") + text);
+    }
+
     // Enter in a rich-text editor puts a new paragraph in the field's place without a focus event, while the
     // pause of the line above still runs and the user types on: the new paragraph's events are read at once,
     // and the line typed there gets its card.
