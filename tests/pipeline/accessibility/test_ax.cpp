@@ -1030,9 +1030,19 @@ private slots:
         QCOMPARE(*m_field->text, after);
     }
 
-    // A busy browser applies the selection a second after it accepted it: the paste still goes over it.
+    // A selection that shows late is waited for, and the paste goes over it: a busy browser applies it a second
+    // after it accepted it, and an application left alone after a slow answer says nothing while it rests.
+    void aSelectionShownLateIsPastedOver_data()
+    {
+        QTest::addColumn<bool>("rests");
+        QTest::addColumn<int>("showsAfter"); // ms
+        QTest::newRow("applied a second late") << false << 1000;
+        QTest::newRow("read only once the application answers again") << true << 2500;
+    }
     void aSelectionShownLateIsPastedOver()
     {
+        QFETCH(bool, rests);
+        QFETCH(int, showsAfter);
         m_field->text = QStringLiteral("Hi\nhola");
         m_field->selection = TextRange { 7, 0 };
         m_field->appliesRange = false;
@@ -1040,27 +1050,9 @@ private slots:
         m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
         std::optional<AX::WriteResult> result;
         m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
-        m_scheduler->advance(1000ms);
-        QVERIFY(!result);
-        m_field->selection = TextRange { 3, 4 };
-        m_scheduler->advance(5s);
-        QCOMPARE(result, std::optional(AX::WriteResult::Written));
-        QCOMPARE(*m_field->text, QStringLiteral("Hi\nhello"));
-    }
-
-    // An application left alone after a slow answer says nothing while it rests: the selection is waited for
-    // until it answers again, and the paste goes over it then.
-    void aSelectionIsWaitedForWhileTheApplicationRests()
-    {
-        m_field->text = QStringLiteral("Hi\nhola");
-        m_field->selection = TextRange { 7, 0 };
-        m_field->appliesRange = false;
-        m_field->refusesWrites = true;
-        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
-        std::optional<AX::WriteResult> result;
-        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
-        m_backend.resting.insert(kPid);
-        m_scheduler->advance(2500ms);
+        if (rests)
+            m_backend.resting.insert(kPid);
+        m_scheduler->advance(std::chrono::milliseconds(showsAfter));
         QVERIFY(!result);
         m_field->selection = TextRange { 3, 4 };
         m_backend.resting.remove(kPid);
