@@ -652,7 +652,9 @@ void OverlayPanel::travelStep(const QRect& from, const QRect& to, double alphaFr
     // resize on every frame would repaint the card and its shadow each time.
     const QRect r(
         QPoint(qRound(from.x() + (to.x() - from.x()) * t), qRound(from.y() + (to.y() - from.y()) * t)), to.size());
-    if (t >= 1 || !moveQuietly(r))
+    // A card that replaces one standing where it goes has nowhere to travel: its steps send the window
+    // system nothing until the last one.
+    if (t >= 1 || (r != frame() && !moveQuietly(r)))
         placeWindow(r);
     setAlpha(alphaFrom + (1 - alphaFrom) * t);
     if (s.crossFade) // the old picture is gone after 0.2 s of the 0.22 s move

@@ -702,6 +702,14 @@ private slots:
         QCOMPARE(mover.started, 0); // a card that appears does not travel
         const QRect first = panel().frame();
 
+        // Another card where this one stands: the window is not moved on any step.
+        panel().show(card);
+        settle();
+        QCOMPARE(mover.started, 0);
+        QVERIFY(mover.steps.isEmpty());
+        QCOMPARE(panel().frame(), first);
+        QCOMPARE(panel().window()->geometry(), first.marginsAdded(shadow));
+
         card.anchor = kAnchor.translated(200, 100);
         panel().show(card);
         m_clock->advance(110ms);
