@@ -781,7 +781,8 @@ void OverlayPanel::hide()
                 return;
             m_state->window->hide();
             m_state->shadow->hide();
-            setStale(false);
+            // Nobody sees the way back from the stale look on a hidden card.
+            setStale(false, false);
         });
 }
 
@@ -791,7 +792,7 @@ void OverlayPanel::markStale()
         setStale(true);
 }
 
-void OverlayPanel::setStale(bool stale)
+void OverlayPanel::setStale(bool stale, bool animated)
 {
     auto& s = *m_state;
     if (stale == m_isStale)
@@ -802,7 +803,7 @@ void OverlayPanel::setStale(bool stale)
     const double radius = stale ? 3.5 : 0;
     const double opacity = stale ? 0.55 : 1.0;
     s.staleTween.reset();
-    if (AIColors::reduceMotion(m_motion)) {
+    if (!animated || AIColors::reduceMotion(m_motion)) {
         s.stale->setValues(radius, opacity);
         return;
     }

@@ -126,7 +126,7 @@ public:
 private:
     struct State;
     void setAlpha(double value);
-    void setStale(bool stale);
+    void setStale(bool stale, bool animated = true);
     Task hideAfter(Duration after);
     void rememberSettled(const Card& card);
     void installSurface();

@@ -419,11 +419,15 @@ private slots:
         QCOMPARE(effect->opacity(), 1.0);
         QVERIFY2(darkest() + 40 < staleInk, qPrintable(QString::number(staleInk)));
 
-        // The end of an animated hide clears it too.
+        // The end of an animated hide clears it too, at once: nothing is left to animate on a hidden card.
         panel().markStale();
         panel().hide();
-        m_clock->advance(500ms);
+        m_clock->advance(150ms);
+        QVERIFY(!panel().isVisible());
         QVERIFY(!panel().isStale());
+        QCOMPARE(effect->radius(), 0.0);
+        QCOMPARE(effect->opacity(), 1.0);
+        QCOMPARE(m_clock->pendingTimers(), std::size_t(0));
     }
 
     void moreMenuBusyRule()
