@@ -117,8 +117,6 @@ public:
     void checkForUpdates();
     void showAbout();
 
-    [[nodiscard]] const std::vector<std::unique_ptr<HotKey>>& hotKeys() const { return m_hotKeys; }
-
 private:
     void recordLaunch();
     void installMenus();
