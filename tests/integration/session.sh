@@ -126,9 +126,30 @@ if command -v openbox >/dev/null; then
   <applications><application class="*"><decor>no</decor></application></applications>
 </openbox_config>
 EOF
-  openbox --sm-disable --config-file "$XDG_CONFIG_HOME/openbox/rc.xml" >/dev/null 2>&1 &
-  pids+=($!)
-  wait_for 30 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  # Its output is kept, and shown when it does not come up. One that ended before it took the screen is
+  # started again, a few times at most.
+  start_window_manager() {
+    openbox --sm-disable --config-file "$XDG_CONFIG_HOME/openbox/rc.xml" >>"$session_home/openbox.log" 2>&1 &
+    wm_pid=$!
+    pids+=($wm_pid)
+  }
+  window_manager_fails() {
+    cat "$session_home/openbox.log" >&2 2>/dev/null
+    fail "$@"
+  }
+  start_window_manager
+  wm_starts=1
+  wm_deadline=$((SECONDS + 60))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    if ! kill -0 "$wm_pid" 2>/dev/null; then
+      [ "$wm_starts" -ge 3 ] && window_manager_fails "the window manager ended $wm_starts times before it came up"
+      echo "session.sh: the window manager ended before it came up; starting it again" >&2
+      wm_starts=$((wm_starts + 1))
+      start_window_manager
+    fi
+    [ "$SECONDS" -ge "$wm_deadline" ] && window_manager_fails "the window manager did not come up within 60 s"
+    sleep 0.05
+  done
 else
   echo "session.sh: openbox is not installed; running without a window manager" >&2
 fi
