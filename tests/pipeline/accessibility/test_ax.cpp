@@ -1014,13 +1014,8 @@ private slots:
         QFETCH(QString, changed);
         QFETCH(int, expected);
         QFETCH(QString, after);
-        m_field->text = QStringLiteral("Hi\nhola");
-        m_field->selection = TextRange { 7, 0 };
-        m_field->appliesRange = false;
-        m_field->refusesWrites = true;
-        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
         std::optional<AX::WriteResult> result;
-        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        writeOverASelectionShownLate(result);
         m_scheduler->advance(60ms);
         m_field->text = changed;
         m_scheduler->advance(60ms);
@@ -1043,13 +1038,8 @@ private slots:
     {
         QFETCH(bool, rests);
         QFETCH(int, showsAfter);
-        m_field->text = QStringLiteral("Hi\nhola");
-        m_field->selection = TextRange { 7, 0 };
-        m_field->appliesRange = false;
-        m_field->refusesWrites = true;
-        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
         std::optional<AX::WriteResult> result;
-        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        writeOverASelectionShownLate(result);
         if (rests)
             m_backend.resting.insert(kPid);
         m_scheduler->advance(std::chrono::milliseconds(showsAfter));
@@ -1419,6 +1409,18 @@ private slots:
     }
 
 private:
+    // Starts writing "hello" over "hola", the second line of a field that takes a selection without showing
+    // it (the test shows it), refuses editable-text writes and pastes what the clipboard holds.
+    void writeOverASelectionShownLate(std::optional<AX::WriteResult>& result)
+    {
+        m_field->text = QStringLiteral("Hi\nhola");
+        m_field->selection = TextRange { 7, 0 };
+        m_field->appliesRange = false;
+        m_field->refusesWrites = true;
+        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&result](auto r) { result = r; });
+    }
+
     // Reads the selection and the field as the typing loop's tick does; the field's answer.
     std::optional<TextContext> tick()
     {
