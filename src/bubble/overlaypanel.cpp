@@ -788,7 +788,9 @@ void OverlayPanel::hide()
 
 void OverlayPanel::markStale()
 {
-    if (m_state->window->isVisible())
+    // A card on its way out keeps its look: dimming it would only repaint what is fading.
+    const auto& s = *m_state;
+    if (s.window->isVisible() && !(s.fadeTween && s.fadeTween->isRunning()))
         setStale(true);
 }
 

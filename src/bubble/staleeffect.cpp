@@ -16,6 +16,7 @@ void StaleEffect::setValues(double radius, double opacity)
     // the shimmer and glow.
     setEnabled(m_radius > 0.01 || m_opacity < 0.999);
     if (!isEnabled()) {
+        m_picture = {};
         m_source = {};
         m_blurred = {};
     }
@@ -33,22 +34,29 @@ void StaleEffect::draw(QPainter* painter)
         drawSource(painter);
         return;
     }
-    QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (source.isNull())
-        return;
-    QImage img = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The toolkit keeps its own reference to the last picture of the card until something in the card asks
+    // to be repainted (a frame of the dimming itself does not). While it does, the card is unchanged, and the
+    // frame draws the picture it has instead of rendering the card again.
+    if (m_picture.isNull() || m_picture.isDetached()) {
+        m_picture = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
+        if (m_picture.isNull())
+            return;
+        QImage img = m_picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (img != m_source) {
+            m_source = std::move(img);
+            m_blurredPassRadius = -1;
+        }
+    }
     // The dimming tween moves the radius on every frame, while the blur changes only with its passes' width.
-    const int passRadius = blurPassRadius(m_radius, img.devicePixelRatio());
-    if (img != m_source || passRadius != m_blurredPassRadius) {
-        m_source = img;
-        m_blurred = img.copy();
+    const int passRadius = blurPassRadius(m_radius, m_source.devicePixelRatio());
+    if (passRadius != m_blurredPassRadius) {
+        m_blurred = m_source.copy();
         blurImage(m_blurred, m_radius);
         m_blurredPassRadius = passRadius;
     }
     painter->save();
     painter->setOpacity(painter->opacity() * m_opacity);
-    painter->drawImage(offset, m_blurred);
+    painter->drawImage(m_offset, m_blurred);
     painter->restore();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QGraphicsEffect>
 #include <QImage>
+#include <QPixmap>
 
 namespace brevanto::bubble {
 
@@ -21,8 +22,10 @@ protected:
 private:
     double m_radius = 0;
     double m_opacity = 1;
-    // The last card blurred and its blur: a repaint that renders the same card with the same blur passes draws
-    // that blur again instead of making it anew. Let go once the card is fresh.
+    // The last picture of the card, where it goes, and the card blurred: a frame that finds the card unchanged
+    // draws that blur again instead of making it anew (at the same blur passes). Let go once the card is fresh.
+    QPixmap m_picture;
+    QPoint m_offset;
     QImage m_source;
     QImage m_blurred;
     int m_blurredPassRadius = -1;

@@ -390,6 +390,11 @@ private slots:
         settle();
         auto* effect = qobject_cast<bubble::StaleEffect*>(panel().content()->graphicsEffect());
         QVERIFY(effect);
+        panel().hide(); // fading out: it keeps its look
+        panel().markStale();
+        QVERIFY(!panel().isStale());
+        panel().show(card);
+        settle();
         panel().markStale();
         QVERIFY(panel().isStale());
         m_clock->advance(120ms);
