@@ -8,7 +8,7 @@
 //     one probe of the field (what the safety net costs while the field is unchanged);
 //   - the process's CPU and context switches while idle with the field focused, next to the floor: a bare
 //     thread that does nothing but wake as often as the typing loop's tick;
-//   - the process's CPU while the user types at about 16 keys a second (lines of about 35 characters, each
+//   - the process's CPU while the user types at about 16 keys a second (lines of about 30 characters, each
 //     followed by its card);
 //   - the resident memory gained over many typed lines, after a warm-up, next to the heap in use over the
 //     same lines and to what stays resident once the allocator gave back what it could (growth that is
@@ -316,7 +316,8 @@ int main(int argc, char** argv)
     }
 
     // Typing at about 16 keys a second: the whole process's CPU from the first key of the first line to the
-    // card of the last one.
+    // card of the last one. xdotool's delay is not the time between keys it makes: 85 ms gives about 16 a
+    // second (62 ms gave 20).
     std::vector<double> typingCpu, keysPerSecond;
     for (int run = 0; run < 3; ++run) {
         std::vector<double> ignored;
@@ -325,7 +326,7 @@ int main(int argc, char** argv)
         getrusage(RUSAGE_SELF, &start);
         QElapsedTimer wall;
         wall.start();
-        if (!typeLines(10, ignored, 62))
+        if (!typeLines(10, ignored, 85))
             return 1;
         const qint64 keys = typedKeys - keysBefore;
         rusage end {};

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace brevanto {
 
@@ -193,6 +194,14 @@ struct X11EventMonitor::Impl {
     bool motionPending = false;
     QPoint lastLocation; // of the last mouse event reported
     ClickCounter clicks { 400, 5 };
+    // The window that last had the keyboard focus, with our windows as they were then, and whether it lies in
+    // one of them: the walk up from it takes two round trips a level, asked on every key.
+    struct FocusVerdict {
+        xcb_window_t focus = 0;
+        QSet<xcb_window_t> ours;
+        bool own = false;
+    };
+    std::optional<FocusVerdict> lastFocus;
 
     ~Impl()
     {
@@ -356,20 +365,26 @@ struct X11EventMonitor::Impl {
         const QSet<xcb_window_t> ours = ownTopLevels();
         if (ours.isEmpty())
             return false;
-        xcb_window_t focus = x->inputFocus();
+        const xcb_window_t focus = x->inputFocus();
         if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
             // Without a window manager the keyboard follows the pointer.
             bool own = false;
             queryPointer(&own);
             return own;
         }
-        for (int depth = 0; focus && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != root && depth < maxWindowDepth;
-             ++depth) {
-            if (isOwn(focus, ours))
-                return true;
-            focus = x->parent(focus);
+        if (lastFocus && lastFocus->focus == focus && lastFocus->ours == ours)
+            return lastFocus->own;
+        bool own = false;
+        xcb_window_t w = focus;
+        for (int depth = 0; w && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root && depth < maxWindowDepth; ++depth) {
+            if (isOwn(w, ours)) {
+                own = true;
+                break;
+            }
+            w = x->parent(w);
         }
-        return false;
+        lastFocus = FocusVerdict { focus, ours, own };
+        return own;
     }
 
     void emitEvent(MonitorEvent::Type type, QPoint location, int clickCount, int key = 0)
