@@ -24,17 +24,21 @@ AtspiAccessible* usable(AtspiCalls& calls, const AXElement& element)
     return native->accessible();
 }
 
+Owned<AtspiStateSet> statesOf(AtspiCalls& calls, AtspiAccessible* accessible)
+{
+    return Owned<AtspiStateSet>(
+        calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
+}
+
 bool hasState(AtspiCalls& calls, AtspiAccessible* accessible, AtspiStateType state)
 {
-    const Owned<AtspiStateSet> set(
-        calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
+    const Owned<AtspiStateSet> set = statesOf(calls, accessible);
     return set && atspi_state_set_contains(set.get(), state);
 }
 
 bool isHidden(AtspiCalls& calls, AtspiAccessible* accessible)
 {
-    const Owned<AtspiStateSet> set(
-        calls.ask(accessible, [accessible](GError**) { return atspi_accessible_get_state_set(accessible); }));
+    const Owned<AtspiStateSet> set = statesOf(calls, accessible);
     return !set
         || (!atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)
             && !atspi_state_set_contains(set.get(), ATSPI_STATE_VISIBLE));

@@ -29,6 +29,9 @@ namespace Atspi {
 // The element's object, when it is one of ours and belongs to another process; else null.
 AtspiAccessible* usable(AtspiCalls& calls, const AXElement& element);
 
+// The object's states as it says them now; null when it did not answer.
+Owned<AtspiStateSet> statesOf(AtspiCalls& calls, AtspiAccessible* accessible);
+
 bool hasState(AtspiCalls& calls, AtspiAccessible* accessible, AtspiStateType state);
 
 // Neither on the screen nor meant to be: nothing under it holds the focus. Some toolkits say "showing" of

@@ -253,11 +253,12 @@ std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
     // into a paragraph without saying so leaves the container's remembered state focused.
     if (cached && !textOf(m_calls, cached))
         atspi_accessible_clear_cache(cached);
-    if (!cached || !hasState(m_calls, cached, ATSPI_STATE_FOCUSED))
+    const Owned<AtspiStateSet> states = cached ? statesOf(m_calls, cached) : Owned<AtspiStateSet>();
+    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
         return caretFocus(pid);
     // Some applications report a later focus on an object elsewhere in the window (a list item) while the
     // editor keeps its caret: the editable text that still holds the focus wins.
-    if (!hasState(m_calls, cached, ATSPI_STATE_EDITABLE)) {
+    if (!atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)) {
         if (auto text = m_textFocusByPid.constFind(pid); text != m_textFocusByPid.constEnd()) {
             AtspiAccessible* editor = usable(m_calls, *text);
             if (editor && hasState(m_calls, editor, ATSPI_STATE_FOCUSED) && !isHidden(m_calls, editor))
