@@ -24,6 +24,27 @@ AtspiAccessible* usable(AtspiCalls& calls, const AXElement& element)
     return native->accessible();
 }
 
+AtspiAccessible* desktopApplication(AtspiCalls& calls, qint64 pid)
+{
+    const Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    AtspiAccessible* root = desktop.get();
+    const gint count
+        = calls.ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); }).value_or(0);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* app
+            = calls.ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); });
+        if (!app)
+            continue;
+        const std::optional<qint64> appPid = calls.pidOf(app);
+        if (appPid && *appPid == pid)
+            return app;
+        g_object_unref(app);
+    }
+    return nullptr;
+}
+
 Owned<AtspiStateSet> statesOf(AtspiCalls& calls, AtspiAccessible* accessible)
 {
     return Owned<AtspiStateSet>(

@@ -29,6 +29,9 @@ namespace Atspi {
 // The element's object, when it is one of ours and belongs to another process; else null.
 AtspiAccessible* usable(AtspiCalls& calls, const AXElement& element);
 
+// The desktop's application of the process (a reference of its own), or null.
+AtspiAccessible* desktopApplication(AtspiCalls& calls, qint64 pid);
+
 // The object's states as it says them now; null when it did not answer.
 Owned<AtspiStateSet> statesOf(AtspiCalls& calls, AtspiAccessible* accessible);
 

@@ -97,23 +97,7 @@ bool AtspiFocus::isContainer(AtspiAccessible* accessible)
 
 AtspiAccessible* AtspiFocus::applicationOf(qint64 pid)
 {
-    const Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
-        return nullptr;
-    AtspiAccessible* root = desktop.get();
-    const std::optional<gint> count
-        = m_calls.ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); });
-    for (gint i = 0; count && i < *count; ++i) {
-        AtspiAccessible* app
-            = m_calls.ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); });
-        if (!app)
-            continue;
-        const std::optional<qint64> appPid = m_calls.pidOf(app);
-        if (appPid && *appPid == pid && pid != qint64(::getpid()))
-            return app;
-        g_object_unref(app);
-    }
-    return nullptr;
+    return pid == qint64(::getpid()) ? nullptr : desktopApplication(m_calls, pid);
 }
 
 // The focused object by the application's Collection interface; nothing when it has none, or none

@@ -1,5 +1,7 @@
 #include "platform/linux/accessibility_atspi_ownobjects.h"
 
+#include "platform/linux/accessibility_atspi_element.h"
+
 #include <unistd.h>
 
 namespace brevanto {
@@ -11,21 +13,9 @@ AtspiOwnObjects::AtspiOwnObjects(AtspiCalls& calls, int kept) : m_calls(calls), 
 
 AtspiApplication* AtspiOwnObjects::findOwnApplication()
 {
-    const Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
-        return nullptr;
-    AtspiAccessible* root = desktop.get();
-    const gint count
-        = m_calls.ask(root, [root](GError** e) { return atspi_accessible_get_child_count(root, e); }).value_or(0);
-    for (gint i = 0; i < count; ++i) {
-        const Owned<AtspiAccessible> app(
-            m_calls.ask(root, [root, i](GError** e) { return atspi_accessible_get_child_at_index(root, i, e); }));
-        AtspiApplication* entry = app ? ATSPI_OBJECT(app.get())->app : nullptr;
-        const std::optional<qint64> pid = entry ? m_calls.pidOf(app.get()) : std::nullopt;
-        if (pid && *pid == qint64(::getpid()))
-            return static_cast<AtspiApplication*>(g_object_ref(entry));
-    }
-    return nullptr;
+    const Owned<AtspiAccessible> app(desktopApplication(m_calls, qint64(::getpid())));
+    AtspiApplication* entry = app ? ATSPI_OBJECT(app.get())->app : nullptr;
+    return entry ? static_cast<AtspiApplication*>(g_object_ref(entry)) : nullptr;
 }
 
 void AtspiOwnObjects::release()
