@@ -262,11 +262,20 @@ void end(QProcess& process)
     }
 }
 
-// gedit on a file of its own, read back from the file it saves (Ctrl+S). gedit keeps the file's last line
-// break out of the document, so the document is the file less its last line break.
+// The text of the process's focused field, as the accessibility bus gives it.
+std::optional<QString> focusedText(AccessibilityBackend& reader, qint64 pid)
+{
+    const std::optional<AXElement> field = reader.focusedElement(pid);
+    const std::optional<TextState> state = field ? reader.textState(*field) : std::nullopt;
+    return state ? std::optional<QString>(state->text) : std::nullopt;
+}
+
+// gedit on a file of its own. Its text is read back through accessibility: saving to read the file would
+// send Ctrl+S at every check, into the middle of a write's own keys.
 class Gedit final : public Application {
 public:
-    explicit Gedit(const QString& text) : m_file(m_dir.filePath(QStringLiteral("letter.txt")))
+    Gedit(const QString& text, AccessibilityBackend& reader)
+        : m_reader(reader), m_file(m_dir.filePath(QStringLiteral("letter.txt")))
     {
         if (!writeFile(m_file, text.toUtf8()))
             return;
@@ -279,22 +288,10 @@ public:
     ~Gedit() override { end(m_process); }
     bool ready() const override { return !m_window.isEmpty(); }
     QString window() const override { return m_window; }
-    std::optional<QString> contents() override
-    {
-        const QDateTime saved = QFileInfo(m_file).lastModified();
-        FieldApp::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+s") });
-        // An unchanged document is not written again.
-        eventually([&] { return QFileInfo(m_file).lastModified() != saved; }, 1500);
-        QFile file(m_file);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QString text = QString::fromUtf8(file.readAll());
-        if (text.endsWith(u'\n'))
-            text.chop(1);
-        return text;
-    }
+    std::optional<QString> contents() override { return focusedText(m_reader, m_process.processId()); }
 
 private:
+    AccessibilityBackend& m_reader;
     QTemporaryDir m_dir;
     QString m_file;
     QProcess m_process;
@@ -408,12 +405,7 @@ public:
     ~Editor() override { end(m_process); }
     bool ready() const override { return !m_window.isEmpty(); }
     QString window() const override { return m_window; }
-    std::optional<QString> contents() override
-    {
-        const std::optional<AXElement> field = m_reader.focusedElement(m_process.processId());
-        const std::optional<TextState> state = field ? m_reader.textState(*field) : std::nullopt;
-        return state ? std::optional<QString>(state->text) : std::nullopt;
-    }
+    std::optional<QString> contents() override { return focusedText(m_reader, m_process.processId()); }
     // Where the caret is in the text, as the editor says.
     std::optional<qsizetype> caretOffset()
     {
@@ -767,7 +759,7 @@ private slots:
         const qsizetype rowStart = m_app.log().size();
         std::unique_ptr<Application> app;
         if (gedit)
-            app = std::make_unique<Gedit>(kStart);
+            app = std::make_unique<Gedit>(kStart, m_accessibility);
         else
             app = std::make_unique<Field>(QStringLiteral("ax_qt_field.py"), QStringList { QStringLiteral("lineedit") });
         QVERIFY2(app->ready(), qPrintable(program + QStringLiteral(" did not show its window")));
