@@ -26,7 +26,8 @@ constexpr int kParagraphDepth = 8;
 // A read answered from memory is checked after this long, events or not: by a probe of its field, and
 // made afresh when the probe differs.
 constexpr auto kSafetyNetRead = 1000ms;
-// A probe answers for the reads of the tick that made it (the field's and the selection's).
+// A probe, and the focused field a read found, answer for the reads of the tick that made them (the field's
+// and the selection's).
 constexpr auto kProbeShared = 100ms;
 
 // Browsers that need accessibility switched on when they start.
@@ -163,7 +164,9 @@ std::optional<T> AX::remembered(
     // Stamped before the read: an event that arrives while it runs makes the next read a real one.
     Memo<T> fresh { true, pid, m_events.value(pid).count, m_scheduler.now(), std::nullopt, QString(), {}, {} };
     m_readField.reset();
-    fresh.value = (this->*reader)(front);
+    Front readFront = front;
+    readFront.sharesField = read == Read::IfChanged;
+    fresh.value = (this->*reader)(readFront);
     fresh.problem = m_lastProblem;
     fresh.silentBrowser = m_silentBrowser;
     fresh.field = std::exchange(m_readField, {});
@@ -252,6 +255,23 @@ std::optional<AX::Focused> AX::focusedField(const QSet<QString>& ignoring)
 }
 
 std::optional<AX::Focused> AX::focusedField(const Front& front)
+{
+    // The reads of one tick (the selection's, the field's) look for the focused field once, while its
+    // application, which reports its changes, sent no event.
+    const AppEvents events = m_events.value(front.app.pid);
+    if (front.sharesField && m_foundField && m_foundField->value.app.pid == front.app.pid && events.sendsText
+        && m_foundField->events == events.count && m_scheduler.now() - m_foundField->at < kProbeShared) {
+        m_readField = m_foundField->value.element;
+        return m_foundField->value;
+    }
+    m_foundField.reset();
+    std::optional<Focused> found = findFocusedField(front);
+    if (found && front.sharesField)
+        m_foundField = FoundField { *found, events.count, m_scheduler.now() };
+    return found;
+}
+
+std::optional<AX::Focused> AX::findFocusedField(const Front& front)
 {
     const QString& id = front.bundleID;
     const quint64 refused = m_backend.refusedCalls();

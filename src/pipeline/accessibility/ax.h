@@ -140,6 +140,7 @@ private:
     struct Front {
         RunningApp app;
         QString bundleID;
+        bool sharesField = false; // the read may take the field another read of its tick found
     };
     // One read's answer, kept for Read::IfChanged.
     template<typename T> struct Memo {
@@ -164,6 +165,12 @@ private:
         quint64 count = 0;
         bool sendsText = false;
     };
+    // The last focused field found, answering for the other reads of the same tick.
+    struct FoundField {
+        Focused value;
+        quint64 events = 0;
+        Duration at { 0 };
+    };
 
     // The field has the keyboard focus: it is the focused element, or the paragraph at its caret.
     bool holdsFocus(const AXElement& focused, const AXElement& field);
@@ -171,6 +178,7 @@ private:
     // The frontmost application when its fields may be read (the rules before the element).
     std::optional<Front> frontApp(const QSet<QString>& ignoring);
     std::optional<Focused> focusedField(const Front& front);
+    std::optional<Focused> findFocusedField(const Front& front);
     std::optional<Focused> focusedField(const QSet<QString>& ignoring);
     std::optional<TextContext> readContext(const Front& front);
     void enterParagraphAtCaret(Focused& focused, TextState& state);
@@ -207,6 +215,7 @@ private:
     Memo<TextContext> m_contextMemo;
     Memo<Selection> m_selectionMemo;
     Probe m_lastProbe;
+    std::optional<FoundField> m_foundField;
     AXElement m_readField; // the focused field the read in progress found
     AXAnchors m_anchors;
     AXWriter m_writer; // last: its waiting steps end before anything they use

@@ -1308,6 +1308,45 @@ private slots:
         QCOMPARE(context ? context->line : QString(), line);
     }
 
+    // The selection's and the field's reads of one tick look for the focused field once. An event between
+    // them, the next tick, a read that must be made afresh, or an application that sends no events looks
+    // again: the focus may have moved.
+    void aTickLooksForTheFocusedFieldOnce_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<int>("lookups");
+        QTest::newRow("nothing") << "nothing" << 1;
+        QTest::newRow("an event") << "event" << 2;
+        QTest::newRow("the next tick") << "tick" << 2;
+        QTest::newRow("fresh read") << "fresh" << 2;
+        QTest::newRow("application without events") << "silent" << 2;
+    }
+    void aTickLooksForTheFocusedFieldOnce()
+    {
+        QFETCH(QString, between);
+        QFETCH(int, lookups);
+        m_field->text = QStringLiteral("hello");
+        m_field->selection = TextRange { 5, 0 };
+        if (between != "silent")
+            m_backend.sendEvent(kPid);
+        const int before = m_backend.focusReads;
+
+        (void)m_ax->focusedSelection({}, AX::Read::IfChanged); // a caret: no selection
+        if (between == "event") {
+            m_field->text = QStringLiteral("hello!");
+            m_field->selection = TextRange { 6, 0 };
+            m_backend.sendEvent(kPid);
+        }
+        if (between == "tick")
+            m_scheduler->advance(200ms);
+        const std::optional<TextContext> context
+            = m_ax->focusedContext({}, between == "fresh" ? AX::Read::Fresh : AX::Read::IfChanged);
+        QCOMPARE(m_backend.focusReads - before, lookups);
+        QVERIFY(context);
+        QCOMPARE(context->line, *m_field->text);
+        QCOMPARE(context->element->identity(), m_field->id);
+    }
+
     // A change whose event was lost shows at the next safety net, as a probe that differs (or, from a
     // backend that cannot probe, a full read every second); until then the last answer stands.
     void aLostEventIsCaughtByTheSafetyNet_data()
