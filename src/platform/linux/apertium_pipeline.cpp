@@ -1,10 +1,20 @@
 #include "platform/linux/apertium_pipeline.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace brevanto {
 
@@ -224,52 +234,142 @@ ApertiumPipeline::~ApertiumPipeline()
 
 QList<qint64> ApertiumPipeline::processIds() const
 {
-    QList<qint64> ids;
-    for (QProcess* p : m_processes) {
-        if (p->processId() > 0)
-            ids.append(p->processId());
+    return m_pids;
+}
+
+namespace {
+
+// Writing into a pipe whose reader has ended gives EPIPE rather than ending this process.
+void ignoreBrokenPipes()
+{
+    struct sigaction current { };
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore { };
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, nullptr);
     }
-    return ids;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// A pipe whose ends are neither standard input, output nor error (where a process without them would get
+// them) and are not inherited: each child gets its two ends as 0 and 1.
+bool openPipe(int ends[2])
+{
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (ends[i] > STDERR_FILENO)
+            continue;
+        const int moved = ::fcntl(ends[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(ends[i]);
+        ends[i] = moved;
+    }
+    if (ends[0] >= 0 && ends[1] >= 0)
+        return true;
+    closeFd(ends[0]);
+    closeFd(ends[1]);
+    return false;
+}
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+} // namespace
+
+// One stage, reading input and writing output, its errors dropped, in the pipeline's process group (a new
+// one for the first stage). Its program is looked up on the path; false when it cannot be run.
+bool ApertiumPipeline::spawn(const PipelineStage& stage, int input, int output, char* const environment[])
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, pid_t(m_group));
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // This process ignores broken pipes; a stage ends on one, as it would from a shell.
+    sigset_t broken;
+    sigemptyset(&broken);
+    sigaddset(&broken, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &broken);
+
+    QList<QByteArray> words { QFile::encodeName(stage.program) };
+    for (const QString& argument : stage.arguments)
+        words.append(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environment);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0 || pid <= 0)
+        return false;
+    m_pids.append(pid);
+    if (m_group == 0)
+        m_group = pid;
+    return true;
 }
 
 bool ApertiumPipeline::start()
 {
     m_started = true;
+    ignoreBrokenPipes();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QList<QByteArray> variables;
+    for (const QString& variable : env.toStringList())
+        variables.append(variable.toLocal8Bit());
+    std::vector<char*> environment;
+    for (QByteArray& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
 
-    for (int i = 0; i < m_stages.size(); ++i) {
-        auto* p = new QProcess(this);
-        p->setProcessEnvironment(env);
-        p->setStandardErrorFile(QProcess::nullDevice());
-        p->setProgram(m_stages[i].program);
-        p->setArguments(m_stages[i].arguments);
-        connect(p, &QProcess::finished, this, [this] { fail(EngineResult::Failure::Crashed); });
-        connect(p, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart || e == QProcess::Crashed)
-                fail(EngineResult::Failure::Crashed);
-        });
-        m_processes.append(p);
-    }
-    for (int i = 0; i + 1 < m_processes.size(); ++i)
-        m_processes[i]->setStandardOutputProcess(m_processes[i + 1]);
-
-    // Every stage is started at once, without waiting for the one before to be running: they all load
-    // their data side by side. A stage that cannot be run reports it through errorOccurred.
-    for (QProcess* p : std::as_const(m_processes)) {
-        // One process group for the whole pipeline, so that it is ended as one.
-        const pid_t group = pid_t(m_group);
-        p->setChildProcessModifier([group] { ::setpgid(0, group); });
-        p->start(QIODevice::ReadWrite | QIODevice::Unbuffered);
-        if (m_dead || p->processId() <= 0)
+    // Every stage is started at once, without waiting for the one before to answer: they all load their
+    // data side by side. Each one's input is the output of the one before.
+    int first[2];
+    if (!openPipe(first))
+        return false;
+    m_input = first[1];
+    int input = first[0];
+    for (const PipelineStage& stage : std::as_const(m_stages)) {
+        int next[2];
+        if (!openPipe(next)) {
+            closeFd(input);
             return false;
-        if (m_group == 0) {
-            m_group = p->processId();
-            // Made here as well as in the child, so that the group exists before the next stage joins it.
-            ::setpgid(pid_t(m_group), pid_t(m_group));
+        }
+        const bool started = spawn(stage, input, next[1], environment.data());
+        closeFd(input);
+        closeFd(next[1]);
+        input = next[0];
+        if (!started) {
+            closeFd(input);
+            return false;
         }
     }
-    connect(m_processes.last(), &QProcess::readyReadStandardOutput, this, &ApertiumPipeline::readAnswer);
+    m_output = input;
+    setNonBlocking(m_input);
+    setNonBlocking(m_output);
+    m_readable = new QSocketNotifier(qintptr(m_output), QSocketNotifier::Read, this);
+    connect(m_readable, &QSocketNotifier::activated, this, &ApertiumPipeline::readAnswer);
+    m_writable = new QSocketNotifier(qintptr(m_input), QSocketNotifier::Write, this);
+    m_writable->setEnabled(false);
+    connect(m_writable, &QSocketNotifier::activated, this, &ApertiumPipeline::writeUnsent);
     return true;
 }
 
@@ -283,6 +383,9 @@ void ApertiumPipeline::request(QByteArray frame, std::function<void(EngineResult
 {
     m_pending.push_back(Pending { std::move(frame), std::move(done) });
     if (!m_started && !start()) {
+        // A stage that cannot be run fails the request that needed it, rather than a fresh pipeline's.
+        m_current = std::move(m_pending.front());
+        m_pending.pop_front();
         fail(EngineResult::Failure::Crashed);
         return;
     }
@@ -295,12 +398,41 @@ void ApertiumPipeline::sendNext()
         return;
     m_current = std::move(m_pending.front());
     m_pending.pop_front();
-    m_processes.first()->write(m_current->frame);
+    m_unsent = m_current->frame;
+    writeUnsent();
+    if (m_dead)
+        return;
     // The timer is cancelled with the answer, on failure and by the destructor.
     m_hangTimer = m_scheduler.after(timeoutFor(m_current->frame.size()), [this] {
         m_hangTimer = 0;
         fail(EngineResult::Failure::TimedOut);
     });
+}
+
+// Whether a stage has ended (it stays to be reaped when the group ends).
+bool ApertiumPipeline::aStageEnded() const
+{
+    siginfo_t info {};
+    return m_group > 0 && ::waitid(P_PGID, id_t(m_group), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+// Hands the first stage what it takes of the frame; the rest when it can take more.
+void ApertiumPipeline::writeUnsent()
+{
+    while (!m_dead && !m_unsent.isEmpty()) {
+        const ssize_t written = ::write(m_input, m_unsent.constData(), size_t(m_unsent.size()));
+        if (written > 0) {
+            m_unsent.remove(0, qsizetype(written));
+        } else if (written < 0 && errno == EAGAIN) {
+            m_writable->setEnabled(true);
+            return;
+        } else if (written < 0 && errno != EINTR) {
+            fail(EngineResult::Failure::Crashed); // the first stage ended
+            return;
+        }
+    }
+    if (m_writable)
+        m_writable->setEnabled(false);
 }
 
 Duration ApertiumPipeline::timeoutFor(qsizetype frameBytes) const
@@ -317,21 +449,41 @@ void ApertiumPipeline::readAnswer()
 {
     if (m_dead)
         return;
-    m_buffer += m_processes.last()->readAllStandardOutput();
+    bool ended = false;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(m_output, chunk, sizeof chunk);
+        if (got > 0) {
+            m_buffer.append(chunk, qsizetype(got));
+        } else if (got == 0 || errno != EINTR) {
+            // The end of the last stage's output: a stage ended, and the chain closed behind it.
+            ended = got == 0 || errno != EAGAIN;
+            break;
+        }
+    }
     qsizetype nul;
     while ((nul = m_buffer.indexOf('\0')) >= 0) {
         const QByteArray answer = m_buffer.left(nul);
         m_buffer.remove(0, nul + 1);
         if (!m_current)
             continue; // a stray flush with no request behind it
+        // A stage that ended makes the stages after it flush what they hold: that is no answer.
+        if (aStageEnded()) {
+            fail(EngineResult::Failure::Crashed);
+            return;
+        }
         if (m_hangTimer)
             m_scheduler.cancel(std::exchange(m_hangTimer, 0));
         auto done = std::move(m_current->done);
         m_current.reset();
         m_answered = true;
         done(EngineResult::translated(decodeStreamAnswer(answer)));
+        if (m_dead)
+            return;
         sendNext();
     }
+    if (ended)
+        fail(EngineResult::Failure::Crashed);
 }
 
 void ApertiumPipeline::fail(EngineResult::Failure why)
@@ -358,17 +510,25 @@ Task ApertiumPipeline::announceDeath()
 
 void ApertiumPipeline::endGroup()
 {
+    // The notifiers may be the ones whose signal is being handled: they go once the loop turns.
+    for (QSocketNotifier** notifier : { &m_readable, &m_writable }) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            std::exchange(*notifier, nullptr)->deleteLater();
+        }
+    }
+    closeFd(m_input);
+    closeFd(m_output);
+    m_unsent.clear();
     if (m_group > 0)
         ::kill(-pid_t(m_group), SIGKILL);
     m_group = 0;
-    for (QProcess* p : std::exchange(m_processes, {})) {
-        p->disconnect(this);
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(2000);
-        }
-        // Deleted once the loop turns: the pipeline may be ending inside one of this process's signals.
-        p->deleteLater();
+    // Every stage is reaped, waiting a little for one the kill has not ended yet.
+    QElapsedTimer waited;
+    waited.start();
+    for (const qint64 pid : std::exchange(m_pids, {})) {
+        while (::waitpid(pid_t(pid), nullptr, WNOHANG) == 0 && !waited.hasExpired(2000))
+            QThread::usleep(500);
     }
 }
 

@@ -6,13 +6,14 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
 #include <functional>
 #include <optional>
+
+class QSocketNotifier;
 
 namespace brevanto {
 
@@ -34,7 +35,9 @@ QByteArray encodeStreamRequest(const QString& text);
 QString decodeStreamAnswer(const QByteArray& answer);
 
 // The processes of one mode, chained stdout to stdin, all in one process group of their own. Requests are
-// answered one at a time, in order; each is a NUL-terminated frame. A request unanswered after a time that
+// answered one at a time, in order; each is a NUL-terminated frame. Only the first stage's input and the
+// last stage's output are watched: a stage that ends closes its end of the chain, and the end of the last
+// stage's output tells it. A request unanswered after a time that
 // fits its length (hangTimeout for a short line, more for a long one and for the first request of a fresh
 // pipeline) ends the pipeline; the requests queued behind it go to a fresh one.
 class ApertiumPipeline final : public QObject {
@@ -67,7 +70,10 @@ public:
 
 private:
     bool start();
+    bool spawn(const PipelineStage& stage, int input, int output, char* const environment[]);
     void sendNext();
+    void writeUnsent();
+    [[nodiscard]] bool aStageEnded() const;
     [[nodiscard]] Duration timeoutFor(qsizetype frameBytes) const;
     void readAnswer();
     void fail(EngineResult::Failure why);
@@ -78,7 +84,12 @@ private:
     QList<PipelineStage> m_stages;
     Scheduler& m_scheduler;
     Duration m_hangTimeout;
-    QList<QProcess*> m_processes;
+    QList<qint64> m_pids; // of the stages started, in order
+    int m_input = -1; // the first stage's standard input
+    int m_output = -1; // the last stage's standard output
+    QSocketNotifier* m_readable = nullptr; // on m_output
+    QSocketNotifier* m_writable = nullptr; // on m_input, while a frame is only partly written
+    QByteArray m_unsent; // what the first stage has not taken yet of the frame being sent
     qint64 m_group = 0;
     bool m_started = false;
     bool m_answered = false; // the stages have loaded their data
