@@ -39,19 +39,23 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <malloc.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 using namespace brevanto;
 using brevanto::test::median;
@@ -77,14 +81,70 @@ double quantile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
+// xdotool, started the way that costs this process least (no copy of its memory as a fork makes, no pipes):
+// the benchmark's own keyboard is not the application's cost. Its end is seen through a pidfd, so that the
+// event loop wakes for it.
+class Xdotool {
+public:
+    explicit Xdotool(const QStringList& args)
+    {
+        QList<QByteArray> words { QByteArrayLiteral("xdotool") };
+        for (const QString& arg : args)
+            words.append(arg.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&m_pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) {
+            m_pid = 0;
+            return;
+        }
+        m_pidfd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+        if (m_pidfd >= 0) {
+            m_ended = std::make_unique<QSocketNotifier>(m_pidfd, QSocketNotifier::Read);
+            QObject::connect(m_ended.get(), &QSocketNotifier::activated, [this] { reap(false); });
+        }
+    }
+    ~Xdotool()
+    {
+        reap(true);
+        m_ended.reset();
+        if (m_pidfd >= 0)
+            ::close(m_pidfd);
+    }
+    Xdotool(const Xdotool&) = delete;
+    Xdotool& operator=(const Xdotool&) = delete;
+
+    [[nodiscard]] bool running() const { return m_pid > 0; }
+    void wait() { reap(true); }
+
+private:
+    void reap(bool block)
+    {
+        if (m_pid > 0 && ::waitpid(m_pid, nullptr, block ? 0 : WNOHANG) == m_pid) {
+            m_pid = 0;
+            if (m_ended)
+                m_ended->setEnabled(false);
+        }
+    }
+
+    pid_t m_pid = 0;
+    int m_pidfd = -1;
+    std::unique_ptr<QSocketNotifier> m_ended;
+};
+
 // Types a line into the focused window the way a keyboard does, through the X server's input path (XTest),
 // so that the global event monitor sees every key press; delayMs between keys. Gives the running xdotool.
-std::unique_ptr<QProcess> typeAsKeyboard(const QString& line, int delayMs)
+std::unique_ptr<Xdotool> typeAsKeyboard(const QString& line, int delayMs)
 {
-    auto typing = std::make_unique<QProcess>();
-    typing->start(QStringLiteral("xdotool"),
-        { QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), line });
-    return typing;
+    return std::make_unique<Xdotool>(
+        QStringList { QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), line });
+}
+
+// Presses keys the way a keyboard does and waits for xdotool to end.
+void pressKeys(const QString& keys)
+{
+    Xdotool(QStringList { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys }).wait();
 }
 
 // The process's resident memory in MB.
@@ -215,10 +275,10 @@ int main(int argc, char** argv)
             QString line = QStringLiteral("Line %1").arg(serial);
             for (int w = 0; w < 4; ++w)
                 line += u' ' + words[(serial * 5 + w * 3) % words.size()];
-            app.key(QStringLiteral("ctrl+a"));
-            const std::unique_ptr<QProcess> typing = typeAsKeyboard(line, delayMs);
+            pressKeys(QStringLiteral("ctrl+a"));
+            const std::unique_ptr<Xdotool> typing = typeAsKeyboard(line, delayMs);
             typedKeys += line.size();
-            if (!waitUntil([&] { return typing->state() == QProcess::NotRunning; }, 20000))
+            if (!waitUntil([&] { return !typing->running(); }, 20000))
                 return false;
             QElapsedTimer clock;
             clock.start();
