@@ -123,11 +123,24 @@ QImage PillButton::gradientImage(const QImage& image)
 
 void PillButton::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
+    const Look look { size(), devicePixelRatioF(), isDown(), isDark(this), FocusRing::shown(this), text() };
+    if (m_picture.isNull() || !(look == m_pictureLook)) {
+        m_picture = QPixmap(look.size * look.pixelRatio);
+        m_picture.setDevicePixelRatio(look.pixelRatio);
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        paintPill(p, look);
+        m_pictureLook = look;
+    }
+    QPainter(this).drawPixmap(0, 0, m_picture);
+}
+
+void PillButton::paintPill(QPainter& p, const Look& look) const
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = isDark(this);
-    const double pressed = isDown() ? 0.7 : 1.0;
-    const QRectF bounds = QRectF(rect());
+    const bool dark = look.dark;
+    const double pressed = look.down ? 0.7 : 1.0;
+    const QRectF bounds(QPointF(0, 0), QSizeF(look.size));
     const QRectF capsule = bounds.adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath path;
     path.addRoundedRect(capsule, bounds.height() / 2, bounds.height() / 2);
@@ -154,7 +167,8 @@ void PillButton::paintEvent(QPaintEvent*)
             p.drawPath(path);
         }
     }
-    FocusRing::paint(p, this, bounds, bounds.height() / 2);
+    if (look.ring)
+        FocusRing::draw(p, bounds, bounds.height() / 2, palette());
 
     // Title and image, centred, the image before the title.
     const QColor tint = titleColor();
@@ -180,7 +194,10 @@ void PillButton::paintEvent(QPaintEvent*)
 void PillButton::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_picture = {};
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        m_picture = {};
         update();
         Log::info(BubbleTexts::recolored(isDark(this)), true);
     }

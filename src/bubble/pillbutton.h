@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 
 #include <functional>
 #include <optional>
@@ -35,9 +36,24 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the button's picture depends on besides its title, symbol and style, which it keeps.
+    struct Look {
+        QSize size;
+        qreal pixelRatio = 1;
+        bool down = false;
+        bool dark = false;
+        bool ring = false;
+        QString title;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
     void fire();
+    void paintPill(QPainter& p, const Look& look) const;
     [[nodiscard]] QFont titleFont() const;
     Style m_style;
+    // The last picture painted and what it shows: a card is painted several times as it appears (its window's
+    // first showing, the picture its cross-fade starts from, its dimming), the button unchanged.
+    QPixmap m_picture;
+    Look m_pictureLook;
     QString m_symbol;
     QImage m_image; // black shape, tinted when drawn
     std::function<void()> m_handler;

@@ -259,6 +259,34 @@ private slots:
         QCOMPARE(pill->style().kind, bubble::PillButton::Kind::Primary);
     }
 
+    // A button painted again shows what it is at that moment, as a button just made so would: pressed, let
+    // go, in a window that turned dark, with another title.
+    void aButtonPaintedAgainShowsItsStateOfTheMoment()
+    {
+        const auto made = [](const QString& title, bool down, bool dark) {
+            QWidget window;
+            window.setProperty("brevantoDark", dark);
+            bubble::PillButton b(title, QStringLiteral("ellipsis"), { bubble::PillButton::Kind::AI }, {}, &window);
+            b.setDown(down);
+            return b.grab().toImage();
+        };
+        QWidget window;
+        bubble::PillButton b(
+            QStringLiteral("Copy"), QStringLiteral("ellipsis"), { bubble::PillButton::Kind::AI }, {}, &window);
+        const QImage first = b.grab().toImage();
+        QCOMPARE(first, made(QStringLiteral("Copy"), false, false));
+        b.setDown(true);
+        QCOMPARE(b.grab().toImage(), made(QStringLiteral("Copy"), true, false));
+        QVERIFY(b.grab().toImage() != first);
+        b.setDown(false);
+        QCOMPARE(b.grab().toImage(), first);
+        window.setProperty("brevantoDark", true);
+        QCOMPARE(b.grab().toImage(), made(QStringLiteral("Copy"), false, true));
+        b.setText(QStringLiteral("Cut"));
+        b.resize(b.sizeHint());
+        QCOMPARE(b.grab().toImage(), made(QStringLiteral("Cut"), false, true));
+    }
+
     void fadeInAndMove()
     {
         Card card { QStringLiteral("One"), std::nullopt };
