@@ -277,6 +277,17 @@ bool openPipe(int ends[2])
     return false;
 }
 
+// The words as the null-terminated array of C strings that a new process takes; they must outlive it.
+std::vector<char*> cStrings(QList<QByteArray>& words)
+{
+    std::vector<char*> out;
+    out.reserve(size_t(words.size()) + 1);
+    for (QByteArray& word : words)
+        out.push_back(word.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 void setNonBlocking(int fd)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -309,10 +320,7 @@ bool ApertiumPipeline::spawn(const PipelineStage& stage, int input, int output, 
     QList<QByteArray> words { QFile::encodeName(stage.program) };
     for (const QString& argument : stage.arguments)
         words.append(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = cStrings(words);
 
     pid_t pid = 0;
     const int error = ::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environment);
@@ -335,10 +343,7 @@ bool ApertiumPipeline::start()
     QList<QByteArray> variables;
     for (const QString& variable : env.toStringList())
         variables.append(variable.toLocal8Bit());
-    std::vector<char*> environment;
-    for (QByteArray& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
+    const std::vector<char*> environment = cStrings(variables);
 
     // Every stage is started at once, without waiting for the one before to answer: they all load their
     // data side by side. Each one's input is the output of the one before.
