@@ -22,6 +22,7 @@ PillButton::PillButton(const QString& title, const std::optional<QString>& symbo
 {
     setText(title);
     setFocusPolicy(Qt::NoFocus);
+    FocusRing::setShape(this, 1000); // a capsule
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     if (symbol) {
@@ -123,7 +124,7 @@ QImage PillButton::gradientImage(const QImage& image)
 
 void PillButton::paintEvent(QPaintEvent*)
 {
-    const Look look { size(), devicePixelRatioF(), isDown(), isDark(this), FocusRing::shown(this), text() };
+    const Look look { size(), devicePixelRatioF(), isDown(), isDark(this), text() };
     if (m_picture.isNull() || !(look == m_pictureLook)) {
         m_picture = QPixmap(look.size * look.pixelRatio);
         m_picture.setDevicePixelRatio(look.pixelRatio);
@@ -167,9 +168,6 @@ void PillButton::paintPill(QPainter& p, const Look& look) const
             p.drawPath(path);
         }
     }
-    if (look.ring)
-        FocusRing::draw(p, bounds, bounds.height() / 2, palette());
-
     // Title and image, centred, the image before the title.
     const QColor tint = titleColor();
     p.setFont(titleFont());

@@ -42,7 +42,6 @@ private:
         qreal pixelRatio = 1;
         bool down = false;
         bool dark = false;
-        bool ring = false;
         QString title;
         friend bool operator==(const Look&, const Look&) = default;
     };

@@ -411,6 +411,7 @@ LanguageMenu::LanguageMenu(
     setAccessibleName(m_title + QStringLiteral(": ") + m_value);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+    FocusRing::setShape(this, 11);
     Theme::pointingHandCursor(this);
     connect(this, &QAbstractButton::clicked, this, &LanguageMenu::openMenu);
 }
@@ -499,7 +500,6 @@ void LanguageMenu::paintEvent(QPaintEvent*)
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawPolyline(QPolygonF { QPointF(cx - 3.5, cy - 1.5), QPointF(cx, cy + 2), QPointF(cx + 3.5, cy - 1.5) });
-    FocusRing::paint(p, this, QRectF(rect()), 11);
 }
 
 // ---- CopiedFlag

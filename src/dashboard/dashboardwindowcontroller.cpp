@@ -15,6 +15,7 @@
 #include "state/appstate.h"
 #include "state/support.h"
 #include "ui/accessiblewidgets.h"
+#include "ui/focusring.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/tween.h"
@@ -97,6 +98,10 @@ public:
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(content.adjusted(16 + 10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
             index.data(Qt::DisplayRole).toString());
+        // The focused list rings its current row while the keyboard is in use.
+        if ((option.state & QStyle::State_HasFocus) && FocusRing::shown(option.widget))
+            FocusRing::drawWithin(
+                *painter, QRectF(option.rect.adjusted(inset - 4, 0, 4 - inset, 0)), 11, Theme::isDark());
         painter->restore();
         const QString badge = index.data(badgeRole).toString();
         if (badge.isEmpty())

@@ -86,6 +86,7 @@ public:
     explicit SwapButton(QWidget* parent) : QAbstractButton(parent)
     {
         setFixedSize(34, 34);
+        FocusRing::setShape(this, 17);
         setToolTip(DashboardTexts::swapLanguages);
         setAccessibleName(DashboardTexts::swapLanguages);
         Theme::pointingHandCursor(this);
@@ -99,7 +100,6 @@ protected:
         p.setBrush(Theme::color(Theme::Role::Sunken));
         p.setPen(QPen(Theme::color(Theme::Role::Border), 1));
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        FocusRing::paint(p, this, QRectF(rect()), width() / 2.0);
         const QImage img = ui::Icons::tinted(
             QStringLiteral("arrow.left.arrow.right"), 15, Theme::color(Theme::Role::Ink), devicePixelRatioF());
         if (!img.isNull()) {

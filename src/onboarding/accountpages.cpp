@@ -31,6 +31,7 @@ ChoiceCard::ChoiceCard(Scheduler& scheduler, QString symbol, QList<std::uint32_t
     , m_scheduler(scheduler)
 {
     setFixedSize(sizeHint());
+    FocusRing::setShape(this, 18, QMargins(10, 10, 10, 10)); // the card in the middle, as painted
     setAttribute(Qt::WA_Hover);
     setAccessibleName(m_title + QLatin1Char(' ') + m_action);
     Theme::pointingHandCursor(this);
@@ -83,7 +84,6 @@ void ChoiceCard::paintEvent(QPaintEvent*)
     paintTile(p, tile);
     paintTexts(p, content, tile.bottom() + 14, dark);
     paintAction(p, content, dark);
-    FocusRing::paint(p, this, card, 18);
 }
 
 double ChoiceCard::hoverMix(double rest, double hover) const

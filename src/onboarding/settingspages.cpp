@@ -154,6 +154,8 @@ LookCard::LookCard(bool darkLook, QWidget* parent) : QAbstractButton(parent), m_
 {
     setCheckable(true);
     setFixedSize(sizeHint());
+    // The focus ring goes around the miniature window, apart from the selected look's outline inside it.
+    FocusRing::setShape(this, 12, QMargins(0, 0, 0, int(height() - windowRect().height())));
     const AppearanceMode mode = darkLook ? AppearanceMode::Dark : AppearanceMode::Light;
     setText(mode.title());
     setAccessibleName(OnboardingTexts::themeAccessible(mode.title()));
@@ -211,7 +213,6 @@ void LookCard::paintEvent(QPaintEvent*)
     p.setPen(QPen(m_selected ? Theme::accent(dark) : Theme::border(dark), line));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2), 12 - line / 2, 12 - line / 2);
-    FocusRing::paint(p, this, frame, 12);
 
     const QColor tint = m_selected ? Theme::accentText(dark) : Theme::ink(dark);
     const QFont f = typeface(14, QFont::DemiBold);

@@ -22,6 +22,7 @@ ProviderButton::ProviderButton(SignIn::Provider provider, const QString& title, 
     setAccessibleName(title);
     setFixedSize(280, 44);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setShape(this, 10);
     QFont f = font();
     f.setPixelSize(17);
     f.setWeight(QFont::Medium);
@@ -72,7 +73,6 @@ void ProviderButton::paintEvent(QPaintEvent*)
         p.setPen(QPen(c.border, 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
     }
-    FocusRing::paint(p, this, QRectF(rect()), 10);
 
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());

@@ -3,9 +3,9 @@
 #include "ui/focusring.h"
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
@@ -19,20 +19,10 @@ bool isOn(const QStyleOption* option)
     return option->state & (QStyle::State_On | QStyle::State_NoChange);
 }
 
-bool hasKeyboardFocus(const QStyleOption* option)
-{
-    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
-}
-
 // A colour one step towards the other variant: lighter on a dark fill, darker on a light one.
 QColor stepped(const QColor& colour, int percent)
 {
     return colour.lightnessF() < 0.5 ? colour.lighter(100 + percent) : colour.darker(100 + percent);
-}
-
-void drawButtonRing(QPainter* painter, const QRectF& rect, const QPalette& palette)
-{
-    FocusRing::draw(*painter, rect.adjusted(0.5, 0.5, -0.5, -0.5), ThemeStyle::buttonRadius, palette);
 }
 
 void drawButtonPanel(QPainter* painter, const QStyleOption* option)
@@ -140,13 +130,9 @@ void ThemeStyle::drawPrimitive(
     case PE_FrameDefaultButton:
         return; // the main button is told by its fill
     case PE_FrameFocusRect:
-        // A push button under a style sheet (a link) asks here: the ring goes around its whole shape, as on
-        // every other push button, not around its label.
-        if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-            if (hasKeyboardFocus(option))
-                drawButtonRing(painter, QRectF(button->rect()), option->palette);
+        // The focus ring's frame goes around a focused control; only an item view's rows mark the focus here.
+        if (widget && !qobject_cast<const QAbstractItemView*>(widget))
             return;
-        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     case PE_IndicatorCheckBox:
@@ -178,9 +164,6 @@ void ThemeStyle::drawControl(
         }
     }
     QProxyStyle::drawControl(element, option, painter, widget);
-    // Over the label, flat buttons included, whose panel is drawn only under the pointer.
-    if (element == CE_PushButton && hasKeyboardFocus(option))
-        drawButtonRing(painter, QRectF(option->rect), option->palette);
 }
 
 QSize ThemeStyle::sizeFromContents(

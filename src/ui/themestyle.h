@@ -6,8 +6,8 @@ namespace brevanto {
 
 // The application's style: Fusion with the theme's controls. Push buttons are rounded, filled with their
 // palette's button colour (card, or the accent for a main button) and edged in the border colour, with
-// room around their label and a ring while they have keyboard focus; a checked button takes the accent. A
-// flat button is a link: as wide as its label.
+// room around their label; a checked button takes the accent. A flat button is a link: as wide as its label.
+// The keyboard's focus is drawn by FocusRing's frame around the control, not by the style.
 // Check boxes and radio buttons are edged in the muted colour, so that they read on cards of either
 // variant, and take the accent when on. A button's label is drawn in the widget's foreground role, and its
 // icon, drawn in one colour, in the label's colour.

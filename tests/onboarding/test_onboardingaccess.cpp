@@ -14,8 +14,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace brevanto;
 using namespace brevanto::test;
@@ -73,37 +77,43 @@ void tabTo(QWidget* widget)
     widget->setFocus(Qt::TabFocusReason);
 }
 
-// Whether the widget draws the keyboard's focus ring now: it looks otherwise when drawn as if its focus had come
-// from the mouse.
-bool ringDrawn(QWidget* widget)
+// The widget's rectangle in its window.
+QRect inWindow(const QWidget* widget)
 {
-    QWidget* window = widget->window();
-    if (!widget->hasFocus() || !window->testAttribute(Qt::WA_KeyboardFocusChange))
-        return false;
-    const QImage keyboard = widget->grab().toImage();
-    window->setAttribute(Qt::WA_KeyboardFocusChange, false);
-    const QImage mouse = widget->grab().toImage();
-    window->setAttribute(Qt::WA_KeyboardFocusChange, true);
-    return keyboard != mouse;
+    return { widget->mapTo(widget->window(), QPoint(0, 0)), widget->size() };
 }
 
-// Whether the widget's keyboard focus shows anywhere just around it, outside its own rectangle.
-bool drawnAround(QWidget& view, QWidget* widget)
+// The window's picture of a rectangle, as the keyboard's focus shows it, or as if the focus had come from the mouse.
+QImage asShown(QWidget* widget, const QRect& rect, bool keyboard)
 {
-    const QRect inner(widget->mapTo(&view, QPoint(0, 0)), widget->size());
-    const QRect outer = inner.adjusted(-6, -6, 6, 6);
-    const QImage focused = view.grab(outer).toImage();
-    widget->clearFocus();
-    const QImage unfocused = view.grab(outer).toImage();
-    tabTo(widget);
-    const qreal ratio = focused.devicePixelRatio();
-    for (int y = 0; y < focused.height(); ++y)
-        for (int x = 0; x < focused.width(); ++x) {
-            const QPoint at = outer.topLeft() + QPointF(x / ratio, y / ratio).toPoint();
-            if (!inner.contains(at) && focused.pixel(x, y) != unfocused.pixel(x, y))
-                return true;
-        }
-    return false;
+    QWidget* window = widget->window();
+    const bool was = window->testAttribute(Qt::WA_KeyboardFocusChange);
+    window->setAttribute(Qt::WA_KeyboardFocusChange, keyboard);
+    const QImage image = window->grab(rect).toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, was);
+    return image;
+}
+
+// Whether the keyboard's focus ring shows around the widget now: the window around it looks otherwise when drawn
+// as if the focus had come from the mouse.
+bool ringDrawn(QWidget* widget)
+{
+    if (!widget->hasFocus() || !widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return false;
+    const QRect around = inWindow(widget).adjusted(-6, -6, 6, 6);
+    return asShown(widget, around, true) != asShown(widget, around, false);
+}
+
+// The contrast ratio of two colours (relative luminance, sRGB).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -181,7 +191,7 @@ private slots:
     }
 
     // The focused button shows one ring while the keyboard is in use: Tab brings it and moves it, a click
-    // focuses without it, and the next key brings it back. It is drawn by the button, nothing around it.
+    // focuses without it, and the next key brings it back. It is drawn around the button, which looks the same.
     void theFocusShows()
     {
         GuideFixture f;
@@ -191,7 +201,8 @@ private slots:
         QPushButton* back = view.backButton();
         tabTo(back);
         QVERIFY(ringDrawn(back));
-        QVERIFY(!drawnAround(view, back));
+        const QRect own = inWindow(back).adjusted(3, 3, -3, -3); // the button's pixels, its round corners aside
+        QCOMPARE(asShown(back, own, true), asShown(back, own, false));
 
         // Tab moves the focus and the ring with it.
         press(guide.window, Qt::Key_Tab);
@@ -237,6 +248,87 @@ private slots:
         for (QAbstractButton* b : buttons) {
             tabTo(b);
             QVERIFY2(ringDrawn(b), qPrintable(b->accessibleName()));
+        }
+    }
+
+    // The ring stands out in either look: around every focus stop, on the middle of each edge, its pixels are at
+    // least 3:1 against what the window shows there without it and against the control's own edge, and a gap of
+    // the window lies between the two.
+    void theRingStandsOut_data()
+    {
+        QTest::addColumn<S>("step");
+        QTest::addColumn<QString>("control"); // a button's title, "from picker", "dark card" or "login switch"
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : { false, true }) {
+            const auto row = [dark](const char* name, S step, const QString& control) {
+                QTest::addRow("%s, %s", name, dark ? "dark" : "light") << step << control << dark;
+            };
+            row("Get Started", S::Welcome, OnboardingTexts::getStarted);
+            row("Back on the access step", S::Permission, OnboardingTexts::back);
+            row("Open Accessibility Settings", S::Permission, OnboardingTexts::permissionOpen);
+            row("Skip for Now", S::Permission, OnboardingTexts::skipForNow);
+            row("the From picker", S::Languages, QStringLiteral("from picker"));
+            row("the selected look card", S::Look, QStringLiteral("dark card"));
+            row("a check box", S::Done, QStringLiteral("login switch"));
+        }
+    }
+    void theRingStandsOut()
+    {
+        QFETCH(S, step);
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        Theme::apply(dark);
+        const auto light = qScopeGuard([] { Theme::apply(false); });
+        GuideFixture f;
+        f.defaults.set(Keys::appearance, QStringLiteral("dark"));
+        GuideWindow guide(f, step);
+        QVERIFY(guide.active());
+        QWidget* target = nullptr;
+        QRect shape; // where the control is drawn, in its own coordinates
+        if (control == QLatin1String("from picker")) {
+            target = pageOf<guide::LanguagesPage>(*guide.view)->fromPicker();
+        } else if (control == QLatin1String("dark card")) {
+            target = pageOf<guide::LookPage>(*guide.view)->card(true);
+            shape = guide::LookCard::windowRect().toRect();
+        } else if (control == QLatin1String("login switch")) {
+            target = pageOf<guide::DonePage>(*guide.view)->loginSwitch();
+        } else {
+            target = buttonTitled(guide.view, control);
+        }
+        QVERIFY(target);
+        if (shape.isNull())
+            shape = target->rect();
+        tabTo(target);
+        QVERIFY(target->hasFocus());
+        const QRect whole = guide.window.rect();
+        const QImage ring = asShown(target, whole, true);
+        const QImage plain = asShown(target, whole, false);
+        const qreal ratio = ring.devicePixelRatio();
+        const auto at = [ratio](const QImage& image, QPoint p) { return image.pixelColor(p * ratio); };
+        shape.translate(target->mapTo(&guide.window, QPoint(0, 0)));
+        const QPoint mid = shape.center();
+        // For each edge: a pixel of the ring (3 past the edge), of the gap (1 past it) and of the control (2 in).
+        struct Edge {
+            const char* name;
+            QPoint ring, gap, inside;
+        };
+        const Edge edges[] = {
+            { "top", { mid.x(), shape.top() - 3 }, { mid.x(), shape.top() - 1 }, { mid.x(), shape.top() + 2 } },
+            { "bottom", { mid.x(), shape.bottom() + 3 }, { mid.x(), shape.bottom() + 1 },
+                { mid.x(), shape.bottom() - 2 } },
+            { "left", { shape.left() - 3, mid.y() }, { shape.left() - 1, mid.y() }, { shape.left() + 2, mid.y() } },
+            { "right", { shape.right() + 3, mid.y() }, { shape.right() + 1, mid.y() }, { shape.right() - 2, mid.y() } },
+        };
+        for (const Edge& e : edges) {
+            const QColor drawn = at(ring, e.ring);
+            const double behind = contrast(drawn, at(plain, e.ring));
+            const double control = contrast(drawn, at(ring, e.inside));
+            QVERIFY2(behind >= 3.0 && control >= 3.0,
+                qPrintable(QStringLiteral("%1 edge: %2 against the window, %3 against the control")
+                               .arg(QLatin1String(e.name))
+                               .arg(behind, 0, 'f', 2)
+                               .arg(control, 0, 'f', 2)));
+            QCOMPARE(at(ring, e.gap), at(plain, e.gap));
         }
     }
 
