@@ -9,6 +9,7 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "state/appstate.h"
+#include "ui/focusring.h"
 #include "ui/theme.h"
 #include "ui/tween.h"
 
@@ -234,9 +235,10 @@ void OnboardingView::move(int by)
 
 void OnboardingView::pressForReturn()
 {
-    // The focused button is the one pressed, as Space would; anywhere else the key means the primary button.
+    // The focused button is the one pressed, as Space would, while its ring shows: the keyboard took the focus there.
+    // A button that a click left focused shows no ring, and the key means the primary button, as anywhere else.
     auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-    if (focused && isAncestorOf(focused) && !qobject_cast<QCheckBox*>(focused)) {
+    if (focused && isAncestorOf(focused) && !qobject_cast<QCheckBox*>(focused) && FocusRing::shown(focused)) {
         if (focused->isEnabled())
             focused->click();
         return;

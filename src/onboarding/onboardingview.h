@@ -75,7 +75,7 @@ struct GuideFooter {
 };
 
 // The welcome guide: the page of the current step over a footer with Back, the step dots and the primary
-// button. Return and Enter press the focused button, else the primary one.
+// button. Return and Enter press the focused button while its focus ring shows, else the primary one.
 // Moving between steps records the step viewed; moving onto the look or done step lets the account resume.
 class OnboardingView final : public QWidget {
     Q_OBJECT
@@ -102,7 +102,8 @@ public:
     void signedIn(bool createdAccount);
     // What the primary button does now (Return does the same when the button is enabled).
     void primaryAction();
-    // What Return and Enter do: press the focused button, else the primary button when it is enabled.
+    // What Return and Enter do: press the focused button while its focus ring shows (the keyboard put the focus
+    // there), else the primary button when it is enabled.
     void pressForReturn();
 
     [[nodiscard]] QWidget* page() const { return m_page; }

@@ -127,44 +127,66 @@ private slots:
         Theme::apply(false); // the application's style and palette, which draw the ring
     }
 
-    // Return and Enter press the focused button (Space does too); with the focus anywhere else they press the
-    // primary button.
+    // Return and Enter press the focused button (Space does too) while its ring shows, the keyboard having put the
+    // focus there; after a click gave a button the focus, and with the focus anywhere else, they press the primary
+    // button.
     void returnPressesTheFocusedButton_data()
     {
         QTest::addColumn<S>("step");
         QTest::addColumn<QString>("focus"); // a button's title, "login switch", "dark card" or "" for none
+        QTest::addColumn<bool>("clicked"); // the focus came from a click on it rather than from Tab
         QTest::addColumn<int>("key");
         QTest::addColumn<S>("after");
         QTest::addColumn<int>("prompts"); // the accessibility consent asked for
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<int>("finished");
+        const bool tab = false;
+        const bool click = true;
         QTest::newRow("Return on Open Accessibility Settings")
-            << S::Permission << OnboardingTexts::permissionOpen << int(Qt::Key_Return) << S::Permission << 1 << "" << 0;
-        QTest::newRow("Enter on Open Accessibility Settings")
-            << S::Permission << OnboardingTexts::permissionOpen << int(Qt::Key_Enter) << S::Permission << 1 << "" << 0;
-        QTest::newRow("Space on Open Accessibility Settings")
-            << S::Permission << OnboardingTexts::permissionOpen << int(Qt::Key_Space) << S::Permission << 1 << "" << 0;
-        QTest::newRow("Return on Back") << S::Privacy << OnboardingTexts::back << int(Qt::Key_Return) << S::HowItWorks
-                                        << 0 << "" << 0;
-        QTest::newRow("Return on the primary button")
-            << S::Privacy << OnboardingTexts::continueTitle << int(Qt::Key_Return) << S::Permission << 0 << "" << 0;
+            << S::Permission << OnboardingTexts::permissionOpen << tab << int(Qt::Key_Return) << S::Permission << 1
+            << "" << 0;
+        QTest::newRow("Enter on Open Accessibility Settings") << S::Permission << OnboardingTexts::permissionOpen << tab
+                                                              << int(Qt::Key_Enter) << S::Permission << 1 << "" << 0;
+        QTest::newRow("Space on Open Accessibility Settings") << S::Permission << OnboardingTexts::permissionOpen << tab
+                                                              << int(Qt::Key_Space) << S::Permission << 1 << "" << 0;
+        QTest::newRow("Return on Back") << S::Privacy << OnboardingTexts::back << tab << int(Qt::Key_Return)
+                                        << S::HowItWorks << 0 << "" << 0;
+        QTest::newRow("Return on the primary button") << S::Privacy << OnboardingTexts::continueTitle << tab
+                                                      << int(Qt::Key_Return) << S::Permission << 0 << "" << 0;
         QTest::newRow("Return on a look card")
-            << S::Look << "dark card" << int(Qt::Key_Return) << S::Look << 0 << "dark" << 0;
+            << S::Look << "dark card" << tab << int(Qt::Key_Return) << S::Look << 0 << "dark" << 0;
         QTest::newRow("Return on a check box")
-            << S::Done << "login switch" << int(Qt::Key_Return) << S::Done << 0 << "" << 1;
+            << S::Done << "login switch" << tab << int(Qt::Key_Return) << S::Done << 0 << "" << 1;
         QTest::newRow("Return with nothing focused")
-            << S::Privacy << "" << int(Qt::Key_Return) << S::Permission << 0 << "" << 0;
+            << S::Privacy << "" << tab << int(Qt::Key_Return) << S::Permission << 0 << "" << 0;
+        // The click itself does what the button does; Return then moves on.
+        QTest::newRow("Return after a click on Back")
+            << S::Privacy << OnboardingTexts::back << click << int(Qt::Key_Return) << S::Privacy << 0 << "" << 0;
+        QTest::newRow("Enter after a click on Back")
+            << S::Privacy << OnboardingTexts::back << click << int(Qt::Key_Enter) << S::Privacy << 0 << "" << 0;
+        QTest::newRow("Return after a click on Swap") << S::Languages << OnboardingTexts::swapLanguages << click
+                                                      << int(Qt::Key_Return) << S::Look << 0 << "" << 0;
+        QTest::newRow("Return after a click on a look card")
+            << S::Look << "dark card" << click << int(Qt::Key_Return) << S::Done << 0 << "dark" << 0;
+        QTest::newRow("Return after a click on Open Accessibility Settings")
+            << S::Permission << OnboardingTexts::permissionOpen << click << int(Qt::Key_Return) << S::Languages << 1
+            << "" << 0;
     }
     void returnPressesTheFocusedButton()
     {
         QFETCH(S, step);
         QFETCH(QString, focus);
+        QFETCH(bool, clicked);
         QFETCH(int, key);
         QFETCH(S, after);
         QFETCH(int, prompts);
         QFETCH(QString, appearance);
         QFETCH(int, finished);
         GuideFixture f;
+        // On the languages step Continue is open: a name, and the pair ready either way round.
+        f.defaults.set(Keys::profileName, QStringLiteral("Ana"));
+        for (const char* pair : { "en>es", "es>en" })
+            f.engine.statuses.insert(QString::fromLatin1(pair), PairStatus::Installed);
         int finishes = 0;
         GuideWindow guide(f, step, [&](bool) { ++finishes; });
         QVERIFY(guide.active());
@@ -174,10 +196,17 @@ private slots:
             target = pageOf<guide::LookPage>(view)->card(true);
         else if (focus == QLatin1String("login switch"))
             target = pageOf<guide::DonePage>(view)->loginSwitch();
+        else if (focus == OnboardingTexts::swapLanguages)
+            target = pageOf<guide::LanguagesPage>(view)->swapButton();
         else if (!focus.isEmpty())
             target = buttonTitled(&view, focus);
-        if (target) {
-            target->setFocus(Qt::TabFocusReason);
+        if (target && clicked) {
+            f.scheduler.runPending();
+            QTest::mouseClick(target, Qt::LeftButton);
+            f.scheduler.runPending();
+            QVERIFY(target->hasFocus());
+        } else if (target) {
+            tabTo(target);
             QVERIFY(target->hasFocus());
         } else if (QWidget* w = QApplication::focusWidget()) {
             w->clearFocus();
