@@ -187,7 +187,6 @@ OnboardingView::OnboardingView(
     connect(&m_model, &OnboardingModel::pairUnavailableChanged, this, &OnboardingView::updateFooter);
 
     setPage(buildPage(m_step), false);
-    updateFooter();
 }
 
 OnboardingView::~OnboardingView() = default;
@@ -225,7 +224,6 @@ void OnboardingView::move(int by)
         return;
     m_step = steps.at(target);
     setPage(buildPage(m_step), true);
-    updateFooter();
     if (OnboardingSteps::rawValue(m_step) > OnboardingSteps::rawValue(OnboardingStep::Languages)
         && m_services.resumeAfterOnboarding)
         m_services.resumeAfterOnboarding();
@@ -336,7 +334,6 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
                 // The same step turns into the sign-up page; the list of steps grows with the path.
                 m_path = Path::Signup;
                 setPage(buildPage(m_step), false);
-                updateFooter();
             },
             [this](bool createdAccount) { signedIn(createdAccount); });
     }
@@ -368,6 +365,11 @@ void OnboardingView::setPage(QWidget* page, bool animated)
     QWidget* slot = slotFor(page, m_area);
     QWidget* old = m_page ? m_page->parentWidget() : nullptr;
     m_page = page;
+    updateFooter();
+    // The focus was on the page that goes (Return in its name field), or nowhere: the main button takes it, so
+    // that the keyboard goes on from there.
+    if (QWidget* focused = QApplication::focusWidget(); old && (!focused || old->isAncestorOf(focused)))
+        m_primary->setFocus(Qt::OtherFocusReason);
     if (!animated || !old) {
         // The old page may be the one whose button asked for the switch: it goes once that returns.
         if (old) {

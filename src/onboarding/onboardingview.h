@@ -121,6 +121,7 @@ protected:
 
 private:
     QWidget* buildPage(OnboardingStep step);
+    // Shows the page of the current step and the step's footer; a focus left on the old page goes to the main button.
     void setPage(QWidget* page, bool animated);
     void layoutPages();
     void updateFooter();

@@ -219,6 +219,27 @@ private slots:
         QVERIFY(!f.loginItem.enabled); // Return never ticks a check box
     }
 
+    // Return in the name field leaves the languages step; the focus, which was on that page, goes to the main
+    // button of each page that follows, with its ring, so the keyboard goes on from there.
+    void theMainButtonTakesTheFocusLeftOnAPage()
+    {
+        GuideFixture f;
+        f.engine.statuses.insert(QStringLiteral("en>es"), PairStatus::Installed);
+        GuideWindow guide(f, S::Languages);
+        QVERIFY(guide.active());
+        OnboardingView& view = *guide.view;
+        f.scheduler.advance(std::chrono::milliseconds(400)); // the name field takes the focus
+        QLineEdit* field = pageOf<guide::LanguagesPage>(view)->nameField();
+        QVERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("Ana"));
+        for (const S step : { S::Look, S::Done }) {
+            press(guide.window, Qt::Key_Return);
+            QCOMPARE(view.step(), step);
+            QCOMPARE(QApplication::focusWidget(), view.primaryButton());
+            QVERIFY(ringDrawn(view.primaryButton()));
+        }
+    }
+
     // The focused button shows one ring while the keyboard is in use: Tab brings it and moves it, a click
     // focuses without it, and the next key brings it back. It is drawn around the button, which looks the same.
     void theFocusShows()
