@@ -1,4 +1,5 @@
-// The tray's status item: its menu rebuilt without leaving anything behind, and its icon's colours.
+// The tray's status item: its menu rebuilt without leaving anything behind, its titles, and its icon's colours.
+#include "shell/mainmenubar.h"
 #include "shell/trayicon.h"
 #include "state/texts.h"
 #include "ui/menus.h"
@@ -6,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
 
 using namespace brevanto;
@@ -81,7 +83,7 @@ private slots:
     }
 
     // A title is shown as written: its ampersand is no mnemonic mark (what the menu shows is what assistive
-    // technology reads).
+    // technology reads), in the menus and in the menu bar's titles.
     void ampersandsInTitlesAreShown()
     {
         MenuItem row;
@@ -98,6 +100,12 @@ private slots:
         QMenu* sub = menu.actions().constFirst()->menu();
         QCOMPARE(QAccessible::queryAccessibleInterface(sub)->child(0)->text(QAccessible::Name),
             QStringLiteral("Privacy & Security"));
+
+        MainMenuBar bar;
+        bar.install({ help });
+        QCOMPARE(QAccessible::queryAccessibleInterface(bar.bar())->child(0)->text(QAccessible::Name),
+            QStringLiteral("Tips & Help"));
+        QVERIFY(QKeySequence::mnemonic(bar.bar()->actions().constFirst()->text()).isEmpty());
     }
 
     // The caret takes the panel's colour, whatever look the application has: drawn again when the panel's
