@@ -20,16 +20,9 @@ inline QString failLine(const QString& from, const QString& to, qint64 ms, const
 {
     return QStringLiteral("FAIL %1>%2 %3ms: %4").arg(from, to).arg(ms).arg(outcome);
 }
-inline QString skipLine(const QString& from, const QString& to)
+inline QString doneLine(qint64 ms, int failed)
 {
-    return QStringLiteral("skip %1>%2: unsupported on this system").arg(from, to);
-}
-inline QString doneLine(qint64 ms, int failed, int skipped)
-{
-    QString line = QStringLiteral("done in %1ms, %2 failed").arg(ms).arg(failed);
-    if (skipped > 0)
-        line += QStringLiteral(", %1 skipped").arg(skipped);
-    return line;
+    return QStringLiteral("done in %1ms, %2 failed").arg(ms).arg(failed);
 }
 
 // The bubble self-test and the snapshot.

@@ -107,13 +107,12 @@ private slots:
                                               "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.",
                                               "done in 1000ms, 0 failed" }
                                        << 0;
-        QTest::newRow("no pair serves Hindi: skipped, not failed")
+        QTest::newRow("no pair serves Hindi: counted")
             << PairStatus::Installed << PairStatus::Unsupported << false
             << QStringList { path, "ok   en>fr 250ms: WHAT'S FOR DINNER TONIGHT?",
-                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.",
-                   "skip en>hi: unsupported on this system", "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.",
-                   "done in 750ms, 0 failed, 1 skipped" }
-            << 0;
+                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.", "FAIL en>hi 0ms: unsupported(en, hi)",
+                   "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.", "done in 750ms, 1 failed" }
+            << 1;
         QTest::newRow("French needs its packages: counted")
             << PairStatus::Supported << PairStatus::Installed << false
             << QStringList { path, "FAIL en>fr 0ms: needsDownload(en, fr)", "FAIL en>fr 0ms: needsDownload(en, fr)",
@@ -124,10 +123,9 @@ private slots:
             << PairStatus::Installed << PairStatus::Unsupported << true
             << QStringList { QStringLiteral("path: forced window path, arch: ") + QSysInfo::buildCpuArchitecture(),
                    "ok   en>fr 250ms: WHAT'S FOR DINNER TONIGHT?",
-                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.",
-                   "skip en>hi: unsupported on this system", "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.",
-                   "done in 750ms, 0 failed, 1 skipped" }
-            << 0;
+                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.", "FAIL en>hi 0ms: unsupported(en, hi)",
+                   "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.", "done in 750ms, 1 failed" }
+            << 1;
     }
     void translationSelfTest()
     {

@@ -73,15 +73,16 @@ private slots:
         QTest::addColumn<QStringList>("cases");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<int>("status");
-        const QStringList installed { "ok   en>fr", "ok   en>fr", "skip en>hi", "ok   en>fr" };
+        // No package on this system serves English to Hindi: that case fails on every run.
+        const QStringList installed { "ok   en>fr", "ok   en>fr", "FAIL en>hi", "ok   en>fr" };
         QTest::newRow("installed pairs, French through Spanish")
-            << QStringList { "--translate-test" } << false << "default for this machine" << installed
-            << ", 0 failed, 1 skipped" << 0;
+            << QStringList { "--translate-test" } << false << "default for this machine" << installed << ", 1 failed"
+            << 1;
         QTest::newRow("forced window path") << QStringList { "--window", "-x", "--translate-test" } << false
-                                            << "forced window path" << installed << ", 0 failed, 1 skipped" << 0;
+                                            << "forced window path" << installed << ", 1 failed" << 1;
         QTest::newRow("Spanish-French leg missing")
             << QStringList { "--translate-test" } << true << "default for this machine"
-            << QStringList { "FAIL en>fr", "FAIL en>fr", "skip en>hi", "FAIL en>fr" } << ", 3 failed, 1 skipped" << 1;
+            << QStringList { "FAIL en>fr", "FAIL en>fr", "FAIL en>hi", "FAIL en>fr" } << ", 4 failed" << 1;
     }
     void translationSelfTest()
     {
@@ -107,16 +108,13 @@ private slots:
         QCOMPARE(run.lines.size(), 6);
         QCOMPARE(run.lines.first(), QStringLiteral("path: %1, arch: %2").arg(path, QSysInfo::buildCpuArchitecture()));
         static const QRegularExpression ok(QStringLiteral("^ok   en>fr \\d+ms: .*\\S.*$"));
-        static const QRegularExpression fail(QStringLiteral("^FAIL en>fr \\d+ms: needsDownload\\(en, fr\\)$"));
+        static const QRegularExpression fail(
+            QStringLiteral("^FAIL (en>fr \\d+ms: needsDownload\\(en, fr\\)|en>hi \\d+ms: unsupported\\(en, hi\\))$"));
         for (int i = 0; i < cases.size(); ++i) {
             const QString& line = run.lines.at(1 + i);
             QVERIFY2(line.startsWith(cases.at(i)), qPrintable(line));
-            if (cases.at(i).startsWith(QLatin1String("ok")))
-                QVERIFY2(ok.match(line).hasMatch(), qPrintable(line));
-            else if (cases.at(i).startsWith(QLatin1String("FAIL")))
-                QVERIFY2(fail.match(line).hasMatch(), qPrintable(line));
-            else
-                QCOMPARE(line, QStringLiteral("skip en>hi: unsupported on this system"));
+            QVERIFY2(
+                (cases.at(i).startsWith(QLatin1String("ok")) ? ok : fail).match(line).hasMatch(), qPrintable(line));
         }
         static const QRegularExpression done(QStringLiteral("^done in \\d+ms(, .*)$"));
         const auto match = done.match(run.lines.last());
