@@ -34,6 +34,15 @@ inline QString wroteImages(const QString& folder)
 {
     return QStringLiteral("wrote overlay test images to ") + folder;
 }
+// On standard error, the one line of a run that draws nothing: the pictures' folder is not one to write in.
+inline QString noFolder(const QString& folder)
+{
+    return QStringLiteral("brevanto: no folder to write the images in (make it first): ") + folder;
+}
+inline QString folderNotWritable(const QString& folder)
+{
+    return QStringLiteral("brevanto: the folder cannot be written in: ") + folder;
+}
 // On standard error, one per picture that was expected and is not in the folder.
 inline QString notWritten(const QString& path)
 {

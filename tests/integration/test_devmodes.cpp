@@ -191,16 +191,23 @@ private slots:
         QVERIFY(lightness(flip2, middle) + 0.3 < lightness(flip1, middle));
     }
 
-    void bubbleSelfTestIntoAMissingFolder()
+    // Told to write into a folder that is not there, each picture mode stops at once with one line and status 1,
+    // and makes nothing.
+    void picturesIntoAMissingFolder_data()
     {
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("bubble self-test") << "--overlay-test";
+        QTest::newRow("snapshot") << "--snapshot";
+    }
+    void picturesIntoAMissingFolder()
+    {
+        QFETCH(QString, flag);
         const QString missing = m_profile->path(QStringLiteral("no-such-folder"));
-        const ModeRun run = m_profile->run({ QStringLiteral("--overlay-test"), missing }, platform("offscreen"));
+        const ModeRun run = m_profile->run({ flag, missing }, platform("offscreen"));
         QCOMPARE(run.status, 1);
-        QCOMPARE(run.lines.size(), 21);
-        QCOMPARE(run.lines.last(), QStringLiteral("wrote overlay test images to ") + missing);
-        const QStringList notWritten = run.errors.filter(QStringLiteral("brevanto: image not written: "));
-        QCOMPARE(notWritten.size(), 20);
-        QVERIFY(notWritten.first().endsWith(missing + QStringLiteral("/frost-light-on-dark.png")));
+        QCOMPARE(run.lines, QStringList());
+        QCOMPARE(run.errors.filter(QStringLiteral("brevanto")),
+            QStringList { QStringLiteral("brevanto: no folder to write the images in (make it first): ") + missing });
         QVERIFY(!QFileInfo::exists(missing));
     }
 
@@ -247,17 +254,6 @@ private slots:
             const QPoint icon(2 * (16 + 8 + 13), 2 * (row * 71 + 5 + 13));
             QCOMPARE(historyLight.pixelColor(icon).name() != QStringLiteral("#f9f9fb"), row < 7);
         }
-    }
-
-    void snapshotIntoAMissingFolder()
-    {
-        const QString missing = m_profile->path(QStringLiteral("no-such-folder"));
-        const ModeRun run = m_profile->run({ QStringLiteral("--snapshot"), missing }, platform("offscreen"));
-        QCOMPARE(run.status, 1);
-        QCOMPARE(run.lines, QStringList());
-        QVERIFY(
-            run.errors.contains(QStringLiteral("brevanto: image not written: ") + missing + "/bubble-glass-dark.png"));
-        QVERIFY(!QFileInfo::exists(missing));
     }
 
     // The sample history has Hindi rows: a font with Devanagari glyphs must be installed.
