@@ -15,6 +15,7 @@
 #include "bubble/texts.h"
 #include "platform/motion.h"
 #include "ui/icons.h"
+#include "ui/plaintext.h"
 #include "ui/theme.h"
 #include "ui/tween.h"
 
@@ -842,7 +843,7 @@ void OverlayPanel::popUp(const QList<OverlayMenuItem>& items, QWidget* button)
     for (const auto& item : items) {
         if (item.separatorBefore)
             menu->addSeparator();
-        QAction* action = menu->addAction(item.title);
+        QAction* action = menu->addAction(ui::escapeAmpersands(item.title));
         if (item.symbol)
             action->setIcon(ui::Icons::icon(*item.symbol));
         auto handler = item.handler;

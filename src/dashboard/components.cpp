@@ -8,6 +8,7 @@
 #include "ui/accessiblewidgets.h"
 #include "ui/focusring.h"
 #include "ui/icons.h"
+#include "ui/plaintext.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -302,6 +303,8 @@ QLabel* FormSection::addRow(const QString& label, QWidget* control)
         layout->addWidget(control);
         // A control is named by its row's label for assistive technology; a value shown as text reads as itself.
         if (!qobject_cast<QLabel*>(control)) {
+            // With a buddy the label reads "&" as a mnemonic's mark.
+            text->setText(ui::escapeAmpersands(label));
             text->setBuddy(control);
             if (control->accessibleName().isEmpty())
                 control->setAccessibleName(label);
@@ -436,7 +439,7 @@ void LanguageMenu::openMenu()
             menu.addSeparator();
             continue;
         }
-        QAction* a = menu.addAction(title);
+        QAction* a = menu.addAction(ui::escapeAmpersands(title));
         a->setData(code);
     }
     QPointer<LanguageMenu> self(this);

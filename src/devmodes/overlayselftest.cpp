@@ -90,6 +90,11 @@ void shoot(const Environment& env, const OverlayPanel& panel, const QString& nam
 
 Task run(Environment env, QString folder, std::function<void(int)> finished)
 {
+    if (const std::optional<QString> problem = Pictures::folderProblem(folder)) {
+        env.printError(*problem);
+        finished(1);
+        co_return;
+    }
     Pictures::Ledger ledger;
     const QColor white = Qt::white;
 
@@ -141,7 +146,9 @@ Task run(Environment env, QString folder, std::function<void(int)> finished)
         panel->hide();
     }
 
-    env.print(DevModeTexts::wroteImages(folder));
+    // "wrote" only when every picture is in the folder.
+    if (ledger.missing().isEmpty())
+        env.print(DevModeTexts::wroteImages(folder));
     finished(ledger.verdict(env.printError));
 }
 

@@ -27,8 +27,10 @@ struct Environment {
     std::function<void(QString)> printError; // one line of standard error
 };
 
-// Runs the whole sequence: one line per picture, the closing line, then finished(1) when a picture could
-// not be written (each named on standard error), else finished(0). Nothing stops the sequence.
+// Runs the whole sequence: one line per picture, then the closing line and finished(0) when every picture was
+// written, else finished(1) with each missing picture named on standard error. Nothing stops the sequence once
+// it started; a folder that is not there, or cannot be written in, stops it before the first picture with one
+// line on standard error and finished(1).
 Task run(Environment env, QString folder, std::function<void(int)> finished);
 
 } // namespace OverlaySelfTest

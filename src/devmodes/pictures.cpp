@@ -5,6 +5,7 @@
 #include "devmodes/texts.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 
 namespace brevanto::Pictures {
@@ -38,6 +39,16 @@ bool write(const QImage& image, const QString& folder, const QString& name)
     if (image.isNull())
         return false;
     return image.save(QDir(folder).filePath(name + QStringLiteral(".png")), "PNG");
+}
+
+std::optional<QString> folderProblem(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return DevModeTexts::noFolder(folder);
+    if (!info.isWritable())
+        return DevModeTexts::folderNotWritable(folder);
+    return std::nullopt;
 }
 
 QString describeButtonRow(const OverlayPanel& panel)

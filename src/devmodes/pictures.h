@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 class QWidget;
 
 namespace brevanto {
@@ -21,6 +24,9 @@ namespace Pictures {
 [[nodiscard]] QImage renderPanel(const OverlayPanel& panel, qreal scale, const QColor& background = Qt::transparent);
 // Writes the image as PNG to `name` + ".png" in the folder (which is not made); true when written.
 bool write(const QImage& image, const QString& folder, const QString& name);
+// Why the pictures cannot go into the folder (not a folder that is there, or not one to write in), as the line
+// for standard error; nothing when they can.
+[[nodiscard]] std::optional<QString> folderProblem(const QString& folder);
 
 // The bubble's action row, one item per button in order: the title ("⋯" for the untitled More button) and
 // "[<w>x<h> contents:<draws an icon> sublayers:<child widgets>]". Empty when the card has no row.

@@ -254,6 +254,11 @@ void writeSampleDesktopEntries(const QString& folder)
 
 Task run(Environment env, QString folder, std::function<void(int)> finished)
 {
+    if (const std::optional<QString> problem = Pictures::folderProblem(folder)) {
+        env.printError(*problem);
+        finished(1);
+        co_return;
+    }
     Pictures::Ledger ledger;
     if (env.loadLanguages)
         env.loadLanguages();

@@ -50,7 +50,9 @@ struct Environment {
 };
 
 // Writes every picture, then calls finished(1) when one could not be written (each named on standard
-// error), else finished(0). Nothing stops the sequence and nothing is printed on standard output.
+// error), else finished(0). Nothing stops the sequence once it started, and nothing is printed on standard
+// output; a folder that is not there, or cannot be written in, stops it before the first picture with one line
+// on standard error and finished(1).
 Task run(Environment env, QString folder, std::function<void(int)> finished);
 
 } // namespace Snapshot

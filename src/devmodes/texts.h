@@ -20,16 +20,9 @@ inline QString failLine(const QString& from, const QString& to, qint64 ms, const
 {
     return QStringLiteral("FAIL %1>%2 %3ms: %4").arg(from, to).arg(ms).arg(outcome);
 }
-inline QString skipLine(const QString& from, const QString& to)
+inline QString doneLine(qint64 ms, int failed)
 {
-    return QStringLiteral("skip %1>%2: unsupported on this system").arg(from, to);
-}
-inline QString doneLine(qint64 ms, int failed, int skipped)
-{
-    QString line = QStringLiteral("done in %1ms, %2 failed").arg(ms).arg(failed);
-    if (skipped > 0)
-        line += QStringLiteral(", %1 skipped").arg(skipped);
-    return line;
+    return QStringLiteral("done in %1ms, %2 failed").arg(ms).arg(failed);
 }
 
 // The bubble self-test and the snapshot.
@@ -40,6 +33,15 @@ inline QString noLayer(const QString& name)
 inline QString wroteImages(const QString& folder)
 {
     return QStringLiteral("wrote overlay test images to ") + folder;
+}
+// On standard error, the one line of a run that draws nothing: the pictures' folder is not one to write in.
+inline QString noFolder(const QString& folder)
+{
+    return QStringLiteral("brevanto: no folder to write the images in (make it first): ") + folder;
+}
+inline QString folderNotWritable(const QString& folder)
+{
+    return QStringLiteral("brevanto: the folder cannot be written in: ") + folder;
 }
 // On standard error, one per picture that was expected and is not in the folder.
 inline QString notWritten(const QString& path)

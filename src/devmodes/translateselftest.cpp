@@ -47,7 +47,6 @@ Task run(Translator& translator, Scheduler& scheduler, bool windowPathForced, st
     const Duration started = scheduler.now();
     print(DevModeTexts::pathLine(windowPathForced, QSysInfo::buildCpuArchitecture()));
     int failed = 0;
-    int skipped = 0;
     for (const Case& c : cases()) {
         const Duration caseStarted = scheduler.now();
         auto answer = translator.translation(c.text, c.from, c.to);
@@ -55,16 +54,13 @@ Task run(Translator& translator, Scheduler& scheduler, bool windowPathForced, st
         const qint64 ms = (scheduler.now() - caseStarted).count();
         if (outcome.isTranslated()) {
             print(DevModeTexts::okLine(c.from, c.to, ms, outcome.text));
-        } else if (outcome.kind == TranslationOutcome::Kind::Unsupported) {
-            // Nothing this system can install serves the pair: a fact about the machine, not a failure.
-            ++skipped;
-            print(DevModeTexts::skipLine(c.from, c.to));
         } else {
+            // Anything but a translation fails the case, a pair that nothing on this system serves too.
             ++failed;
             print(DevModeTexts::failLine(c.from, c.to, ms, describe(outcome)));
         }
     }
-    print(DevModeTexts::doneLine((scheduler.now() - started).count(), failed, skipped));
+    print(DevModeTexts::doneLine((scheduler.now() - started).count(), failed));
     finished(failed > 0 ? 1 : 0);
 }
 

@@ -24,8 +24,9 @@ struct Case {
 [[nodiscard]] const QList<Case>& cases();
 
 // Prints the path line, one line per case and the summary, then calls finished with 1 when a case failed,
-// else 0. A pair that nothing on this system can serve is skipped and not counted; a pair that only needs
-// its packages counts as failed. Times are whole milliseconds on the scheduler's clock, cut, not rounded.
+// else 0. Every outcome but a translation fails its case, on a line that names the outcome (a pair that needs
+// its packages, one that nothing on this system serves, a failure, the same language). Times are whole
+// milliseconds on the scheduler's clock, cut, not rounded.
 Task run(Translator& translator, Scheduler& scheduler, bool windowPathForced, std::function<void(QString)> print,
     std::function<void(int)> finished);
 

@@ -97,6 +97,7 @@ public:
     [[nodiscard]] LookCard* card(bool dark) const { return dark ? m_dark : m_light; }
     [[nodiscard]] QPushButton* matchButton() const { return m_match; }
     [[nodiscard]] QCheckBox* glassSwitch() const { return m_glass; }
+    [[nodiscard]] QLabel* glassNote() const { return m_glassNote; }
 
 private:
     void refresh();
@@ -106,6 +107,7 @@ private:
     LookCard* m_dark;
     QPushButton* m_match;
     QCheckBox* m_glass;
+    QLabel* m_glassNote = nullptr;
 };
 
 // How to try the product, how to reach it (the tray icon, or starting it again), and opening it at login.

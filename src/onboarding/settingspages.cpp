@@ -259,7 +259,14 @@ LookPage::LookPage(Defaults& defaults, Settings& settings, QWidget* parent)
     m_glass->setFont(typeface(13.5));
     m_glass->setChecked(Theme::glassConsent(defaults));
     m_glass->setEnabled(false); // no glass material on this desktop
-    options->addWidget(m_glass);
+    m_glass->setAccessibleDescription(OnboardingTexts::glassUnavailable);
+    // The switch with the reason it cannot be changed beside it.
+    auto* glass = new QHBoxLayout;
+    glass->setSpacing(6);
+    glass->addWidget(m_glass);
+    m_glassNote = label(OnboardingTexts::glassUnavailable, 12.5, QFont::Normal, role(Theme::Role::Muted), this);
+    glass->addWidget(m_glassNote);
+    options->addLayout(glass);
     options->addStretch(1);
     column->addLayout(options);
 

@@ -91,6 +91,8 @@ inline const QString lookSubtitle
 inline const QString matchSystem = QStringLiteral("Match the system instead");
 inline const QString matchingSystem = QStringLiteral("✓ Matching the system");
 inline const QString glassSwitch = QStringLiteral("Glass surfaces");
+// Beside the switch, which cannot be changed: this desktop has no glass material.
+inline const QString glassUnavailable = QStringLiteral("Not available on this desktop");
 inline QString themeAccessible(const QString& title)
 {
     return title + QStringLiteral(" theme");

@@ -16,6 +16,9 @@ public:
     virtual ~PanelColours() = default;
     // The panel's foreground; nothing when the desktop does not say.
     [[nodiscard]] virtual std::optional<QColor> foreground() const = 0;
+    // Whether the foreground is the panel's own answer. Otherwise it stands in for a panel that publishes no
+    // colours (the desktop's colour scheme, which such a panel need not follow), or there is none.
+    [[nodiscard]] virtual bool isPanelsOwn() const = 0;
     // Called on the main thread whenever the answer may have changed.
     void onChanged(std::function<void()> fn) const { m_listeners.push_back(std::move(fn)); }
 
@@ -33,18 +36,23 @@ private:
 // A fixed answer, for tests and for sessions without a panel to ask.
 class FixedPanelColours final : public PanelColours {
 public:
-    explicit FixedPanelColours(std::optional<QColor> foreground = std::nullopt) : m_foreground(foreground) { }
+    explicit FixedPanelColours(std::optional<QColor> foreground = std::nullopt, bool panelsOwn = true)
+        : m_foreground(foreground), m_panelsOwn(panelsOwn)
+    { }
     [[nodiscard]] std::optional<QColor> foreground() const override { return m_foreground; }
-    void set(std::optional<QColor> foreground)
+    [[nodiscard]] bool isPanelsOwn() const override { return m_panelsOwn && m_foreground.has_value(); }
+    void set(std::optional<QColor> foreground, bool panelsOwn = true)
     {
-        if (foreground == m_foreground)
+        if (foreground == m_foreground && panelsOwn == m_panelsOwn)
             return;
         m_foreground = foreground;
+        m_panelsOwn = panelsOwn;
         notifyChanged();
     }
 
 private:
     std::optional<QColor> m_foreground;
+    bool m_panelsOwn;
 };
 
 } // namespace brevanto

@@ -19,7 +19,16 @@ namespace brevanto {
 
 QString RewriteError::errorDescription() const
 {
-    return m_kind == Kind::Empty ? RewriteTexts::empty : m_value;
+    switch (m_kind) {
+    case Kind::Empty:
+        return RewriteTexts::empty;
+    case Kind::NotSetUp:
+        return RewriteTexts::needsServer;
+    case Kind::Unavailable:
+    case Kind::Failed:
+        break;
+    }
+    return m_value;
 }
 
 namespace {
@@ -161,7 +170,7 @@ RewriteCall Rewriter::rewrite(
         if (pending->cancelled)
             finish(RewriteError::failed(RewriteTexts::cannotConnect));
         else if (!key)
-            finish(RewriteError::unavailable(RewriteTexts::needsServer));
+            finish(RewriteError::notSetUp());
         else
             pending->call = start(text, tone, fresh, *key, finish);
     });

@@ -36,14 +36,18 @@ struct RewriteResult {
 // Why a rewrite could not be made; errorDescription() is the sentence shown to the user.
 class RewriteError final {
 public:
-    enum class Kind { Unavailable, Failed, Empty };
+    // NotSetUp: neither the product's server nor a test key, so no later attempt can succeed.
+    enum class Kind { Unavailable, Failed, Empty, NotSetUp };
 
     static RewriteError unavailable(const QString& sentence) { return RewriteError(Kind::Unavailable, sentence); }
     static RewriteError failed(const QString& sentence) { return RewriteError(Kind::Failed, sentence); }
     static RewriteError empty() { return RewriteError(Kind::Empty, {}); }
+    static RewriteError notSetUp() { return RewriteError(Kind::NotSetUp, {}); }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
-    // The sentence carried by Unavailable and Failed; empty for Empty.
+    // Whether asking again may succeed.
+    [[nodiscard]] bool isWorthRetrying() const { return m_kind != Kind::NotSetUp; }
+    // The sentence carried by Unavailable and Failed; empty for Empty and NotSetUp.
     [[nodiscard]] QString value() const { return m_value; }
     [[nodiscard]] QString errorDescription() const;
 

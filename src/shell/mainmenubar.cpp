@@ -1,6 +1,7 @@
 #include "shell/mainmenubar.h"
 
 #include "ui/menus.h"
+#include "ui/plaintext.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -14,7 +15,7 @@ void MainMenuBar::install(const MenuModel& menu)
 {
     m_bar = std::make_unique<QMenuBar>();
     for (const MenuItem& top : menu) {
-        QMenu* submenu = m_bar->addMenu(top.title);
+        QMenu* submenu = m_bar->addMenu(ui::escapeAmpersands(top.title));
         populateMenu(*submenu, top.submenu);
     }
 }

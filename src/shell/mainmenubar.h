@@ -19,6 +19,7 @@ public:
 
     // Replaces the menus with the given ones.
     void install(const MenuModel& menu);
+    [[nodiscard]] QMenuBar* bar() const { return m_bar.get(); }
 
 private:
     std::unique_ptr<QMenuBar> m_bar;

@@ -29,7 +29,7 @@ void TrayStatusItem::install(std::function<MenuModel()> menu)
     m_model = std::move(menu);
     m_menu = std::make_unique<QMenu>();
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayStatusItem::rebuild);
-    m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon(caretColour()));
+    m_tray = std::make_unique<QSystemTrayIcon>(menuBarIcon(caretColour(), caretOutlined()));
     m_tray->setContextMenu(m_menu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A click on the status item opens its menu, as the right button does.
@@ -61,6 +61,11 @@ QColor TrayStatusItem::caretColour() const
     return panel.value_or(neutralCaret);
 }
 
+bool TrayStatusItem::caretOutlined() const
+{
+    return !(m_panel && m_panel->isPanelsOwn());
+}
+
 void TrayStatusItem::setLook(bool trusted, bool dimmed, const QString& toolTip)
 {
     if (!m_tray)
@@ -73,7 +78,7 @@ void TrayStatusItem::setLook(bool trusted, bool dimmed, const QString& toolTip)
 void TrayStatusItem::applyLook()
 {
     const auto [trusted, dimmed, toolTip] = *m_look;
-    QIcon base = trusted ? menuBarIcon(caretColour())
+    QIcon base = trusted ? menuBarIcon(caretColour(), caretOutlined())
                          : QIcon::fromTheme(QStringLiteral("dialog-warning"),
                              QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
     if (dimmed) {
@@ -108,11 +113,13 @@ QPainterPath TrayStatusItem::spark(QPointF c, double r)
     return path;
 }
 
-QIcon TrayStatusItem::menuBarIcon(const QColor& caretColor)
+QIcon TrayStatusItem::menuBarIcon(const QColor& caretColor, bool outlined)
 {
-    static QHash<QRgb, QIcon> drawn;
-    if (const auto it = drawn.constFind(caretColor.rgba()); it != drawn.constEnd())
+    static QHash<quint64, QIcon> drawn;
+    const quint64 key = (quint64(caretColor.rgba()) << 1) | (outlined ? 1 : 0);
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
         return *it;
+    const QColor outline = caretColor.lightnessF() > 0.5 ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xF2, 0xF2, 0xF2);
     QIcon out;
     for (int scale : { 1, 2, 3 }) {
         QPixmap pixmap(QSize(18, 16) * scale);
@@ -123,8 +130,13 @@ QIcon TrayStatusItem::menuBarIcon(const QColor& caretColor)
         p.scale(scale, -scale);
         p.translate(0, -16);
         p.setPen(Qt::NoPen);
+        const QRectF caret(3.0, 0.8, 2.3, 14.4);
+        if (outlined) {
+            p.setBrush(outline);
+            p.drawRoundedRect(caret.adjusted(-1, -0.8, 1, 0.8), 2.15, 2.15);
+        }
         p.setBrush(caretColor);
-        p.drawRoundedRect(QRectF(3.0, 0.8, 2.3, 14.4), 1.15, 1.15);
+        p.drawRoundedRect(caret, 1.15, 1.15);
         QPainterPath sparks = spark({ 11.2, 10.4 }, 4.9);
         sparks.addPath(spark({ 14.6, 3.6 }, 2.3));
         // One gradient at 45 degrees across both sparks; without one the sparks are left out.
@@ -133,7 +145,7 @@ QIcon TrayStatusItem::menuBarIcon(const QColor& caretColor)
         p.end();
         out.addPixmap(pixmap);
     }
-    drawn.insert(caretColor.rgba(), out);
+    drawn.insert(key, out);
     return out;
 }
 

@@ -35,10 +35,13 @@ public:
     // and dark panels alike.
     [[nodiscard]] QColor caretColour() const;
     static inline const QColor neutralCaret { 0x8E, 0x8E, 0x93 };
+    // Whether the caret is drawn with an outline: unless the panel itself told its colour, the panel may be
+    // light or dark whatever the caret's colour, and the outline in the opposite tone shows it on either.
+    [[nodiscard]] bool caretOutlined() const;
 
-    // The application's status icon: the caret in the given colour and two sparks in the theme's AI
-    // gradient. Each colour's icon is drawn once and kept.
-    static QIcon menuBarIcon(const QColor& caret);
+    // The application's status icon: the caret in the given colour (with an outline in the opposite tone when
+    // asked) and two sparks in the theme's AI gradient. Each look is drawn once and kept.
+    static QIcon menuBarIcon(const QColor& caret, bool outlined = false);
     static QPainterPath spark(QPointF center, double radius);
 
 private:

@@ -1,20 +1,12 @@
 #include "ui/menus.h"
 
+#include "ui/plaintext.h"
+
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
 
 namespace brevanto {
-
-namespace {
-
-// Titles are plain text: an ampersand is shown, not taken as the mark of a mnemonic.
-QString shown(const QString& title)
-{
-    return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-} // namespace
 
 void populateMenu(QMenu& menu, const MenuModel& model)
 {
@@ -34,12 +26,12 @@ void populateMenu(QMenu& menu, const MenuModel& model)
             continue;
         }
         if (item.opensSubmenu) {
-            QMenu* sub = menu.addMenu(shown(item.title));
+            QMenu* sub = menu.addMenu(ui::escapeAmpersands(item.title));
             sub->setEnabled(item.enabled);
             populateMenu(*sub, item.submenu);
             continue;
         }
-        QAction* action = menu.addAction(shown(item.title));
+        QAction* action = menu.addAction(ui::escapeAmpersands(item.title));
         if (!item.symbol.isEmpty())
             action->setIcon(QIcon::fromTheme(item.symbol));
         action->setEnabled(item.enabled);

@@ -14,6 +14,7 @@
 #include "virtualscheduler.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -468,7 +469,7 @@ private slots:
         int chosen = 0;
         Card card { QStringLiteral("One"), std::nullopt };
         card.anchor = kAnchor;
-        card.more = { { .title = QStringLiteral("Settings"),
+        card.more = { { .title = QStringLiteral("Turn Off in Tom & Jerry"),
                           .symbol = QStringLiteral("gearshape"),
                           .handler = [&] { ++chosen; } },
             { .title = QStringLiteral("Pause"), .separatorBefore = true, .handler = [&] { ++chosen; } } };
@@ -481,6 +482,9 @@ private slots:
         QVERIFY(panel().menu());
         QVERIFY(panel().isMenuBusy());
         QCOMPARE(panel().menu()->actions().size(), 3); // one separator
+        // An application's name is shown as written: its ampersand is no mnemonic mark.
+        QCOMPARE(QAccessible::queryAccessibleInterface(panel().menu())->child(0)->text(QAccessible::Name),
+            QStringLiteral("Turn Off in Tom & Jerry"));
         m_clock->advance(5000ms);
         QVERIFY(panel().isMenuBusy());
 

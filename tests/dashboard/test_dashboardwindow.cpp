@@ -4,6 +4,7 @@
 #include "dashboard/homepage.h"
 #include "dashboard/texts.h"
 #include "dashboardfixture.h"
+#include "mnemonics.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
@@ -241,7 +242,7 @@ private slots:
     }
 
     // Assistive technology finds a window, a named list of pages, and on no page a Tab stop in the invisible
-    // scroll area that holds it.
+    // scroll area that holds it. No page takes an "&" of its texts for a shortcut's mark.
     void describedToAssistiveTechnology()
     {
         Window w;
@@ -258,6 +259,7 @@ private slots:
             QVERIFY(!areas.isEmpty() || s == DashboardSection::History);
             for (const QScrollArea* area : areas)
                 QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+            QCOMPARE(test::mnemonicTexts(*w.dashboard.currentPage()), QStringList());
         }
     }
 

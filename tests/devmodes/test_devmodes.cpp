@@ -1,14 +1,19 @@
-// The developer modes over doubles: which mode the arguments ask for, and the translation self-test's lines
-// and verdict on virtual time.
+// The developer modes over doubles: which mode the arguments ask for, the translation self-test's lines and
+// verdict on virtual time, and what the bubble self-test says of the pictures it wrote.
 #include "core/defaults.h"
 #include "devmodes/devmodes.h"
+#include "devmodes/overlayselftest.h"
 #include "devmodes/snapshot.h"
+#include "devmodes/texts.h"
 #include "devmodes/translateselftest.h"
 #include "pipeline/translation/translator.h"
 #include "settings/settings.h"
 #include "translationdoubles.h"
+#include "ui/theme.h"
 #include "virtualscheduler.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,13 +112,12 @@ private slots:
                                               "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.",
                                               "done in 1000ms, 0 failed" }
                                        << 0;
-        QTest::newRow("no pair serves Hindi: skipped, not failed")
+        QTest::newRow("no pair serves Hindi: counted")
             << PairStatus::Installed << PairStatus::Unsupported << false
             << QStringList { path, "ok   en>fr 250ms: WHAT'S FOR DINNER TONIGHT?",
-                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.",
-                   "skip en>hi: unsupported on this system", "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.",
-                   "done in 750ms, 0 failed, 1 skipped" }
-            << 0;
+                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.", "FAIL en>hi 0ms: unsupported(en, hi)",
+                   "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.", "done in 750ms, 1 failed" }
+            << 1;
         QTest::newRow("French needs its packages: counted")
             << PairStatus::Supported << PairStatus::Installed << false
             << QStringList { path, "FAIL en>fr 0ms: needsDownload(en, fr)", "FAIL en>fr 0ms: needsDownload(en, fr)",
@@ -124,10 +128,9 @@ private slots:
             << PairStatus::Installed << PairStatus::Unsupported << true
             << QStringList { QStringLiteral("path: forced window path, arch: ") + QSysInfo::buildCpuArchitecture(),
                    "ok   en>fr 250ms: WHAT'S FOR DINNER TONIGHT?",
-                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.",
-                   "skip en>hi: unsupported on this system", "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.",
-                   "done in 750ms, 0 failed, 1 skipped" }
-            << 0;
+                   "ok   en>fr 250ms: I WILL SEND THE REPORT TOMORROW MORNING.", "FAIL en>hi 0ms: unsupported(en, hi)",
+                   "ok   en>fr 250ms: THANK YOU SO MUCH FOR YOUR HELP.", "done in 750ms, 1 failed" }
+            << 1;
     }
     void translationSelfTest()
     {
@@ -165,6 +168,62 @@ private slots:
         QCOMPARE(printed.at(1), QStringLiteral("FAIL en>fr 0ms: failed(stage ended)"));
         QCOMPARE(printed.at(5), QStringLiteral("done in 0ms, 4 failed"));
         QCOMPARE(verdict, std::optional(1));
+    }
+
+    // The bubble self-test says it wrote its pictures only when every one of them is in the folder; a folder
+    // that is not there, or a file in its place, stops it before the first picture with one line.
+    void bubbleSelfTestTellsTheTruth_data()
+    {
+        QTest::addColumn<QString>("folder"); // a folder, "blocked" (one picture's name taken), "missing" or "file"
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("status");
+        QTest::newRow("every picture written") << "folder" << 20 << 0;
+        QTest::newRow("one picture not written") << "blocked" << 19 << 1;
+        QTest::newRow("no such folder") << "missing" << 0 << 1;
+        QTest::newRow("a file, not a folder") << "file" << 0 << 1;
+    }
+    void bubbleSelfTestTellsTheTruth()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, pictures);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pictures"));
+        const QString blocked = QDir(path).filePath(QStringLiteral("paper-1-first.png"));
+        if (folder == QLatin1String("blocked"))
+            QVERIFY(QDir().mkpath(blocked));
+        else if (folder == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (folder == QLatin1String("file"))
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+
+        test::VirtualScheduler scheduler;
+        Defaults defaults { dir.path(), Defaults::appDomain };
+        QStringList printed;
+        QStringList errors;
+        std::optional<int> verdict;
+        OverlaySelfTest::Environment env { scheduler, defaults,
+            [](std::optional<bool> dark) { Theme::apply(dark.value_or(false)); },
+            [&printed](const QString& line) { printed << line; }, [&errors](const QString& line) { errors << line; } };
+        start(scheduler, OverlaySelfTest::run(env, path, [&verdict](int s) { verdict = s; }));
+        for (int guard = 0; !verdict && guard < 200; ++guard)
+            scheduler.advance(Duration(100));
+        QCOMPARE(verdict, std::optional(status));
+        QCOMPARE(QDir(path).entryList({ QStringLiteral("*.png") }, QDir::Files).size(), pictures);
+        const QString wrote = DevModeTexts::wroteImages(path);
+        QCOMPARE(printed.contains(wrote), status == 0);
+        if (status == 0) {
+            QCOMPARE(printed.size(), 21);
+            QCOMPARE(printed.last(), wrote);
+            QCOMPARE(errors, QStringList());
+        } else if (pictures > 0) {
+            QCOMPARE(printed.size(), 20);
+            QCOMPARE(errors, QStringList { DevModeTexts::notWritten(blocked) });
+        } else {
+            QCOMPARE(printed, QStringList());
+            QCOMPARE(errors, QStringList { DevModeTexts::noFolder(path) });
+            QCOMPARE(QFileInfo(path).isDir(), false); // nothing was made
+        }
     }
 
     // The snapshot's sample history: 34 records newest first, spread over about a week, with fixed actions.

@@ -73,15 +73,16 @@ private slots:
         QTest::addColumn<QStringList>("cases");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<int>("status");
-        const QStringList installed { "ok   en>fr", "ok   en>fr", "skip en>hi", "ok   en>fr" };
+        // No package on this system serves English to Hindi: that case fails on every run.
+        const QStringList installed { "ok   en>fr", "ok   en>fr", "FAIL en>hi", "ok   en>fr" };
         QTest::newRow("installed pairs, French through Spanish")
-            << QStringList { "--translate-test" } << false << "default for this machine" << installed
-            << ", 0 failed, 1 skipped" << 0;
+            << QStringList { "--translate-test" } << false << "default for this machine" << installed << ", 1 failed"
+            << 1;
         QTest::newRow("forced window path") << QStringList { "--window", "-x", "--translate-test" } << false
-                                            << "forced window path" << installed << ", 0 failed, 1 skipped" << 0;
+                                            << "forced window path" << installed << ", 1 failed" << 1;
         QTest::newRow("Spanish-French leg missing")
             << QStringList { "--translate-test" } << true << "default for this machine"
-            << QStringList { "FAIL en>fr", "FAIL en>fr", "skip en>hi", "FAIL en>fr" } << ", 3 failed, 1 skipped" << 1;
+            << QStringList { "FAIL en>fr", "FAIL en>fr", "FAIL en>hi", "FAIL en>fr" } << ", 4 failed" << 1;
     }
     void translationSelfTest()
     {
@@ -107,16 +108,13 @@ private slots:
         QCOMPARE(run.lines.size(), 6);
         QCOMPARE(run.lines.first(), QStringLiteral("path: %1, arch: %2").arg(path, QSysInfo::buildCpuArchitecture()));
         static const QRegularExpression ok(QStringLiteral("^ok   en>fr \\d+ms: .*\\S.*$"));
-        static const QRegularExpression fail(QStringLiteral("^FAIL en>fr \\d+ms: needsDownload\\(en, fr\\)$"));
+        static const QRegularExpression fail(
+            QStringLiteral("^FAIL (en>fr \\d+ms: needsDownload\\(en, fr\\)|en>hi \\d+ms: unsupported\\(en, hi\\))$"));
         for (int i = 0; i < cases.size(); ++i) {
             const QString& line = run.lines.at(1 + i);
             QVERIFY2(line.startsWith(cases.at(i)), qPrintable(line));
-            if (cases.at(i).startsWith(QLatin1String("ok")))
-                QVERIFY2(ok.match(line).hasMatch(), qPrintable(line));
-            else if (cases.at(i).startsWith(QLatin1String("FAIL")))
-                QVERIFY2(fail.match(line).hasMatch(), qPrintable(line));
-            else
-                QCOMPARE(line, QStringLiteral("skip en>hi: unsupported on this system"));
+            QVERIFY2(
+                (cases.at(i).startsWith(QLatin1String("ok")) ? ok : fail).match(line).hasMatch(), qPrintable(line));
         }
         static const QRegularExpression done(QStringLiteral("^done in \\d+ms(, .*)$"));
         const auto match = done.match(run.lines.last());
@@ -193,16 +191,23 @@ private slots:
         QVERIFY(lightness(flip2, middle) + 0.3 < lightness(flip1, middle));
     }
 
-    void bubbleSelfTestIntoAMissingFolder()
+    // Told to write into a folder that is not there, each picture mode stops at once with one line and status 1,
+    // and makes nothing.
+    void picturesIntoAMissingFolder_data()
     {
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("bubble self-test") << "--overlay-test";
+        QTest::newRow("snapshot") << "--snapshot";
+    }
+    void picturesIntoAMissingFolder()
+    {
+        QFETCH(QString, flag);
         const QString missing = m_profile->path(QStringLiteral("no-such-folder"));
-        const ModeRun run = m_profile->run({ QStringLiteral("--overlay-test"), missing }, platform("offscreen"));
+        const ModeRun run = m_profile->run({ flag, missing }, platform("offscreen"));
         QCOMPARE(run.status, 1);
-        QCOMPARE(run.lines.size(), 21);
-        QCOMPARE(run.lines.last(), QStringLiteral("wrote overlay test images to ") + missing);
-        const QStringList notWritten = run.errors.filter(QStringLiteral("brevanto: image not written: "));
-        QCOMPARE(notWritten.size(), 20);
-        QVERIFY(notWritten.first().endsWith(missing + QStringLiteral("/frost-light-on-dark.png")));
+        QCOMPARE(run.lines, QStringList());
+        QCOMPARE(run.errors.filter(QStringLiteral("brevanto")),
+            QStringList { QStringLiteral("brevanto: no folder to write the images in (make it first): ") + missing });
         QVERIFY(!QFileInfo::exists(missing));
     }
 
@@ -249,17 +254,6 @@ private slots:
             const QPoint icon(2 * (16 + 8 + 13), 2 * (row * 71 + 5 + 13));
             QCOMPARE(historyLight.pixelColor(icon).name() != QStringLiteral("#f9f9fb"), row < 7);
         }
-    }
-
-    void snapshotIntoAMissingFolder()
-    {
-        const QString missing = m_profile->path(QStringLiteral("no-such-folder"));
-        const ModeRun run = m_profile->run({ QStringLiteral("--snapshot"), missing }, platform("offscreen"));
-        QCOMPARE(run.status, 1);
-        QCOMPARE(run.lines, QStringList());
-        QVERIFY(
-            run.errors.contains(QStringLiteral("brevanto: image not written: ") + missing + "/bubble-glass-dark.png"));
-        QVERIFY(!QFileInfo::exists(missing));
     }
 
     // The sample history has Hindi rows: a font with Devanagari glyphs must be installed.

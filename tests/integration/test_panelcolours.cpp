@@ -83,11 +83,13 @@ private slots:
         int changes = 0;
         panel.onChanged([&] { ++changes; });
         QCOMPARE(panel.foreground(), std::nullopt);
+        QVERIFY(!panel.isPanelsOwn());
 
         FakeTrayManager tray(m_x);
         tray.setForeground(QColor(0x30, 0x40, 0x50));
         tray.takeOver();
         QTRY_COMPARE_WITH_TIMEOUT(panel.foreground(), std::optional<QColor>(QColor(0x30, 0x40, 0x50)), 5000);
+        QVERIFY(panel.isPanelsOwn());
         QCOMPARE(changes, 1);
 
         tray.setForeground(QColor(0xe0, 0xe0, 0xe0));
@@ -96,6 +98,7 @@ private slots:
 
         tray.destroy();
         QTRY_COMPARE_WITH_TIMEOUT(panel.foreground(), std::nullopt, 5000);
+        QVERIFY(!panel.isPanelsOwn());
         QCOMPARE(changes, 3);
     }
 

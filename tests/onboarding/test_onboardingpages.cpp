@@ -1,4 +1,5 @@
 #include "guidefixture.h"
+#include "mnemonics.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
 
@@ -141,6 +142,12 @@ private slots:
         QCOMPARE(page->matchButton()->text(), OnboardingTexts::matchingSystem);
         QVERIFY(page->glassSwitch()->isVisible() || !page->glassSwitch()->isHidden());
         QVERIFY(!page->glassSwitch()->isEnabled());
+        // Beside the switch that cannot be changed, why; assistive technology reads it as the switch's description.
+        settle(view);
+        QCOMPARE(page->glassNote()->text(), OnboardingTexts::glassUnavailable);
+        QVERIFY(page->glassNote()->isVisibleTo(page));
+        QVERIFY(page->glassNote()->x() > page->glassSwitch()->geometry().right());
+        QCOMPARE(page->glassSwitch()->accessibleDescription(), OnboardingTexts::glassUnavailable);
         page->card(true)->click();
         QCOMPARE(*f.defaults.string(Keys::appearance), QStringLiteral("dark"));
         QCOMPARE(f.appearance.applied, QList<AppearanceBackend::Scheme> { AppearanceBackend::Scheme::Dark });
@@ -426,6 +433,7 @@ private slots:
             const QImage image = view.grab().toImage();
             QVERIFY(!image.isNull());
             QVERIFY(view.page()->sizeHint().height() <= 580 - 40 - 70);
+            QCOMPARE(test::mnemonicTexts(view), QStringList()); // no "&" taken for a shortcut's mark
 
             // Drawn into a picture at 1.5× as well, the footer's primary button is there when the step has one.
             QImage picture(view.size() * 1.5, QImage::Format_ARGB32_Premultiplied);

@@ -76,9 +76,11 @@ private slots:
         RewriteFixture f(false);
         f.setTestKey({});
         const auto line = QStringLiteral("rewrite: no server URL and no test key configured");
-        for (int i = 0; i < 2; ++i)
-            QCOMPARE(describe(f.run("Hello", RewriteTone::Warm)),
-                describe(err(RewriteError::unavailable(RewriteTexts::needsServer))));
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<RewriteOutcome> outcome = f.run("Hello", RewriteTone::Warm);
+            QCOMPARE(describe(outcome), describe(err(RewriteError::notSetUp())));
+            QVERIFY(!std::get<RewriteError>(*outcome).isWorthRetrying()); // asking again cannot succeed
+        }
         QCOMPARE(f.logCount(line), 1);
         QVERIFY(f.http.requests.isEmpty());
 

@@ -1,4 +1,5 @@
-// The tray's status item: its menu rebuilt without leaving anything behind, and its icon's colours.
+// The tray's status item: its menu rebuilt without leaving anything behind, its titles, and its icon's colours.
+#include "shell/mainmenubar.h"
 #include "shell/trayicon.h"
 #include "state/texts.h"
 #include "ui/menus.h"
@@ -6,9 +7,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 
+#include <cmath>
+
 using namespace brevanto;
+
+Q_DECLARE_METATYPE(std::optional<QColor>)
 
 namespace {
 
@@ -54,6 +61,32 @@ QColor pixel(const QIcon& icon, QPoint at)
     return icon.pixmap(QSize(18, 16), 1.0).toImage().pixelColor(at);
 }
 
+// The contrast ratio of two colours, from 1 (the same) to 21 (black and white).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The strongest contrast against the panel among the pixels of a column range of the icon drawn on it.
+double strongest(const QIcon& icon, const QColor& panel, int fromX, int toX)
+{
+    QImage shown(18, 16, QImage::Format_ARGB32);
+    shown.fill(panel);
+    QPainter p(&shown);
+    p.drawPixmap(0, 0, icon.pixmap(QSize(18, 16), 1.0));
+    p.end();
+    double best = 1;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = fromX; x <= toX; ++x)
+            best = std::max(best, contrast(shown.pixelColor(x, y), panel));
+    return best;
+}
+
 } // namespace
 
 class TestTrayIcon : public QObject {
@@ -81,7 +114,7 @@ private slots:
     }
 
     // A title is shown as written: its ampersand is no mnemonic mark (what the menu shows is what assistive
-    // technology reads).
+    // technology reads), in the menus and in the menu bar's titles.
     void ampersandsInTitlesAreShown()
     {
         MenuItem row;
@@ -98,6 +131,12 @@ private slots:
         QMenu* sub = menu.actions().constFirst()->menu();
         QCOMPARE(QAccessible::queryAccessibleInterface(sub)->child(0)->text(QAccessible::Name),
             QStringLiteral("Privacy & Security"));
+
+        MainMenuBar bar;
+        bar.install({ help });
+        QCOMPARE(QAccessible::queryAccessibleInterface(bar.bar())->child(0)->text(QAccessible::Name),
+            QStringLiteral("Tips & Help"));
+        QVERIFY(QKeySequence::mnemonic(bar.bar()->actions().constFirst()->text()).isEmpty());
     }
 
     // The caret takes the panel's colour, whatever look the application has: drawn again when the panel's
@@ -124,6 +163,40 @@ private slots:
         QCOMPARE(pixel(item.trayIcon()->icon(), caret), QColor(0xf0, 0xf0, 0xf0));
         panel.set(std::nullopt);
         QCOMPARE(pixel(item.trayIcon()->icon(), caret), TrayStatusItem::neutralCaret);
+    }
+
+    // A panel that publishes no colours may be light or dark whatever the desktop's colour scheme says: the
+    // caret and the sparks show on either (at least 3:1 against the panel). The colour a panel told is the
+    // caret's alone.
+    void theIconShowsOnLightAndDarkPanels_data()
+    {
+        QTest::addColumn<std::optional<QColor>>("foreground");
+        QTest::addColumn<bool>("panelsOwn");
+        QTest::newRow("dark scheme, no panel colours") << std::optional<QColor>(QColor(0xF2, 0xF2, 0xF2)) << false;
+        QTest::newRow("light scheme, no panel colours") << std::optional<QColor>(QColor(0x2E, 0x2E, 0x30)) << false;
+        QTest::newRow("nothing told") << std::optional<QColor>() << false;
+    }
+    void theIconShowsOnLightAndDarkPanels()
+    {
+        QFETCH(std::optional<QColor>, foreground);
+        QFETCH(bool, panelsOwn);
+        FixedPanelColours panel(foreground, panelsOwn);
+        TrayStatusItem item(&panel);
+        item.install([] { return MenuModel {}; });
+        item.setLook(true, false, QStringLiteral("Brevanto"));
+        const QIcon icon = item.trayIcon()->icon();
+        for (const QColor background :
+            { QColor(Qt::white), QColor(0xEE, 0xEE, 0xEE), QColor(0x2B, 0x2B, 0x2B), QColor(Qt::black) }) {
+            const double caret = strongest(icon, background, 0, 6);
+            const double sparks = strongest(icon, background, 7, 17);
+            QVERIFY2(caret >= 3, qPrintable(QStringLiteral("caret %1:1 on %2").arg(caret).arg(background.name())));
+            QVERIFY2(sparks >= 3, qPrintable(QStringLiteral("sparks %1:1 on %2").arg(sparks).arg(background.name())));
+        }
+
+        // Once the panel tells its colour, the caret is that colour and nothing else: no outline around it.
+        panel.set(QColor(0xF2, 0xF2, 0xF2));
+        QCOMPARE(pixel(item.trayIcon()->icon(), QPoint(2, 8)).alpha(), 0);
+        QCOMPARE(pixel(item.trayIcon()->icon(), QPoint(4, 8)), QColor(0xF2, 0xF2, 0xF2));
     }
 
     // Inside the large spark the colour is the theme's AI gradient at that point, laid from the bottom left to

@@ -205,13 +205,14 @@ void RewriteFlow::failed(
     card.text = sentence;
     card.caption = TypingTexts::rewriteErrorCaption();
     card.tone = OverlayPanel::Tone::Warning;
-    card.actions << OverlayAction { .title = TypingTexts::tryAgainTitle(),
-        .symbol = TypingTexts::againSymbol(),
-        .isPrimary = true,
-        .handler = [this, alive = m_lifetime.watch(), job, requested] {
-            if (alive)
-                start(job, requested, true);
-        } };
+    if (error.isWorthRetrying())
+        card.actions << OverlayAction { .title = TypingTexts::tryAgainTitle(),
+            .symbol = TypingTexts::againSymbol(),
+            .isPrimary = true,
+            .handler = [this, alive = m_lifetime.watch(), job, requested] {
+                if (alive)
+                    start(job, requested, true);
+            } };
     m_services.overlay.show(card);
 }
 

@@ -59,7 +59,7 @@ void X11PanelColours::settingChanged(const QString& ns, const QString& key, cons
 {
     if (ns != appearanceNamespace || key != colorSchemeKey)
         return;
-    const auto before = foreground();
+    const Answer before = answer();
     m_scheme = schemeOf(PortalSettings::unwrap(value.variant()));
     changed(before);
 }
@@ -68,7 +68,7 @@ void X11PanelColours::settingChanged(const QString& ns, const QString& key, cons
 // new colours and for its end.
 void X11PanelColours::readManager()
 {
-    const auto before = foreground();
+    const Answer before = answer();
     const xcb_window_t owner = m_x->selectionOwner(m_selection);
     if (owner != m_manager) {
         m_manager = owner;
@@ -110,9 +110,9 @@ void X11PanelColours::processEvents()
     m_x->flush();
 }
 
-void X11PanelColours::changed(const std::optional<QColor>& before)
+void X11PanelColours::changed(const Answer& before)
 {
-    if (foreground() != before)
+    if (answer() != before)
         notifyChanged();
 }
 

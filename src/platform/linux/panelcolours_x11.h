@@ -30,6 +30,7 @@ public:
     ~X11PanelColours() override;
 
     [[nodiscard]] std::optional<QColor> foreground() const override;
+    [[nodiscard]] bool isPanelsOwn() const override { return m_trayColour.has_value(); }
 
     // What stands in for a dark and for a light colour scheme.
     static inline const QColor onDarkScheme { 0xF2, 0xF2, 0xF2 };
@@ -41,7 +42,13 @@ private slots:
 private:
     void readManager();
     void processEvents();
-    void changed(const std::optional<QColor>& before);
+    struct Answer {
+        std::optional<QColor> foreground;
+        bool panelsOwn = false;
+        friend bool operator==(const Answer&, const Answer&) = default;
+    };
+    [[nodiscard]] Answer answer() const { return { foreground(), isPanelsOwn() }; }
+    void changed(const Answer& before);
 
     std::unique_ptr<X11Connection> m_x;
     QSocketNotifier* m_notifier = nullptr;

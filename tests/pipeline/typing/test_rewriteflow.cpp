@@ -422,20 +422,22 @@ private slots:
         QCOMPARE(m_bubble.last().anchor, loading.anchor);
     }
 
-    // A failed rewrite: the warning card with the error's sentence, and Try Again asks for a new version.
+    // A failed rewrite: the warning card with the error's sentence, and Try Again asks for a new version; a copy
+    // set up with neither a server nor a test key offers no Try Again, which could not succeed.
     void failure_data()
     {
         QTest::addColumn<int>("setup"); // 0 server reply, 1 no server and no test key, 2 no rewriter
         QTest::addColumn<int>("status"); // server reply: HTTP status, -1 network failure, 0 empty text
         QTest::addColumn<QString>("sentence");
+        QTest::addColumn<bool>("tryAgain");
         const QString unavailable = "Rewrite isn't available right now. Try again later.";
-        QTest::newRow("429") << 0 << 429 << "Rewrite is busy right now. Try again in a moment.";
-        QTest::newRow("500") << 0 << 500 << unavailable;
-        QTest::newRow("network") << 0 << -1
-                                 << "Rewrite couldn't connect. Check your internet connection and try again.";
-        QTest::newRow("empty text") << 0 << 0 << "Couldn't rewrite this text. Try another tone or try again.";
-        QTest::newRow("nothing configured") << 1 << 0 << RewriteTexts::needsServer;
-        QTest::newRow("no rewriter") << 2 << 0 << unavailable;
+        QTest::newRow("429") << 0 << 429 << "Rewrite is busy right now. Try again in a moment." << true;
+        QTest::newRow("500") << 0 << 500 << unavailable << true;
+        QTest::newRow("network") << 0 << -1 << "Rewrite couldn't connect. Check your internet connection and try again."
+                                 << true;
+        QTest::newRow("empty text") << 0 << 0 << "Couldn't rewrite this text. Try another tone or try again." << true;
+        QTest::newRow("nothing configured") << 1 << 0 << RewriteTexts::needsServer << false;
+        QTest::newRow("no rewriter") << 2 << 0 << unavailable << true;
     }
 
     void failure()
@@ -443,6 +445,7 @@ private slots:
         QFETCH(int, setup);
         QFETCH(int, status);
         QFETCH(QString, sentence);
+        QFETCH(bool, tryAgain);
         if (setup == 1)
             m_serverConfigured = false;
         if (setup == 2)
@@ -464,14 +467,16 @@ private slots:
         QCOMPARE(card.caption, QStringLiteral("Rewrite"));
         QCOMPARE(card.tone, OverlayPanel::Tone::Warning);
         QCOMPARE(card.tabs.size(), 7);
-        QCOMPARE(card.actions.size(), 1);
-        QCOMPARE(card.actions[0].title, QStringLiteral("Try Again"));
-        QVERIFY(card.actions[0].isPrimary);
         QCOMPARE(m_usage.names(), (QStringList { "rewrite.requested", "rewrite.failed" }));
         QCOMPARE(m_usage.events.back().tone, QStringLiteral("professional"));
         QCOMPARE(m_usage.events.back().chars, qint64(16));
         QVERIFY(m_saved.empty());
         QVERIFY(readLog().contains("rewrite failed: " + sentence));
+        QCOMPARE(card.actions.size(), tryAgain ? 1 : 0);
+        if (!tryAgain)
+            return;
+        QCOMPARE(card.actions[0].title, QStringLiteral("Try Again"));
+        QVERIFY(card.actions[0].isPrimary);
 
         card.actions[0].handler();
         QCOMPARE(m_usage.events.back().detail.value("again"), QStringLiteral("yes"));
