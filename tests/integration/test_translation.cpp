@@ -105,6 +105,19 @@ private slots:
         QVERIFY(!result->text.trimmed().isEmpty());
     }
 
+    // The engine capitalises some lines that start lower-case ("house" → "Casa"); the translation of a
+    // selected word or phrase starts lower-case as the text does, and a sentence keeps its capital.
+    void aLowerCaseTextStaysLowerCase()
+    {
+        QtScheduler scheduler;
+        ApertiumEngine engine(scheduler);
+        const std::pair<QString, QString> cases[] = { { QStringLiteral("house"), QStringLiteral("casa") },
+            { QStringLiteral("very big house"), QStringLiteral("casa muy grande") },
+            { QStringLiteral("The house is very big."), QStringLiteral("La casa es muy grande.") } };
+        for (const auto& [text, expected] : cases)
+            QCOMPARE(run(engine, text, QStringLiteral("en"), QStringLiteral("es")).text, expected);
+    }
+
     void specialTextComesBackWhole()
     {
         QtScheduler scheduler;

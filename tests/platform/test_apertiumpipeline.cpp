@@ -1,3 +1,4 @@
+#include "platform/linux/apertium_engine.h"
 #include "platform/linux/apertium_pipeline.h"
 #include "virtualscheduler.h"
 
@@ -135,6 +136,61 @@ private slots:
         QVERIFY(outcome.result->text == text);
         QCOMPARE(outcome.answers, 1);
         QVERIFY(!hasChildren());
+    }
+
+    // The engine's answers as Apertium gives them: a capital it invents on a text that starts lower-case is
+    // taken back; a sentence's own capital, a name in the middle and an abbreviation stay.
+    void theFirstLetterFollowsTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one word") << "house"
+                                  << "Casa"
+                                  << "casa";
+        QTest::newRow("words") << "very big house"
+                               << "Casa muy grande"
+                               << "casa muy grande";
+        QTest::newRow("after punctuation and blanks") << " (house)"
+                                                      << " (Casa)"
+                                                      << " (casa)";
+        QTest::newRow("a letter alone") << "and then"
+                                        << "Y entonces"
+                                        << "y entonces";
+        QTest::newRow("only the first") << "john is here"
+                                        << "john Es aquí"
+                                        << "john Es aquí";
+        QTest::newRow("sentence") << "The house is very big."
+                                  << "La casa es muy grande."
+                                  << "La casa es muy grande.";
+        QTest::newRow("a text that starts with a capital") << "House"
+                                                           << "Casa"
+                                                           << "Casa";
+        QTest::newRow("digits first") << "3 houses"
+                                      << "3 Casas"
+                                      << "3 casas";
+        QTest::newRow("abbreviation") << "us president"
+                                      << "EE.UU. presidente"
+                                      << "EE.UU. presidente";
+        QTest::newRow("no case in the text") << "家"
+                                             << "Casa"
+                                             << "Casa";
+        QTest::newRow("no letter in the answer") << "x"
+                                                 << "42"
+                                                 << "42";
+        QTest::newRow("beyond the basic plane") << "house"
+                                                << "\U00010400\U00010428"
+                                                << "\U00010428\U00010428";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+    }
+    void theFirstLetterFollowsTheText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QCOMPARE(withLeadingCaseOf(text, answer), shown);
     }
 };
 

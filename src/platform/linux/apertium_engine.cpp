@@ -46,7 +46,49 @@ QString withEdgesOf(const QString& text, const QString& translation)
     return text.left(start) + translation.mid(from, to - from) + text.mid(end);
 }
 
+// The index of the first letter at or after from, and the code point there; size() when there is none.
+std::pair<qsizetype, char32_t> letterFrom(const QString& s, qsizetype from)
+{
+    for (qsizetype i = from; i < s.size(); ++i) {
+        char32_t c = s.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+        if (QChar::isLetter(c))
+            return { i, c };
+        if (QChar::requiresSurrogates(c))
+            ++i;
+    }
+    return { s.size(), 0 };
+}
+
 } // namespace
+
+QString withLeadingCaseOf(const QString& text, const QString& translation)
+{
+    const auto [sourceAt, source] = letterFrom(text, 0);
+    if (sourceAt == text.size() || !QChar::isLower(source))
+        return translation;
+    const auto [at, first] = letterFrom(translation, 0);
+    if (at == translation.size() || !(QChar::isUpper(first) || QChar::isTitleCase(first)))
+        return translation;
+    const qsizetype width = QChar::requiresSurrogates(first) ? 2 : 1;
+    // An abbreviation ("EE. UU.", "ONU") is all capitals: left as it is.
+    qsizetype end = at + width;
+    bool lowerFollows = false;
+    int letters = 1;
+    while (end < translation.size()) {
+        const auto [next, c] = letterFrom(translation, end);
+        if (next != end)
+            break;
+        lowerFollows = lowerFollows || QChar::isLower(c);
+        ++letters;
+        end += QChar::requiresSurrogates(c) ? 2 : 1;
+    }
+    if (letters > 1 && !lowerFollows)
+        return translation;
+    const char32_t lower = QChar::toLower(first);
+    return translation.left(at) + QString::fromUcs4(&lower, 1) + translation.mid(at + width);
+}
 
 ApertiumEngine::ApertiumEngine(Scheduler& scheduler, Options options, QObject* parent)
     : QObject(parent), m_scheduler(scheduler), m_options(std::move(options))
@@ -159,7 +201,7 @@ void ApertiumEngine::translate(
     }
     runLeg(modes, text, [text, done = std::move(done)](EngineResult r) {
         if (r.kind == EngineResult::Kind::Translated)
-            r.text = withEdgesOf(text, r.text);
+            r.text = withLeadingCaseOf(text, withEdgesOf(text, r.text));
         done(std::move(r));
     });
 }

@@ -17,6 +17,11 @@ namespace brevanto {
 
 class ApertiumPipeline;
 
+// The engine capitalises the first word of some answers as if it began a sentence ("house" → "Casa"): when
+// the text's first letter is lower-case, so is the translation's, unless its first word is all capitals (an
+// abbreviation). A text that starts with a capital keeps the translation as it is.
+[[nodiscard]] QString withLeadingCaseOf(const QString& text, const QString& translation);
+
 // Apertium as the translation engine. Each mode (one direction of a pair) is served by one long-lived
 // pipeline that our code builds from the mode file, with null-flush framing on every stage; a pair with no
 // package of its own goes through two pipelines over one pivot language, both started with the request.
