@@ -36,6 +36,7 @@
 #include "platform/linux/motion_portal.h"
 #include "platform/linux/packagekit_installer.h"
 #include "platform/linux/panelcolours_x11.h"
+#include "platform/linux/pasteboard_x11.h"
 #include "platform/linux/runningapps_x11.h"
 #include "platform/linux/secretstore_libsecret.h"
 #include "platform/linux/urlopener_desktop.h"
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
 
     // The accessibility layer: every read of another application's text and every write back.
     AtspiAccessibility accessibility(&trust);
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard;
     XTestKeySynthesizer keySynthesizer;
     AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings,
         { .isAppEnabled = [&rules](const QString& id) { return rules.isEnabled(id); },

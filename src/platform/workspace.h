@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
@@ -61,7 +63,21 @@ signals:
     void frontmostChanged();
 };
 
-// The clipboard (CLIPBOARD selection) as plain text.
+// One form the clipboard offers its content in: the name it is asked for by (a MIME type such as "image/png"
+// or "text/html", or a name of the window system's own such as UTF8_STRING), and the bytes it answers with,
+// with their type (empty: the name) and item size as the owner gave them.
+struct ClipboardForm {
+    QString name;
+    QByteArray data;
+    QString type;
+    int itemBits = 8; // 8, 16 or 32
+
+    friend bool operator==(const ClipboardForm&, const ClipboardForm&) = default;
+};
+// Everything the clipboard holds, in every form it was offered in; empty when it holds nothing.
+using ClipboardContents = QList<ClipboardForm>;
+
+// The clipboard (CLIPBOARD selection): its text, or everything it holds.
 class Pasteboard : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +86,10 @@ public:
 
     [[nodiscard]] virtual std::optional<QString> string() const = 0;
     virtual void setString(const QString& text) = 0;
+    // Every form the clipboard holds (one that could not be read is left out), and puts them all back: set,
+    // the clipboard holds exactly those (nothing, for none).
+    [[nodiscard]] virtual ClipboardContents contents() const = 0;
+    virtual void setContents(const ClipboardContents& contents) = 0;
     // Raised on every change of the clipboard, by us or anyone else.
     [[nodiscard]] virtual qint64 changeCount() const = 0;
     // Offers text as the PRIMARY selection as well, which the middle mouse button pastes in every X

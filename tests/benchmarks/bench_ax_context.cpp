@@ -10,6 +10,7 @@
 #include "pipeline/accessibility/ax.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
+#include "platform/linux/pasteboard_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "settings/settings.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     Settings settings(defaults);
     AtspiAccessibility accessibility;
     X11Workspace workspace;
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard;
     XTestKeySynthesizer keys;
     QtScheduler scheduler;
     AX ax(accessibility, workspace, pasteboard, keys, scheduler, settings);

@@ -30,6 +30,7 @@
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/cld2_recognizer.h"
 #include "platform/linux/keysynth_xtest.h"
+#include "platform/linux/pasteboard_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11eventmonitor.h"
 #include "recordingusage.h"
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
     QtScheduler scheduler;
     AtspiAccessibility accessibility;
     X11Workspace workspace;
-    QtPasteboard pasteboard;
+    X11Pasteboard pasteboard;
     XTestKeySynthesizer keys;
     AX ax(accessibility, workspace, pasteboard, keys, scheduler, settings);
     ApertiumEngine::Options engineOptions = ApertiumEngine::defaultOptions();

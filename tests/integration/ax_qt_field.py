@@ -3,10 +3,12 @@
 # Usage: ax_qt_field.py [--qt5] lineedit|textedit|plaintextedit [initial text]
 # Prints "READY <window id>" once shown. A line "?" on stdin prints "TEXT <JSON string>": the field's
 # text as the application itself holds it; "caret" prints "CARET <x> <y> <height>", the caret on the
-# screen. Quits when stdin closes.
+# screen; "changed" prints "CHANGED <ms>", when the text last changed (milliseconds since the epoch, on
+# this machine's clock). Quits when stdin closes.
 import json
 import os
 import sys
+import time
 
 os.environ.setdefault("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1")
 args = sys.argv[1:]
@@ -45,6 +47,8 @@ else:
     field.setText(initial)
     contents = field.text
 layout.addWidget(field)
+last_change = [time.time()]
+field.textChanged.connect(lambda *_: last_change.__setitem__(0, time.time()))
 window.show()
 field.setFocus()
 
@@ -62,6 +66,8 @@ def on_stdin():
         widget = field.viewport() if hasattr(field, "viewport") else field
         at = widget.mapToGlobal(rect.topLeft())
         print("CARET %d %d %d" % (at.x(), at.y(), rect.height()), flush=True)
+    elif line.strip() == "changed":
+        print("CHANGED %d" % round(last_change[0] * 1000), flush=True)
 
 
 notifier.activated.connect(on_stdin)

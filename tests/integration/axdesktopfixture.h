@@ -8,6 +8,7 @@
 #include "pipeline/accessibility/ax.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/keysynth_xtest.h"
+#include "platform/linux/pasteboard_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "settings/settings.h"
 
@@ -61,7 +62,7 @@ protected:
     std::unique_ptr<Settings> m_settings;
     AtspiAccessibility m_accessibility;
     X11Workspace m_workspace;
-    QtPasteboard m_pasteboard;
+    X11Pasteboard m_pasteboard;
     XTestKeySynthesizer m_keys;
     QtScheduler m_scheduler;
     std::unique_ptr<AX> m_ax;

@@ -64,6 +64,13 @@ public:
             return std::nullopt;
         return QRect(words[0].toInt(), words[1].toInt(), 1, words[2].toInt());
     }
+    // When the field's text last changed, in milliseconds since the epoch on the machine's clock (ax_qt_field.py).
+    [[nodiscard]] std::optional<qint64> lastChange()
+    {
+        bool ok = false;
+        const qint64 at = ask("changed\n", "CHANGED ").toLongLong(&ok);
+        return ok ? std::optional(at) : std::nullopt;
+    }
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] const QString& window() const { return m_window; }
 

@@ -7,7 +7,8 @@
 // Replace. The GTK field also answers slowly (every call waits about 100 ms) and still gets its card. xedit
 // and Tk, which have no accessibility, take the PRIMARY path: the translation of their selection waits on the
 // clipboard and on PRIMARY, which their middle button pastes. Chromium started without its accessibility
-// switch gets the advice card once.
+// switch gets the advice card once. Six writes in a row in Qt 5 and Qt 6 line and text edits and in
+// Thunderbird's message body leave each next line's card as quick as the first.
 #include "appprocess.h"
 #include "axdesktopfixture.h"
 #include "core/defaults.h"
@@ -55,6 +56,8 @@ public:
     [[nodiscard]] virtual std::optional<QString> contents() = 0;
     // The caret's line on the screen as the application places it, where it can tell.
     [[nodiscard]] virtual std::optional<QRect> caret() { return std::nullopt; }
+    // When the field last changed, in milliseconds since the epoch on the application's clock, where it can tell.
+    [[nodiscard]] virtual std::optional<qint64> lastChange() { return std::nullopt; }
 };
 
 class Field final : public Application {
@@ -64,6 +67,7 @@ public:
     QString window() const override { return m_app.window(); }
     std::optional<QString> contents() override { return m_app.contents(); }
     std::optional<QRect> caret() override { return m_app.caret(); }
+    std::optional<qint64> lastChange() override { return m_app.lastChange(); }
 
 private:
     FieldApp m_app;
@@ -848,6 +852,101 @@ private slots:
         expectContents(app, before + translation, from);
     }
 
+    // Ctrl+Alt+T pastes, and the application asks us for the clipboard while it pastes: six writes in a row
+    // leave it as quick to follow as before the first, each next line's card on screen within 1.5 s of that
+    // line's last key (by the application's clock where it tells when its text changed, else when the last
+    // key was sent; the card's time is the log's), and each write lands.
+    void writesInARow_data()
+    {
+        QTest::addColumn<QString>("toolkit"); // --qt5, Qt 6 (empty) or Thunderbird's message body
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("qt5 line edit") << "--qt5"
+                                       << "lineedit";
+        QTest::newRow("qt5 text edit") << "--qt5"
+                                       << "textedit";
+        QTest::newRow("qt6 line edit") << ""
+                                       << "lineedit";
+        QTest::newRow("qt6 text edit") << ""
+                                       << "textedit";
+        QTest::newRow("thunderbird") << "thunderbird"
+                                     << "";
+    }
+
+    void writesInARow()
+    {
+        QFETCH(QString, toolkit);
+        QFETCH(QString, kind);
+        const bool thunderbird = toolkit == QLatin1String("thunderbird");
+        if (thunderbird && QStandardPaths::findExecutable(toolkit).isEmpty())
+            QSKIP("thunderbird is not installed (scripts/install-deps --tests)");
+        if (toolkit == QLatin1String("--qt5") && !qt5ReachesTheBus())
+            QSKIP("the session publishes no AT_SPI_BUS on the root window: Qt 5 stays off the bus");
+        const qsizetype rowStart = m_app.log().size();
+        std::unique_ptr<Application> app;
+        QString text; // what the field holds
+        if (thunderbird) {
+            app = std::make_unique<Thunderbird>(QStringLiteral("Dear Ann"));
+            QVERIFY2(app->ready(), "thunderbird did not show its window for a new message");
+            expectContents(*app, QStringLiteral("Dear Ann"), rowStart);
+            if (QTest::currentTestFailed())
+                return;
+            key(QStringLiteral("ctrl+End"));
+            key(QStringLiteral("Return"));
+            text = QStringLiteral("Dear Ann\n");
+        } else {
+            QStringList args { kind };
+            if (!toolkit.isEmpty())
+                args.prepend(toolkit);
+            app = std::make_unique<Field>(QStringLiteral("ax_qt_field.py"), args);
+            QVERIFY2(app->ready(), "the Qt field did not show its window");
+        }
+        expectContents(*app, text, rowStart);
+        if (QTest::currentTestFailed())
+            return;
+        waitUntilFollowed(rowStart);
+        if (QTest::currentTestFailed())
+            return;
+
+        const bool oneLine = kind == QLatin1String("lineedit");
+        const QStringList lines { QStringLiteral("Good morning, my friend"), QStringLiteral("I would like a coffee"),
+            QStringLiteral("The house is very big"), QStringLiteral("See you tomorrow at noon"),
+            QStringLiteral("Thank you for the letter"), QStringLiteral("The weather is nice today"),
+            QStringLiteral("We are going to the beach") };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                // The next line: a new paragraph, or in a line edit the whole field typed over.
+                key(oneLine ? QStringLiteral("ctrl+a") : QStringLiteral("Return"));
+                text = oneLine ? QString() : text + u'\n';
+            }
+            const qsizetype logged = m_app.log().size();
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), lines[i] });
+            const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+            expectContents(*app, text + lines[i], logged);
+            if (QTest::currentTestFailed())
+                return;
+            const qint64 lastKey = app->lastChange().value_or(sent);
+            qint64 shownAt = 0;
+            const QString translation = waitForCard(logged, lines[i], 20000, &shownAt);
+            QVERIFY2(!translation.isEmpty(), qPrintable(QStringLiteral("line %1: no card").arg(i + 1)));
+            const QString took = QStringLiteral("line %1 (after %2 writes): card %3 ms after the last key")
+                                     .arg(i + 1)
+                                     .arg(i)
+                                     .arg(shownAt - lastKey);
+            qInfo("%s: %s", QTest::currentDataTag(), qPrintable(took));
+            QVERIFY2(shownAt - lastKey <= 1500,
+                qPrintable(took + QStringLiteral("; log:\n") + m_app.log().mid(logged).right(3000)));
+            if (i + 1 == lines.size())
+                break; // the card that follows the sixth write
+            const qsizetype from = m_app.log().size();
+            key(QStringLiteral("ctrl+alt+t"));
+            text += translation;
+            expectContents(*app, text, from);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
 private:
     // xedit has no accessibility: the word comes from PRIMARY, and Replace, which cannot read the field back,
     // leaves the translation on the clipboard and says so.
@@ -886,8 +985,8 @@ private:
     }
 
     // The translation of the card that came for `line` after the log reached `from` (the last such card); empty
-    // when none came.
-    QString waitForCard(qsizetype from, const QString& line, int timeoutMs = 20000)
+    // when none came. shownAt: when the card was logged, in milliseconds since the epoch.
+    QString waitForCard(qsizetype from, const QString& line, int timeoutMs = 20000, qint64* shownAt = nullptr)
     {
         static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
         const QString translated
@@ -899,6 +998,12 @@ private:
                 const qsizetype at = log.lastIndexOf(translated);
                 const QRegularExpressionMatch card = at < 0 ? QRegularExpressionMatch() : cardLine.match(log, at);
                 translation = card.hasMatch() ? card.captured(5).trimmed() : QString();
+                if (shownAt && card.hasMatch()) {
+                    // The log line begins with its local time: "yyyy-MM-dd HH:mm:ss.zzz".
+                    const qsizetype lineStart = log.lastIndexOf(u'\n', card.capturedStart()) + 1;
+                    *shownAt = QDateTime::fromString(log.mid(lineStart, 23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                   .toMSecsSinceEpoch();
+                }
                 return !translation.isEmpty();
             },
             timeoutMs);

@@ -13,6 +13,7 @@
 #include "platform/linux/apertium_engine.h"
 #include "platform/linux/cld2_recognizer.h"
 #include "platform/linux/keysynth_xtest.h"
+#include "platform/linux/pasteboard_x11.h"
 #include "platform/linux/workspace_x11.h"
 #include "platform/linux/x11eventmonitor.h"
 #include "platform/motion.h"
@@ -70,7 +71,7 @@ class TestSelectionBarX11 : public QObject {
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AtspiAccessibility> m_accessibility;
     std::unique_ptr<X11Workspace> m_workspace;
-    std::unique_ptr<QtPasteboard> m_pasteboard;
+    std::unique_ptr<X11Pasteboard> m_pasteboard;
     std::unique_ptr<XTestKeySynthesizer> m_keys;
     std::unique_ptr<AX> m_ax;
     std::unique_ptr<X11EventMonitor> m_monitor;
@@ -172,7 +173,7 @@ private slots:
         m_accessibility = std::make_unique<AtspiAccessibility>();
         m_workspace = std::make_unique<X11Workspace>();
         QVERIFY(m_workspace->isConnected());
-        m_pasteboard = std::make_unique<QtPasteboard>();
+        m_pasteboard = std::make_unique<X11Pasteboard>();
         m_keys = std::make_unique<XTestKeySynthesizer>();
         m_ax = std::make_unique<AX>(*m_accessibility, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings);
         QVERIFY(m_ax->isTrusted());

@@ -138,11 +138,12 @@ private slots:
         QCOMPARE(*std::max_element(callsPerTick.cbegin(), callsPerTick.cend()), 1);
     }
 
-    // A stopped application is checked every second while its checks go unanswered, and once it was
-    // continued its first event sends the check at once: it is read again as soon as it answers, not after
-    // a pause that grew while it was stopped. An application that answers its checks (slow, not stopped) is
-    // left alone for its whole pause, events or not.
-    void aResumedApplicationIsReadAtOnce()
+    // A stopped application is checked every second while its checks go unanswered; a resting application
+    // that sends an event is checked at once, and its answer ends the rest: once a stopped process was
+    // continued, or once an application that was busy for a moment (waiting on our clipboard while it
+    // pastes) answers again, it is read at once, not after a pause that grew meanwhile. Its next time-out
+    // still doubles the pause.
+    void aRestingApplicationThatAnswersIsReadAtOnce()
     {
         test::VirtualScheduler scheduler;
         AtspiCallBudget budget(scheduler);
@@ -151,8 +152,6 @@ private slots:
         budget.setProbe([&](const QString&) { ++checks; });
         QVERIFY(budget.mayCall(kApp));
         QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(1000ms));
-        budget.heardFrom(kApp); // no check went unanswered yet
-        QCOMPARE(checks, 0);
         scheduler.advance(1000ms);
         QVERIFY(!budget.mayCall(kApp));
         QCOMPARE(checks, 1);
@@ -173,17 +172,28 @@ private slots:
         QVERIFY(!budget.isResting(kApp));
         QVERIFY(budget.mayCall(kApp));
 
-        // Slow rather than stopped: its check answers, its calls run out the time-out; the pause doubles and
-        // its events wake nothing.
+        // Its next time-out doubles the pause; the first event after it sends the check, whose answer ends
+        // the rest long before the pause would.
         QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
-        scheduler.advance(2000ms);
+        scheduler.advance(300ms);
         QVERIFY(!budget.mayCall(kApp));
-        QCOMPARE(checks, 4);
-        budget.probed(kApp, true);
-        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(4000ms));
+        QCOMPARE(checks, 3);
         budget.heardFrom(kApp);
         QCOMPARE(checks, 4);
+        QVERIFY(!budget.mayCall(kApp)); // until it answers
+        budget.probed(kApp, true);
+        QVERIFY(budget.mayCall(kApp));
+        // A check that goes unanswered leaves it resting, and is sent again a second later.
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(4000ms));
+        budget.heardFrom(kApp);
+        QCOMPARE(checks, 5);
+        budget.probed(kApp, false);
+        scheduler.advance(999ms);
         QVERIFY(!budget.mayCall(kApp));
+        QCOMPARE(checks, 5);
+        scheduler.advance(1ms);
+        QVERIFY(!budget.mayCall(kApp));
+        QCOMPARE(checks, 6);
     }
 
     // A read the user asked for goes to a resting application at once (no liveness check first); an answer

@@ -251,15 +251,37 @@ public:
     void beep() override { ++beeps; }
 };
 
+// The clipboard: its text (as "text/plain") and its other forms.
 class FakePasteboard final : public Pasteboard {
 public:
     std::optional<QString> value;
+    ClipboardContents others; // a picture, rich text
     qint64 count = 0;
 
     std::optional<QString> string() const override { return value; }
     void setString(const QString& text) override
     {
         value = text;
+        others.clear();
+        ++count;
+    }
+    ClipboardContents contents() const override
+    {
+        ClipboardContents all = others;
+        if (value)
+            all.prepend({ QStringLiteral("text/plain"), value->toUtf8() });
+        return all;
+    }
+    void setContents(const ClipboardContents& contents) override
+    {
+        value.reset();
+        others.clear();
+        for (const ClipboardForm& form : contents) {
+            if (form.name == QLatin1String("text/plain"))
+                value = QString::fromUtf8(form.data);
+            else
+                others.append(form);
+        }
         ++count;
     }
     qint64 changeCount() const override { return count; }
@@ -269,6 +291,7 @@ public:
     void userCopies(std::optional<QString> text)
     {
         value = std::move(text);
+        others.clear();
         ++count;
     }
 };

@@ -40,7 +40,7 @@ void AtspiCallBudget::check(const QString& app, Rest& rest)
 void AtspiCallBudget::heardFrom(const QString& app)
 {
     const auto it = m_resting.find(app);
-    if (it == m_resting.end() || !it->silent || !it->unanswered || it->probing)
+    if (it == m_resting.end() || !it->silent || it->probing)
         return;
     if (m_probe)
         check(app, *it);
@@ -88,7 +88,6 @@ void AtspiCallBudget::probed(const QString& app, bool answered)
     if (it == m_resting.end() || !it->probing)
         return;
     it->probing = false;
-    it->unanswered = !answered;
     if (answered)
         it->silent = false;
     else
@@ -103,7 +102,6 @@ Duration AtspiCallBudget::timedOut(Rest& rest)
     rest.lastTimeout = now;
     rest.until = now + rest.pause;
     rest.silent = true;
-    rest.unanswered = false;
     return rest.pause;
 }
 

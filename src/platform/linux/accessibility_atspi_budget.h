@@ -20,8 +20,9 @@ namespace brevanto {
 // stopped or hung process answers nothing, and each call would otherwise wait out the whole time-out. Once
 // the pause is over, the application is sent a liveness check that does not wait (the probe); calls go to
 // it again only after it answered. A check costs us nothing, so one that goes unanswered is sent again a
-// second later, and an application whose check went unanswered is checked at once when it sends an event:
-// one that answers again (a stopped process that was continued) is read again at once, not after the pause.
+// second later, and a resting application is checked at once when it sends an event: one that answers (a
+// stopped process that was continued, one that was busy for a moment) is read again at once, not after the
+// pause.
 //
 // The calls made in one turn of the event loop (a typing tick, one event handler) share a budget of time.
 // Once it is spent, new background reads are refused until the next turn; a read that has begun runs to its
@@ -65,8 +66,8 @@ public:
     // The liveness check of app came back: answered (calls go to it again), or not within the time-out (the
     // check is sent again a second later).
     void probed(const QString& app, bool answered);
-    // The application sent an event: it runs. One whose last liveness check went unanswered is checked at
-    // once rather than at the end of its pause.
+    // The application sent an event: it runs. One that rests is checked at once rather than at the end of its
+    // pause; its answer ends the rest.
     void heardFrom(const QString& app);
 
     // The application timed out and has not answered since.
@@ -85,7 +86,6 @@ private:
         std::optional<Duration> lastTimeout;
         bool silent = false; // has not answered since its last time-out
         bool probing = false; // its liveness check is on its way
-        bool unanswered = false; // its last liveness check went unanswered
     };
 
     void charge(Micros took);

@@ -1,11 +1,9 @@
 #include "platform/linux/workspace_x11.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -503,38 +501,6 @@ void X11Workspace::beep()
         QApplication::beep();
     else
         m_impl->display.bell();
-}
-
-// ---- pasteboard -----------------------------------------------------------------------------------
-
-QtPasteboard::QtPasteboard(QObject* parent) : Pasteboard(parent)
-{
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        // Our own write is counted once, in setString().
-        if (mode == QClipboard::Clipboard && !m_writing)
-            ++m_changeCount;
-    });
-}
-
-std::optional<QString> QtPasteboard::string() const
-{
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText())
-        return std::nullopt;
-    return data->text();
-}
-
-void QtPasteboard::setString(const QString& text)
-{
-    m_writing = true;
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-    m_writing = false;
-    ++m_changeCount;
-}
-
-void QtPasteboard::setPrimaryString(const QString& text)
-{
-    QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
 }
 
 } // namespace brevanto

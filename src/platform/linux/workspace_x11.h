@@ -43,20 +43,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The CLIPBOARD selection through QClipboard, with a counter of its changes.
-class QtPasteboard final : public Pasteboard {
-    Q_OBJECT
-public:
-    explicit QtPasteboard(QObject* parent = nullptr);
-
-    [[nodiscard]] std::optional<QString> string() const override;
-    void setString(const QString& text) override;
-    [[nodiscard]] qint64 changeCount() const override { return m_changeCount; }
-    void setPrimaryString(const QString& text) override;
-
-private:
-    qint64 m_changeCount = 0;
-    bool m_writing = false;
-};
-
 } // namespace brevanto
