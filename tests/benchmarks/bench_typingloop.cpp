@@ -14,9 +14,16 @@
 //     same lines and to what stays resident once the allocator gave back what it could (growth that is
 //     only the allocator's is not held by anyone);
 //   - the process's CPU and context switches while no window has the focus (the field's window closed).
+// With --document=N it measures only typing in a long document instead: short lines typed, each on a line of
+// its own, at about 11 keys a second at the end of a GTK text view that already holds N lines of about 60
+// characters; for each of three runs the process's CPU from the first key to the last card, and the time
+// from a line's last key to its card next to the pause the card waits for (median of the run's lines).
+// Typing costs the same in a document of any length: nothing the loop does per key, event or tick reads more
+// than the caret's line and a bounded stretch around it.
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
 //       [lines for the memory figure]
+//   tests/integration/session.sh build/tests/benchmarks/bench_typingloop --document=N [lines per run]
 #include "benchfigures.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
@@ -55,6 +62,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -209,9 +217,15 @@ double cpuSeconds(const rusage& u)
 int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
-    const int linesPerRun = argc > 1 ? std::max(5, atoi(argv[1])) : 30;
-    const int idleSeconds = argc > 2 ? std::max(2, atoi(argv[2])) : 5;
-    const int memoryLines = argc > 3 ? std::max(10, atoi(argv[3])) : 300;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    // The long document's lines (--document=N): the benchmark then measures typing at its end, and only that.
+    std::optional<int> documentLines;
+    if (!args.isEmpty() && args.front().startsWith(QLatin1String("--document="))) {
+        documentLines = std::max(0, args.takeFirst().mid(11).toInt());
+    }
+    const int linesPerRun = args.size() > 0 ? std::max(5, args[0].toInt()) : (documentLines ? 10 : 30);
+    const int idleSeconds = args.size() > 1 ? std::max(2, args[1].toInt()) : 5;
+    const int memoryLines = args.size() > 2 ? std::max(10, args[2].toInt()) : 300;
 
     QTemporaryDir dir;
     Defaults defaults(dir.path(), Defaults::appDomain);
@@ -252,7 +266,9 @@ int main(int argc, char** argv)
     QObject::connect(
         &controller, &TranslateController::cardShown, [&](const QString&) { shownFor = controller.lastSourceText(); });
 
-    auto fieldApp = std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"), QStringList { "entry" });
+    auto fieldApp = std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"),
+        documentLines ? QStringList { QStringLiteral("--lines=%1").arg(*documentLines), "textview" }
+                      : QStringList { "entry" });
     test::FieldApp& app = *fieldApp;
     if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {
         std::fprintf(stderr, "no field: %s\n", qPrintable(ax.lastProblem()));
@@ -291,6 +307,59 @@ int main(int argc, char** argv)
         }
         return true;
     };
+
+    if (documentLines) {
+        // The last key press this process saw: the pause the card waits for starts there.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        qint64 lastKeyNs = 0;
+        QObject::connect(&monitor, &EventMonitor::event, [&](const MonitorEvent& event) {
+            if (event.type == MonitorEvent::Type::KeyDown)
+                lastKeyNs = sinceStart.nsecsElapsed();
+        });
+        const double pauseMs = double(TypingLoop::debounce.count());
+        // xdotool's delay is not the time between the keys it makes: 125 ms gives about 11 a second.
+        constexpr int kDelayMs = 125;
+        std::vector<double> cpu, cardMs, cardRatio, keysPerSecond;
+        for (int run = 0; run < 3; ++run) {
+            std::vector<double> delays;
+            qint64 keys = 0;
+            rusage start {};
+            getrusage(RUSAGE_SELF, &start);
+            QElapsedTimer wall;
+            wall.start();
+            for (int i = 0; i < linesPerRun; ++i, ++serial) {
+                QString line = QStringLiteral("Line %1").arg(serial);
+                for (int w = 0; w < 3; ++w)
+                    line += u' ' + words[(serial * 5 + w * 3) % words.size()];
+                const std::unique_ptr<Xdotool> typing = typeAsKeyboard(line, kDelayMs);
+                keys += line.size();
+                if (!waitUntil([&] { return !typing->running(); }, 20000))
+                    return 1;
+                if (!waitUntil([&] { return shownFor == line; })) {
+                    std::fprintf(stderr, "no card for \"%s\"\n", qPrintable(line));
+                    return 1;
+                }
+                delays.push_back(double(sinceStart.nsecsElapsed() - lastKeyNs) / 1e6);
+                // The next line goes on a line of its own.
+                pressKeys(QStringLiteral("Return"));
+                keys += 1;
+            }
+            rusage end {};
+            getrusage(RUSAGE_SELF, &end);
+            const double seconds = double(wall.nsecsElapsed()) / 1e9;
+            cpu.push_back(100.0 * (cpuSeconds(end) - cpuSeconds(start)) / seconds);
+            keysPerSecond.push_back(double(keys) / seconds);
+            cardMs.push_back(median(delays));
+            cardRatio.push_back(median(delays) / pauseMs);
+        }
+        std::printf("%d lines in the document, %d lines typed per run, 3 runs\n", *documentLines, linesPerRun);
+        report("keys per second while typing", keysPerSecond, "/s", 1);
+        report("CPU while typing, lines and their cards", cpu, "% of a core", 2);
+        report("last key -> card: median", cardMs, "ms", 0);
+        report("last key -> card / the pause (median)", cardRatio, "x", 3);
+        return 0;
+    }
 
     std::vector<double> eventMedian, eventP95;
     for (int run = 0; run < 3; ++run) {

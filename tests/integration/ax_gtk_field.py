@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # A GTK 3 window with one text field for the accessibility tests.
-# Usage: ax_gtk_field.py [--slow=MS] entry|password|textview [initial text]
+# Usage: ax_gtk_field.py [--slow=MS] [--lines=N] entry|password|textview [initial text]
 # --slow=MS: the application's main loop sleeps MS ms on every turn, so that each accessibility call (each
 # message it handles) waits about that long for its answer, as in an application busy with its own work.
+# --lines=N: the field starts with N lines of about 60 characters before the initial text (a long document,
+# the caret on its last line).
 # Prints "READY <window id>" once the field is shown and focused. A line "?" on stdin prints
 # "TEXT <JSON string>": the field's text as the application itself holds it; "caret" prints
 # "CARET <x> <y> <height>", the caret on the screen. Quits when stdin closes.
@@ -18,10 +20,18 @@ from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401
 
 GLib.set_prgname("brevanto-gtk-field")
 slow_ms = 0
-if len(sys.argv) > 1 and sys.argv[1].startswith("--slow="):
-    slow_ms = int(sys.argv.pop(1)[len("--slow="):])
+lines = 0
+while len(sys.argv) > 1 and sys.argv[1].startswith("--"):
+    option = sys.argv.pop(1)
+    if option.startswith("--slow="):
+        slow_ms = int(option[len("--slow="):])
+    elif option.startswith("--lines="):
+        lines = int(option[len("--lines="):])
 kind = sys.argv[1]
 initial = sys.argv[2] if len(sys.argv) > 2 else ""
+if lines > 0:
+    initial = "".join("Line %05d of a long document, with a few words to translate.\n" % n
+                      for n in range(lines)) + initial
 
 window = Gtk.Window(title="ax test " + kind)
 window.set_default_size(600, 300)
@@ -35,7 +45,13 @@ if kind == "textview":
     buffer = field.get_buffer()
     buffer.set_text(initial)
     buffer.place_cursor(buffer.get_end_iter())
-    box.pack_start(field, True, True, 0)
+    if lines > 0:
+        # A long document scrolls, as in an editor, rather than growing its window.
+        scrolled = Gtk.ScrolledWindow()
+        scrolled.add(field)
+        box.pack_start(scrolled, True, True, 0)
+    else:
+        box.pack_start(field, True, True, 0)
 else:
     field = Gtk.Entry()
     field.set_text(initial)
@@ -51,6 +67,8 @@ if kind != "textview":
 
 
 def announce():
+    if lines > 0:
+        field.scroll_to_mark(buffer.get_insert(), 0.0, False, 0.0, 0.0)
     print("READY %d" % window.get_window().get_xid(), flush=True)
     return False
 
