@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/plaintext.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -301,13 +302,19 @@ QLabel* FormSection::addRow(const QString& label, QWidget* control)
     layout->addStretch(1);
     if (control) {
         layout->addWidget(control);
-        // A control is named by its row's label for assistive technology; a value shown as text reads as itself.
+        // For assistive technology a button is named by its own words and described by its row's label; any
+        // other control is named by the label. A value shown as text reads as itself.
         if (!qobject_cast<QLabel*>(control)) {
             // With a buddy the label reads "&" as a mnemonic's mark.
             text->setText(ui::escapeAmpersands(label));
             text->setBuddy(control);
-            if (control->accessibleName().isEmpty())
+            const auto* button = qobject_cast<QAbstractButton*>(control);
+            if (button && !button->text().isEmpty()) {
+                if (control->accessibleDescription().isEmpty())
+                    control->setAccessibleDescription(label);
+            } else if (control->accessibleName().isEmpty()) {
                 control->setAccessibleName(label);
+            }
         }
     }
     m_card->addRow(row, RowDivider::textOnly);

@@ -368,6 +368,7 @@ void HistoryPage::buildHeaderControls()
     for (HistoryKind k : HistoryKind::allCases()) {
         auto* b = new QPushButton(k.title());
         b->setCheckable(true);
+        b->setAutoExclusive(true); // one of several: a radio button to assistive technology
         b->setObjectName(QStringLiteral("kind.") + k.rawValue());
         group->addButton(b);
         segRow->addWidget(b);

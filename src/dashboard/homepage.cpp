@@ -465,6 +465,7 @@ QWidget* HomePage::buildRecentHeader()
     for (HistoryKind k : HistoryKind::allCases()) {
         auto* b = new QPushButton(k.title());
         b->setCheckable(true);
+        b->setAutoExclusive(true); // one of several: a radio button to assistive technology
         b->setChecked(k == kind);
         b->setObjectName(QStringLiteral("kind.") + k.rawValue());
         group->addButton(b);

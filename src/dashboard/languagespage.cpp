@@ -131,6 +131,7 @@ void LanguagesPage::languagesChanged()
     fillLanguages(m_source, rows, true, m_services.settings.source());
     fillLanguages(m_from, rows, false, downloadFrom());
     fillLanguages(m_to, rows, false, downloadTo());
+    refreshDownload();
     loadStatuses();
 }
 
@@ -175,6 +176,7 @@ void LanguagesPage::preferenceChanged(const QString& key)
 
 void LanguagesPage::refreshDownload()
 {
+    m_download->setAccessibleName(DashboardTexts::downloadPairNamed(m_from->currentText(), m_to->currentText()));
     m_download->setEnabled(!m_downloading && downloadFrom() != downloadTo());
     m_spinner->setVisible(m_downloading);
     for (auto it = m_rowTrailing.constBegin(); it != m_rowTrailing.constEnd(); ++it) {
@@ -289,6 +291,8 @@ void LanguagesPage::refreshRow(const QString& code)
         label->setObjectName(QStringLiteral("rowText"));
         layout->addWidget(label);
         auto* button = new QPushButton(DashboardTexts::download);
+        button->setAccessibleName(DashboardTexts::downloadPairNamed(
+            Languages::name(m_services.settings.nativeLanguage()), Languages::name(code)));
         button->setEnabled(!m_downloading);
         connect(button, &QPushButton::clicked, this, [this, code] {
             setDownloadPair(m_services.settings.nativeLanguage(), code);

@@ -158,6 +158,7 @@ void SettingsPage::buildAppearance(FormSection* section)
         auto* b = new QPushButton(mode.title());
         b->setObjectName(QStringLiteral("appearance.") + mode.rawValue());
         b->setCheckable(true);
+        b->setAutoExclusive(true); // one of several: a radio button to assistive technology
         b->setChecked(mode.rawValue() == current);
         modeGroup->addButton(b);
         modesRow->addWidget(b);

@@ -192,6 +192,11 @@ inline QString readyFrom(const QString& language)
 {
     return QStringLiteral("Ready to translate from ") + language;
 }
+// A Download button's name for assistive technology: the pair it downloads.
+inline QString downloadPairNamed(const QString& from, const QString& to)
+{
+    return QStringLiteral("Download %1 to %2").arg(from, to);
+}
 inline const QString downloaded = QStringLiteral("Downloaded");
 inline const QString notDownloadedShort = QStringLiteral("Not downloaded");
 inline const QString unavailable = QStringLiteral("Unavailable");

@@ -5,12 +5,15 @@
 #include "dashboard/texts.h"
 #include "dashboardfixture.h"
 #include "mnemonics.h"
+#include "settings/settings.h"
+#include "state/support.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
@@ -261,6 +264,65 @@ private slots:
                 QCOMPARE(area->focusPolicy(), Qt::NoFocus);
             QCOMPARE(test::mnemonicTexts(*w.dashboard.currentPage()), QStringList());
         }
+    }
+
+    // What assistive technology reads of the pages' controls, as "<role> <name> / <description>": a button by
+    // its own words with its row as its description, each Download button by the pair it downloads, a row's
+    // label as written, and a choice of one of several as a radio button.
+    void controlsAreNamedAsTheyRead_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("element");
+        const auto button = [](const QString& name, const QString& description = {}) {
+            return QStringLiteral("button %1 / %2").arg(name, description);
+        };
+        const auto radio = [](const QString& name) { return QStringLiteral("radio %1 / ").arg(name); };
+        const auto page = [](const QUrl& url) { return DashboardTexts::openPage(url.host() + url.path()); };
+        QTest::newRow("debug log") << "help" << button(DashboardTexts::openDebugLog, DashboardTexts::troubleshooting);
+        QTest::newRow("contact form") << "help" << button(page(Support::contactPage()), DashboardTexts::contactForm);
+        QTest::newRow("security page") << "help"
+                                       << button(page(Support::securityPage()), DashboardTexts::privacySecurity);
+        QTest::newRow("security row") << "help" << QStringLiteral("label Privacy & security / ");
+        QTest::newRow("settings' debug log")
+            << "settings" << button(DashboardTexts::openDebugLog, DashboardTexts::troubleshooting);
+        QTest::newRow("guide") << "settings" << button(DashboardTexts::showAgain, DashboardTexts::welcomeGuide);
+        for (const AppearanceMode mode : AppearanceMode::allCases())
+            QTest::addRow("theme %s", qPrintable(mode.rawValue())) << "settings" << radio(mode.title());
+        for (const HistoryKind kind : HistoryKind::allCases()) {
+            QTest::addRow("history %s", qPrintable(kind.rawValue())) << "history" << radio(kind.title());
+            QTest::addRow("recent %s", qPrintable(kind.rawValue())) << "overview" << radio(kind.title());
+        }
+        QTest::newRow("download the pair") << "languages" << button(QStringLiteral("Download English to German"));
+        QTest::newRow("download a row") << "languages" << button(QStringLiteral("Download English to Spanish"));
+    }
+    void controlsAreNamedAsTheyRead()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, element);
+        Window w;
+        w.f.settings.setNativeLanguage(QStringLiteral("en"));
+        w.f.settings.setTarget(QStringLiteral("de"));
+        w.f.engine.statuses.insert(QStringLiteral("en>de"), PairStatus::Supported);
+        w.f.engine.statuses.insert(QStringLiteral("en>es"), PairStatus::Supported);
+        w.dashboard.show(*DashboardSection::fromRawValue(section));
+        w.f.scheduler.runPending();
+        QStringList read;
+        for (QWidget* widget : w.dashboard.currentPage()->findChildren<QWidget*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            const QAccessible::Role role = iface->role();
+            const QString kind = role == QAccessible::Button ? QStringLiteral("button")
+                : role == QAccessible::RadioButton           ? QStringLiteral("radio")
+                : role == QAccessible::CheckBox              ? QStringLiteral("check box")
+                : role == QAccessible::StaticText            ? QStringLiteral("label")
+                                                             : QString();
+            if (!kind.isEmpty())
+                read << QStringLiteral("%1 %2 / %3")
+                            .arg(kind, iface->text(QAccessible::Name), iface->text(QAccessible::Description));
+        }
+        QVERIFY2(read.contains(element), qPrintable(read.join(u'\n')));
+        // The Languages page's Download buttons are told apart by their pairs.
+        if (section == QLatin1String("languages"))
+            QCOMPARE(read.filter(QRegularExpression(QStringLiteral("^button Download / "))), QStringList());
     }
 
     void badges()
