@@ -8,10 +8,12 @@
 #include "history/historystore.h"
 #include "pipeline/translation/languages.h"
 #include "settings/keys.h"
+#include "ui/focusring.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,6 +26,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace brevanto {
@@ -281,8 +284,16 @@ public:
             painter->drawText(rowArea(option.rect).adjusted(8, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
                 index.data(Qt::DisplayRole).toString());
             painter->restore();
-            return;
+        } else {
+            paintRecord(painter, option, index);
         }
+        // The focused list rings its current row while the keyboard is in use, a day's title as well as a record.
+        if ((option.state & QStyle::State_HasFocus) && FocusRing::shown(option.widget))
+            FocusRing::drawWithin(*painter, QRectF(rowArea(option.rect).adjusted(-4, 0, 4, 0)), 10, Theme::isDark());
+    }
+
+    void paintRecord(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
         const QUuid id(index.data(idRole).toString());
         const bool selected = option.state & QStyle::State_Selected;
         if (selected) {
@@ -406,6 +417,7 @@ QWidget* HistoryPage::buildEmptyView()
 void HistoryPage::buildList()
 {
     m_tree->setObjectName(QStringLiteral("historyList"));
+    m_tree->setAccessibleName(DashboardTexts::historyTitle);
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(false);
     m_tree->setIndentation(0);
@@ -418,14 +430,46 @@ void HistoryPage::buildList()
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->installEventFilter(this);
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &HistoryPage::selectionFromTree);
-    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QTreeWidgetItem* item = m_tree->itemAt(pos);
-        if (!item || !item->parent())
-            return;
-        QMenu* menu = contextMenu(QUuid(item->data(0, idRole).toString()), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_tree->viewport()->mapToGlobal(pos));
-    });
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& pos) { popUpMenu(m_tree->itemAt(pos), pos); });
+}
+
+void HistoryPage::popUpMenu(QTreeWidgetItem* item, const QPoint& at)
+{
+    if (!item || !item->parent())
+        return;
+    QMenu* menu = contextMenu(QUuid(item->data(0, idRole).toString()), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_tree->viewport()->mapToGlobal(at));
+}
+
+QTreeWidgetItem* HistoryPage::currentRecord() const
+{
+    QTreeWidgetItem* item = m_tree->currentItem();
+    return item && item->parent() ? item : nullptr;
+}
+
+void HistoryPage::keyboardMenu()
+{
+    // At the current row, by its icon, rather than where the pointer happens to be.
+    if (QTreeWidgetItem* item = currentRecord()) {
+        m_tree->scrollToItem(item);
+        const QRect row = rowArea(m_tree->visualItemRect(item));
+        popUpMenu(item, QPoint(row.left() + 8 + 26, row.center().y()));
+    }
+}
+
+void HistoryPage::copySelected()
+{
+    // The current row when it is selected, else the first selected one in the list's order.
+    QTreeWidgetItem* item = currentRecord();
+    if (!item || !item->isSelected()) {
+        item = nullptr;
+        for (QTreeWidgetItemIterator it(m_tree, QTreeWidgetItemIterator::Selected); *it && !item; ++it)
+            item = (*it)->parent() ? *it : nullptr;
+    }
+    if (item)
+        copyRow(QUuid(item->data(0, idRole).toString()));
 }
 
 QWidget* HistoryPage::buildNoResultsView()
@@ -593,12 +637,48 @@ QMenu* HistoryPage::contextMenu(const QUuid& id, QWidget* parent)
 
 bool HistoryPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tree && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched != m_tree)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        const Qt::KeyboardModifiers modifiers = press->modifiers() & ~Qt::KeypadModifier;
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
             deleteSelection();
             return true;
         }
+        if (press->matches(QKeySequence::Copy)) {
+            copySelected();
+            return true;
+        }
+        // Return presses the current row's Copy button.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            if (QTreeWidgetItem* item = currentRecord())
+                copyRow(QUuid(item->data(0, idRole).toString()));
+            return true;
+        }
+        if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier)
+            || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            keyboardMenu();
+            return true;
+        }
+        break;
+    }
+    case QEvent::ContextMenu:
+        // The menu key as the window system reports it, at the pointer: the menu opens at the current row.
+        if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            keyboardMenu();
+            return true;
+        }
+        break;
+    case QEvent::FocusIn:
+        // The focus shows on a row from the start: the first record becomes the current row, nothing selected.
+        if (!currentRecord() && m_tree->topLevelItemCount() > 0 && m_tree->topLevelItem(0)->childCount() > 0)
+            m_tree->setCurrentItem(m_tree->topLevelItem(0)->child(0), 0, QItemSelectionModel::NoUpdate);
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

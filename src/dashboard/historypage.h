@@ -15,6 +15,7 @@ class QPainter;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace brevanto {
 
@@ -53,7 +54,9 @@ private:
 QWidget* makeHistoryRows(DashboardServices& services, int count, QWidget* parent = nullptr);
 
 // The history, one kind at a time (translations or rewrites), grouped by day with the newest day first:
-// search, multiple selection, copy, delete and clear.
+// search, multiple selection, copy, delete and clear. By keyboard, in the list: Return presses the current row's
+// Copy, Ctrl+C copies the selected record, the menu key and Shift+F10 open the current row's menu at the row, and
+// Delete deletes the selection; the focus shows on a current row from the start.
 class HistoryPage final : public QWidget {
     Q_OBJECT
 public:
@@ -93,6 +96,13 @@ private:
     void rebuild();
     void refreshHeader();
     void selectionFromTree();
+    // The row's context menu at a point of the list's viewport (nothing for a day's title).
+    void popUpMenu(QTreeWidgetItem* item, const QPoint& at);
+    // The menu key and Shift+F10: the current row's menu, at the row.
+    void keyboardMenu();
+    // Ctrl+C: the selected record to the clipboard, as its Copy button does.
+    void copySelected();
+    [[nodiscard]] QTreeWidgetItem* currentRecord() const;
     [[nodiscard]] const HistoryEntry* find(const QUuid& id) const;
 
     DashboardServices& m_services;

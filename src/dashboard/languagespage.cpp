@@ -248,10 +248,13 @@ void LanguagesPage::rebuildList()
     m_rowTrailing.clear();
     const QString native = m_services.settings.nativeLanguage();
     m_list = new FormSection(DashboardTexts::readyFrom(Languages::name(native)));
+    // Every row is as tall as one with a Download button, whatever its status shows.
+    const int rowHeight = QPushButton(DashboardTexts::download).sizeHint().height();
     for (const LanguageOption& o : m_services.state.languages()) {
         if (o.id == native)
             continue;
         auto* trailing = new QWidget;
+        trailing->setFixedHeight(rowHeight);
         auto* layout = new QHBoxLayout(trailing);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);

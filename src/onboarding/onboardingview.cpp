@@ -167,11 +167,11 @@ OnboardingView::OnboardingView(
     m_primary->setMinimumHeight(32);
     m_primary->setMinimumWidth(120);
     connect(m_primary, &QPushButton::clicked, this, [this] { primaryAction(); });
-    footer->addWidget(m_back);
-    footer->addStretch(1);
+    // Back and the primary button each stand at the end of an equal half, so the dots stay in the middle whatever
+    // the primary button says.
+    footer->addWidget(m_back, 1, Qt::AlignLeft | Qt::AlignVCenter);
     footer->addWidget(m_dots, 0, Qt::AlignVCenter);
-    footer->addStretch(1);
-    footer->addWidget(m_primary);
+    footer->addWidget(m_primary, 1, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(footer);
 
     connect(&m_services.signIn, &SignIn::availableChanged, this, &OnboardingView::updateFooter);

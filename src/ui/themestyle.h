@@ -10,7 +10,8 @@ namespace brevanto {
 // The keyboard's focus is drawn by FocusRing's frame around the control, not by the style.
 // Check boxes and radio buttons are edged in the muted colour, so that they read on cards of either
 // variant, and take the accent when on. A button's label is drawn in the widget's foreground role, and its
-// icon, drawn in one colour, in the label's colour.
+// icon, drawn in one colour, in the label's colour. A dialog's buttons carry their words alone, without the
+// desktop's icons for them.
 // Everything is resolved from the option's palette while painting, so a change of palette needs nothing
 // more than a repaint.
 class ThemeStyle final : public QProxyStyle {
@@ -26,6 +27,8 @@ public:
         ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override;
     [[nodiscard]] int pixelMetric(
         PixelMetric metric, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
+    [[nodiscard]] int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+        QStyleHintReturn* returned = nullptr) const override;
 
     static constexpr int buttonRadius = 7;
     static constexpr int buttonHeight = 30;

@@ -1,7 +1,10 @@
 #include "dashboard/historypage.h"
 #include "dashboardfixture.h"
 #include "settings/keys.h"
+#include "ui/theme.h"
 
+#include <QAccessible>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -158,6 +161,63 @@ private slots:
         f.scheduler.advance(1200ms);
         QVERIFY(!page.isCopied(e.id));
         QVERIFY(f.usage.events.empty());
+    }
+
+    // The list by keyboard alone: it is named, the focus shows on its first record before anything is selected,
+    // Return presses the current row's Copy, Ctrl+C copies the selected record as Copy does, and the menu key,
+    // Shift+F10 and the window system's keyboard menu event open the current row's menu at the row.
+    void theListByKeyboard()
+    {
+        Theme::apply(false);
+        test::DashboardFixture f;
+        const QDateTime now = f.scheduler.wallNow();
+        const QList<HistoryEntry> entries { f.record("a", "first", now), f.record("b", "second", now.addSecs(-60)),
+            f.record("c", "third", now.addSecs(-120)) };
+        f.setEntries(entries);
+        HistoryPage page(f.services);
+        page.resize(700, 500);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        auto* list = page.findChild<QTreeWidget*>("historyList");
+        QCOMPARE(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), QStringLiteral("History"));
+
+        list->setFocus(Qt::TabFocusReason);
+        QTreeWidgetItem* first = list->topLevelItem(0)->child(0);
+        QCOMPARE(list->currentItem(), first);
+        QVERIFY(page.selection().isEmpty());
+        const QRect row = list->visualItemRect(first);
+        const QImage ringed = list->viewport()->grab(row).toImage();
+        page.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        QVERIFY(list->viewport()->grab(row).toImage() != ringed);
+        page.setAttribute(Qt::WA_KeyboardFocusChange, true);
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.clipboard, QStringList { "first" });
+        QVERIFY(page.isCopied(entries[0].id));
+        page.setSelection({ entries[2].id });
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(f.clipboard.last(), QStringLiteral("third"));
+        QVERIFY(page.isCopied(entries[2].id));
+
+        const QPoint atRow = list->viewport()->mapToGlobal(QPoint(row.left() + 12 + 8 + 26, row.center().y()));
+        const std::function<void()> openers[] = {
+            [list] { QTest::keyClick(list, Qt::Key_Menu); },
+            [list] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); },
+            [list] {
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1), list->mapToGlobal(QPoint(1, 1)));
+                QCoreApplication::sendEvent(list, &event);
+            },
+        };
+        for (const auto& open : openers) {
+            open();
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QCOMPARE(menu->pos(), atRow);
+            QCOMPARE(menu->actions().first()->text(), QStringLiteral("Copy Translation"));
+            menu->close();
+            QCoreApplication::processEvents();
+        }
     }
 
     void metaLine()

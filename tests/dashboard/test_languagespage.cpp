@@ -4,6 +4,7 @@
 #include "settings/keys.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -40,6 +41,20 @@ private slots:
         QVERIFY(!page.rowDownloadButton("fr"));
         QCOMPARE(page.downloadFrom(), QStringLiteral("en"));
         QCOMPARE(page.downloadTo(), QStringLiteral("fr"));
+    }
+
+    // A row with a Download button is as tall as one with a word only.
+    void everyRowIsOneHeight()
+    {
+        Fixture f;
+        LanguagesPage page(f.services);
+        f.scheduler.runPending();
+        QVERIFY(page.rowDownloadButton("de") && !page.rowDownloadButton("es"));
+        QList<int> heights;
+        for (const QLabel* word : page.findChildren<QLabel*>(QStringLiteral("rowText")))
+            heights << word->parentWidget()->parentWidget()->sizeHint().height(); // the row around its trailing part
+        QCOMPARE(heights.size(), page.rowCodes().size());
+        QCOMPARE(QSet<int>(heights.begin(), heights.end()).size(), 1);
     }
 
     void aSupersededListWritesNothing()

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -387,6 +388,25 @@ private slots:
         const QPoint other = dots->mapTo(&view, QPoint(3, 3));
         QVERIFY(near(pixel(&view, current), Theme::accent(false)));
         QVERIFY(near(pixel(&view, other), Theme::border(false)));
+    }
+
+    // The dots stay in the middle of the footer, in one place, while the main button's title grows and shrinks.
+    void theDotsStayPutWhateverTheMainButtonSays()
+    {
+        GuideFixture f;
+        OnboardingView view(f.services(), S::Languages);
+        settle(view);
+        const auto placeOfDots = [&view] {
+            view.layout()->activate();
+            return view.dots()->geometry();
+        };
+        const QString downloadTitle = view.primaryButton()->text(); // "Download & Continue"
+        const QRect dots = placeOfDots();
+        QCOMPARE(dots.center().x(), view.rect().center().x());
+        view.model().setLanguageReady(true);
+        QCOMPARE(view.primaryButton()->text(), OnboardingTexts::continueTitle);
+        QVERIFY(view.primaryButton()->text().size() < downloadTitle.size());
+        QCOMPARE(placeOfDots(), dots);
     }
 
     void permissionTileTurnsGreenWhenTrusted()

@@ -2,13 +2,16 @@
 #include "settings/keys.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/themestyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +163,26 @@ private slots:
     }
 
     // Brevanto's icon: the rounded tile drawn at every size a window or panel asks for, clear in its corners.
+    // A message box's buttons (the About box's OK) carry their words alone, even on a desktop that gives dialog
+    // buttons icons.
+    void dialogButtonsCarryNoIcon()
+    {
+        class IconsOnDialogButtons final : public QProxyStyle {
+        public:
+            using QProxyStyle::QProxyStyle;
+            int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override
+            {
+                return hint == SH_DialogButtonBox_ButtonsHaveIcons
+                    ? 1
+                    : QProxyStyle::styleHint(hint, option, widget, returned);
+            }
+        };
+        ThemeStyle style;
+        style.setBaseStyle(new IconsOnDialogButtons(QStyleFactory::create(QStringLiteral("Fusion"))));
+        QCOMPARE(style.styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
+    }
+
     void appIconAtEverySize()
     {
         const QIcon icon = ui::Icons::appIcon();
