@@ -232,8 +232,9 @@ void HistoryStore::loaded(FileRead read)
 {
     m_loaded = true;
     const QList<HistoryEntry> early = std::exchange(m_entries, {});
+    const bool nothingRead = !m_key && !read.legacyRecords; // the file, if any, is not opened without a key
     applyFile(read);
-    Log::info(HistoryTexts::logLoaded(m_entries.size()));
+    Log::info(nothingRead ? HistoryTexts::logWaitingForKeyring : HistoryTexts::logLoaded(m_entries.size()));
     keepKeyStored(); // it may have gone while the file was read
     if (!m_changedBeforeLoad) {
         if (m_accountBeforeLoad)

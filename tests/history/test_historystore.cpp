@@ -574,6 +574,10 @@ private slots:
         QCOMPARE(f.files(), QStringList { "history.enc" });
         QCOMPARE(HistoryFixture::read(f.path("history.enc")), existing);
         QCOMPARE(f.logLines().count("history: no encryption key; keeping history in memory only"), 1);
+        // The file was never opened: the log says what the history waits for.
+        QVERIFY(f.logLines().contains("history: file not read, waiting for the keyring (locked, unavailable or no "
+                                      "usable key) until the next start; new records stay in memory"));
+        QVERIFY(!f.logLines().join(u'\n').contains("history: file read"));
         QCOMPARE(f.secrets.items, secretsBefore); // no new key over the old one
         // The key is asked for once per process.
         const int reads = f.secrets.reads;

@@ -154,11 +154,16 @@ private slots:
         // The item is there but locked and the unlock is dismissed: unavailable, and no new key.
         QCOMPARE(read(store, Keychain::service, Keychain::historyKeyAccount).status, Status::Unavailable);
         {
+            const qsizetype logBefore = fileBytes(path("config/debug.log")).size();
             Keychain keychain(store);
             HistoryStore history(path("history"), keychain, settings, scheduler, nullptr);
             history.load();
             QTRY_VERIFY_WITH_TIMEOUT(history.isLoaded(), 10000);
             QVERIFY(history.entries().isEmpty());
+            // The file was not read, and the log says so.
+            const QString log = QString::fromUtf8(fileBytes(path("config/debug.log")).mid(logBefore));
+            QVERIFY2(log.contains(QStringLiteral("history: file not read, waiting for the keyring")), qPrintable(log));
+            QVERIFY2(!log.contains(QStringLiteral("history: file read")), qPrintable(log));
             history.save(makeEntry("in memory"), HistoryEntry::Action::Copied);
             scheduler.advance(2s);
             QCOMPARE(history.entries().size(), 1);
