@@ -151,8 +151,11 @@ private slots:
         QVERIFY(!sealed.isEmpty());
 
         lockLoginCollection();
-        // The item is there but locked and the unlock is dismissed: unavailable, and no new key.
+        // The item is there but locked and the unlock is dismissed: unavailable, and no new key. An item that is
+        // not there is no more than unavailable either: a locked collection may hide it, and "no item" would
+        // make a new history key or register a new installation.
         QCOMPARE(read(store, Keychain::service, Keychain::historyKeyAccount).status, Status::Unavailable);
+        QCOMPARE(read(store, Keychain::service, QStringLiteral("never-stored")).status, Status::Unavailable);
         {
             const qsizetype logBefore = fileBytes(path("config/debug.log")).size();
             Keychain keychain(store);
@@ -179,6 +182,7 @@ private slots:
         const auto unlocked = read(store, Keychain::service, Keychain::historyKeyAccount);
         QCOMPARE(unlocked.status, Status::Found);
         QCOMPARE(unlocked.value, key);
+        QCOMPARE(read(store, Keychain::service, QStringLiteral("never-stored")).status, Status::NotFound);
         Keychain keychain(store);
         HistoryStore history(path("history"), keychain, settings, scheduler, nullptr);
         history.load();
