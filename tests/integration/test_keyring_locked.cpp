@@ -96,6 +96,24 @@ private slots:
         }
     }
 
+    // The quit's wait for the keyring has a bound: the call still waiting then is cancelled and answers, and a
+    // call made afterwards is not cancelled with it (it waits for the service as long as the bus does).
+    void finishGivesUpAtItsBound()
+    {
+        LibsecretStore store;
+        std::optional<Status> first;
+        store.read(
+            Keychain::service, Keychain::historyKeyAccount, [&](SecretStore::ReadResult r) { first = r.status; });
+        QElapsedTimer clock;
+        clock.start();
+        store.finish(300ms);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QStringLiteral("finish took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(first, std::optional(Status::Unavailable));
+        clock.restart();
+        QCOMPARE(read(store, Keychain::service, Keychain::historyKeyAccount).status, Status::Unavailable);
+        QVERIFY2(clock.elapsed() >= 1000, "the call after finish() was cancelled too");
+    }
+
     // The bus takes two seconds to give up on the service; meanwhile the event loop keeps running, and the
     // answer is "unavailable", never "no such item".
     void aServiceThatNeverStartsHoldsNothingUp()

@@ -298,6 +298,8 @@ void LibsecretStore::finish(std::chrono::milliseconds bound)
     }
     finished.notify_all();
     deadline.join();
+    // Nothing runs now: calls made from here on are not cancelled.
+    g_cancellable_reset(m->cancellable.get());
 }
 
 } // namespace brevanto

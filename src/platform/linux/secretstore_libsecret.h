@@ -27,7 +27,8 @@ public:
 
     // For the quit: runs the calls in hand, and those their answers make, to their end and delivers the
     // answers on this thread before returning. Past `bound` the call under way is cancelled (an unlock
-    // prompt is dismissed) and so is every later one, which then fail at once.
+    // prompt is dismissed) and so are those still in hand, which then fail at once; calls made after the
+    // return run as usual.
     void finish(std::chrono::milliseconds bound);
 
 private:
