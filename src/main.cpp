@@ -73,6 +73,7 @@
 #include <QSessionManager>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace brevanto;
 
@@ -340,7 +341,13 @@ int main(int argc, char** argv)
         // The keyring is first asked once the tray is up (the launch installs it on this same turn).
         .importTestKey
         = [&defaults, &keychain, &scheduler] { scheduler.post([&] { importTestKeyIfNeeded(defaults, keychain); }); },
-        .saveHistory = [&history] { history.save(); },
+        // The save asks the keyring whether it still holds the history key; its calls end before the process
+        // does, so a key found missing is stored again.
+        .saveHistory =
+            [&history, &secrets] {
+                history.save();
+                secrets.finish(std::chrono::seconds(3));
+            },
         .discardPendingEvents = [&activity] { activity.discardPending(); },
         .languageName = [](const QString& code) { return Languages::name(code); },
         .appName = appName,

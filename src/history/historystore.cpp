@@ -209,8 +209,14 @@ void HistoryStore::loadWithKey(const std::optional<QString>& keyText)
 {
     if (keyText)
         m_key = decodeBase64Strict(*keyText);
-    if (m_key)
+    if (m_key) {
         m_keyText = keyText;
+        QPointer<HistoryStore> self(this);
+        m_removalWatch = m_keychain.watchRemovals([self] {
+            if (self)
+                self->keepKeyStored(true);
+        });
+    }
     // Reading, opening and parsing a full history takes long: it runs on the worker, and the records are
     // put in place when it is done. Until then the store counts as not loaded: nothing is written.
     auto read = std::make_shared<FileRead>();
@@ -226,8 +232,10 @@ void HistoryStore::loaded(FileRead read)
 {
     m_loaded = true;
     const QList<HistoryEntry> early = std::exchange(m_entries, {});
+    const bool nothingRead = !m_key && !read.legacyRecords; // the file, if any, is not opened without a key
     applyFile(read);
-    Log::info(HistoryTexts::logLoaded(m_entries.size()));
+    Log::info(nothingRead ? HistoryTexts::logWaitingForKeyring : HistoryTexts::logLoaded(m_entries.size()));
+    keepKeyStored(); // it may have gone while the file was read
     if (!m_changedBeforeLoad) {
         if (m_accountBeforeLoad)
             useAccount(*std::exchange(m_accountBeforeLoad, std::nullopt));
@@ -307,6 +315,7 @@ bool HistoryStore::save()
         Log::info(HistoryTexts::logNoKey, true);
         return false;
     }
+    keepKeyStored();
     if (m_writeBlocked)
         return false;
     if (const int error = writeSealed(m_writer, m_url, *k, m_entries)) {
@@ -331,9 +340,9 @@ void HistoryStore::saveInBackground()
         Log::info(HistoryTexts::logNoKey, true);
         return;
     }
+    keepKeyStored();
     if (m_writeBlocked)
         return;
-    keepKeyStored();
     auto error = std::make_shared<int>(0);
     QPointer<HistoryStore> self(this);
     m_worker->run([entries = m_entries, key = *k, url = m_url, writer = m_writer,
@@ -367,12 +376,19 @@ void HistoryStore::saveSucceeded()
 }
 
 // The key in use must outlive this process: removed from the keyring meanwhile, the next start would make a
-// new one and set the whole history aside as unreadable. Asked at each scheduled save; a keyring that can't
-// answer (locked again, its unlock dismissed) is not asked again this session, so that it prompts at most once.
-void HistoryStore::keepKeyStored()
+// new one and set the whole history aside as unreadable. Asked once the file is read, at each save and
+// whenever the keyring reports an item removed. After a save's question that the keyring couldn't answer
+// (locked again, its unlock dismissed) saves don't ask again this session, so that it prompts at most once; a
+// reported removal still asks, since the keyring was open to remove it.
+void HistoryStore::keepKeyStored(bool removalReported)
 {
-    if (!m_keyText || m_keyCheckRunning || m_keyCheckOff)
+    if (!m_keyText || (m_keyCheckOff && !removalReported))
         return;
+    if (m_keyCheckRunning) {
+        // The answer under way may have been given before this removal.
+        m_keyCheckAgain = m_keyCheckAgain || removalReported;
+        return;
+    }
     m_keyCheckRunning = true;
     QPointer<HistoryStore> self(this);
     m_keychain.keepHistoryKey(*m_keyText, [self](Keychain::HistoryKeyCheck check) {
@@ -396,6 +412,8 @@ void HistoryStore::keepKeyStored()
             self->m_keyCheckOff = true;
             break;
         }
+        if (std::exchange(self->m_keyCheckAgain, false))
+            self->keepKeyStored(true);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "core/task.h"
 #include "history/historyentry.h"
 #include "history/historyworker.h"
+#include "platform/secretstore.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -51,7 +52,9 @@ public:
 
     // Asks `keychain` for the history key (once) and then reads the file. Until that is done nothing is
     // written: records saved meanwhile are kept in memory and joined with the file's records, and deletions
-    // and a clear made meanwhile apply to them too. Without a key the records stay in memory.
+    // and a clear made meanwhile apply to them too. Without a key the records stay in memory. With a key, the
+    // keyring is asked whether it still holds it once the file is read, and again whenever it reports an
+    // item removed, and a key found missing is stored again.
     void load();
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
@@ -69,7 +72,9 @@ public:
     // Encrypts and writes the whole list to "history.enc" now, after the work already handed to the worker
     // (so also at quit: the file is whole on disk when this returns); true when the file was written. A
     // failed write is logged each time; a failed scheduled save is logged once and tried again after 5 s,
-    // 10 s, 20 s ... up to 5 minutes, until a save succeeds.
+    // 10 s, 20 s ... up to 5 minutes, until a save succeeds. Like every save, it asks the keyring whether it
+    // still holds the key in use and stores it again if not; that answer comes later (at quit, the keyring's
+    // calls are finished before the process ends).
     bool save();
     // Shows these records without saving or scheduling a save (snapshot mode).
     void replaceAllForPreview(const QList<HistoryEntry>& entries);
@@ -129,7 +134,7 @@ private:
     void saveInBackground();
     void backgroundSaveDone(int error, quint64 generation);
     void saveSucceeded();
-    void keepKeyStored();
+    void keepKeyStored(bool removalReported = false);
     void setEntries(QList<HistoryEntry> entries, bool forceNotify = false);
     void scheduleSave();
     void startSaveTask(Duration delay);
@@ -156,7 +161,9 @@ private:
     std::optional<QByteArray> m_key;
     std::optional<QString> m_keyText; // as the keyring holds it
     bool m_keyCheckRunning = false;
+    bool m_keyCheckAgain = false; // a removal was reported while a check was under way
     bool m_keyCheckOff = false;
+    SecretStore::Watch m_removalWatch; // while there is a key in use
     // What happened before the file was read, applied to its records once it is.
     bool m_changedBeforeLoad = false;
     bool m_clearedBeforeLoad = false;

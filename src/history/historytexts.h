@@ -35,6 +35,12 @@ inline QString logNowShowing(qsizetype count)
     return QStringLiteral("history: now showing this account's history (%1 entries)").arg(count);
 }
 
+// At launch without a key (the keyring locked, its unlock dismissed, no keyring): no file was opened. The key
+// is asked for once per process.
+inline const QString logWaitingForKeyring = QStringLiteral(
+    "history: file not read, waiting for the keyring (locked, unavailable or no usable key) until the next start; "
+    "new records stay in memory");
+
 // Once the file was read at launch and what it gave is in place.
 inline QString logLoaded(qsizetype count)
 {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace brevanto {
 
@@ -30,6 +31,16 @@ public:
         = 0;
     // Deletes the item; done(true) when none is left.
     virtual void remove(const QString& service, const QString& account, std::function<void(bool)> done) = 0;
+
+    // Calls `removed` on the main loop each time the store reports that an item was deleted (by this program
+    // or another; which one is not said), for as long as the returned handle is kept. A store that reports
+    // nothing returns no handle and never calls.
+    using Watch = std::shared_ptr<void>;
+    [[nodiscard]] virtual Watch watchRemovals(std::function<void()> removed)
+    {
+        (void)removed;
+        return {};
+    }
 };
 
 } // namespace brevanto

@@ -47,6 +47,12 @@ void Keychain::historyKey(Done done)
             finishHistoryKey(std::nullopt);
             return;
         }
+        if (m_historyKeyInUse) {
+            // Removed while in use: a new key would not open what the key in use sealed.
+            const QString key = *m_historyKeyInUse;
+            storeHistoryKey(key, [this, key](bool) { finishHistoryKey(key); });
+            return;
+        }
         makeHistoryKey();
     }));
 }
@@ -99,8 +105,15 @@ void Keychain::keepHistoryKey(const QString& key, std::function<void(HistoryKeyC
     }));
 }
 
+SecretStore::Watch Keychain::watchRemovals(std::function<void()> removed)
+{
+    return m_store.watchRemovals(std::move(removed));
+}
+
 void Keychain::finishHistoryKey(const std::optional<QString>& key)
 {
+    if (key)
+        m_historyKeyInUse = key;
     for (auto& done : std::exchange(m_historyKeyWaiters, {})) {
         if (done)
             done(key);

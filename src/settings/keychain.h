@@ -36,7 +36,9 @@ public:
     // is unlocked and says there is no such item, and is handed out only once it reads back. Nothing when
     // the store is unavailable (locked, unlock dismissed, no service) or no key could be made: a key that
     // exists but cannot be read now is never replaced, since that would make every history file
-    // unreadable. Calls made while one is under way share its answer.
+    // unreadable. Once a key was handed out it is in use, and the history is sealed with it: when the store
+    // no longer holds it, it is stored again and handed out, never replaced by a new one. Calls made while
+    // one is under way share its answer.
     void historyKey(Done done);
 
     // What keepHistoryKey found.
@@ -51,6 +53,9 @@ public:
     // key (the item was removed while the history sealed with it is in use), `key` is stored again, so that
     // the next start opens the history instead of making a new key. Never makes a key.
     void keepHistoryKey(const QString& key, std::function<void(HistoryKeyCheck)> done);
+    // Calls `removed` each time the store reports an item deleted (any item, by anyone), for as long as
+    // the handle is kept; nothing when the store cannot tell.
+    [[nodiscard]] SecretStore::Watch watchRemovals(std::function<void()> removed);
 
     // Found (the token), NotFound, or Unavailable when the store could not answer.
     void userToken(std::function<void(SecretStore::ReadResult)> done);
@@ -76,6 +81,7 @@ private:
     SecretStore& m_store;
     RandomSource m_random;
     std::vector<Done> m_historyKeyWaiters;
+    std::optional<QString> m_historyKeyInUse; // the last one handed out
     LifetimeGuard m_lifetime; // continuations do nothing once the keychain is gone
 };
 

@@ -182,6 +182,35 @@ private slots:
         QCOMPARE(nlohmann::json::parse(file.readAll().toStdString()).size(), std::size_t(3));
     }
 
+    // A damaged file that couldn't be set aside (the folder was read-only) is left alone for the session, also
+    // once the folder can be written again: new events never replace its bytes.
+    void aDamagedFileThatCouldNotBeSetAsideIsNeverWrittenOver()
+    {
+        AccountFixture f;
+        const QString folder = f.dir.filePath("data");
+        QVERIFY(QDir().mkpath(folder));
+        Activity activity(f.server, f.scheduler, folder);
+        const QByteArray damaged("[{\"type\":\"ok\",\"at\":\"2026-01-05T09:00:00Z\"},{\"ty");
+        QFile file(activity.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const FileModesHold modes;
+            activity.record({ .name = QStringLiteral("a") });
+        }
+        QVERIFY(
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        activity.record({ .name = QStringLiteral("b") });
+        QCOMPARE(activity.pendingCount(), std::size_t(2));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { "pending-events.json" });
+        QVERIFY(f.log().contains("activity: pending-events.json was damaged and couldn't be set aside; leaving it "
+                                 "alone and keeping events in memory"));
+    }
+
     void theOldestGoBeyondFiveThousand()
     {
         AccountFixture f;

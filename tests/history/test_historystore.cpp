@@ -1,4 +1,5 @@
 #include "filemodes.h"
+#include "heldhistoryworker.h"
 #include "historyfixture.h"
 
 #include <QSignalSpy>
@@ -309,6 +310,52 @@ private slots:
         QCOMPARE(again.entries().size(), 2);
     }
 
+    // The key removed from the keyring while the history is open and no record saved after it: the keyring's
+    // report of the removal, the question once the file is read and the save at quit each store it again, so
+    // that the next start opens every record.
+    void aKeyRemovedWithNoNewRecordIsStoredAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("removal reported, then killed") << "reported";
+        QTest::newRow("removal not reported, then quit") << "quit";
+        QTest::newRow("removed while the file was read, then killed") << "loading";
+    }
+    void aKeyRemovedWithNoNewRecordIsStoredAgain()
+    {
+        QFETCH(QString, how);
+        HistoryFixture f;
+        const auto item = qMakePair(Keychain::service, Keychain::historyKeyAccount);
+        const QString keyText = f.secrets.items.value(item);
+        const QDateTime now = wholeSeconds(f.scheduler.wallNow());
+        f.writeSealed("history.enc", HistoryStore::encode({ makeEntry("a", now), makeEntry("b", now.addSecs(-60)) }));
+        auto worker = std::make_unique<HeldWorker>();
+        HeldWorker& held = *worker;
+        f.store(std::move(worker)); // the key is in; the file is read once the worker runs
+        if (how == "loading")
+            f.secrets.items.remove(item);
+        held.runAll();
+        f.scheduler.runPending();
+        QCOMPARE(f.history->entries().size(), 2);
+        if (how == "reported") {
+            f.secrets.remove(Keychain::service, Keychain::historyKeyAccount, {});
+            f.scheduler.runPending();
+        } else if (how == "quit") {
+            f.secrets.items.remove(item);
+            QVERIFY(f.history->save());
+            f.scheduler.runPending(); // the keyring's calls end before the process does
+        }
+        f.history.reset(); // nothing is saved after this
+        QCOMPARE(f.secrets.items.value(item), keyText);
+        QVERIFY(f.logLines().contains("history: the history key was missing from the keyring; stored it again"));
+        // The next start.
+        Keychain keychain(f.secrets);
+        HistoryStore again(f.dir.path(), keychain, f.settings, f.scheduler, nullptr);
+        again.load();
+        f.scheduler.runPending();
+        QCOMPARE(again.entries().size(), 2);
+        QCOMPARE(f.files(), QStringList { "history.enc" });
+    }
+
     // A keyring that can't answer (locked again, its unlock dismissed) is asked once, not at every save.
     void anUnavailableKeyringIsNotAskedAgain()
     {
@@ -527,6 +574,10 @@ private slots:
         QCOMPARE(f.files(), QStringList { "history.enc" });
         QCOMPARE(HistoryFixture::read(f.path("history.enc")), existing);
         QCOMPARE(f.logLines().count("history: no encryption key; keeping history in memory only"), 1);
+        // The file was never opened: the log says what the history waits for.
+        QVERIFY(f.logLines().contains("history: file not read, waiting for the keyring (locked, unavailable or no "
+                                      "usable key) until the next start; new records stay in memory"));
+        QVERIFY(!f.logLines().join(u'\n').contains("history: file read"));
         QCOMPARE(f.secrets.items, secretsBefore); // no new key over the old one
         // The key is asked for once per process.
         const int reads = f.secrets.reads;

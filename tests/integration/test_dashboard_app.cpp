@@ -1,7 +1,8 @@
 // The dashboard of the built application over a finished guide and a history file written beforehand with
 // the keyring's history key: a second start opens the window (with Brevanto's icon), a search and the row's context
 // menu delete one record from the file, and Email Support hands a mail address to the desktop's mail handler (a
-// recording desktop entry registered with xdg-mime in the application's own folders).
+// recording desktop entry registered with xdg-mime in the application's own folders). Last, the history key is
+// removed from the keyring while the application runs and the application is killed.
 #include "appprocess.h"
 
 #include "core/defaults.h"
@@ -13,6 +14,7 @@
 #include "settings/settings.h"
 #include "state/support.h"
 #include "virtualscheduler.h"
+#include "waitforanswer.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -197,6 +199,36 @@ private slots:
         QCOMPARE(url.path(), Support::email);
         QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
             QStringLiteral("Brevanto help"));
+    }
+
+    // The history key removed from the keyring by another program while the application runs: the application
+    // stores it again as the keyring reports the removal, so that being killed then, with no record saved
+    // after it, still leaves every record to the next start (which would otherwise make a new key).
+    void aHistoryKeyRemovedWhileRunningOutlivesAKill()
+    {
+        const auto readKey = [this] {
+            return waitForAnswer<SecretStore::ReadResult>([this](auto done) {
+                m_secrets.read(Keychain::service, Keychain::historyKeyAccount, done);
+            }).value_or(SecretStore::ReadResult {});
+        };
+        const SecretStore::ReadResult key = readKey();
+        QCOMPARE(key.status, SecretStore::Status::Found);
+        const auto removed = waitForAnswer<bool>(
+            [this](auto done) { m_secrets.remove(Keychain::service, Keychain::historyKeyAccount, done); });
+        QVERIFY(removed && *removed);
+        QVERIFY2(pumpUntil([&] {
+            return m_app.log().contains(
+                QStringLiteral("history: the history key was missing from the keyring; stored it again"));
+        }),
+            qPrintable(m_app.log()));
+        m_app.process().kill();
+        QVERIFY(m_app.process().waitForFinished(5000));
+        const SecretStore::ReadResult after = readKey();
+        QCOMPARE(after.status, SecretStore::Status::Found);
+        QCOMPARE(after.value, key.value);
+        const auto records = readHistory({});
+        QVERIFY(records);
+        QCOMPARE(records->size(), kTranslations.size() - 1);
     }
 
 private:

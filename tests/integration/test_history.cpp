@@ -67,8 +67,9 @@ private slots:
             QFileDevice::Permissions());
     }
 
-    // The key removed from the keyring while the history is in use goes back at the next save, so that the
-    // next start opens the history instead of making a new key and setting every record aside.
+    // The key removed from the keyring by another program while the history is in use goes back as soon as
+    // the keyring reports the removal, with no record saved after it: a process ended then (killed, no quit
+    // save) still leaves every record to the next start, which would otherwise make a new key.
     void aKeyRemovedWhileInUseIsStoredAgain()
     {
         QTemporaryDir data, config;
@@ -76,10 +77,12 @@ private slots:
         Defaults defaults(config.path(), Defaults::appDomain);
         Settings settings(defaults);
         LibsecretStore secrets;
+        LibsecretStore otherProgram;
         test::VirtualScheduler scheduler;
         const auto readKey = [&] {
-            return test::waitForAnswer<SecretStore::ReadResult>(
-                [&](auto done) { secrets.read(Keychain::service, Keychain::historyKeyAccount, done); });
+            return test::waitForAnswer<SecretStore::ReadResult>([&](auto done) {
+                otherProgram.read(Keychain::service, Keychain::historyKeyAccount, done);
+            }).value_or(SecretStore::ReadResult {});
         };
         const auto entry = [&](const QString& text) {
             return HistoryEntry { .date = scheduler.wallNow(),
@@ -96,19 +99,23 @@ private slots:
             store.load();
             QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), 15000);
             store.save(entry(QStringLiteral("first")), HistoryEntry::Action::Copied);
-            scheduler.advance(1s);
-            const auto key = readKey();
-            QVERIFY(key && key->status == SecretStore::Status::Found);
-
-            const auto removed = test::waitForAnswer<bool>(
-                [&](auto done) { secrets.remove(Keychain::service, Keychain::historyKeyAccount, done); });
-            QVERIFY(removed && *removed);
-            QCOMPARE(readKey()->status, SecretStore::Status::NotFound);
-
             store.save(entry(QStringLiteral("second")), HistoryEntry::Action::Copied);
             scheduler.advance(1s);
-            QTRY_VERIFY_WITH_TIMEOUT(readKey()->status == SecretStore::Status::Found, 15000);
-            QCOMPARE(readKey()->value, key->value);
+            const auto key = readKey();
+            QCOMPARE(key.status, SecretStore::Status::Found);
+
+            const auto removed = test::waitForAnswer<bool>(
+                [&](auto done) { otherProgram.remove(Keychain::service, Keychain::historyKeyAccount, done); });
+            QVERIFY(removed && *removed);
+            const auto log = [&] {
+                QFile f(config.filePath("debug.log"));
+                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral(
+                                         "history: the history key was missing from the keyring; stored it again")),
+                15000);
+            QCOMPARE(readKey().status, SecretStore::Status::Found);
+            QCOMPARE(readKey().value, key.value);
         }
         Keychain keychain(secrets);
         HistoryStore again(data.path(), keychain, settings, scheduler, nullptr);

@@ -96,6 +96,24 @@ private slots:
         }
     }
 
+    // The quit's wait for the keyring has a bound: the call still waiting then is cancelled and answers, and a
+    // call made afterwards is not cancelled with it (it waits for the service as long as the bus does).
+    void finishGivesUpAtItsBound()
+    {
+        LibsecretStore store;
+        std::optional<Status> first;
+        store.read(
+            Keychain::service, Keychain::historyKeyAccount, [&](SecretStore::ReadResult r) { first = r.status; });
+        QElapsedTimer clock;
+        clock.start();
+        store.finish(300ms);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QStringLiteral("finish took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(first, std::optional(Status::Unavailable));
+        clock.restart();
+        QCOMPARE(read(store, Keychain::service, Keychain::historyKeyAccount).status, Status::Unavailable);
+        QVERIFY2(clock.elapsed() >= 1000, "the call after finish() was cancelled too");
+    }
+
     // The bus takes two seconds to give up on the service; meanwhile the event loop keeps running, and the
     // answer is "unavailable", never "no such item".
     void aServiceThatNeverStartsHoldsNothingUp()
@@ -151,14 +169,22 @@ private slots:
         QVERIFY(!sealed.isEmpty());
 
         lockLoginCollection();
-        // The item is there but locked and the unlock is dismissed: unavailable, and no new key.
+        // The item is there but locked and the unlock is dismissed: unavailable, and no new key. An item that is
+        // not there is no more than unavailable either: a locked collection may hide it, and "no item" would
+        // make a new history key or register a new installation.
         QCOMPARE(read(store, Keychain::service, Keychain::historyKeyAccount).status, Status::Unavailable);
+        QCOMPARE(read(store, Keychain::service, QStringLiteral("never-stored")).status, Status::Unavailable);
         {
+            const qsizetype logBefore = fileBytes(path("config/debug.log")).size();
             Keychain keychain(store);
             HistoryStore history(path("history"), keychain, settings, scheduler, nullptr);
             history.load();
             QTRY_VERIFY_WITH_TIMEOUT(history.isLoaded(), 10000);
             QVERIFY(history.entries().isEmpty());
+            // The file was not read, and the log says so.
+            const QString log = QString::fromUtf8(fileBytes(path("config/debug.log")).mid(logBefore));
+            QVERIFY2(log.contains(QStringLiteral("history: file not read, waiting for the keyring")), qPrintable(log));
+            QVERIFY2(!log.contains(QStringLiteral("history: file read")), qPrintable(log));
             history.save(makeEntry("in memory"), HistoryEntry::Action::Copied);
             scheduler.advance(2s);
             QCOMPARE(history.entries().size(), 1);
@@ -174,6 +200,7 @@ private slots:
         const auto unlocked = read(store, Keychain::service, Keychain::historyKeyAccount);
         QCOMPARE(unlocked.status, Status::Found);
         QCOMPARE(unlocked.value, key);
+        QCOMPARE(read(store, Keychain::service, QStringLiteral("never-stored")).status, Status::NotFound);
         Keychain keychain(store);
         HistoryStore history(path("history"), keychain, settings, scheduler, nullptr);
         history.load();

@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <optional>
+
 using namespace brevanto;
 using Status = SecretStore::Status;
 
@@ -53,6 +56,26 @@ private slots:
         store.read(QStringLiteral("com.brevanto.test"), QStringLiteral("loop"), [&](auto) { answered = true; });
         QVERIFY(!answered);
         QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+    }
+
+    // What the quit waits for: the calls in hand, and those their answers make, end and answer before finish()
+    // returns, with no turn of the event loop.
+    void finishRunsTheCallsInHandToTheirEnd()
+    {
+        LibsecretStore store;
+        const QString service = QStringLiteral("com.brevanto.test");
+        std::optional<bool> saved;
+        std::optional<SecretStore::ReadResult> readBack;
+        store.save(service, "at-quit", "kept", [&](bool ok) {
+            saved = ok;
+            store.read(service, "at-quit", [&](SecretStore::ReadResult r) { readBack = r; });
+        });
+        store.finish(std::chrono::seconds(10));
+        QCOMPARE(saved, std::optional(true));
+        QVERIFY(readBack);
+        QCOMPARE(readBack->status, Status::Found);
+        QCOMPARE(readBack->value, QStringLiteral("kept"));
+        QVERIFY(remove(store, service, "at-quit"));
     }
 
     void keychainOverTheRealStore()

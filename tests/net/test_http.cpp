@@ -122,17 +122,22 @@ private slots:
     }
 
     // The deadline counts the whole transfer: a server that keeps the line busy with a byte now and then, or
-    // that announces a body and never sends it, holds a request no longer than one that says nothing.
+    // that announces a body and never sends it, holds a request no longer than one that says nothing. A request
+    // with a deadline of its own ends by that one.
     void aRequestEndsByItsDeadline_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("silent") << 0;
-        QTest::newRow("a byte every 20 ms") << 1;
-        QTest::newRow("a part of the body, then silence") << 2;
+        QTest::addColumn<int>("deadlineSeconds"); // 0: the default
+        QTest::newRow("silent") << 0 << 0;
+        QTest::newRow("a byte every 20 ms") << 1 << 0;
+        QTest::newRow("a part of the body, then silence") << 2 << 0;
+        QTest::newRow("silent, a shorter deadline of its own") << 0 << 8;
+        QTest::newRow("silent, a longer deadline of its own") << 0 << 45;
     }
     void aRequestEndsByItsDeadline()
     {
         QFETCH(int, kind);
+        QFETCH(int, deadlineSeconds);
         HttpFixture f;
         if (kind == 0)
             f.server.hang();
@@ -140,9 +145,12 @@ private slots:
             f.server.replyTo("POST", "/v1/things", { .body = QByteArray(5000, ' '), .trickleMs = 20 });
         else
             f.server.replyTo("POST", "/v1/things", { .body = "{", .declaredLength = 100, .keepOpen = true });
-        f.send(f.request());
+        HttpRequest request = f.request();
+        if (deadlineSeconds > 0)
+            request.deadline = std::chrono::seconds(deadlineSeconds);
+        f.send(request);
         QVERIFY(f.pumpUntil([&] { return f.server.requests.size() == 1; }));
-        f.scheduler.advance(HttpRequest::defaultDeadline - 1ms);
+        f.scheduler.advance(request.deadline - 1ms);
         f.settle();
         QCOMPARE(f.describe(), QStringLiteral("<no answer>"));
         QVERIFY(f.call.isRunning());
@@ -150,7 +158,9 @@ private slots:
         QVERIFY(f.answered());
         QCOMPARE(f.error(), (AccountError { AccountError::Network, 0, int(QNetworkReply::TimeoutError) }));
         QVERIFY(!f.call.isRunning());
-        QVERIFY2(f.log().contains(QStringLiteral("network: POST /v1/things: no whole reply within 30 s\n")),
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(request.deadline).count();
+        QVERIFY2(
+            f.log().contains(QStringLiteral("network: POST /v1/things: no whole reply within %1 s\n").arg(seconds)),
             qPrintable(f.log()));
     }
 

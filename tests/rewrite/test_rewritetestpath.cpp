@@ -160,6 +160,8 @@ private slots:
                                          << "tone auto " + arrow + " friendly";
         QTest::newRow("auto, capitals and a full stop")
             << autoTone << 200 << answer("TONE:   casual.\r\nHey") << result("Hey", RewriteTone::Casual) << QString();
+        QTest::newRow("auto, no blank after the colon")
+            << autoTone << 200 << answer("Tone:Casual\nHey") << result("Hey", RewriteTone::Casual) << QString();
         QTest::newRow("auto, warmly") << autoTone << 200 << answer("Tone: warmly\nThanks so much")
                                       << result("Thanks so much", RewriteTone::Warm) << QString();
         QTest::newRow("auto, not a tone") << autoTone << 200 << answer("Tone: Neutral\nThanks")

@@ -79,6 +79,21 @@ private slots:
         QCOMPARE(f.historyKey(), first);
     }
 
+    // A key handed out is in use: removed from the store, it is stored again, never replaced by a new one
+    // that would not open the history sealed with it. A new keychain (the next start) finds it there.
+    void aKeyInUseIsStoredAgainInsteadOfANewOne()
+    {
+        Fixture f;
+        const auto item = qMakePair(kCurrent, QStringLiteral("history-key"));
+        const auto first = f.historyKey();
+        QVERIFY(first);
+        f.store.items.remove(item);
+        QCOMPARE(f.historyKey(), first);
+        QCOMPARE(f.store.items.value(item), *first);
+        Keychain next(f.store);
+        QCOMPARE(f.historyKey(next), first);
+    }
+
     // Only a clean "no such item" from an unlocked store makes a new key: a locked store, a dismissed
     // unlock or no service at all reads as unavailable and the existing key stays.
     void historyKeyIsNeverReplacedWhenTheStoreFails_data()

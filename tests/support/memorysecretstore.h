@@ -8,12 +8,15 @@
 #include <QSet>
 
 #include <deque>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace brevanto::test {
 
 // Secrets in memory, answering through the scheduler (never inline), with switches to make the store fail
-// the way a real one can and to hold answers back until the test releases them.
+// the way a real one can and to hold answers back until the test releases them. remove() reports the removal
+// to the watchers, as the Secret Service does; a test that changes `items` directly makes an unreported one.
 class MemorySecretStore final : public SecretStore {
 public:
     explicit MemorySecretStore(Scheduler& scheduler) : m_scheduler(scheduler) { }
@@ -43,10 +46,17 @@ public:
     {
         bool ok = false;
         if (!unavailable) {
-            items.remove(qMakePair(service, account));
             ok = true;
+            if (items.remove(qMakePair(service, account)) > 0)
+                reportRemoval();
         }
         answer([ok] { return ok; }, std::move(done));
+    }
+    [[nodiscard]] Watch watchRemovals(std::function<void()> removed) override
+    {
+        auto watch = std::make_shared<std::function<void()>>(std::move(removed));
+        m_watchers.push_back(watch);
+        return watch;
     }
 
     // Every read gives this answer (Found with its value, NotFound or Unavailable) whatever the items say.
@@ -88,6 +98,16 @@ private:
         return { Status::Found, items.value(key) };
     }
 
+    void reportRemoval()
+    {
+        for (const auto& weak : m_watchers) {
+            m_scheduler.post([weak] {
+                if (const auto removed = weak.lock())
+                    (*removed)();
+            });
+        }
+    }
+
     template<typename Make, typename Done> void answer(Make make, Done done)
     {
         std::function<void()> deliver = [result = make(), done = std::move(done)] {
@@ -102,6 +122,7 @@ private:
 
     Scheduler& m_scheduler;
     std::deque<std::function<void()>> m_held;
+    std::vector<std::weak_ptr<std::function<void()>>> m_watchers;
 };
 
 } // namespace brevanto::test

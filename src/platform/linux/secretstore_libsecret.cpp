@@ -5,8 +5,15 @@
 
 #include "platform/linux/glib.h"
 
+#include <QDBusConnection>
+#include <QObject>
+
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace brevanto {
 
@@ -161,12 +168,48 @@ SecretStore::ReadResult lookup(const QByteArray& s, const QByteArray& a, GCancel
 
 } // namespace
 
+// Hands the Secret Service's ItemDeleted signals, of any collection, to the watchers still kept (QtDBus
+// delivers signals only to slots; the slot leaves out the item's path, which it has no use for).
+class SecretRemovals final : public QObject {
+    Q_OBJECT
+public:
+    SecretRemovals()
+    {
+        QDBusConnection::sessionBus().connect(QStringLiteral("org.freedesktop.secrets"), QString(),
+            QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("ItemDeleted"), this,
+            SLOT(itemDeleted()));
+    }
+
+    SecretStore::Watch add(std::function<void()> removed)
+    {
+        auto watch = std::make_shared<std::function<void()>>(std::move(removed));
+        std::erase_if(m_watchers, [](const auto& w) { return w.expired(); });
+        m_watchers.push_back(watch);
+        return watch;
+    }
+
+public slots:
+    void itemDeleted()
+    {
+        // A watcher may let its own handle or another's go meanwhile: each is taken while it runs.
+        const auto watchers = m_watchers;
+        for (const auto& weak : watchers) {
+            if (const auto removed = weak.lock())
+                (*removed)();
+        }
+    }
+
+private:
+    std::vector<std::weak_ptr<std::function<void()>>> m_watchers;
+};
+
 struct LibsecretStore::Impl {
     struct Unref {
         void operator()(GCancellable* c) const { g_object_unref(c); }
     };
     std::unique_ptr<GCancellable, Unref> cancellable { g_cancellable_new() };
     SerialWorker worker; // joined before the cancellable goes
+    std::unique_ptr<SecretRemovals> removals; // made on the first watch
 
     ~Impl()
     {
@@ -231,4 +274,34 @@ void LibsecretStore::remove(const QString& service, const QString& account, std:
         std::move(done));
 }
 
+SecretStore::Watch LibsecretStore::watchRemovals(std::function<void()> removed)
+{
+    if (!m->removals)
+        m->removals = std::make_unique<SecretRemovals>();
+    return m->removals->add(std::move(removed));
+}
+
+void LibsecretStore::finish(std::chrono::milliseconds bound)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread deadline([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, bound, [&] { return done; }))
+            g_cancellable_cancel(m->cancellable.get());
+    });
+    m->worker.finish();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    deadline.join();
+    // Nothing runs now: calls made from here on are not cancelled.
+    g_cancellable_reset(m->cancellable.get());
+}
+
 } // namespace brevanto
+
+#include "secretstore_libsecret.moc"

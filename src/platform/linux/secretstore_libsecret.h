@@ -2,6 +2,7 @@
 
 #include "platform/secretstore.h"
 
+#include <chrono>
 #include <memory>
 
 namespace brevanto {
@@ -10,7 +11,8 @@ namespace brevanto {
 // carries the attributes "service" and "account". libsecret's calls run one after the other on a worker
 // thread of this object (they may wait for a service activation or an unlock prompt); answers come back
 // on the thread that made the object, through its event loop. A lookup tells "no such item" only when the
-// default collection is unlocked: a locked collection or a dismissed unlock reads as unavailable.
+// default collection is unlocked: a locked collection or a dismissed unlock reads as unavailable. Removals
+// are reported from the service's ItemDeleted signal of any collection, on the session bus.
 class LibsecretStore final : public SecretStore {
 public:
     LibsecretStore();
@@ -21,6 +23,13 @@ public:
     void save(
         const QString& service, const QString& account, const QString& value, std::function<void(bool)> done) override;
     void remove(const QString& service, const QString& account, std::function<void(bool)> done) override;
+    [[nodiscard]] Watch watchRemovals(std::function<void()> removed) override;
+
+    // For the quit: runs the calls in hand, and those their answers make, to their end and delivers the
+    // answers on this thread before returning. Past `bound` the call under way is cancelled (an unlock
+    // prompt is dismissed) and so are those still in hand, which then fail at once; calls made after the
+    // return run as usual.
+    void finish(std::chrono::milliseconds bound);
 
 private:
     struct Impl;

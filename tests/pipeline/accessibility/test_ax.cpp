@@ -31,6 +31,7 @@ enum class Meanwhile {
     Nothing,
     LineAddedAbove,
     TypedOntoLine,
+    RetypedInPlace,
     OtherTextSelected,
     FocusMoved,
     ModifiersHeld,
@@ -82,6 +83,8 @@ const WriteCase kWriteCases[] = {
         R::Written, "Dear Ann,\nHi Ann\nhello", "paste:hello", "previous" },
     { "line typed onto: nothing", "hola", 4, 0, App::Writes, Meanwhile::TypedOntoLine, "hello", R::Gone, "hola más", "",
         "previous" },
+    { "line retyped in place, same length: nothing", "first\nhola\nlast", 8, 0, App::Writes, Meanwhile::RetypedInPlace,
+        "hello", R::Gone, "first\nhole\nlast", "", "previous" },
     { "selection: its own range", "say hola please", 4, 4, App::IgnoresWrites, Meanwhile::OtherTextSelected, "hello",
         R::Written, "say hello please", "paste:hello", "previous" },
     { "read from PRIMARY: copied", "say hola please", 4, 4, App::Writes, Meanwhile::ReadFromPrimary, "hello", R::Copied,
@@ -899,6 +902,9 @@ private slots:
             break;
         case Meanwhile::TypedOntoLine:
             m_field->text->append(QStringLiteral(" más"));
+            break;
+        case Meanwhile::RetypedInPlace:
+            m_field->text = QStringLiteral("first\nhole\nlast");
             break;
         case Meanwhile::OtherTextSelected:
             m_field->selection = TextRange { 0, 3 };

@@ -258,6 +258,19 @@ private slots:
             QCOMPARE(m_watcher->current()->text, QStringLiteral("new"));
     }
 
+    // The same for a keyboard gesture: an owner that another application set before the key is stale, also
+    // when the last mouse press came before it.
+    void aKeyboardGestureTakesNoOwnerSetBeforeIt()
+    {
+        m_monitor.press(origin);
+        m_monitor.release(origin);
+        m_primary->setOwner(QStringLiteral("old"));
+        m_monitor.key(Qt::Key_Right, Qt::ShiftModifier);
+        m_scheduler.advance(2s);
+        QVERIFY(!m_watcher->current());
+        QCOMPARE(m_primary->reads, 0);
+    }
+
     void probeStopsWhen_data()
     {
         QTest::addColumn<QString>("what");
