@@ -95,6 +95,14 @@ inline QString writeSelectionUnverified()
 {
     return QStringLiteral("ax: write: the range could not be selected exactly; the text is on the clipboard");
 }
+inline QString pasteLanded()
+{
+    return QStringLiteral("ax: write: the paste is in");
+}
+inline QString clipboardBackAtQuit()
+{
+    return QStringLiteral("ax: the user's clipboard given back before the end");
+}
 inline QString pasteUnconfirmed()
 {
     return QStringLiteral("ax: write: the paste did not show in the field; the text stays on the clipboard");

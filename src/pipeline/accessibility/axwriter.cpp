@@ -7,6 +7,7 @@
 #include "platform/keysynth.h"
 #include "platform/workspace.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace brevanto {
@@ -62,6 +63,11 @@ std::optional<TextRange> locate(const QString& text, const AXWriter::Target& tar
 
 } // namespace
 
+struct AXWriter::Restore {
+    ClipboardContents previous;
+    qint64 clipboardCount = 0; // the clipboard's count while it holds the pasted text
+};
+
 struct AXWriter::Write {
     Target target;
     QString text;
@@ -69,7 +75,7 @@ struct AXWriter::Write {
     QString before; // the field's text when the write began
     TextRange range; // where the target's text is in it
     QString after; // the field's text once the write has landed
-    std::optional<QString> previousClipboard;
+    std::optional<ClipboardContents> previousClipboard; // the user's, while the text is there for a paste
     std::optional<qint64> clipboardCount; // while the clipboard holds the text for a paste
     bool userCopied = false; // the user put something on the clipboard since the text went there
     QString pasteProblem; // why the paste could not be made, for a write through editable text that fails too
@@ -126,6 +132,11 @@ AXWriter::AXWriter(AccessibilityBackend& backend, Workspace& workspace, Pasteboa
 
 AXWriter::~AXWriter()
 {
+    // A paste that showed gives the user's clipboard back before we go (a quit right after a write).
+    for (const std::shared_ptr<Restore>& waiting : std::exchange(m_restores, {})) {
+        if (restore(*waiting))
+            Log::info(AXTexts::clipboardBackAtQuit());
+    }
     // Writes in flight end with their owner: each waiting step unwinds, and its write ends as Copied.
     for (TaskHandle& task : m_tasks)
         task.cancel();
@@ -232,7 +243,7 @@ Task AXWriter::confirmSelection(std::shared_ptr<Write> w, Duration askedAt)
 
 void AXWriter::pasteSelected(std::shared_ptr<Write> w)
 {
-    w->previousClipboard = m_pasteboard.string();
+    w->previousClipboard = takeUsersClipboard();
     m_pasteboard.setString(w->text);
     w->clipboardCount = m_pasteboard.changeCount();
     sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
@@ -256,9 +267,10 @@ Task AXWriter::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
         co_await poll;
         const std::optional<TextState> now = m_backend.textState(w->target.element);
         if (now && w->showsPaste(now->text)) {
-            // The paste is in: the user's clipboard text comes back, unless something was copied since.
+            Log::info(AXTexts::pasteLanded());
+            // The paste is in: the user's clipboard comes back, unless something was copied since.
             if (w->previousClipboard && w->clipboardCount)
-                run(restoreClipboard(*w->previousClipboard, *w->clipboardCount));
+                restoreLater(*w->previousClipboard, *w->clipboardCount);
             w->finish(Result::Written);
             co_return;
         }
@@ -275,12 +287,45 @@ Task AXWriter::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
     }
 }
 
-Task AXWriter::restoreClipboard(QString previous, qint64 clipboardCount)
+ClipboardContents AXWriter::takeUsersClipboard()
+{
+    // The clipboard still holds an earlier paste's text, before its own return: what comes back after this
+    // paste is what the user had before that one.
+    const auto earlier = std::find_if(m_restores.begin(), m_restores.end(),
+        [&](const std::shared_ptr<Restore>& r) { return r->clipboardCount == m_pasteboard.changeCount(); });
+    if (earlier != m_restores.end()) {
+        ClipboardContents previous = std::move((*earlier)->previous);
+        m_restores.erase(earlier);
+        return previous;
+    }
+    return m_pasteboard.contents();
+}
+
+void AXWriter::restoreLater(ClipboardContents previous, qint64 clipboardCount)
+{
+    auto waiting = std::make_shared<Restore>(Restore { std::move(previous), clipboardCount });
+    m_restores.push_back(waiting);
+    run(restoreAfterDelay(std::move(waiting)));
+}
+
+Task AXWriter::restoreAfterDelay(std::shared_ptr<Restore> waiting)
 {
     SleepFor wait = sleepFor(kRestoreDelay);
     co_await wait;
-    if (m_pasteboard.changeCount() == clipboardCount)
-        m_pasteboard.setString(previous);
+    // A later paste took it over meanwhile.
+    const auto it = std::find(m_restores.begin(), m_restores.end(), waiting);
+    if (it == m_restores.end())
+        co_return;
+    m_restores.erase(it);
+    restore(*waiting);
+}
+
+bool AXWriter::restore(const Restore& waiting)
+{
+    if (m_pasteboard.changeCount() != waiting.clipboardCount)
+        return false;
+    m_pasteboard.setContents(waiting.previous);
+    return true;
 }
 
 void AXWriter::giveClipboardBack(Write& w)
@@ -289,7 +334,7 @@ void AXWriter::giveClipboardBack(Write& w)
         return;
     const bool untouched = m_pasteboard.changeCount() == *w.clipboardCount;
     if (untouched && w.previousClipboard)
-        m_pasteboard.setString(*w.previousClipboard);
+        m_pasteboard.setContents(*w.previousClipboard);
     w.userCopied = !untouched;
     w.clipboardCount.reset();
 }

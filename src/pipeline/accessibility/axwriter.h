@@ -3,6 +3,7 @@
 #include "core/scheduler.h"
 #include "core/task.h"
 #include "platform/accessibility.h"
+#include "platform/workspace.h"
 
 #include <QString>
 
@@ -14,8 +15,6 @@
 namespace brevanto {
 
 class KeySynthesizer;
-class Pasteboard;
-class Workspace;
 
 // Writes text into another application's field and checks that it landed, through the clipboard and a
 // synthetic paste or the field's editable text; sends the copy shortcut. Every wait goes through the
@@ -56,6 +55,7 @@ public:
 
 private:
     struct Write; // one write in progress
+    struct Restore; // the user's clipboard, waiting to come back after a paste
     enum class Check { Done, Waiting };
     enum class Shortcut { Paste, Copy };
 
@@ -69,8 +69,14 @@ private:
     Task confirmSelection(std::shared_ptr<Write> write, Duration askedAt);
     void pasteSelected(std::shared_ptr<Write> write);
     Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
-    Task restoreClipboard(QString previous, qint64 clipboardCount);
-    // Before any key was sent: the user's clipboard text comes back, unless they copied something since.
+    // What the clipboard holds before a paste puts its text there: the user's, which comes back afterwards.
+    ClipboardContents takeUsersClipboard();
+    void restoreLater(ClipboardContents previous, qint64 clipboardCount);
+    Task restoreAfterDelay(std::shared_ptr<Restore> waiting);
+    // The user's clipboard comes back in every form, unless something was copied since the paste's text went
+    // there; false then.
+    bool restore(const Restore& waiting);
+    // Before any key was sent: the user's clipboard comes back, unless they copied something since.
     void giveClipboardBack(Write& write);
     void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
     // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
@@ -87,6 +93,7 @@ private:
     HoldsFocus m_holdsFocus;
     std::function<bool()> m_hotKeyActive;
     std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
+    std::vector<std::shared_ptr<Restore>> m_restores; // the user's clipboards waiting to come back, oldest first
 };
 
 } // namespace brevanto

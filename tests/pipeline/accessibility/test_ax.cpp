@@ -1057,34 +1057,72 @@ private slots:
         QCOMPARE(*m_field->text, QStringLiteral("Hi\nhello"));
     }
 
-    // The user's clipboard text comes back once the paste showed, but never over what they copied after the
-    // paste (while it was waited for, or before the clipboard's return).
-    void theUsersLaterCopyIsNeverOverwritten_data()
+    // The user's clipboard comes back in every form it held (a picture, rich text, text) once the paste
+    // showed, also when we quit before its time, but never over what they copied after the paste (while it
+    // was waited for, or before the clipboard's return). A clipboard that held nothing is left empty again.
+    void theUsersClipboardComesBackWhole_data()
     {
         QTest::addColumn<int>("copiesAt"); // ms after the key; -1: never
-        QTest::addColumn<QString>("clipboard");
-        QTest::newRow("nothing copied: the clipboard comes back") << -1 << "previous";
-        QTest::newRow("copied while the paste was waited for") << 100 << "mine";
-        QTest::newRow("copied after the paste showed") << 400 << "mine";
+        QTest::addColumn<int>("quitsAt"); // ms after the key; -1: never
+        QTest::addColumn<bool>("held"); // the clipboard held the user's copy before the write
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("nothing copied: the clipboard comes back") << -1 << -1 << true << true;
+        QTest::newRow("copied while the paste was waited for") << 100 << -1 << true << false;
+        QTest::newRow("copied after the paste showed") << 400 << -1 << true << false;
+        QTest::newRow("a quit after the paste showed") << -1 << 300 << true << true;
+        QTest::newRow("copied, then a quit") << 250 << 300 << true << false;
+        QTest::newRow("an empty clipboard stays empty") << -1 << -1 << false << true;
     }
-    void theUsersLaterCopyIsNeverOverwritten()
+    void theUsersClipboardComesBackWhole()
     {
         QFETCH(int, copiesAt);
-        QFETCH(QString, clipboard);
+        QFETCH(int, quitsAt);
+        QFETCH(bool, held);
+        QFETCH(bool, comesBack);
         m_field->text = QStringLiteral("hola");
         m_field->selection = TextRange { 4, 0 };
-        m_pasteboard->value = QStringLiteral("previous");
+        if (held) {
+            m_pasteboard->value = QStringLiteral("previous");
+            m_pasteboard->others = { { QStringLiteral("text/html"), "<b>previous</b>" },
+                { QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\0", 10), QStringLiteral("image/png") } };
+        }
+        const ClipboardContents before = m_pasteboard->contents();
         m_keys.onPaste
             = [this] { m_scheduler->after(200ms, [this] { m_backend.paste(kPid, QStringLiteral("hello")); }); };
         if (copiesAt >= 0)
             m_scheduler->after(
                 std::chrono::milliseconds(copiesAt), [this] { m_pasteboard->userCopies(QStringLiteral("mine")); });
+        if (quitsAt >= 0)
+            m_scheduler->after(std::chrono::milliseconds(quitsAt), [this] { m_ax.reset(); });
         std::optional<AX::WriteResult> result;
         m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
         m_scheduler->advance(5s);
         QCOMPARE(result, std::optional(AX::WriteResult::Written));
         QCOMPARE(*m_field->text, QStringLiteral("hello"));
-        QCOMPARE(m_pasteboard->value, std::optional(clipboard));
+        const ClipboardContents mine { { QStringLiteral("text/plain"), "mine" } };
+        QCOMPARE(m_pasteboard->contents(), comesBack ? before : mine);
+    }
+
+    // A second write before the first one's clipboard came back: the user's clipboard comes back after both.
+    void writesInARowGiveTheUsersClipboardBack()
+    {
+        m_field->text = QStringLiteral("hola\nadiós");
+        m_field->selection = TextRange { 4, 0 };
+        m_pasteboard->value = QStringLiteral("previous");
+        m_pasteboard->others = { { QStringLiteral("text/html"), "<b>previous</b>" } };
+        const ClipboardContents before = m_pasteboard->contents();
+        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
+        QList<AX::WriteResult> results;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"),
+            [&](AX::WriteResult r) { results.append(r); });
+        m_scheduler->advance(200ms);
+        m_field->selection = TextRange { 11, 0 };
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("bye"),
+            [&](AX::WriteResult r) { results.append(r); });
+        m_scheduler->advance(5s);
+        QCOMPARE(results, (QList<AX::WriteResult> { AX::WriteResult::Written, AX::WriteResult::Written }));
+        QCOMPARE(*m_field->text, QStringLiteral("hello\nbye"));
+        QCOMPARE(m_pasteboard->contents(), before);
     }
 
     // A rich-text editor that keeps its paragraphs as objects of their own shows one object character for
