@@ -264,9 +264,7 @@ int main(int argc, char** argv)
     Rewriter rewriter(scheduler, keychain, defaults, &rewriteServer);
     // The language download window that the bubble's "needs download" card opens.
     LanguageDownloader languageDownloader(packageInstaller, translationEngine, scheduler, activity,
-        { .languagesDownloaded = [&state] { state.languagesDownloaded(); },
-            .frontmostApplication = [&workspace] { return workspace.frontmostApplication(); },
-            .activateApplication = {} });
+        { .languagesDownloaded = [&state] { state.languagesDownloaded(); }, .workspace = &workspace });
 
     OverlayPanel overlayPanel(scheduler, &motion, OverlayPanel::Paper::Standard,
         { .isCompositing = [&workspace] { return workspace.isCompositing(); },

@@ -93,7 +93,7 @@ void LanguageDownloader::download(const QString& from, const QString& to, std::f
     m_closeTask.cancel();
     m_completion = std::move(completion);
     m_startedAt = m_scheduler.now();
-    m_previousApp = m_hooks.frontmostApplication ? m_hooks.frontmostApplication() : std::nullopt;
+    m_previousApp = m_hooks.workspace ? m_hooks.workspace->frontmostApplication() : std::nullopt;
     m_source = from;
     m_target = to;
     setPhase(Phase::Waiting);
@@ -169,8 +169,8 @@ void LanguageDownloader::close(bool success)
     if (m_window)
         m_window->hide();
 
-    if (m_previousApp && m_hooks.activateApplication)
-        m_hooks.activateApplication(*m_previousApp);
+    if (m_previousApp && m_hooks.workspace)
+        m_hooks.workspace->activate(*m_previousApp);
 
     // Taken before the wait, so that a second close (close button and timer) answers nobody twice.
     auto completion = std::exchange(m_completion, {});

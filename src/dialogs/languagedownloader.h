@@ -30,8 +30,8 @@ public:
     // What the downloader needs of the rest of the application, wired by the composition root.
     struct Hooks {
         std::function<void()> languagesDownloaded; // AppState::languagesDownloaded
-        std::function<std::optional<RunningApp>()> frontmostApplication; // Workspace::frontmostApplication
-        std::function<void(const RunningApp&)> activateApplication; // gives the focus back
+        // Its frontmost application when a download starts is activated again when the window closes.
+        Workspace* workspace = nullptr;
     };
 
     enum class Phase { Waiting, Done, Failed };

@@ -118,9 +118,10 @@ public:
     [[nodiscard]] virtual std::optional<QRect> frame(const AXElement& element) = 0;
     // The element holds a single line of text (an entry rather than a text view).
     [[nodiscard]] virtual bool isSingleLine(const AXElement& element) = 0;
-    // The frame of the top-level window that holds the element, as its application reports it. Set beside
-    // where the window system has that window, it tells whether the application's rectangles are on the
-    // screen or counted from its window's corner (some toolkits cannot tell where their windows are).
+    // The frame of the top-level window that holds the element (of its root pane, where the toolkit has one),
+    // as its application reports it. Set beside where the window system has that window, it tells whether
+    // the application's rectangles are on the screen or counted from its window's corner (some toolkits
+    // cannot tell where their windows are), and what of the window they leave out above them.
     [[nodiscard]] virtual std::optional<QRect> windowFrame(const AXElement&) { return std::nullopt; }
 
     // The field's probe, at the cost of one round trip into its application: a field whose probe did not

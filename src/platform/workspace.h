@@ -17,6 +17,7 @@ struct RunningApp {
     qint64 pid = 0;
     QString bundleID; // the application's ID: its desktop-file ID where one is found (see below)
     QString name; // a display name, possibly empty
+    quint64 window = 0; // the top-level window it was found at (an X11 window id), 0 when none
 
     friend bool operator==(const RunningApp&, const RunningApp&) = default;
 };
@@ -51,6 +52,9 @@ public:
     [[nodiscard]] virtual Qt::MouseButtons pressedMouseButtons() const = 0;
     [[nodiscard]] virtual Qt::KeyboardModifiers pressedModifiers() const = 0;
     virtual void beep() = 0;
+    // Brings the application back to the front with the keyboard focus: the window it was found at, while that
+    // window is still the application's, else one of its windows. A window manager may refuse.
+    virtual void activate(const RunningApp&) { }
     // frontmostChanged() comes whenever the focused window changes (also to none): nobody needs to poll for
     // a window while none has the focus.
     [[nodiscard]] virtual bool announcesFrontmostChanges() const { return false; }

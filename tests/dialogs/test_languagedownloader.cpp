@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "dialogs/languagedownloader.h"
+#include "fakedesktop.h"
 #include "pipeline/translation/translationtexts.h"
 #include "recordingusage.h"
 #include "translationdoubles.h"
@@ -24,7 +25,8 @@ class TestLanguageDownloader : public QObject {
         test::FakeInstaller installer;
         test::RecordingUsage usage;
         int downloadedNotices = 0;
-        QList<RunningApp> activated;
+        test::FakeWorkspace workspace;
+        QList<RunningApp>& activated = workspace.activated;
         std::unique_ptr<LanguageDownloader> downloader;
         QList<bool> answers;
 
@@ -36,10 +38,8 @@ class TestLanguageDownloader : public QObject {
                 QStringLiteral("en>pt"), { QStringLiteral("apertium-es-pt"), QStringLiteral("apertium-eng-spa") });
             LanguageDownloader::Hooks hooks;
             hooks.languagesDownloaded = [this] { ++downloadedNotices; };
-            hooks.frontmostApplication = [] {
-                return RunningApp { 42, QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor") };
-            };
-            hooks.activateApplication = [this](const RunningApp& app) { activated.append(app); };
+            workspace.front = RunningApp { 42, QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor") };
+            hooks.workspace = &workspace;
             downloader = std::make_unique<LanguageDownloader>(installer, engine, scheduler, usage, hooks);
         }
         void start(const QString& to = QStringLiteral("pt"))
@@ -72,6 +72,8 @@ private slots:
         QCOMPARE(f.installer.installed, (QList<QStringList> { { "apertium-es-pt", "apertium-eng-spa" } }));
         QCOMPARE(f.usage.names(), QStringList { "languages.download_started" });
         QCOMPARE(f.usage.events[0].detail.value("from"), QStringLiteral("bubble"));
+        // The download window has the focus meanwhile.
+        f.workspace.front = RunningApp { QCoreApplication::applicationPid(), QStringLiteral("brevanto"), {} };
 
         f.scheduler.advance(2900ms);
         f.installer.finish(std::nullopt);
@@ -87,6 +89,7 @@ private slots:
         QVERIFY(!f.downloader->window()->isVisible());
         QCOMPARE(f.activated.size(), 1);
         QCOMPARE(f.activated[0].pid, 42);
+        QCOMPARE(f.workspace.front->bundleID, QStringLiteral("org.gnome.gedit")); // the retry reads its field
         f.scheduler.advance(399ms);
         QVERIFY(f.answers.isEmpty());
         f.scheduler.advance(1ms);

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # Prints the text of the focused editable object of an application, as a screen reader reads it:
-#   atspi_document.py <application name> [seconds]
-# Prints "TEXT <JSON string>" and exits 0, or "NOT FOUND" and exits 1 once the time is up. A text made of
-# object characters alone (an editor that keeps each paragraph as an object of its own) is its objects'
-# texts, one per line (without the line break that keeps an empty paragraph open); an object character
-# inside a line of text is its object's text in place.
+#   atspi_document.py <application name> [seconds] [--caret]
+# Prints "TEXT <JSON string>" (and, with --caret, a line "CARET <offset in that text>") and exits 0, or
+# "NOT FOUND" and exits 1 once the time is up. A text made of object characters alone (an editor that keeps
+# each paragraph as an object of its own) is its objects' texts, one per line (without the line break that
+# keeps an empty paragraph open); an object character inside a line of text is its object's text in place.
+# A focused paragraph of a document that holds its paragraphs as children (LibreOffice Writer) stands for
+# the document: its paragraphs' texts, one per line.
 import json
 import sys
 import time
@@ -54,9 +56,30 @@ def text_of(node, depth=0):
     return "".join(parts)
 
 
+def document(field):
+    """The text of the document whose paragraph the field is, and the caret's offset in it; None otherwise."""
+    parent = field.get_parent()
+    if field.get_role_name() != "paragraph" or parent is None or parent.get_role_name() != "document text":
+        return None
+    texts, caret = [], None
+    for i in range(parent.get_child_count()):
+        child = parent.get_child_at_index(i)
+        if child is None or child.get_role_name() != "paragraph":
+            continue
+        if Atspi.Accessible.get_text_iface(child) is None:
+            continue
+        text = Atspi.Text.get_text(child, 0, Atspi.Text.get_character_count(child))
+        if child.get_state_set().contains(Atspi.StateType.FOCUSED):
+            caret = sum(len(t) + 1 for t in texts) + Atspi.Text.get_caret_offset(child)
+        texts.append(text)
+    return "\n".join(texts), caret
+
+
 def main():
-    name = sys.argv[1].lower()
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10
+    args = [a for a in sys.argv[1:] if a != "--caret"]
+    with_caret = "--caret" in sys.argv[1:]
+    name = args[0].lower()
+    seconds = float(args[1]) if len(args) > 1 else 10
     deadline = time.time() + seconds
     while time.time() < deadline:
         desktop = Atspi.get_desktop(0)
@@ -67,7 +90,11 @@ def main():
             field = focused(app)
             if field is not None:
                 try:
-                    print("TEXT " + json.dumps(text_of(field)), flush=True)
+                    whole = document(field)
+                    text, caret = whole if whole else (text_of(field), Atspi.Text.get_caret_offset(field))
+                    print("TEXT " + json.dumps(text), flush=True)
+                    if with_caret:
+                        print("CARET %d" % caret, flush=True)
                     return 0
                 except Exception:
                     pass

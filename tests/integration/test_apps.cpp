@@ -58,6 +58,8 @@ public:
     [[nodiscard]] virtual std::optional<QRect> caret() { return std::nullopt; }
     // When the field last changed, in milliseconds since the epoch on the application's clock, where it can tell.
     [[nodiscard]] virtual std::optional<qint64> lastChange() { return std::nullopt; }
+    // Where the caret is in the text, as the application says (the editors).
+    [[nodiscard]] virtual std::optional<qsizetype> caretOffset() { return std::nullopt; }
 };
 
 class Field final : public Application {
@@ -410,8 +412,7 @@ public:
     bool ready() const override { return !m_window.isEmpty(); }
     QString window() const override { return m_window; }
     std::optional<QString> contents() override { return focusedText(m_reader, m_process.processId()); }
-    // Where the caret is in the text, as the editor says.
-    std::optional<qsizetype> caretOffset()
+    std::optional<qsizetype> caretOffset() override
     {
         const std::optional<AXElement> field = m_reader.focusedElement(m_process.processId());
         const std::optional<TextState> state = field ? m_reader.textState(*field) : std::nullopt;
@@ -423,6 +424,84 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_window;
+};
+
+// LibreOffice Writer on a text file that holds kStart, the caret at its end, in a profile of its own. Each
+// paragraph is an object of its own: the document is read back as a screen reader reads it
+// (atspi_document.py).
+class Writer final : public Application {
+public:
+    Writer()
+    {
+        // An empty last line of the file is the document's last paragraph; no tip comes up at the start.
+        if (!writeFile(m_dir.filePath(QStringLiteral("letter.txt")), (kStart + u'\n').toUtf8())
+            || !QDir().mkpath(m_dir.filePath(QStringLiteral("profile/user")))
+            || !writeFile(m_dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")),
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
+                "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+                "</oor:items>\n"))
+            return;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("lowriter"),
+            { QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                QStringLiteral("-env:UserInstallation=")
+                    + QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("profile"))).toString(),
+                m_dir.filePath(QStringLiteral("letter.txt")) });
+        if (!m_process.waitForStarted(10000))
+            return;
+        m_window = windowNamed(QStringLiteral("^letter.txt - LibreOffice"), 90000);
+        if (m_window.isEmpty())
+            return;
+        // The launcher starts the office in a process of its own: that one owns the window.
+        m_office
+            = runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowpid"), m_window }).trimmed().toLongLong();
+        eventually([&] { return contents().has_value(); }, 30000);
+        key(QStringLiteral("ctrl+End"));
+    }
+    ~Writer() override
+    {
+        if (m_office > 0) {
+            ::kill(pid_t(m_office), SIGTERM);
+            (void)QTest::qWaitFor([&] { return ::kill(pid_t(m_office), 0) != 0; }, 5000);
+            ::kill(pid_t(m_office), SIGKILL);
+        }
+        end(m_process);
+    }
+    bool ready() const override { return !m_window.isEmpty(); }
+    QString window() const override { return m_window; }
+    std::optional<QString> contents() override { return read().first; }
+    std::optional<qsizetype> caretOffset() override { return read().second; }
+
+private:
+    // The document's text and the caret's offset in it.
+    std::pair<std::optional<QString>, std::optional<qsizetype>> read()
+    {
+        const QStringList lines = runTool(QStringLiteral("/usr/bin/python3"),
+            { sourcePath(QStringLiteral("tests/integration/atspi_document.py")), QStringLiteral("soffice"),
+                QStringLiteral("5"), QStringLiteral("--caret") })
+                                      .split(u'\n');
+        if (lines.size() < 2 || !lines[0].startsWith(QLatin1String("TEXT "))
+            || !lines[1].startsWith(QLatin1String("CARET ")))
+            return {};
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + lines[0].mid(5).trimmed().toUtf8() + "]");
+        if (!doc.isArray())
+            return {};
+        return { doc.array().at(0).toString(), lines[1].mid(6).trimmed().toLongLong() };
+    }
+    static void key(const QString& keys)
+    {
+        runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys });
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_window;
+    qint64 m_office = 0;
 };
 
 std::unique_ptr<Application> open(const QString& name, AccessibilityBackend& reader)
@@ -440,6 +519,8 @@ std::unique_ptr<Application> open(const QString& name, AccessibilityBackend& rea
     if (name == QLatin1String("gnome-text-editor"))
         return std::make_unique<Editor>(QStringLiteral("gnome-text-editor"),
             QStringList { QStringLiteral("--standalone") }, (kStart + u'\n').toUtf8(), reader);
+    if (name == QLatin1String("writer"))
+        return std::make_unique<Writer>();
     if (name == QLatin1String("kwrite"))
         return std::make_unique<Editor>(QStringLiteral("kwrite"), QStringList(), kStart.toUtf8(), reader);
     if (name == QLatin1String("gtk3, slow answers"))
@@ -539,6 +620,7 @@ private slots:
         row("gtk4 textview", Kind::Field, "/usr/bin/python3");
         row("gnome-text-editor", Kind::Editor, "gnome-text-editor");
         row("kwrite", Kind::Editor, "kwrite");
+        row("writer", Kind::Editor, "lowriter");
         row("gtk3, a line that reads otherwise when translated again", Kind::Field, "/usr/bin/python3",
             kRetranslatedLine, QStringLiteral("cafés"));
         row("gtk3, slow answers", Kind::Field, "/usr/bin/python3");
@@ -621,7 +703,7 @@ private slots:
         QVERIFY2(bottom <= line->top() + 2 && bottom >= line->top() - 40, qPrintable(placement));
         if (Kind(kind) == Kind::Editor) {
             // The editor says itself where the card stands: a click just under the card lands on line 3.
-            auto* editor = static_cast<Editor*>(app.get());
+            Application* editor = app.get();
             click(QPoint(card.captured(1).toInt() + 24, bottom + 10));
             QVERIFY2(eventually([&] {
                 const std::optional<qsizetype> at = editor->caretOffset();

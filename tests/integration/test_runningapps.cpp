@@ -222,6 +222,46 @@ private slots:
         }
     }
 
+    // The remembered application comes back to the front through the window manager: at the window it was
+    // found at; at a window of its own when it comes without one, or with one that is not its own any more
+    // (X gives a closed window's id to the next one made).
+    void activationBringsTheApplicationBack()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X11 display (run inside tests/integration/session.sh)");
+        GtkApp one(QStringLiteral("org.example.One"));
+        QVERIFY(one.ready());
+        GtkApp two(QStringLiteral("org.example.Two"));
+        QVERIFY(two.ready());
+        X11Workspace workspace;
+        const auto activateByHand = [](const QString& title) {
+            QProcess::execute(QStringLiteral("xdotool"),
+                { QStringLiteral("search"), QStringLiteral("--name"), title, QStringLiteral("windowactivate"),
+                    QStringLiteral("--sync") });
+        };
+        activateByHand(QStringLiteral("^org.example.Two$"));
+        QTRY_COMPARE(
+            workspace.frontmostApplication().value_or(RunningApp()).bundleID, QStringLiteral("org.example.Two"));
+        const RunningApp appTwo = *workspace.frontmostApplication();
+        activateByHand(QStringLiteral("^org.example.One$"));
+        QTRY_COMPARE(
+            workspace.frontmostApplication().value_or(RunningApp()).bundleID, QStringLiteral("org.example.One"));
+        const RunningApp appOne = *workspace.frontmostApplication();
+        QVERIFY(appOne.window != 0 && appTwo.window != 0);
+
+        RunningApp withoutWindow = appOne;
+        withoutWindow.window = 0;
+        RunningApp withAnothersWindow = appOne;
+        withAnothersWindow.window = appTwo.window;
+        const std::pair<RunningApp, QString> cases[] = { { appTwo, QStringLiteral("org.example.Two") },
+            { withoutWindow, QStringLiteral("org.example.One") }, { appTwo, QStringLiteral("org.example.Two") },
+            { withAnothersWindow, QStringLiteral("org.example.One") } };
+        for (const auto& [app, expected] : cases) {
+            workspace.activate(app);
+            QTRY_COMPARE(workspace.frontmostApplication().value_or(RunningApp()).bundleID, expected);
+        }
+    }
+
     // The server hands a freed client slot to the next client, so a new application's first window can carry
     // the id of the window that just closed. Its answer, its announcement and the following of its naming
     // properties are the new application's.

@@ -237,6 +237,7 @@ public:
     Qt::KeyboardModifiers modifiers;
     int beeps = 0;
     bool announcesChanges = false;
+    QList<RunningApp> activated; // every application brought to the front, which is then the frontmost
 
     std::optional<RunningApp> frontmostApplication() const override { return front; }
     bool announcesFrontmostChanges() const override { return announcesChanges; }
@@ -249,6 +250,11 @@ public:
     Qt::MouseButtons pressedMouseButtons() const override { return buttons; }
     Qt::KeyboardModifiers pressedModifiers() const override { return modifiers; }
     void beep() override { ++beeps; }
+    void activate(const RunningApp& app) override
+    {
+        activated.append(app);
+        front = app;
+    }
 };
 
 // The clipboard: its text (as "text/plain") and its other forms.

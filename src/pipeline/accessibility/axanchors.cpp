@@ -13,6 +13,8 @@ namespace {
 
 // The most a toolkit draws around a window's content on one side (a shadow) when the window does not say.
 constexpr int kMaxDrawnFrame = 64;
+// The most an application leaves out at the top of its window (a menu bar) in what it reports.
+constexpr int kMaxLeftOutAbove = 64;
 
 // A character's rectangle counts when it does not sit at the origin and has no negative size. Its height may
 // be 0 (some toolkits give only the top of its row).
@@ -28,16 +30,25 @@ std::optional<QRect> usable(std::optional<QRect> rect)
 // has that window.
 struct WindowReference {
     bool decided = false; // every later report says the same
-    bool fromWindow = false; // counted from the window's content corner
+    bool fromWindow = false; // placed by the window: counted from its content corner, or from below what is left out
     QPoint corner; // what turns them into screen coordinates
+    int leftOutAbove = 0; // the height of what the application leaves out at the top of its window
 };
 
 // An application that counts from its window's corner reports that window at the origin, at the size of its
 // content: the window system's area less what the toolkit draws around it (as even on all sides when the
 // window does not say). A window reported anywhere else is reported on the screen. A window whose content
 // starts at the screen's corner tells nothing: both readings agree there.
+// An application that leaves its menu bar out of its window (LibreOffice) reports the window where its content
+// starts, as wide as it and shorter by the bar, and everything in it as far above where it is drawn: its
+// rectangles go down by the bar.
 WindowReference windowReference(const QRect& reported, const WindowPlace& window)
 {
+    const QRect drawnContent = window.area.marginsRemoved(window.drawnFrame.value_or(QMargins()));
+    const int above = drawnContent.height() - reported.height();
+    if (reported.topLeft() == drawnContent.topLeft() && reported.width() == drawnContent.width() && above > 0
+        && above <= kMaxLeftOutAbove)
+        return { true, true, QPoint(0, above), above };
     if (reported.topLeft() != QPoint(0, 0))
         return { true, false, {} };
     QMargins drawn;
@@ -244,7 +255,9 @@ QPoint AXAnchors::windowShift(qint64 pid, const QString& bundleID, const AXEleme
     const WindowReference reference = windowReference(*reported, *window);
     if (reference.decided) {
         if (reference.fromWindow && known == m_countsFromWindow.constEnd())
-            Log::info(AXTexts::positionsFromWindow(bundleID, describe(QRect(reference.corner, reported->size()))));
+            Log::info(reference.leftOutAbove > 0
+                    ? AXTexts::positionsAboveWindow(bundleID, reference.leftOutAbove)
+                    : AXTexts::positionsFromWindow(bundleID, describe(QRect(reference.corner, reported->size()))));
         m_countsFromWindow.insert(pid, reference.fromWindow);
     }
     return reference.corner;

@@ -43,7 +43,8 @@ private:
     // The field holds a single line (asked once per field).
     bool isSingleLine(const AXElement& element);
     // What moves the application's rectangles to their place on the screen: nothing for one that reports
-    // screen coordinates, its window's content corner for one that counts from there.
+    // screen coordinates, its window's content corner for one that counts from there, and the height of its
+    // menu bar for one that leaves the bar out of its window and of every place below it.
     QPoint windowShift(qint64 pid, const QString& bundleID, const AXElement& element);
 
     AccessibilityBackend& m_backend;
@@ -51,7 +52,8 @@ private:
     std::optional<std::pair<AXElement, bool>> m_lastLineCheck;
     // Processes that reported a later line's first character on its own row, below the text's first.
     QSet<qint64> m_reportsRows;
-    // Per process, once its window told: whether it counts its rectangles from its window's corner.
+    // Per process, once its window told: whether its rectangles are placed by its window (counted from its corner,
+    // or reported above where they are drawn by what it leaves out at the top).
     QHash<qint64, bool> m_countsFromWindow;
 };
 

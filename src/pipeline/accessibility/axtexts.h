@@ -134,6 +134,12 @@ inline QString positionsFromWindow(const QString& id, const QString& window)
     return QStringLiteral("ax: %1 gives positions from its window's corner; placed by its window at %2")
         .arg(id, window);
 }
+inline QString positionsAboveWindow(const QString& id, int height)
+{
+    return QStringLiteral("ax: %1 leaves %2 px at the top of its window out of its positions; placed that much lower")
+        .arg(id)
+        .arg(height);
+}
 inline QString selectionBubble(
     const QString& choice, const QString& reported, const QString& field, const QString& mouse)
 {

@@ -291,7 +291,7 @@ std::optional<QRect> AtspiAccessibility::frame(const AXElement& element)
 std::optional<QRect> AtspiAccessibility::windowFrame(const AXElement& element)
 {
     AtspiAccessible* a = m_impl->usable(element);
-    const AXElement window = a ? m_impl->geometry.windowOf(element, a) : AXElement();
+    const AXElement window = a ? m_impl->geometry.contentOf(element, a) : AXElement();
     return window ? frame(window) : std::nullopt;
 }
 

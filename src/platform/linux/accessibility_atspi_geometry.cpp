@@ -53,6 +53,7 @@ AXElement AtspiGeometry::windowOf(const AXElement& element, AtspiAccessible* acc
     if (const auto it = m_windowByElement.constFind(element->identity()); it != m_windowByElement.constEnd())
         return *it;
     Owned<AtspiAccessible> node(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+    AXElement rootPane;
     for (int depth = 0; depth < kWindowDepth; ++depth) {
         AtspiAccessible* current = node.get();
         Owned<AtspiAccessible> up(
@@ -65,14 +66,26 @@ AXElement AtspiGeometry::windowOf(const AXElement& element, AtspiAccessible* acc
             return {};
         if (*role == ATSPI_ROLE_APPLICATION) {
             AXElement window = std::make_shared<AtspiElement>(current);
-            if (m_windowByElement.size() >= kRememberedWindows)
+            if (m_windowByElement.size() >= kRememberedWindows) {
                 m_windowByElement.clear();
+                m_contentByElement.clear();
+            }
             m_windowByElement.insert(element->identity(), window);
+            m_contentByElement.insert(element->identity(), rootPane ? rootPane : window);
             return window;
         }
+        if (*role == ATSPI_ROLE_ROOT_PANE && !rootPane)
+            rootPane = std::make_shared<AtspiElement>(above);
         node = std::move(up);
     }
     return {};
+}
+
+AXElement AtspiGeometry::contentOf(const AXElement& element, AtspiAccessible* accessible)
+{
+    if (!windowOf(element, accessible))
+        return {};
+    return m_contentByElement.value(element->identity());
 }
 
 std::optional<QRect> AtspiGeometry::characterExtents(const AXElement& element, AtspiAccessible* accessible,

@@ -41,6 +41,9 @@ public:
     // The element's top-level window: its ancestor right under the application (itself when it is one);
     // nothing when the walk fails.
     AXElement windowOf(const AXElement& element, AtspiAccessible* accessible);
+    // The part of that window the application places its objects in: the root pane on the way up, where the
+    // toolkit has one (LibreOffice's lies under a menu bar that is not its own), else the window.
+    AXElement contentOf(const AXElement& element, AtspiAccessible* accessible);
 
     // A character's rectangle on the screen (offset: the bus's). An application that refuses screen
     // coordinates for characters is asked for its window's coordinates, placed where it reports that window
@@ -53,6 +56,7 @@ private:
     // The top-level windows of elements asked about lately, by the element's identity: finding one walks up
     // the tree.
     QHash<QString, AXElement> m_windowByElement;
+    QHash<QString, AXElement> m_contentByElement;
     // Applications that refuse screen coordinates for characters and give them from their window's corner.
     QSet<QString> m_charactersFromWindow;
 };

@@ -323,6 +323,7 @@ struct X11Workspace::Impl {
         if (top) {
             app.emplace();
             app->pid = top->second;
+            app->window = top->first;
             app->bundleID = bundleIDForWindow(top->first, top->second);
             app->name = desktopEntries().nameById.value(app->bundleID);
         }
@@ -501,6 +502,33 @@ void X11Workspace::beep()
         QApplication::beep();
     else
         m_impl->display.bell();
+}
+
+void X11Workspace::activate(const RunningApp& app)
+{
+    Impl& d = *m_impl;
+    if (!d.display.isOpen() || app.pid <= 0)
+        return;
+    // X gives a closed window's id to the next one made: the window is taken only while it is still the
+    // application's.
+    std::optional<xcb_window_t> window;
+    if (const auto found = d.frontWindow(xcb_window_t(app.window)); app.window && found && found->second == app.pid)
+        window = found->first;
+    else
+        window = d.windowOfPid(app.pid);
+    if (!window)
+        return;
+    xcb_client_message_event_t request {};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = *window;
+    request.type = d.activeWindow;
+    request.data.data32[0] = 2; // asked on the user's behalf (as a task bar would)
+    request.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(d.display.get(), 0, d.display.root(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&request));
+    d.display.flush();
 }
 
 } // namespace brevanto

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] Qt::MouseButtons pressedMouseButtons() const override;
     [[nodiscard]] Qt::KeyboardModifiers pressedModifiers() const override;
     void beep() override;
+    // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW, on the user's behalf).
+    void activate(const RunningApp& app) override;
 
     // Whether a compositing manager runs on the default screen: without one, translucent windows show black.
     [[nodiscard]] bool isCompositing() const;

@@ -729,6 +729,11 @@ private slots:
             << QRect(0, 0, 600, 300) << area << QMargins() << kPid + 1 << QPoint();
         QTest::newRow("a window at the screen's corner")
             << QRect(0, 0, 600, 300) << QRect(0, 0, 600, 300) << QMargins() << kPid << QPoint();
+        // The window without its menu bar, and everything in it as far above where it is drawn.
+        QTest::newRow("without the menu bar, on the screen")
+            << QRect(500, 350, 600, 275) << area << QMargins() << kPid << QPoint(0, 25);
+        QTest::newRow("without the menu bar, at the screen's corner")
+            << QRect(0, 0, 600, 275) << QRect(0, 0, 600, 300) << QMargins() << kPid << QPoint(0, 25);
     }
 
     void rectanglesCountedFromTheWindow()
