@@ -90,8 +90,9 @@ public:
 
     [[nodiscard]] virtual std::optional<QString> string() const = 0;
     virtual void setString(const QString& text) = 0;
-    // Every form the clipboard holds (one that could not be read is left out), and puts them all back: set,
-    // the clipboard holds exactly those (nothing, for none).
+    // Every form the clipboard holds (one that could not be read is left out). setContents puts them all back
+    // (nothing, for none) while the clipboard holds what we put there last: a copy made since stays, even one
+    // the window system learns of only after this call.
     [[nodiscard]] virtual ClipboardContents contents() const = 0;
     virtual void setContents(const ClipboardContents& contents) = 0;
     // Raised on every change of the clipboard, by us or anyone else.

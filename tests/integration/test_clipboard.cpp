@@ -61,12 +61,34 @@ public:
         m_x.flush();
     }
 
-    // The user copies: the application takes the clipboard with these forms.
-    bool copy(const QHash<QByteArray, QByteArray>& forms)
+    // The user copies: the application takes the clipboard with these forms, at the time of the user's key
+    // (now, unless given).
+    bool copy(const QHash<QByteArray, QByteArray>& forms, xcb_timestamp_t at = XCB_CURRENT_TIME)
     {
         m_offered = forms;
-        xcb_set_selection_owner(m_x.get(), m_window, m_x.atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        xcb_set_selection_owner(m_x.get(), m_window, m_x.atom("CLIPBOARD"), at);
         return m_x.selectionOwner(m_x.atom("CLIPBOARD")) == m_window;
+    }
+    // The server's time now, as an event would carry it (from a change of a property of our own).
+    xcb_timestamp_t now()
+    {
+        const xcb_atom_t property = m_x.atom("TEST_OTHER_FORM");
+        xcb_change_property(m_x.get(), XCB_PROP_MODE_APPEND, m_window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+        m_x.flush();
+        const QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            const X11Event event = m_x.pollEvent();
+            if (!event) {
+                pollfd socket { m_x.fileDescriptor(), POLLIN, 0 };
+                ::poll(&socket, 1, 100);
+                continue;
+            }
+            const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change.window == m_window
+                && change.atom == property)
+                return change.time;
+        }
+        return XCB_CURRENT_TIME;
     }
     bool becomeClipboardManager()
     {
@@ -202,7 +224,8 @@ private slots:
         m_app.stop();
     }
 
-    // Every form the clipboard held comes back once the write is in, and the clipboard is ours no more.
+    // Every form the clipboard held comes back once the write is in. A copy the user made before it came
+    // back stays, even when the server takes its request after ours.
     void everyFormComesBack()
     {
         const QHash<QByteArray, QByteArray> copy = usersCopy("<p>The <b>user's</b> copy</p>");
@@ -211,11 +234,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!m_other.ownsClipboard());
+        const xcb_timestamp_t copiedAt = m_other.now();
         // The user's clipboard comes back about 0.6 s after the paste; until then it holds the translation.
         QHash<QByteArray, QByteArray> now;
         QVERIFY(pumpUntil([&] { return (now = m_other.clipboard()).value("UTF8_STRING") == kText.toUtf8(); }, 10000));
         QCOMPARE(now.value("image/png"), kPng);
         QCOMPARE(now.value("text/html"), copy.value("text/html"));
+        QVERIFY(m_other.copy({ { "UTF8_STRING", "a later copy" } }, copiedAt));
     }
 
     // Quitting right after a write: the user's clipboard comes back first, and the clipboard manager keeps it.

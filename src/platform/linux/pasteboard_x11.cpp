@@ -146,7 +146,9 @@ struct X11Pasteboard::Impl {
         qsizetype sent = 0;
         QDeadlineTimer idle;
     };
-    enum class Command { Own, HandOver };
+    // Take the clipboard; give it back (only while we hold it, and never past a copy made since); hand what we
+    // hold to the clipboard manager.
+    enum class Command { Take, GiveBack, HandOver };
     // What a conversion answered.
     struct Answer {
         xcb_atom_t type = 0;
@@ -170,7 +172,7 @@ struct X11Pasteboard::Impl {
     // ---- the serving thread ----
     void serve();
     bool runCommands();
-    void own();
+    void own(bool givingBack);
     void startHandOver();
     void finishCommand();
     void handle(const xcb_generic_event_t& event);
@@ -511,10 +513,10 @@ bool X11Pasteboard::Impl::runCommands()
         todo.swap(commands);
     }
     for (const Command what : todo) {
-        if (what == Command::Own)
-            own();
-        else
+        if (what == Command::HandOver)
             startHandOver();
+        else
+            own(what == Command::GiveBack);
     }
     return true;
 }
@@ -528,10 +530,29 @@ void X11Pasteboard::Impl::finishCommand()
     answered.notify_all();
 }
 
-void X11Pasteboard::Impl::own()
+void X11Pasteboard::Impl::own(bool givingBack)
 {
     xcb_connection_t* c = serving.get();
-    xcb_set_selection_owner(c, servingWindow, clipboard, XCB_CURRENT_TIME);
+    // Given back, the clipboard keeps the time we took it at: a copy the user made since has a later time, and
+    // the server keeps it even when it takes its request after ours.
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    bool holding = false;
+    {
+        std::lock_guard lock(mutex);
+        holding = owned;
+        if (givingBack)
+            time = ownedSince;
+    }
+    if (givingBack && !holding) {
+        {
+            std::lock_guard lock(mutex);
+            forms.clear();
+            offered.clear();
+        }
+        finishCommand();
+        return;
+    }
+    xcb_set_selection_owner(c, servingWindow, clipboard, time);
     const Reply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
     const bool ours = reply && reply->owner == servingWindow;
@@ -801,7 +822,7 @@ std::optional<QString> X11Pasteboard::string() const
 
 void X11Pasteboard::setString(const QString& text)
 {
-    setContents(textForms(text));
+    offer(textForms(text), false);
 }
 
 ClipboardContents X11Pasteboard::contents() const
@@ -810,6 +831,11 @@ ClipboardContents X11Pasteboard::contents() const
 }
 
 void X11Pasteboard::setContents(const ClipboardContents& contents)
+{
+    offer(contents, true);
+}
+
+void X11Pasteboard::offer(const ClipboardContents& contents, bool givingBack)
 {
     ++m_impl->ownChanges;
     if (!isConnected())
@@ -826,7 +852,7 @@ void X11Pasteboard::setContents(const ClipboardContents& contents)
         m_impl->forms = std::move(forms);
         m_impl->offered = contents;
     }
-    if (!m_impl->command(Impl::Command::Own, kCommandWait))
+    if (!m_impl->command(givingBack ? Impl::Command::GiveBack : Impl::Command::Take, kCommandWait))
         Log::info(QStringLiteral("clipboard: could not take the clipboard"));
 }
 

@@ -32,6 +32,8 @@ public:
     void setPrimaryString(const QString& text) override;
 
 private:
+    void offer(const ClipboardContents& contents, bool givingBack);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
