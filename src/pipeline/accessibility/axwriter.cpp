@@ -398,8 +398,7 @@ Task AXWriter::pasteOverPrimaryChecked(std::shared_ptr<Write> w, Shortcut shortc
             co_return;
         }
         if (m_scheduler.now() >= deadline) {
-            Log::info(AXTexts::primaryPasteUnconfirmed());
-            w->finish(Result::Copied);
+            copyToPrimaryInstead(w, AXTexts::primaryPasteUnconfirmed());
             co_return;
         }
     }

@@ -1046,7 +1046,7 @@ private slots:
         QTest::newRow("the paste never lands")
             << key << false << "green" << false << true << int(R::Copied) << "paste:verde"
             << "verde"
-            << "";
+            << "verde";
     }
     void pasteOverTextReadFromPrimary()
     {
