@@ -180,13 +180,15 @@ int main(int argc, char** argv)
     AtspiAccessibility accessibility(&trust);
     X11Pasteboard pasteboard;
     XTestKeySynthesizer keySynthesizer;
+    // Global input events and the PRIMARY selection, for the selection watcher and the writes over PRIMARY.
+    X11EventMonitor eventMonitor;
     AX ax(accessibility, workspace, pasteboard, keySynthesizer, scheduler, settings,
         { .isAppEnabled = [&rules](const QString& id) { return rules.isEnabled(id); },
             .hotKeyActive = [&hotKeyBackend] { return hotKeyBackend && hotKeyBackend->isHotKeyActive(); },
-            .trustPrompt = [&trustPrompt] { trustPrompt.promptForTrust(); } });
+            .trustPrompt = [&trustPrompt] { trustPrompt.promptForTrust(); },
+            .readPrimary = [&eventMonitor](auto done) { eventMonitor.primarySelection().readText(std::move(done)); } });
 
     // The selection watcher and its copy probe; the typing controller starts it.
-    X11EventMonitor eventMonitor;
     CopySelection copySelection({ scheduler, eventMonitor, eventMonitor.primarySelection(), workspace, settings,
         [&ax] { return ax.isTrusted(); }, [&account] { return account.isActive(); },
         probeTarget(ax, accessibility, workspace, [&rules](const QString& id) { return rules.isEnabled(id); }) });

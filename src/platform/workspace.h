@@ -31,6 +31,13 @@ struct WindowPlace {
     std::optional<QMargins> drawnFrame;
 };
 
+// How an application whose text accessibility cannot reach takes a paste over its selection.
+enum class SelectionPaste {
+    PasteKey, // its paste key (Ctrl+V) replaces the selection
+    DeleteThenPasteKey, // its paste key inserts beside the selection (Tk): Delete takes the selection out first
+    MiddleButtonOnly, // no key pastes (Xt): only its middle button does, from PRIMARY
+};
+
 // The desktop around us: the frontmost application, the pointer and a few system services. On X11 the
 // application ID is the desktop-file ID (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE, or WM_CLASS
 // matched to a desktop entry's StartupWMClass), else the WM_CLASS class, else the executable's base name.
@@ -52,6 +59,8 @@ public:
     [[nodiscard]] virtual Qt::MouseButtons pressedMouseButtons() const = 0;
     [[nodiscard]] virtual Qt::KeyboardModifiers pressedModifiers() const = 0;
     virtual void beep() = 0;
+    // How the process takes a paste over its selection where accessibility cannot write (its toolkit's way).
+    [[nodiscard]] virtual SelectionPaste selectionPaste(qint64) const { return SelectionPaste::PasteKey; }
     // Brings the application back to the front with the keyboard focus: the window it was found at, while that
     // window is still the application's, else one of its windows. A window manager may refuse.
     virtual void activate(const RunningApp&) { }

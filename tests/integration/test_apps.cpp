@@ -5,10 +5,11 @@
 // which would have to save their files); the line it wrote is not translated again, and pressed again it
 // writes nothing; a double-clicked word goes through the selection bar's Translate and a mouse click on
 // Replace. The GTK field also answers slowly (every call waits about 100 ms) and still gets its card. xedit
-// and Tk, which have no accessibility, take the PRIMARY path: the translation of their selection waits on the
-// clipboard and on PRIMARY, which their middle button pastes. Chromium started without its accessibility
-// switch gets the advice card once. Six writes in a row in Qt 5 and Qt 6 line and text edits and in
-// Thunderbird's message body leave each next line's card as quick as the first.
+// and Tk, which have no accessibility, take the PRIMARY path: Tk's Replace is its own paste over its selection;
+// in xedit, where no key pastes, the translation is only copied, onto PRIMARY too, which its middle button
+// pastes. Chromium started without its accessibility switch gets the advice card once. Six writes in a row in
+// Qt 5 and Qt 6 line and text edits and in Thunderbird's message body leave each next line's card as quick as
+// the first.
 #include "appprocess.h"
 #include "axdesktopfixture.h"
 #include "core/defaults.h"
@@ -1030,8 +1031,8 @@ private slots:
     }
 
 private:
-    // xedit has no accessibility: the word comes from PRIMARY, and Replace, which cannot read the field back,
-    // leaves the translation on the clipboard and says so.
+    // xedit has no accessibility and no key that pastes: the word comes from PRIMARY, and its translation is
+    // only copied, onto PRIMARY too, which the middle button pastes.
     void primaryPath(Application& app)
     {
         const QString geometry
@@ -1056,14 +1057,16 @@ private:
             qPrintable(m_app.log().mid(beforeBar).right(1500)));
         const QString translation = card.captured(5).trimmed();
         QVERIFY(!translation.isEmpty() && translation != QLatin1String("garden"));
-        clickButton(QStringLiteral("Replace"));
+        // The card's Copy is there, Replace is not.
+        const QString copyAt = buttonAt(QStringLiteral("Copy"), 15);
+        QVERIFY2(copyAt.startsWith(QLatin1String("AT ")), qPrintable(copyAt));
+        QCOMPARE(buttonAt(QStringLiteral("Replace"), 1).trimmed(), QStringLiteral("NOT FOUND"));
+        clickButton(QStringLiteral("Copy"));
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(), translation, 10000);
         // Ctrl+V pages down in xedit: the middle button pastes, from PRIMARY.
         QTRY_COMPARE_WITH_TIMEOUT(clipboard(QStringLiteral("primary")), translation, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_app.log().mid(beforeBar).contains(QStringLiteral("the field can't be read back")), 5000);
     }
 
     // The translation of the card that came for `line` after the log reached `from` (the last such card); empty
@@ -1138,8 +1141,8 @@ private:
     }
 
     // Tk's text has no accessibility either, and keeps PRIMARY from its first selection on, also while it
-    // selects anew: every mouse selection still gets the bar. Replace leaves the translation on PRIMARY, and
-    // the middle button pastes it into the text.
+    // selects anew: every mouse selection still gets the bar. Replace puts the translation in place of the
+    // selected line with Tk's own paste (which goes beside a selection: Delete takes it out first).
     void tkPath(Application& app)
     {
         QTRY_VERIFY_WITH_TIMEOUT(app.contents().has_value(), 10000);
@@ -1174,17 +1177,17 @@ private:
             qPrintable(m_app.log().mid(beforeCard).right(1500)));
         const QString translation = card.captured(5).trimmed();
         QVERIFY2(translation.contains(QStringLiteral("tarde")), qPrintable(translation));
+        const qsizetype beforeReplace = m_app.log().size();
         clickButton(QStringLiteral("Replace"));
         if (QTest::currentTestFailed())
             return;
         // A line's selection takes its line break too: the translation keeps it.
-        QTRY_COMPARE_WITH_TIMEOUT(clipboard(QStringLiteral("primary")).trimmed(), translation, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(clipboard().trimmed(), translation, 5000);
-        // The middle button pastes it where the pointer is, as the card says.
-        runTool(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QString::number(frame.left() + 40), QString::number(frame.bottom() - 20),
-                QStringLiteral("click"), QStringLiteral("2") });
-        QTRY_VERIFY_WITH_TIMEOUT(app.contents().value_or(QString()).contains(translation), 10000);
+        QString expected = kTkText;
+        expected.replace(QStringLiteral("the quiet evening\n"), translation + u'\n');
+        QVERIFY2(eventually([&] { return app.contents() == expected; }, 10000),
+            qPrintable(
+                QStringLiteral("holds %1; log:\n%2")
+                    .arg(app.contents().value_or(QStringLiteral("?")), m_app.log().mid(beforeReplace).right(2000))));
     }
 
     // Chromium started without its accessibility switch shows no page to read: the user is told once how to
@@ -1233,13 +1236,20 @@ private:
                            .arg(now.value_or(QStringLiteral("?")), m_app.log().mid(logFrom).right(3000))));
     }
 
+    // Where one of our bubble's buttons is ("AT x y"), found by its name on the accessibility bus within the
+    // seconds given, else "NOT FOUND".
+    static QString buttonAt(const QString& name, int seconds)
+    {
+        return runTool(QStringLiteral("/usr/bin/python3"),
+            { sourcePath(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
+                QString::number(seconds), QStringLiteral("--where") },
+            (seconds + 5) * 1000);
+    }
+
     // A real mouse click on one of our bubble's buttons, found by its name on the accessibility bus.
     void clickButton(const QString& name)
     {
-        const QString where = runTool(QStringLiteral("/usr/bin/python3"),
-            { sourcePath(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
-                QStringLiteral("15"), QStringLiteral("--where") },
-            20000);
+        const QString where = buttonAt(name, 15);
         const QStringList words = where.trimmed().split(u' ');
         QVERIFY2(words.size() == 3 && words[0] == QLatin1String("AT"), qPrintable(name + QStringLiteral(": ") + where));
         click(QPoint(words[1].toInt(), words[2].toInt()));

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -57,6 +58,7 @@ public:
         }
     }
     [[nodiscard]] bool ready() const { return m_ready; }
+    [[nodiscard]] qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -260,6 +262,38 @@ private slots:
             workspace.activate(app);
             QTRY_COMPARE(workspace.frontmostApplication().value_or(RunningApp()).bundleID, expected);
         }
+    }
+
+    // An application without accessibility is pasted over its own way, by the toolkit it draws with: Tk's
+    // paste key goes beside the selection, nothing but the middle button pastes in Xt's widgets, and any
+    // other toolkit's paste key replaces the selection.
+    void selectionPasteFollowsTheToolkit()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X11 display (run inside tests/integration/session.sh)");
+        const X11Workspace workspace;
+        QProcess tk;
+        tk.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral("-c"),
+                QStringLiteral("import tkinter; tkinter.Tk(); print('READY', flush=True); input()") });
+        QVERIFY(tk.waitForStarted(5000) && QTest::qWaitFor([&] { return tk.canReadLine(); }, 20000));
+        QCOMPARE(workspace.selectionPaste(tk.processId()), SelectionPaste::DeleteThenPasteKey);
+        tk.closeWriteChannel();
+        tk.waitForFinished(5000);
+
+        if (!QStandardPaths::findExecutable(QStringLiteral("xedit")).isEmpty()) {
+            QProcess xedit;
+            xedit.start(QStringLiteral("xedit"), QStringList());
+            QVERIFY(xedit.waitForStarted(5000));
+            QTRY_COMPARE(workspace.selectionPaste(xedit.processId()), SelectionPaste::MiddleButtonOnly);
+            xedit.kill();
+            xedit.waitForFinished(5000);
+        }
+
+        GtkApp gtk(QStringLiteral("org.example.Gtk"));
+        QVERIFY(gtk.ready());
+        QCOMPARE(workspace.selectionPaste(gtk.processId()), SelectionPaste::PasteKey);
+        QCOMPARE(workspace.selectionPaste(QCoreApplication::applicationPid()), SelectionPaste::PasteKey);
     }
 
     // The server hands a freed client slot to the next client, so a new application's first window can carry

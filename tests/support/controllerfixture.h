@@ -52,7 +52,8 @@ protected:
         m_monitor = std::make_unique<FakeEventMonitor>();
         m_primary = std::make_unique<FakePrimarySelection>(*m_scheduler);
         m_ax = std::make_unique<AX>(*m_backend, *m_workspace, *m_pasteboard, *m_keys, *m_scheduler, *m_settings,
-            AX::Hooks { .hotKeyActive = [this] { return m_hotKeyHeld; } });
+            AX::Hooks { .hotKeyActive = [this] { return m_hotKeyHeld; },
+                .readPrimary = [this](auto done) { m_primary->readText(std::move(done)); } });
         m_engine = std::make_unique<FakeEngine>(*m_scheduler);
         m_engine->otherPairs = PairStatus::Installed;
         m_engine->languages = { QStringLiteral("en"), QStringLiteral("es") };

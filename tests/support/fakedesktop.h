@@ -238,6 +238,7 @@ public:
     int beeps = 0;
     bool announcesChanges = false;
     QList<RunningApp> activated; // every application brought to the front, which is then the frontmost
+    QHash<qint64, SelectionPaste> selectionPastes; // absent: the paste key
 
     std::optional<RunningApp> frontmostApplication() const override { return front; }
     bool announcesFrontmostChanges() const override { return announcesChanges; }
@@ -250,6 +251,10 @@ public:
     Qt::MouseButtons pressedMouseButtons() const override { return buttons; }
     Qt::KeyboardModifiers pressedModifiers() const override { return modifiers; }
     void beep() override { ++beeps; }
+    SelectionPaste selectionPaste(qint64 pid) const override
+    {
+        return selectionPastes.value(pid, SelectionPaste::PasteKey);
+    }
     void activate(const RunningApp& app) override
     {
         activated.append(app);
@@ -320,6 +325,11 @@ public:
     {
         sent << QStringLiteral("copy");
         return true;
+    }
+    bool sendDeleteThenPaste() override
+    {
+        sent << QStringLiteral("delete");
+        return sendPaste();
     }
 };
 

@@ -98,7 +98,7 @@ AX::AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboa
     , m_writer(
           backend, workspace, pasteboard, keys, scheduler,
           [this](const AXElement& focused, const AXElement& field) { return holdsFocus(focused, field); },
-          std::move(hooks.hotKeyActive))
+          std::move(hooks.hotKeyActive), std::move(hooks.readPrimary))
 {
     // The handler ends with this object (see the destructor).
     m_backend.setEventHandler([this](const AccessibilityEvent& event) { noteEvent(event); });

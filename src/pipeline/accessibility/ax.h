@@ -49,6 +49,9 @@ public:
         std::function<bool()> hotKeyActive;
         // Shows the consent to switch accessibility on; absent: accessibility is switched on directly.
         std::function<void()> trustPrompt;
+        // Reads the PRIMARY selection's text (PrimarySelection::readText); absent: text read from PRIMARY is
+        // never pasted over.
+        AXWriter::PrimaryReader readPrimary;
     };
 
     AX(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,

@@ -67,6 +67,14 @@ inline QString writeUnverifiable()
 {
     return QStringLiteral("ax: write: the field can't be read back; the text is on the clipboard");
 }
+inline QString primarySelectionGone()
+{
+    return QStringLiteral("ax: write: the selection is no longer the text that was read; nothing written");
+}
+inline QString primaryPasteUnconfirmed()
+{
+    return QStringLiteral("ax: write: the selection stayed after the paste; the text stays on the clipboard");
+}
 inline QString writeUnreadable()
 {
     return QStringLiteral("ax: write: the field's text can't be read; the text is on the clipboard");

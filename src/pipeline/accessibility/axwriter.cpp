@@ -120,7 +120,7 @@ struct AXWriter::Write {
 };
 
 AXWriter::AXWriter(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
-    Scheduler& scheduler, HoldsFocus holdsFocus, std::function<bool()> hotKeyActive)
+    Scheduler& scheduler, HoldsFocus holdsFocus, std::function<bool()> hotKeyActive, PrimaryReader readPrimary)
     : m_backend(backend)
     , m_workspace(workspace)
     , m_pasteboard(pasteboard)
@@ -128,6 +128,7 @@ AXWriter::AXWriter(AccessibilityBackend& backend, Workspace& workspace, Pasteboa
     , m_scheduler(scheduler)
     , m_holdsFocus(std::move(holdsFocus))
     , m_hotKeyActive(std::move(hotKeyActive))
+    , m_readPrimary(std::move(readPrimary))
 { }
 
 AXWriter::~AXWriter()
@@ -148,11 +149,11 @@ void AXWriter::write(const Target& target, const QString& text, std::function<vo
     w->target = target;
     w->text = LineText::withoutStandIns(text);
     w->done = std::move(done);
-    if (target.viaCopy || !target.element) {
-        // Text read from PRIMARY came from an application that pastes PRIMARY with its middle button (in Xt
-        // applications nothing else pastes): the text waits there as well as on the clipboard.
-        if (target.viaCopy)
-            m_pasteboard.setPrimaryString(w->text);
+    if (target.viaCopy) {
+        pasteOverPrimary(std::move(w));
+        return;
+    }
+    if (!target.element) {
         copyInstead(w, AXTexts::writeUnverifiable());
         return;
     }
@@ -387,6 +388,73 @@ void AXWriter::copyInstead(const std::shared_ptr<Write>& w, const QString& why)
     w->finish(Result::Copied);
 }
 
+void AXWriter::pasteOverPrimary(std::shared_ptr<Write> w)
+{
+    // Text read from PRIMARY came from an application whose field accessibility cannot read: its own paste key
+    // goes over its selection, which stands for the field. Without an element, its toolkit tells how it pastes.
+    const SelectionPaste how = w->target.element ? SelectionPaste::PasteKey : m_workspace.selectionPaste(w->target.pid);
+    if (how == SelectionPaste::MiddleButtonOnly || !m_readPrimary) {
+        copyToPrimaryInstead(w, AXTexts::writeUnverifiable());
+        return;
+    }
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+    if (!front || front->pid != w->target.pid) {
+        copyToPrimaryInstead(w, AXTexts::writeNotFocused());
+        return;
+    }
+    run(pasteOverPrimaryChecked(
+        std::move(w), how == SelectionPaste::DeleteThenPasteKey ? Shortcut::DeleteThenPaste : Shortcut::Paste));
+}
+
+Task AXWriter::pasteOverPrimaryChecked(std::shared_ptr<Write> w, Shortcut shortcut)
+{
+    // The keys go only over the same selection: with none, a paste would land at the caret, and Delete would
+    // take a character.
+    auto before = awaitCallback<std::optional<QString>>(m_readPrimary);
+    const std::optional<QString> selected = co_await before;
+    if (selected != w->target.expected) {
+        Log::info(AXTexts::primarySelectionGone());
+        w->finish(Result::Gone);
+        co_return;
+    }
+    w->previousClipboard = takeUsersClipboard();
+    m_pasteboard.setString(w->text);
+    w->clipboardCount = m_pasteboard.changeCount();
+    auto send = awaitCallback<bool>([this, w, shortcut](std::function<void(bool)> done) {
+        sendCommand(shortcut, w->clipboardCount, std::move(done));
+    });
+    const bool sent = co_await send;
+    if (!sent) {
+        giveClipboardBack(*w);
+        copyToPrimaryInstead(w, AXTexts::pasteNotSent());
+        co_return;
+    }
+    // The paste took the selection's place once PRIMARY no longer holds it.
+    const Duration deadline = m_scheduler.now() + kPasteConfirmWait;
+    for (;;) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+        auto after = awaitCallback<std::optional<QString>>(m_readPrimary);
+        const std::optional<QString> now = co_await after;
+        if (now != w->target.expected) {
+            if (w->previousClipboard && w->clipboardCount)
+                restoreLater(*w->previousClipboard, *w->clipboardCount);
+            w->finish(Result::Written);
+            co_return;
+        }
+        if (m_scheduler.now() >= deadline) {
+            copyToPrimaryInstead(w, AXTexts::primaryPasteUnconfirmed());
+            co_return;
+        }
+    }
+}
+
+void AXWriter::copyToPrimaryInstead(const std::shared_ptr<Write>& w, const QString& why)
+{
+    m_pasteboard.setPrimaryString(w->text);
+    copyInstead(w, why);
+}
+
 void AXWriter::sendCopyShortcut()
 {
     sendCommand(Shortcut::Copy, std::nullopt, {});
@@ -411,7 +479,18 @@ void AXWriter::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCou
     // A held Ctrl, Alt or Shift (or our own hot key) would turn Ctrl+V into another shortcut: wait until
     // the user lets go, polling on the scheduler, and give up after a while.
     if (!shortcutBlocked()) {
-        const bool sent = shortcut == Shortcut::Paste ? m_keys.sendPaste() : m_keys.sendCopy();
+        bool sent = false;
+        switch (shortcut) {
+        case Shortcut::Paste:
+            sent = m_keys.sendPaste();
+            break;
+        case Shortcut::DeleteThenPaste:
+            sent = m_keys.sendDeleteThenPaste();
+            break;
+        case Shortcut::Copy:
+            sent = m_keys.sendCopy();
+            break;
+        }
         if (done)
             done(sent);
         return;

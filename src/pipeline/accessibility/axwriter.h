@@ -42,9 +42,12 @@ public:
     // holdsFocus: the field has the keyboard focus, given the focused element (it is the field, or the
     // paragraph at its caret is).
     using HoldsFocus = std::function<bool(const AXElement& focused, const AXElement& field)>;
+    // Asks for the PRIMARY selection's text; done runs once, later: the text, or nothing.
+    using PrimaryReader = std::function<void(std::function<void(std::optional<QString>)> done)>;
 
     AXWriter(AccessibilityBackend& backend, Workspace& workspace, Pasteboard& pasteboard, KeySynthesizer& keys,
-        Scheduler& scheduler, HoldsFocus holdsFocus, std::function<bool()> hotKeyActive = {});
+        Scheduler& scheduler, HoldsFocus holdsFocus, std::function<bool()> hotKeyActive = {},
+        PrimaryReader readPrimary = {});
     ~AXWriter();
     AXWriter(const AXWriter&) = delete;
     AXWriter& operator=(const AXWriter&) = delete;
@@ -57,7 +60,7 @@ private:
     struct Write; // one write in progress
     struct Restore; // the user's clipboard, waiting to come back after a paste
     enum class Check { Done, Waiting };
-    enum class Shortcut { Paste, Copy };
+    enum class Shortcut { Paste, DeleteThenPaste, Copy };
 
     // Runs one step that waits; it is cancelled with this object.
     void run(Task task);
@@ -79,6 +82,12 @@ private:
     // Before any key was sent: the user's clipboard comes back, unless they copied something since.
     void giveClipboardBack(Write& write);
     void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
+    // Text read from PRIMARY: the application's own paste over its selection, where it has one, checked
+    // against PRIMARY before and after.
+    void pasteOverPrimary(std::shared_ptr<Write> write);
+    Task pasteOverPrimaryChecked(std::shared_ptr<Write> write, Shortcut shortcut);
+    // Leaves the text on the clipboard and on PRIMARY, whose middle button pastes it.
+    void copyToPrimaryInstead(const std::shared_ptr<Write>& write, const QString& why);
     // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
     void sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool sent)> done);
     [[nodiscard]] bool shortcutBlocked() const;
@@ -92,6 +101,7 @@ private:
     Scheduler& m_scheduler;
     HoldsFocus m_holdsFocus;
     std::function<bool()> m_hotKeyActive;
+    PrimaryReader m_readPrimary;
     std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
     std::vector<std::shared_ptr<Restore>> m_restores; // the user's clipboards waiting to come back, oldest first
 };

@@ -187,7 +187,9 @@ Task CopySelection::copySelection(Duration delay, std::optional<QRect> anchor, s
     selection.bundleID = target->bundleID;
     selection.text = *text;
     selection.range = std::nullopt;
-    selection.isEditable = true;
+    // It is pasted over, by the application's paste key; where no key pastes (Xt), only copied.
+    selection.isEditable
+        = target->element || m_services.workspace.selectionPaste(target->pid) != SelectionPaste::MiddleButtonOnly;
     selection.anchorHint = hint;
     selection.viaCopy = true;
     m_selection = std::move(selection);

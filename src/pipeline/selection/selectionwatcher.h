@@ -25,7 +25,8 @@ class Workspace;
 // what was selected from the PRIMARY selection: no key is sent and the clipboard is never touched. The
 // copy is the application taking PRIMARY after the gesture began, or, for one that owned it already and
 // keeps it while it selects anew, the selection it owns. A
-// selection read this way has no range and counts as editable (it is pasted over). It also remembers
+// selection read this way has no range and counts as editable (it is pasted over) unless its application
+// pastes only with the middle button (Workspace::selectionPaste). It also remembers
 // when the last gesture happened and where the mouse was, for the typing controller.
 class CopySelection final : public QObject {
     Q_OBJECT

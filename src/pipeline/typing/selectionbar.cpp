@@ -234,9 +234,12 @@ void SelectionBar::showTranslation(const Selection& selection, const QRectF& anc
     }
     UsageEvent copied = used;
     copied.name = TypingTexts::eventCopied();
+    // Text read from PRIMARY in an application that no key pastes into: Copy alone, onto PRIMARY as well.
+    const auto pastedWith = selection.viaCopy && !selection.isEditable ? TranslationCards::PastedWith::MiddleButton
+                                                                       : TranslationCards::PastedWith::Keys;
     shown.actions << OverlayAction { .title = TypingTexts::copyTitle(),
         .symbol = TypingTexts::copySymbol(),
-        .handler = m_cards.copyAction(translation, record, copied, anchor, kTranslationCopiedHide) };
+        .handler = m_cards.copyAction(translation, record, copied, anchor, kTranslationCopiedHide, pastedWith) };
     m_services.overlay.show(shown);
     m_cards.cardShown(translation);
 }

@@ -81,18 +81,21 @@ void TranslationCards::cardShown(const QString& translation) const
         m_announceCard(translation);
 }
 
-std::function<void()> TranslationCards::copyAction(
-    const QString& text, std::optional<HistoryEntry> record, UsageEvent event, const QRectF& anchor, Duration hideAfter)
+std::function<void()> TranslationCards::copyAction(const QString& text, std::optional<HistoryEntry> record,
+    UsageEvent event, const QRectF& anchor, Duration hideAfter, PastedWith pastedWith)
 {
     return [this, alive = m_lifetime.watch(), pasteboard = &m_services.pasteboard, usage = &m_services.usage,
-               save = m_services.saveHistory, text, record, event, anchor, hideAfter] {
-        if (alive)
+               save = m_services.saveHistory, text, record, event, anchor, hideAfter, pastedWith] {
+        if (alive) {
             pasteboard->setString(text);
+            if (pastedWith == PastedWith::MiddleButton)
+                pasteboard->setPrimaryString(text);
+        }
         if (record && save)
             save(*record, HistoryEntry::Action::Copied);
         usage->record(event);
         if (alive)
-            showCopied(text, anchor, hideAfter);
+            showCopied(text, anchor, hideAfter, pastedWith);
     };
 }
 
@@ -243,11 +246,13 @@ void TranslationCards::showSignInNudge(const QRectF& anchor, bool whileTyping)
     m_services.overlay.show(nudge);
 }
 
-void TranslationCards::showCopied(const std::optional<QString>& text, const QRectF& anchor, Duration hideAfter)
+void TranslationCards::showCopied(
+    const std::optional<QString>& text, const QRectF& anchor, Duration hideAfter, PastedWith pastedWith)
 {
     OverlayPanel::Card copied = cardAt(anchor);
     copied.text = text;
-    copied.caption = TypingTexts::copiedCheck();
+    copied.caption
+        = pastedWith == PastedWith::MiddleButton ? TypingTexts::copiedClickMiddle() : TypingTexts::copiedCheck();
     copied.autoHideAfter = hideAfter;
     m_services.overlay.show(copied);
 }

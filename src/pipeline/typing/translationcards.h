@@ -56,9 +56,11 @@ public:
     void cardShown(const QString& translation) const;
 
     // Copy on a card: the text goes to the clipboard, the record (if any) is saved as Copied, the usage event
-    // is recorded and the text is shown as copied.
+    // is recorded and the text is shown as copied. For an application that pastes only with its middle button,
+    // the text goes to PRIMARY as well, and the card says so.
+    enum class PastedWith { Keys, MiddleButton };
     [[nodiscard]] std::function<void()> copyAction(const QString& text, std::optional<HistoryEntry> record,
-        UsageEvent event, const QRectF& anchor, Duration hideAfter);
+        UsageEvent event, const QRectF& anchor, Duration hideAfter, PastedWith pastedWith = PastedWith::Keys);
     // What a write of a shown text leaves: nothing when the text to write over is gone; otherwise the record
     // (if any) saved as Replaced, or Copied when the text went to the clipboard, and the usage event.
     [[nodiscard]] std::function<void(AX::WriteResult)> afterWrite(
@@ -70,8 +72,9 @@ public:
     [[nodiscard]] QList<OverlayMenuItem> moreItems(const QString& bundleID, const QRectF& anchor);
     // Stands in for a card while the account is not active; while typing at most every two minutes.
     void showSignInNudge(const QRectF& anchor, bool whileTyping);
-    // A short card with "Copied ✓" as its caption.
-    void showCopied(const std::optional<QString>& text, const QRectF& anchor, Duration hideAfter);
+    // A short card with "Copied ✓" (or, with the middle button, how to paste) as its caption.
+    void showCopied(const std::optional<QString>& text, const QRectF& anchor, Duration hideAfter,
+        PastedWith pastedWith = PastedWith::Keys);
 
     [[nodiscard]] WriteBack writer()
     {

@@ -11,6 +11,7 @@ namespace {
 constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kLatinC = 0x0063;
 constexpr xcb_keysym_t kLatinV = 0x0076;
+constexpr xcb_keysym_t kDelete = 0xffff;
 } // namespace
 
 XTestKeySynthesizer::XTestKeySynthesizer()
@@ -32,19 +33,30 @@ bool XTestKeySynthesizer::sendCopy()
     return sendControl(kLatinC);
 }
 
-bool XTestKeySynthesizer::sendControl(unsigned long keysym)
+bool XTestKeySynthesizer::sendDeleteThenPaste()
+{
+    return sendControl(kLatinV, true);
+}
+
+bool XTestKeySynthesizer::sendControl(unsigned long keysym, bool deleteFirst)
 {
     if (!m_x || !m_x->isOpen())
         return false;
     const X11KeyboardMapping mapping = m_x->keyboardMapping();
     const quint8 control = mapping.keycodeOf(kControlL);
     const quint8 key = mapping.keycodeOf(xcb_keysym_t(keysym));
-    if (control == 0 || key == 0)
+    const quint8 del = deleteFirst ? mapping.keycodeOf(kDelete) : 0;
+    if (control == 0 || key == 0 || (deleteFirst && del == 0))
         return false;
     xcb_connection_t* c = m_x->get();
     const auto fake = [c](quint8 type, quint8 keycode) {
         xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     };
+    // Every key is found before any is pressed: the selection is never deleted without the paste after it.
+    if (deleteFirst) {
+        fake(XCB_KEY_PRESS, del);
+        fake(XCB_KEY_RELEASE, del);
+    }
     fake(XCB_KEY_PRESS, control);
     fake(XCB_KEY_PRESS, key);
     fake(XCB_KEY_RELEASE, key);

@@ -8,7 +8,7 @@ namespace brevanto {
 
 class X11Connection;
 
-// Ctrl+V and Ctrl+C through the XTest extension, on a connection of its own.
+// Ctrl+V, Ctrl+C and Delete through the XTest extension, on a connection of its own.
 class XTestKeySynthesizer final : public KeySynthesizer {
 public:
     XTestKeySynthesizer();
@@ -18,9 +18,10 @@ public:
 
     bool sendPaste() override;
     bool sendCopy() override;
+    bool sendDeleteThenPaste() override;
 
 private:
-    bool sendControl(unsigned long keysym);
+    bool sendControl(unsigned long keysym, bool deleteFirst = false);
     std::unique_ptr<X11Connection> m_x; // null without a display or without XTest
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -502,6 +503,25 @@ void X11Workspace::beep()
         QApplication::beep();
     else
         m_impl->display.bell();
+}
+
+SelectionPaste selectionPasteOf(const QByteArray& maps)
+{
+    // A mapped library's path ends its lines: ".../libtk8.6.so", ".../libXaw7.so.7".
+    const auto mapped = [&maps](const char* library) { return maps.contains(QByteArray("/") + library); };
+    if (mapped("libtk8."))
+        return SelectionPaste::DeleteThenPasteKey;
+    if (mapped("libXaw"))
+        return SelectionPaste::MiddleButtonOnly;
+    return SelectionPaste::PasteKey;
+}
+
+SelectionPaste X11Workspace::selectionPaste(qint64 pid) const
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (pid <= 0 || !maps.open(QIODevice::ReadOnly))
+        return SelectionPaste::PasteKey;
+    return selectionPasteOf(maps.readAll());
 }
 
 void X11Workspace::activate(const RunningApp& app)

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] Qt::MouseButtons pressedMouseButtons() const override;
     [[nodiscard]] Qt::KeyboardModifiers pressedModifiers() const override;
     void beep() override;
+    // From the toolkit the process draws with, as its memory map names it.
+    [[nodiscard]] SelectionPaste selectionPaste(qint64 pid) const override;
     // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW, on the user's behalf).
     void activate(const RunningApp& app) override;
 
@@ -44,5 +46,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// How a process whose memory map (/proc/<pid>/maps) is given takes a paste over its selection: Tk's text and
+// entry paste beside the selection on X11, Xt's Athena widgets paste only with the middle button; anything else
+// is taken to replace the selection with its paste key.
+[[nodiscard]] SelectionPaste selectionPasteOf(const QByteArray& maps);
 
 } // namespace brevanto

@@ -1007,6 +1007,84 @@ private slots:
         QCOMPARE(m_pasteboard->value, std::optional(clipboard));
     }
 
+    // Text read from PRIMARY stands for a field accessibility cannot read: the application's own paste goes
+    // over its selection, only while PRIMARY still holds that selection, and counts as written once PRIMARY no
+    // longer does. Where no key pastes (Xt), or the application is no longer in front, the text is left on
+    // the clipboard and on PRIMARY for the middle button.
+    void pasteOverTextReadFromPrimary_data()
+    {
+        QTest::addColumn<int>("toolkit"); // SelectionPaste
+        QTest::addColumn<bool>("element"); // the target is an accessible element without text
+        QTest::addColumn<QString>("selected"); // PRIMARY when the write begins; empty: nothing
+        QTest::addColumn<bool>("lands");
+        QTest::addColumn<bool>("inFront");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("offered"); // what went to PRIMARY; empty: nothing
+        const int key = int(SelectionPaste::PasteKey);
+        const int tk = int(SelectionPaste::DeleteThenPasteKey);
+        const int xt = int(SelectionPaste::MiddleButtonOnly);
+        QTest::newRow("Tk: Delete, then its paste key")
+            << tk << false << "green" << true << true << int(R::Written) << "delete,paste:verde"
+            << "previous"
+            << "";
+        QTest::newRow("its paste key") << key << false << "green" << true << true << int(R::Written) << "paste:verde"
+                                       << "previous"
+                                       << "";
+        QTest::newRow("an element without text")
+            << tk << true << "green" << true << true << int(R::Written) << "paste:verde"
+            << "previous"
+            << "";
+        QTest::newRow("Xt: no key pastes") << xt << false << "green" << true << true << int(R::Copied) << ""
+                                           << "verde"
+                                           << "verde";
+        QTest::newRow("the selection is gone") << tk << false << "" << true << true << int(R::Gone) << ""
+                                               << "previous"
+                                               << "";
+        QTest::newRow("another selection") << tk << false << "garden" << true << true << int(R::Gone) << ""
+                                           << "previous"
+                                           << "";
+        QTest::newRow("another application in front")
+            << key << false << "green" << true << false << int(R::Copied) << ""
+            << "verde"
+            << "verde";
+        QTest::newRow("the paste never lands")
+            << key << false << "green" << false << true << int(R::Copied) << "paste:verde"
+            << "verde"
+            << "verde";
+    }
+    void pasteOverTextReadFromPrimary()
+    {
+        QFETCH(int, toolkit);
+        QFETCH(bool, element);
+        QFETCH(QString, selected);
+        QFETCH(bool, lands);
+        QFETCH(bool, inFront);
+        QFETCH(int, result);
+        m_primary = selected.isEmpty() ? std::nullopt : std::optional(selected);
+        // PRIMARY answers on a later turn, as its owner does.
+        m_ax = std::make_unique<AX>(m_backend, *m_workspace, *m_pasteboard, m_keys, *m_scheduler, *m_settings,
+            AX::Hooks { .readPrimary = [this](auto done) { m_scheduler->post([this, done] { done(m_primary); }); } });
+        m_workspace->selectionPastes.insert(kPid, SelectionPaste(toolkit));
+        if (!inFront)
+            m_workspace->front = RunningApp { kPid + 1, QStringLiteral("org.example.Other"), {} };
+        m_keys.onPaste = [&] {
+            if (lands)
+                m_primary.reset();
+        };
+        m_pasteboard->value = QStringLiteral("previous");
+        const AX::WriteTarget target { element ? AXElement(m_field) : AXElement(), kPid, TextRange { -1, 0 },
+            QStringLiteral("green"), false, true };
+        QList<AX::WriteResult> results;
+        m_ax->write(target, QStringLiteral("verde"), [&](AX::WriteResult r) { results.append(r); });
+        m_scheduler->advance(7s);
+        QCOMPARE(results, QList<AX::WriteResult> { AX::WriteResult(result) });
+        QTEST(m_keys.sent.join(u','), "keys");
+        QTEST(m_pasteboard->value.value_or(QString()), "clipboard");
+        QTEST(m_pasteboard->primary.value_or(QString()), "offered");
+    }
+
     // An application that shows its selection late may show another change first: a change elsewhere in the
     // field (or a line break it keeps at a paragraph's end) leaves the write going on, one over the line does
     // not.
@@ -1543,6 +1621,7 @@ private:
     std::unique_ptr<FakeWorkspace> m_workspace;
     std::unique_ptr<FakePasteboard> m_pasteboard;
     FakeKeys m_keys;
+    std::optional<QString> m_primary; // what PRIMARY holds
     std::unique_ptr<VirtualScheduler> m_scheduler;
     std::unique_ptr<AX> m_ax;
     FakeElementPtr m_field;

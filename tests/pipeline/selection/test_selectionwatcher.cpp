@@ -103,6 +103,7 @@ private slots:
         m_workspace.front = RunningApp { editorPid, QStringLiteral("org.example.Editor"), {} };
         m_workspace.pointer = QPoint(500, 300);
         m_workspace.buttons = {};
+        m_workspace.selectionPastes.clear();
         m_trusted = true;
         m_accountActive = true;
         m_target = AX::OpaqueTarget { std::make_shared<FakeElement>(QStringLiteral(":1.5/window")), editorPid,
@@ -215,6 +216,32 @@ private slots:
         QCOMPARE(s->anchorHint, std::optional<QRect>(QRect(140, 90, 40, 20)));
         QVERIFY(logText().contains(QStringLiteral("selection (copied): 13 characters in org.example.Editor")));
         QCOMPARE(m_ignoringSeen, m_settings->ignoredBundleIDs());
+    }
+
+    // A selection in an application without accessibility is pasted over with its toolkit's paste key; where
+    // no key pastes (Xt), it is not editable: only copied.
+    void aSelectionIsEditableWhereAKeyPastesOverIt_data()
+    {
+        QTest::addColumn<bool>("element");
+        QTest::addColumn<int>("toolkit");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("Tk") << false << int(SelectionPaste::DeleteThenPasteKey) << true;
+        QTest::newRow("a paste key") << false << int(SelectionPaste::PasteKey) << true;
+        QTest::newRow("Xt") << false << int(SelectionPaste::MiddleButtonOnly) << false;
+        QTest::newRow("an accessible element") << true << int(SelectionPaste::MiddleButtonOnly) << true;
+    }
+    void aSelectionIsEditableWhereAKeyPastesOverIt()
+    {
+        QFETCH(bool, element);
+        QFETCH(int, toolkit);
+        if (!element)
+            m_target->element = {};
+        m_workspace.selectionPastes.insert(editorPid, SelectionPaste(toolkit));
+        dragSelect(QStringLiteral("two words"));
+        m_scheduler.advance(150ms);
+        const auto s = m_watcher->current();
+        QVERIFY(s);
+        QTEST(s->isEditable, "editable");
     }
 
     // The copy is an owner change after the gesture began; the application may take a moment, up to

@@ -318,21 +318,17 @@ private slots:
         card.actions[0].handler();
         m_scheduler->advance(100ms); // the paste is read back
 
-        QCOMPARE(m_keys->sent, probed ? QStringList() : QStringList { QStringLiteral("paste:es:hello there") });
-        if (probed) {
-            // Read from PRIMARY: the text also waits there, for the middle button that pastes it.
-            QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
-            QCOMPARE(m_pasteboard->primary, QStringLiteral("es:hello there"));
-            QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — click the middle button to paste"));
-        } else {
-            QVERIFY(!m_bubble.visible);
+        // Read from PRIMARY: the application's paste key goes over its selection, which then leaves PRIMARY.
+        QCOMPARE(m_keys->sent, QStringList { QStringLiteral("paste:es:hello there") });
+        QVERIFY(!m_bubble.visible);
+        if (probed)
+            QVERIFY(!m_pasteboard->primary);
+        else
             QCOMPARE(*m_field->text, QStringLiteral("say es:hello there now"));
-        }
         QCOMPARE(m_saved.size(), size_t(1));
-        QCOMPARE(m_saved[0].second, probed ? HistoryEntry::Action::Copied : HistoryEntry::Action::Replaced);
+        QCOMPARE(m_saved[0].second, HistoryEntry::Action::Replaced);
         QCOMPARE(m_saved[0].first.mode, HistoryEntry::Mode::Selection);
-        QCOMPARE(m_usage.names(),
-            QStringList { probed ? QStringLiteral("translation.copied") : QStringLiteral("translation.replaced") });
+        QCOMPARE(m_usage.names(), QStringList { QStringLiteral("translation.replaced") });
         QCOMPARE(m_usage.events.back().chars, 14);
         QCOMPARE(m_usage.events.back().app, kApp);
         QCOMPARE(m_usage.events.back().detail.value(QStringLiteral("from")), QStringLiteral("selection"));
@@ -501,8 +497,8 @@ private slots:
         QCOMPARE(copied.anchor, anchor);
     }
 
-    // Paste puts the clipboard's text over the selection through accessibility; over a selection read by the
-    // probe nothing is sent, and the card says the text waits for the middle button.
+    // Paste puts the clipboard's text over the selection: through accessibility, or, over a selection read by
+    // the probe, with the application's own paste key.
     void barPaste_data() { replace_data(); }
     void barPaste()
     {
@@ -518,15 +514,30 @@ private slots:
         m_scheduler->advance(1s); // the paste is read back, the clipboard given back
         QCOMPARE(m_usage.names(), QStringList { QStringLiteral("selection.pasted") });
         QVERIFY(!m_usage.events.back().chars);
-        QCOMPARE(m_keys->sent, probed ? QStringList() : QStringList { QStringLiteral("paste:pasted") });
-        if (probed) {
-            QCOMPARE(m_bubble.lastText(), QStringLiteral("Copied — click the middle button to paste"));
-            QCOMPARE(m_pasteboard->primary, QStringLiteral("pasted"));
-        } else {
-            QVERIFY(!m_bubble.visible);
+        QCOMPARE(m_keys->sent, QStringList { QStringLiteral("paste:pasted") });
+        QVERIFY(!m_bubble.visible);
+        if (!probed)
             QCOMPARE(*m_field->text, QStringLiteral("say pasted now"));
-        }
         QCOMPARE(m_pasteboard->value, QStringLiteral("pasted"));
+    }
+
+    // A selection read from PRIMARY in an application that no key pastes into (Xt) is only copied: its bar
+    // has no Paste, its translation no Replace, and Copy puts the translation on PRIMARY too, for the middle
+    // button, as its card says.
+    void aSelectionNoKeyPastesIntoIsOnlyCopied()
+    {
+        m_workspace->selectionPastes.insert(kPid, SelectionPaste::MiddleButtonOnly);
+        m_pasteboard->userCopies(QStringLiteral("on the clipboard"));
+        probeSelect(QStringLiteral("hello there"), false);
+        QCOMPARE(titles(m_bubble.cards.back().actions), (QStringList { "Translate", "Rewrite", "Copy" }));
+        translate();
+        const OverlayPanel::Card card = m_bubble.cards.back();
+        QCOMPARE(titles(card.actions), QStringList { "Copy" });
+        card.actions[0].handler();
+        QCOMPARE(m_pasteboard->value, QStringLiteral("es:hello there"));
+        QCOMPARE(m_pasteboard->primary, QStringLiteral("es:hello there"));
+        QCOMPARE(m_bubble.cards.back().caption, QStringLiteral("Copied — click the middle button to paste"));
+        QVERIFY(m_keys->sent.isEmpty());
     }
 
     // Turn Off switches the application off, resets and offers Undo, which switches it back on.
@@ -623,12 +634,15 @@ private:
         tick();
     }
     // The user drags over text in a window without accessible text; the probe reads PRIMARY.
-    void probeSelect(const QString& selected)
+    // A selection read from PRIMARY, in an element accessibility cannot read or (without one) in an application
+    // without accessibility; the application's paste takes it out of PRIMARY.
+    void probeSelect(const QString& selected, bool element = true)
     {
         m_backend->focused.remove(kPid);
         m_field.reset();
-        m_opaque = AX::OpaqueTarget { std::make_shared<FakeElement>(QStringLiteral(":1.9/window")), kPid, kApp,
-            QRect(0, 0, 800, 600) };
+        m_opaque = AX::OpaqueTarget { element ? std::make_shared<FakeElement>(QStringLiteral(":1.9/window")) : nullptr,
+            kPid, kApp, QRect(0, 0, 800, 600) };
+        m_keys->onPaste = [this] { m_primary->text.reset(); };
         m_monitor->press(QPoint(100, 100));
         m_primary->setOwner(selected);
         m_monitor->drag(QPoint(160, 100));
