@@ -1,5 +1,6 @@
 #include "net/http.h"
 
+#include "core/json.h"
 #include "core/log.h"
 
 #include <QHostAddress>
@@ -178,8 +179,13 @@ nlohmann::json HttpClient::jsonObject(const QByteArray& body)
 {
     if (body.isEmpty())
         return nlohmann::json::object();
-    auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    return json.is_object() ? json : nlohmann::json::object();
+    if (!Json::nestingWithin(body)) {
+        Log::info(
+            QStringLiteral("network: a reply nested deeper than %1 levels, read as no object").arg(Json::maxNesting));
+        return nlohmann::json::object();
+    }
+    auto json = Json::parse(body);
+    return json && json->is_object() ? std::move(*json) : nlohmann::json::object();
 }
 
 ServerReply HttpClient::jsonReply(const HttpResult& result)

@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "core/log.h"
 #include "net/http.h"
 #include "scriptedhttpserver.h"
@@ -215,6 +216,15 @@ private slots:
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << 200 << "{}";
         QTest::newRow("object") << 201 << QByteArray(R"({"token":"t"})") << false << 201 << R"({"token":"t"})";
         QTest::newRow("dropped connection") << 0 << QByteArray() << true << 200 << "network";
+        const QByteArray atTheBound
+            = R"({"a":)" + QByteArray(Json::maxNesting - 1, '[') + QByteArray(Json::maxNesting - 1, ']') + "}";
+        QTest::newRow("nested as deep as allowed") << 200 << atTheBound << false << 200 << QString(atTheBound);
+        QTest::newRow("nested one level deeper")
+            << 200 << R"({"a":)" + QByteArray(Json::maxNesting, '[') + QByteArray(Json::maxNesting, ']') + "}" << false
+            << 200 << "{}";
+        // 400 KB, well within the size bound.
+        QTest::newRow("nested 200,000 deep")
+            << 200 << R"({"a":)" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}" << false << 200 << "{}";
     }
     void replyReading()
     {
