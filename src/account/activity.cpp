@@ -3,6 +3,7 @@
 #include "account/account.h"
 #include "core/bundleinfo.h"
 #include "core/files.h"
+#include "core/json.h"
 #include "core/log.h"
 
 #include <QDir>
@@ -120,11 +121,13 @@ void Activity::load()
         return;
     }
     file.close();
-    const auto json = nlohmann::json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
+    // Text that is not JSON, or nested deeper than any queue, counts as damaged as a whole.
+    const auto json = Json::parse(data);
+    const bool isList = json && json->is_array();
     std::deque<Entry> queue;
-    std::size_t damaged = json.is_array() ? 0 : 1;
-    if (json.is_array()) {
-        for (const auto& e : json) {
+    std::size_t damaged = isList ? 0 : 1;
+    if (isList) {
+        for (const auto& e : *json) {
             auto decoded = decodeEvent(e);
             if (!decoded) {
                 ++damaged;

@@ -6,6 +6,7 @@
 #include "account/tokenkeyring.h"
 #include "core/crypto.h"
 #include "core/defaults.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/usageevents.h"
 #include "platform/urlopener.h"
@@ -163,13 +164,13 @@ void SignIn::post(std::shared_ptr<Flow> flow, const QString& path, const QString
 QList<SignIn::Provider> SignIn::parseProviders(const QByteArray& body, bool* ok)
 {
     *ok = false;
-    const auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    const auto json = Json::parse(body);
+    if (!json || !json->is_object())
         return {};
     *ok = true;
     bool apple = false;
     bool google = false;
-    if (auto it = json.find("providers"); it != json.end() && it->is_array()) {
+    if (auto it = json->find("providers"); it != json->end() && it->is_array()) {
         for (const auto& name : *it) {
             if (!name.is_string())
                 continue;

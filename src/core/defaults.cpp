@@ -1,6 +1,7 @@
 #include "core/defaults.h"
 
 #include "core/files.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -90,42 +91,14 @@ json toJson(const QVariant& v)
     }
 }
 
-// Whether no array or object in the text is nested deeper than maxDepth. Counted over the raw text
-// (brackets inside strings skipped) before anything is parsed, so that no reader that descends
-// recursively ever sees a deeper value.
-bool nestingWithin(const QByteArray& bytes, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 // Parses a domain file. Nothing when the text is not a JSON object or is nested deeper than any stored
 // value is (the limit keeps the recursive conversion far from the end of the stack).
 std::optional<QVariantMap> parse(const QByteArray& bytes)
 {
-    if (!nestingWithin(bytes, Defaults::maxNesting))
+    const auto j = Json::parse(bytes);
+    if (!j || !j->is_object())
         return std::nullopt;
-    const json j = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        return std::nullopt;
-    return fromJson(j).toMap();
+    return fromJson(*j).toMap();
 }
 
 bool isNumber(const QVariant& v)

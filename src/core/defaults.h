@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -24,7 +26,7 @@ class Defaults final : public QObject {
 public:
     static inline const QString appDomain = QStringLiteral("com.brevanto.app");
     // The deepest nesting of arrays and objects a domain file may have; a deeper file counts as damaged.
-    static constexpr int maxNesting = 64;
+    static constexpr int maxNesting = Json::maxNesting;
 
     // The folder of every domain: $XDG_CONFIG_HOME/brevanto.
     static QString defaultFolder();

@@ -1,6 +1,8 @@
 // The history's file format: the JSON array of records and the atomic file write.
 #include "history/historystore.h"
 
+#include "core/json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QFile>
@@ -198,9 +200,10 @@ QByteArray HistoryStore::encode(const QList<HistoryEntry>& entries)
 std::optional<QList<HistoryEntry>> HistoryStore::decode(const QByteArray& bytes)
 {
     using nlohmann::json;
-    const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_array())
+    const auto parsed = Json::parse(bytes);
+    if (!parsed || !parsed->is_array())
         return std::nullopt;
+    const json& doc = *parsed;
 
     const auto text = [](const json& object, const char* key) -> std::optional<QString> {
         const auto it = object.find(key);

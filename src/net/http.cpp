@@ -1,5 +1,6 @@
 #include "net/http.h"
 
+#include "core/json.h"
 #include "core/log.h"
 
 #include <QHostAddress>
@@ -134,7 +135,17 @@ HttpCall HttpClient::send(const HttpRequest& call, std::function<void(HttpResult
         if (length.isValid() && length.toLongLong() > maxBytes)
             cutOff();
     });
-    // Nothing is read before the end, so what is buffered is what came.
+    // Nothing is read before the end, so what is buffered is what came. The buffer is bounded, and once it is
+    // full the network thread takes nothing more from the connection: a reply that declares no length (or a
+    // false one) is cut off with little more than the bound in memory, however fast it comes. The network
+    // thread may stop handing bytes over anywhere past half the buffer, so the buffer is twice the bound and
+    // a reply past the bound always shows here. The size reaches the transfer only once it is under way,
+    // which for a request with a body is one turn of the loop later (before any reply can come): it is set
+    // now and again then.
+    const qint64 bufferSize = 2 * (maxBytes + 1);
+    reply->setReadBufferSize(bufferSize);
+    QMetaObject::invokeMethod(
+        reply, [reply, bufferSize] { reply->setReadBufferSize(bufferSize); }, Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, maxBytes, cutOff] {
         if (state->reply && state->reply->bytesAvailable() > maxBytes)
             cutOff();
@@ -178,8 +189,13 @@ nlohmann::json HttpClient::jsonObject(const QByteArray& body)
 {
     if (body.isEmpty())
         return nlohmann::json::object();
-    auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    return json.is_object() ? json : nlohmann::json::object();
+    if (!Json::nestingWithin(body)) {
+        Log::info(
+            QStringLiteral("network: a reply nested deeper than %1 levels, read as no object").arg(Json::maxNesting));
+        return nlohmann::json::object();
+    }
+    auto json = Json::parse(body);
+    return json && json->is_object() ? std::move(*json) : nlohmann::json::object();
 }
 
 ServerReply HttpClient::jsonReply(const HttpResult& result)

@@ -92,7 +92,8 @@ public:
 
     // https, or plain http to a loopback address: tokens, keys and user text never travel in the clear.
     static bool isSafeAddress(const QUrl& url);
-    // A body as a JSON object; an empty object when the body is empty, not JSON or not an object.
+    // A body as a JSON object; an empty object when the body is empty, not JSON, not an object or nested
+    // deeper than Json::maxNesting (which is logged).
     static nlohmann::json jsonObject(const QByteArray& body);
     // The result with its body read as a JSON object.
     static ServerReply jsonReply(const HttpResult& result);

@@ -1,5 +1,6 @@
 #include "updater/appupdater.h"
 
+#include "core/json.h"
 #include "core/log.h"
 #include "updater/texts.h"
 
@@ -69,6 +70,9 @@ UpdateFeed::Result UpdateFeed::verify(const QByteArray& document, const QString&
     if (!key || key->size() != 32)
         return { std::nullopt, UpdaterTexts::feedBadKey };
 
+    // Nothing deeper than any feed is handed to the parser, which descends recursively.
+    if (!Json::nestingWithin(document))
+        return { std::nullopt, UpdaterTexts::feedUnreadable };
     QJsonParseError parseError;
     const QJsonDocument outer = QJsonDocument::fromJson(document, &parseError);
     if (parseError.error != QJsonParseError::NoError || !outer.isObject())
@@ -84,6 +88,8 @@ UpdateFeed::Result UpdateFeed::verify(const QByteArray& document, const QString&
     if (signature->size() != 64 || !verifyEd25519(*key, *payload, *signature))
         return { std::nullopt, UpdaterTexts::feedBadSignature };
 
+    if (!Json::nestingWithin(*payload))
+        return { std::nullopt, UpdaterTexts::feedUnreadable };
     const QJsonDocument inner = QJsonDocument::fromJson(*payload, &parseError);
     if (parseError.error != QJsonParseError::NoError || !inner.isObject())
         return { std::nullopt, UpdaterTexts::feedUnreadable };

@@ -1,4 +1,5 @@
 #include "accountfixture.h"
+#include "core/json.h"
 #include "filemodes.h"
 
 #include <QDir>
@@ -90,6 +91,11 @@ private slots:
                                    << QStringList {};
         QTest::newRow("not a list") << QByteArray(R"({"type":"ok","at":"2026-01-05T09:00:00Z"})") << QStringList {};
         QTest::newRow("empty") << QByteArray() << QStringList {};
+        QTest::newRow("an event nested beyond the bound")
+            << QByteArray(R"([{"type":"ok","at":"2026-01-05T09:00:00Z","x":)") + QByteArray(Json::maxNesting, '[')
+                + QByteArray(Json::maxNesting, ']') + "}]"
+            << QStringList {};
+        QTest::newRow("nested 150,000 deep") << QByteArray(150000, '[') + QByteArray(150000, ']') << QStringList {};
     }
     void aDamagedFileIsSetAsideAndItsGoodEventsKept()
     {

@@ -1,5 +1,6 @@
 #include "account/texts.h"
 #include "accountfixture.h"
+#include "core/json.h"
 
 #include <QTest>
 
@@ -70,6 +71,9 @@ private slots:
         QTest::newRow("no providers") << QByteArray(R"({})") << true << 0;
         QTest::newRow("not an object") << QByteArray(R"(["apple"])") << false << 0;
         QTest::newRow("garbage") << QByteArray("<html>") << false << 0;
+        QTest::newRow("nested beyond the bound") << QByteArray(R"({"providers":["apple"],"x":)")
+                + QByteArray(Json::maxNesting, '[') + QByteArray(Json::maxNesting, ']')
+                + "}" << false << 0;
     }
     void providersReply()
     {

@@ -1,4 +1,5 @@
 #include "core/crypto.h"
+#include "core/json.h"
 #include "historyfixture.h"
 
 #include <QJsonArray>
@@ -174,6 +175,13 @@ private slots:
         QTest::newRow("truncated json") << "[" + ok.left(ok.size() - 3) << -1;
         QTest::newRow("empty bytes") << QByteArray() << -1;
         QTest::newRow("random bytes") << *Crypto::randomBytes(200) << -1;
+        const auto extra = [&ok](int depth) {
+            return "[" + QByteArray(ok).replace("{", R"({"n":)" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",")
+                + "]";
+        };
+        QTest::newRow("extra key nested as deep as allowed") << extra(Json::maxNesting - 2) << 1;
+        QTest::newRow("extra key nested one level deeper") << extra(Json::maxNesting - 1) << -1;
+        QTest::newRow("nested 200,000 deep") << QByteArray(200000, '[') + QByteArray(200000, ']') << -1;
     }
     void decodeRejectsOrFilters()
     {

@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "core/log.h"
 #include "net/http.h"
 #include "scriptedhttpserver.h"
@@ -11,6 +12,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
 using namespace brevanto;
 using namespace brevanto::test;
 using namespace std::chrono_literals;
@@ -18,6 +28,92 @@ using namespace std::chrono_literals;
 namespace {
 
 using Response = ScriptedHttpServer::Response;
+
+// A server on a thread of its own that answers the first request with a chunked reply (no declared length),
+// sent as fast as the connection takes it until `total` bytes went out or the client hung up. It counts the
+// body bytes the connection took, which is what the client may have had to hold.
+class FloodServer {
+public:
+    explicit FloodServer(qint64 total) : m_total(total)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FloodServer()
+    {
+        // Wakes an accept() or a send() that still waits.
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (const int connection = m_connection; connection >= 0)
+            ::shutdown(connection, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+
+    [[nodiscard]] QString address() const { return QStringLiteral("http://127.0.0.1:%1/v1/register").arg(m_port); }
+    [[nodiscard]] bool finished() const { return m_finished; }
+    [[nodiscard]] qint64 sent() const { return m_sent; }
+
+private:
+    void serve()
+    {
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        m_connection = connection;
+        if (connection >= 0) {
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, n);
+            }
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n";
+            bool open = sendAll(connection, head);
+            while (open && m_sent < m_total) {
+                open = sendAll(connection, chunk);
+                if (open)
+                    m_sent += 0x10000;
+            }
+            if (open)
+                sendAll(connection, "0\r\n\r\n");
+            m_connection = -1;
+            ::close(connection);
+        }
+        m_finished = true;
+    }
+    static bool sendAll(int connection, const QByteArray& bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(connection, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    const qint64 m_total;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<int> m_connection = -1;
+    std::atomic<qint64> m_sent = 0;
+    std::atomic<bool> m_finished = false;
+    std::thread m_thread;
+};
 
 // Requests over a real network access manager to a local server; the deadline runs on virtual time.
 struct HttpFixture {
@@ -210,6 +306,31 @@ private slots:
                 QStringLiteral("network: GET /v1/things: reply larger than %1 bytes, cut off\n").arg(maxBytes)));
     }
 
+    // A fast reply that declares no length is cut off as its bytes arrive, and what the transfer takes in
+    // stays near the bound: the network thread stops reading once the bound is passed, so the server can
+    // hand no more to the connection than the bound and the system's socket buffers hold.
+    void anUndeclaredFloodIsCutOffNearTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("POST with a body") << QByteArray("POST");
+        QTest::newRow("GET") << QByteArray("GET");
+    }
+    void anUndeclaredFloodIsCutOffNearTheBound()
+    {
+        QFETCH(QByteArray, method);
+        HttpFixture f;
+        constexpr qint64 flood = 256LL * 1024 * 1024;
+        FloodServer server(flood);
+        HttpRequest request = f.request(method);
+        request.request.setUrl(QUrl(server.address()));
+        f.send(request);
+        QVERIFY(f.answered());
+        QCOMPARE(f.describe(), QStringLiteral("tooLarge"));
+        QVERIFY(f.pumpUntil([&] { return server.finished(); }, 60000));
+        QVERIFY2(server.sent() < HttpRequest::defaultMaxBytes + 32 * 1024 * 1024,
+            qPrintable(QStringLiteral("%1 bytes taken").arg(server.sent())));
+    }
+
     // How a reply becomes a result.
     void replyReading_data()
     {
@@ -225,6 +346,15 @@ private slots:
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << 200 << "{}";
         QTest::newRow("object") << 201 << QByteArray(R"({"token":"t"})") << false << 201 << R"({"token":"t"})";
         QTest::newRow("dropped connection") << 0 << QByteArray() << true << 200 << "network";
+        const QByteArray atTheBound
+            = R"({"a":)" + QByteArray(Json::maxNesting - 1, '[') + QByteArray(Json::maxNesting - 1, ']') + "}";
+        QTest::newRow("nested as deep as allowed") << 200 << atTheBound << false << 200 << QString(atTheBound);
+        QTest::newRow("nested one level deeper")
+            << 200 << R"({"a":)" + QByteArray(Json::maxNesting, '[') + QByteArray(Json::maxNesting, ']') + "}" << false
+            << 200 << "{}";
+        // 400 KB, well within the size bound.
+        QTest::newRow("nested 200,000 deep")
+            << 200 << R"({"a":)" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}" << false << 200 << "{}";
     }
     void replyReading()
     {

@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "core/log.h"
 #include "recordingnotifier.h"
 #include "recordingusage.h"
@@ -133,6 +134,16 @@ private slots:
         const QByteArray badVersion = R"({"version":"2.0; rm -rf"})";
         QTest::newRow("signed odd version")
             << feed(badVersion, m_keys.sign(badVersion)) << UpdaterTexts::feedUnreadable;
+        const auto deep = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        const QByteArray deepestAllowed = R"({"version":"2.0.0","x":)" + deep(Json::maxNesting - 1) + "}";
+        QTest::newRow("signed, nested as deep as allowed")
+            << feed(deepestAllowed, m_keys.sign(deepestAllowed)) << "2.0.0";
+        const QByteArray tooDeep = R"({"version":"2.0.0","x":)" + deep(Json::maxNesting) + "}";
+        QTest::newRow("signed, nested one level deeper")
+            << feed(tooDeep, m_keys.sign(tooDeep)) << UpdaterTexts::feedUnreadable;
+        QByteArray deepOutside = feed(good, m_keys.sign(good));
+        deepOutside.insert(deepOutside.lastIndexOf('}'), ",\"x\":" + deep(Json::maxNesting));
+        QTest::newRow("nested one level deeper beside the signature") << deepOutside << UpdaterTexts::feedUnreadable;
     }
     void verify()
     {
