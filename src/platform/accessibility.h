@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ using AXElement = std::shared_ptr<const AccessibleObject>;
     return a == b || a->identity() == b->identity();
 }
 
-// A range of UTF-16 units within a text.
+// A range of positions within a field's text (see TextState), or of UTF-16 units within a QString.
 struct TextRange {
     qsizetype location = 0;
     qsizetype length = 0;
@@ -38,10 +39,63 @@ struct TextRange {
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
-// The text of an element and its selected range (the caret as an empty range when nothing is selected).
+// A field's text as read: all of it, or the stretch around its caret. Positions in a field are the field's
+// own: its toolkit counts characters (code points) on the bus, or UTF-16 units. A text read carries where it
+// starts and which of the two it counts, so that its positions and the UTF-16 units of `text` convert into
+// each other within it, and nothing needs to read what lies before it to tell where anything is.
 struct TextState {
     QString text;
-    std::optional<TextRange> selectedRange; // absent when the element has no caret
+    std::optional<TextRange> selectedRange; // positions; absent when the element has no caret
+    qsizetype start = 0; // the position of text's first unit
+    qsizetype length = 0; // the whole text of the field, in positions
+    bool countsCharacters = false; // positions count characters (else UTF-16 units)
+
+    // The position just past the text read.
+    [[nodiscard]] qsizetype end() const { return positionAt(text.size()); }
+    [[nodiscard]] bool reachesEnd() const { return end() >= length; }
+    [[nodiscard]] bool isWhole() const { return start == 0 && reachesEnd(); }
+    // The position of a unit of text (its size: just past the text).
+    [[nodiscard]] qsizetype positionAt(qsizetype index) const
+    {
+        index = std::clamp<qsizetype>(index, 0, text.size());
+        if (!countsCharacters)
+            return start + index;
+        qsizetype position = start;
+        for (qsizetype i = 0; i < index; ++i) {
+            if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+                ++position;
+        }
+        return position;
+    }
+    // The unit of text at a position within what was read; absent outside it.
+    [[nodiscard]] std::optional<qsizetype> indexAt(qsizetype position) const
+    {
+        if (position < start)
+            return std::nullopt;
+        if (!countsCharacters)
+            return position - start <= text.size() ? std::optional<qsizetype>(position - start) : std::nullopt;
+        qsizetype index = 0;
+        for (qsizetype p = start; p < position; ++p) {
+            if (index >= text.size())
+                return std::nullopt;
+            index += text.at(index).isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate()
+                ? 2
+                : 1;
+        }
+        return index;
+    }
+    // A range of positions as units of text, when it lies within what was read; and back.
+    [[nodiscard]] std::optional<TextRange> unitsOf(TextRange positions) const
+    {
+        const std::optional<qsizetype> from = indexAt(positions.location);
+        const std::optional<qsizetype> to = from ? indexAt(positions.end()) : std::nullopt;
+        return to && *to >= *from ? std::optional<TextRange>(TextRange { *from, *to - *from }) : std::nullopt;
+    }
+    [[nodiscard]] TextRange positionsOf(TextRange units) const
+    {
+        const qsizetype from = positionAt(units.location);
+        return { from, positionAt(units.end()) - from };
+    }
 };
 
 // A few facts about a field that change with almost every change of what it shows: whether it holds the
@@ -70,9 +124,9 @@ struct AccessibilityEvent {
 // Role names are the accessibility bus's own lower-case names ("entry", "text", "password text",
 // "list", "tree table", "frame", "document web", ...).
 //
-// Every offset that crosses this interface counts UTF-16 units; rectangles are on the screen in logical
-// pixels with y growing downward. Every call is bounded by the time-out and answers "absent" / false on
-// any failure. The backend never calls into our own process.
+// Every offset that crosses this interface is a position in the field (see TextState); rectangles are on the screen in
+// logical pixels with y growing downward. Every call is bounded by the time-out and answers "absent" / false on any
+// failure. The backend never calls into our own process.
 class AccessibilityBackend {
 public:
     virtual ~AccessibilityBackend() = default;
@@ -130,17 +184,27 @@ public:
     [[nodiscard]] virtual std::optional<FieldProbe> probeField(const AXElement&) { return std::nullopt; }
 
     // Text interface; absent when the element has none.
+    // The whole text. In a long document it costs as much as the document: it is read only for what the user
+    // asked for (a write), never while the user types.
     [[nodiscard]] virtual std::optional<TextState> textState(const AXElement& element) = 0;
+    // The stretch of text from `before` positions ahead of the caret to `after` positions past it (from the
+    // text's start when there is no caret), with the caret or selection: what reading the caret's line costs,
+    // whatever the length of the document.
+    [[nodiscard]] virtual std::optional<TextState> textNearCaret(
+        const AXElement& element, qsizetype before, qsizetype after)
+        = 0;
+    // The text within a range of positions (cut to the text), without the selection.
+    [[nodiscard]] virtual std::optional<TextState> textBetween(const AXElement& element, TextRange range) = 0;
     [[nodiscard]] virtual std::optional<QString> selectedText(const AXElement& element) = 0;
     [[nodiscard]] virtual std::optional<TextRange> selectedRange(const AXElement& element) = 0;
     [[nodiscard]] virtual std::optional<QRect> boundsForRange(const AXElement& element, TextRange range) = 0;
-    // The rectangles of single characters (UTF-16 offsets), one entry per offset: a few calls whatever the
-    // length of the text, where a range's bounds may cost time in proportion to the range. Some toolkits
-    // give characters a height of 0 (the top of their row is right).
+    // The rectangles of single characters, one entry per position (none past the text's end): a few calls
+    // whatever the length of the text, where a range's bounds may cost time in proportion to the range. Some
+    // toolkits give characters a height of 0 (the top of their row is right).
     [[nodiscard]] virtual QList<std::optional<QRect>> characterBounds(
-        const AXElement& element, const QList<qsizetype>& offsets)
+        const AXElement& element, const QList<qsizetype>& positions)
         = 0;
-    // The object that the object replacement character (U+FFFC) at the offset of the element's text stands
+    // The object that the object replacement character (U+FFFC) at the position of the element's text stands
     // for: an embedded paragraph, image or link. Absent when there is none.
     [[nodiscard]] virtual std::optional<AXElement> embeddedObject(const AXElement&, qsizetype) { return std::nullopt; }
 

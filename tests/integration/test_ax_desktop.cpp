@@ -80,9 +80,11 @@ private slots:
             return context && !context->line.isEmpty();
         }),
             qPrintable(m_ax->lastProblem()));
+        // GTK counts characters on the bus: positions in the field count an emoji once.
+        const auto characters = [](const QString& s) { return s.toUcs4().size(); };
         QCOMPARE(context->line, second.trimmed());
-        QCOMPARE(context->lineRange.location, first.size() + 1 + 2);
-        QCOMPARE(context->lineRange.length, second.trimmed().size());
+        QCOMPARE(context->lineRange.location, characters(first) + 1 + 2);
+        QCOMPARE(context->lineRange.length, characters(second.trimmed()));
         QVERIFY(m_ax->anchorRect(*context));
 
         // Select the last word from the keyboard and read it as the selection.
@@ -95,10 +97,10 @@ private slots:
         }));
         QVERIFY(selection->isEditable);
         QVERIFY(selection->range);
-        QCOMPARE(selection->range->location, first.size() + 1 + second.indexOf(QLatin1String("line")));
+        QCOMPARE(selection->range->location, characters(first) + 1 + characters(second.first(second.indexOf(u"line"))));
         QVERIFY(!m_ax->anchorRect(*selection, std::nullopt).isEmpty());
 
-        // Written back into the selection, in UTF-16 offsets converted right past the emoji.
+        // Written back into the selection, past the emoji.
         QCOMPARE(write(AX::target(*selection), QStringLiteral("row 😀")), AX::WriteResult::Written);
         QVERIFY(eventually([&] {
             auto now = m_ax->focusedContext({});

@@ -34,6 +34,11 @@ public:
     std::optional<QRect> frame(const AXElement& e) override { return m.frame(e); }
     bool isSingleLine(const AXElement& e) override { return m.isSingleLine(e); }
     std::optional<TextState> textState(const AXElement& e) override { return m.textState(e); }
+    std::optional<TextState> textNearCaret(const AXElement& e, qsizetype before, qsizetype after) override
+    {
+        return m.textNearCaret(e, before, after);
+    }
+    std::optional<TextState> textBetween(const AXElement& e, TextRange r) override { return m.textBetween(e, r); }
     std::optional<QString> selectedText(const AXElement& e) override { return m.selectedText(e); }
     std::optional<TextRange> selectedRange(const AXElement& e) override { return m.selectedRange(e); }
     std::optional<QRect> boundsForRange(const AXElement& e, TextRange r) override { return m.boundsForRange(e, r); }

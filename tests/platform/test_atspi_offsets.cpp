@@ -76,6 +76,26 @@ private slots:
         if (padded == 1)
             QCOMPARE(text.size(), qsizetype(BusOffsets::toCodePoints(read, read.size())));
     }
+
+    // A stretch read from the middle of a text may end on a wide character whose padding follows beyond it:
+    // that character tells nothing, the others do.
+    void paddingInAStretchOfTheText_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<int>("padded"); // -1: the stretch cannot tell
+        QTest::newRow("ends on a wide character") << QString("Smile 😀") << -1;
+        QTest::newRow("padded before, ends on one") << QString("😀\ufeff now 😀") << 1;
+        QTest::newRow("unpadded before, ends on one") << QString("😀 now 😀") << 0;
+    }
+    void paddingInAStretchOfTheText()
+    {
+        QFETCH(QString, read);
+        QFETCH(int, padded);
+        const std::optional<bool> pads = BusOffsets::padsWideCharacters(read, false);
+        QCOMPARE(pads ? int(*pads) : -1, padded);
+        // The whole text ends there: its last character is unpadded.
+        QCOMPARE(BusOffsets::padsWideCharacters(read, true), std::optional(false));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAtspiOffsets)

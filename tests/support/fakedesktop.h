@@ -23,7 +23,9 @@ struct FakeElement final : AccessibleObject {
     std::shared_ptr<FakeElement> parent;
     std::optional<QRect> frame;
     std::optional<QString> text; // absent: no text interface
-    std::optional<TextRange> selection; // absent: no caret
+    std::optional<TextRange> selection; // absent: no caret; positions
+    // Positions count characters (code points), as most toolkits count them on the bus; else UTF-16 units.
+    bool countsCharacters = false;
     bool singleLine = false;
     bool writable = true;
     bool acceptsRange = true;
@@ -43,7 +45,8 @@ public:
     bool trusted = true;
     std::chrono::milliseconds timeout { 0 };
     std::function<void(const AccessibilityEvent&)> handler;
-    int textReads = 0;
+    int textReads = 0; // reads of a field's text, whole or around its caret
+    qint64 unitsRead = 0; // UTF-16 units of text handed out, by every read of text
     int selectionReads = 0;
     int focusReads = 0; // every read of a field begins with its focus
     int probes = 0;
@@ -66,6 +69,27 @@ public:
         return const_cast<FakeElement*>(dynamic_cast<const FakeElement*>(e.get()));
     }
 
+    // A field's text whole, with its positions.
+    static TextState wholeText(const FakeElement& f)
+    {
+        TextState whole { f.text.value_or(QString()), f.selection, 0, 0, f.countsCharacters };
+        whole.length = whole.end();
+        return whole;
+    }
+    // A range of positions of the field as UTF-16 units of its text (cut to the text), and a length in positions.
+    static TextRange unitsOf(const FakeElement& f, TextRange positions)
+    {
+        const TextState whole = wholeText(f);
+        const auto unit
+            = [&](qsizetype p) { return whole.indexAt(std::clamp<qsizetype>(p, 0, whole.length)).value_or(0); };
+        const qsizetype from = unit(positions.location);
+        return { from, unit(positions.end()) - from };
+    }
+    static qsizetype positionsIn(const FakeElement& f, const QString& text)
+    {
+        return TextState { text, std::nullopt, 0, 0, f.countsCharacters }.end();
+    }
+
     // What a real application does with a paste: the text goes over the focused field's selection.
     void paste(qint64 pid, const std::optional<QString>& clipboard)
     {
@@ -73,8 +97,9 @@ public:
         FakeElement* f = it == focused.constEnd() ? nullptr : it->get();
         if (!f || !f->text || !f->selection || !clipboard)
             return;
-        f->text->replace(f->selection->location, f->selection->length, *clipboard);
-        f->selection = TextRange { f->selection->location + clipboard->size(), 0 };
+        const TextRange units = unitsOf(*f, *f->selection);
+        f->text->replace(units.location, units.length, *clipboard);
+        f->selection = TextRange { f->selection->location + positionsIn(*f, *clipboard), 0 };
     }
 
     bool isTrusted() const override { return trusted; }
@@ -150,7 +175,7 @@ public:
         probe.focused
             = std::any_of(focused.cbegin(), focused.cend(), [f](const FakeElementPtr& p) { return p.get() == f; });
         probe.caret = f->selection ? f->selection->end() : -1;
-        probe.characters = f->text ? f->text->size() : -1;
+        probe.characters = f->text ? wholeText(*f).length : -1;
         probe.selections = f->selection && f->selection->length > 0 ? 1 : 0;
         return probe;
     }
@@ -158,15 +183,28 @@ public:
     {
         ++textReads;
         const FakeElement* f = of(e);
-        if (!inUserRead && std::any_of(resting.cbegin(), resting.cend(), [&](qint64 pid) {
-                return focused.value(pid).get() == f;
-            })) {
-            ++refused;
+        if (refusesText(f) || !f->text)
             return std::nullopt;
-        }
-        if (!f->text)
+        unitsRead += f->text->size();
+        return wholeText(*f);
+    }
+    std::optional<TextState> textNearCaret(const AXElement& e, qsizetype before, qsizetype after) override
+    {
+        ++textReads;
+        const FakeElement* f = of(e);
+        if (refusesText(f) || !f->text)
             return std::nullopt;
-        return TextState { *f->text, f->selection };
+        const qsizetype caret = f->selection ? f->selection->end() : 0;
+        std::optional<TextState> near = stretch(*f, { caret - before, before + after });
+        near->selectedRange = f->selection;
+        return near;
+    }
+    std::optional<TextState> textBetween(const AXElement& e, TextRange range) override
+    {
+        const FakeElement* f = of(e);
+        if (refusesText(f) || !f->text)
+            return std::nullopt;
+        return stretch(*f, range);
     }
     std::optional<QString> selectedText(const AXElement& e) override
     {
@@ -176,7 +214,9 @@ public:
             return std::nullopt;
         if (!f->selection)
             return QString();
-        return f->text->mid(f->selection->location, f->selection->length);
+        const TextRange units = unitsOf(*f, *f->selection);
+        unitsRead += units.length;
+        return f->text->mid(units.location, units.length);
     }
     std::optional<TextRange> selectedRange(const AXElement& e) override { return of(e)->selection; }
     std::optional<QRect> boundsForRange(const AXElement& e, TextRange r) override
@@ -190,9 +230,10 @@ public:
     QList<std::optional<QRect>> characterBounds(const AXElement& e, const QList<qsizetype>& offsets) override
     {
         QList<std::optional<QRect>> out;
-        const std::optional<QString>& text = of(e)->text;
+        const bool hasText = of(e)->text.has_value();
+        const qsizetype length = hasText ? wholeText(*of(e)).length : 0;
         for (qsizetype offset : offsets) {
-            const bool inside = text && offset >= 0 && offset < text->size();
+            const bool inside = hasText && offset >= 0 && offset < length;
             out.append(inside ? boundsForRange(e, { offset, 1 }) : std::nullopt);
         }
         return out;
@@ -218,13 +259,37 @@ public:
     bool replaceText(const AXElement& e, TextRange r, const QString& s) override
     {
         FakeElement* f = of(e);
-        if (f->refusesWrites || !f->writable || !f->text || r.location < 0 || r.end() > f->text->size())
+        if (f->refusesWrites || !f->writable || !f->text || r.location < 0 || r.end() > wholeText(*f).length)
             return false;
         if (f->ignoresWrites)
             return true;
-        f->text->replace(r.location, r.length, s);
-        f->selection = TextRange { r.location + s.size(), 0 };
+        const TextRange units = unitsOf(*f, r);
+        f->text->replace(units.location, units.length, s);
+        f->selection = TextRange { r.location + positionsIn(*f, s), 0 };
         return true;
+    }
+
+private:
+    // A field's text is refused while its application is left alone, except in a read the user asked for.
+    bool refusesText(const FakeElement* f)
+    {
+        if (inUserRead || std::none_of(resting.cbegin(), resting.cend(), [&](qint64 pid) {
+                return focused.value(pid).get() == f;
+            }))
+            return false;
+        ++refused;
+        return true;
+    }
+    // The text within a range of positions, cut to the text.
+    std::optional<TextState> stretch(const FakeElement& f, TextRange positions)
+    {
+        const TextState whole = wholeText(f);
+        const qsizetype from = std::clamp<qsizetype>(positions.location, 0, whole.length);
+        const qsizetype to = std::clamp<qsizetype>(positions.end(), from, whole.length);
+        const TextRange units = unitsOf(f, { from, to - from });
+        unitsRead += units.length;
+        return TextState { f.text->mid(units.location, units.length), std::nullopt, from, whole.length,
+            f.countsCharacters };
     }
 };
 

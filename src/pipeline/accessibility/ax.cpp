@@ -29,6 +29,16 @@ constexpr auto kSafetyNetRead = 1000ms;
 // A probe, and the focused field a read found, answer for the reads of the tick that made them (the field's
 // and the selection's).
 constexpr auto kProbeShared = 100ms;
+// A read of the caret's line asks for the text from this far before the caret (a line within the cut, and a
+// little of what comes before it) to this far past it: what it costs does not grow with the document. A line
+// that goes on past what was read is read further up to its end, in growing steps.
+constexpr qsizetype kReadBefore = maxLineUnits + 200;
+constexpr qsizetype kReadAfter = 200;
+constexpr qsizetype kReadFurther = 2000;
+constexpr qsizetype kReadFurtherAtMost = 64 * 1024;
+// Of a line read further that is longer than the cut, this much of its end is kept (the cut looks a little
+// before where it falls).
+constexpr qsizetype kKeptOfLongLine = maxLineUnits + 200;
 
 // Browsers that need accessibility switched on when they start.
 const QSet<QString>& chromiumBrowsers()
@@ -359,7 +369,7 @@ std::optional<TextContext> AX::readContext(const Front& front)
     std::optional<Focused> focused = focusedField(front);
     if (!focused)
         return std::nullopt;
-    std::optional<TextState> state = m_backend.textState(focused->element);
+    std::optional<TextState> state = m_backend.textNearCaret(focused->element, kReadBefore, kReadAfter);
     if (!state) {
         m_lastProblem = AXTexts::noTextValue(focused->bundleID, focused->role);
         m_lastFocusHeldNoText = true;
@@ -371,20 +381,13 @@ std::optional<TextContext> AX::readContext(const Front& front)
         return std::nullopt;
     }
     enterParagraphAtCaret(*focused, *state);
+    const CaretLine around = caretLine(focused->element, *state);
     const QString& text = state->text;
-    const qsizetype length = text.size();
-    const qsizetype caret = std::clamp<qsizetype>(state->selectedRange->end(), 0, length);
 
-    qsizetype start = caret;
-    while (start > 0 && !isNewline(text.at(start - 1)))
-        --start;
-    qsizetype end = caret;
-    while (end < length && !isNewline(text.at(end)))
-        ++end;
-
-    TextRange range = trimmed({ start, end - start }, text);
-    const bool cut = range.length > maxLineUnits;
-    if (cut) {
+    TextRange range = trimmed({ around.start, around.end - around.start }, text);
+    // A line whose start lies before what was read is longer than the cut.
+    const bool cut = !around.startRead || range.length > maxLineUnits;
+    if (range.length > maxLineUnits) {
         const qsizetype at = cutStart(text, range);
         range = { at, range.end() - at };
     }
@@ -396,20 +399,62 @@ std::optional<TextContext> AX::readContext(const Front& front)
     context.bundleID = focused->bundleID;
     context.role = focused->role;
     context.frame = m_backend.frame(focused->element);
+    context.length = state->length;
+    context.line = text.mid(range.location, range.length);
+    context.lineRange = state->positionsOf(range);
+    context.linesBefore = lineBreaks(QStringView(text).first(around.start));
+    context.cut = cut;
+    context.caret = std::clamp<qsizetype>(state->selectedRange->end(), 0, state->length);
     // Some applications keep their text's geometry only once it is asked for, and answer the first questions
     // with empty rectangles: a field read for the first time is asked for one character's, so that the card
     // placed when the user pauses finds it there.
-    if (!text.isEmpty() && !sameElement(m_geometryAsked, focused->element)) {
+    if (state->length > 0 && !sameElement(m_geometryAsked, focused->element)) {
         m_geometryAsked = focused->element;
-        (void)m_backend.characterBounds(focused->element, { std::min(range.location, length - 1) });
+        (void)m_backend.characterBounds(focused->element, { std::min(context.lineRange.location, state->length - 1) });
     }
-    context.textHash = textHashOf(text);
-    context.line = text.mid(range.location, range.length);
-    context.lineRange = range;
-    context.linesBefore = lineBreaks(QStringView(text).first(start));
-    context.cut = cut;
-    context.caret = caret;
     return context;
+}
+
+AX::CaretLine AX::caretLine(const AXElement& element, TextState& state)
+{
+    const qsizetype caretAt = state.selectedRange->end();
+    CaretLine line;
+    line.start = line.end = state.indexAt(caretAt).value_or(caretAt < state.start ? 0 : state.text.size());
+    while (line.start > 0 && !isNewline(state.text.at(line.start - 1)))
+        --line.start;
+    line.startRead = line.start > 0 || state.start == 0;
+    qsizetype step = kReadFurther;
+    for (;;) {
+        while (line.end < state.text.size() && !isNewline(state.text.at(line.end)))
+            ++line.end;
+        if (line.end < state.text.size() || state.reachesEnd())
+            return line;
+        const qsizetype from = state.end();
+        const std::optional<TextState> more = m_backend.textBetween(element, { from, step });
+        if (!more || more->text.isEmpty() || more->start != from)
+            return line;
+        if (more->countsCharacters != state.countsCharacters) {
+            // Only a text with a character beyond the Basic Multilingual Plane tells how positions count.
+            if (std::any_of(state.text.cbegin(), state.text.cend(), [](QChar c) { return c.isSurrogate(); }))
+                return line;
+            state.countsCharacters = more->countsCharacters;
+        }
+        step = std::min(step * 2, kReadFurtherAtMost);
+        state.text += more->text;
+        state.length = more->length;
+        // Of a line longer than the cut only its end is used: what lies before that is let go as the line is
+        // read on.
+        qsizetype drop = line.end - kKeptOfLongLine;
+        if (drop - line.start <= kReadFurtherAtMost)
+            continue;
+        if (state.text.at(drop).isLowSurrogate() && state.text.at(drop - 1).isHighSurrogate())
+            --drop;
+        state.start = state.positionAt(drop);
+        state.text.remove(0, drop);
+        line.start = 0;
+        line.end -= drop;
+        line.startRead = false;
+    }
 }
 
 // Rich-text editors (a mail composer's body, an editable block of a web page) may keep each paragraph as an
@@ -419,17 +464,18 @@ void AX::enterParagraphAtCaret(Focused& focused, TextState& state)
 {
     for (int depth = 0; depth < kParagraphDepth; ++depth) {
         const QString& text = state.text;
-        const qsizetype caret = std::clamp<qsizetype>(state.selectedRange->end(), 0, text.size());
+        const qsizetype caretAt = state.selectedRange->end();
+        const qsizetype caret = state.indexAt(caretAt).value_or(caretAt < state.start ? 0 : text.size());
         const TextRange line = lineAround(text, caret);
         const QStringView chars = QStringView(text).mid(line.location, line.length);
         if (chars.isEmpty() || !std::all_of(chars.begin(), chars.end(), [](QChar c) { return c.unicode() == 0xFFFC; }))
             return;
         // A caret at the line's end stands after the last paragraph's character.
         const std::optional<AXElement> inner
-            = m_backend.embeddedObject(focused.element, caret < line.end() ? caret : caret - 1);
+            = m_backend.embeddedObject(focused.element, state.positionAt(caret < line.end() ? caret : caret - 1));
         if (!inner || !*inner)
             return;
-        std::optional<TextState> innerState = m_backend.textState(*inner);
+        std::optional<TextState> innerState = m_backend.textNearCaret(*inner, kReadBefore, kReadAfter);
         // A paragraph without the caret is not where the user types.
         if (!innerState || !innerState->selectedRange)
             return;
@@ -513,7 +559,7 @@ std::optional<AX::OpaqueTarget> AX::opaqueTarget(const QSet<QString>& ignoring)
         QStringLiteral("unknown") };
     if (!opaqueRoles.contains(focused->role))
         return std::nullopt;
-    if (m_backend.textState(focused->element) || m_backend.selectedText(focused->element))
+    if (m_backend.textNearCaret(focused->element, 0, 0) || m_backend.selectedText(focused->element))
         return std::nullopt;
     return OpaqueTarget { focused->element, focused->app.pid, focused->bundleID,
         m_anchors.frameOnScreen(focused->app.pid, focused->bundleID, focused->element) };
@@ -558,7 +604,7 @@ bool AX::holdsFocus(const AXElement& focused, const AXElement& field)
 {
     if (sameElement(focused, field))
         return true;
-    std::optional<TextState> state = m_backend.textState(focused);
+    std::optional<TextState> state = m_backend.textNearCaret(focused, kReadBefore, kReadAfter);
     if (!state || !state->selectedRange)
         return false;
     Focused holder { {}, focused, {}, {} };

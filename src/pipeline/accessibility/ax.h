@@ -184,6 +184,14 @@ private:
     std::optional<Focused> findFocusedField(const Front& front);
     std::optional<Focused> focusedField(const QSet<QString>& ignoring);
     std::optional<TextContext> readContext(const Front& front);
+    // The caret's line in the text read around the caret, as units of state.text; a line that goes on past
+    // what was read is read further (into state) up to its end.
+    struct CaretLine {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        bool startRead = true; // the line's start is in what was read (else it began earlier)
+    };
+    CaretLine caretLine(const AXElement& element, TextState& state);
     void enterParagraphAtCaret(Focused& focused, TextState& state);
     std::optional<Selection> readSelection(const Front& front);
     // awaited: the read is one the user waits for, never postponed for the turn's time.

@@ -31,14 +31,15 @@ constexpr auto kPasteConfirmWait = 5000ms;
 // goes on as long as a paste's would.
 constexpr auto kSelectionConfirmWait = 1500ms;
 
-// The target's text where it is now: at the range it was read at, else its one occurrence in the field.
-// A line must still be a whole line (nothing typed onto it meanwhile).
-std::optional<TextRange> locate(const QString& text, const AXWriter::Target& target)
+// Where the expected text is now in a field's whole text (UTF-16 units of text): at `at`, the place it was read
+// at, else its one occurrence. A line must still be a whole line (nothing typed onto it meanwhile).
+std::optional<TextRange> locate(
+    const QString& text, const QString& expected, bool wholeLine, const std::optional<TextRange>& at)
 {
     const auto fits = [&](TextRange r) {
-        if (r.location < 0 || r.end() > text.size() || QStringView(text).mid(r.location, r.length) != target.expected)
+        if (r.location < 0 || r.end() > text.size() || QStringView(text).mid(r.location, r.length) != expected)
             return false;
-        if (!target.wholeLine)
+        if (!wholeLine)
             return true;
         qsizetype start = r.location;
         while (start > 0 && !LineText::isNewline(text.at(start - 1)))
@@ -50,14 +51,14 @@ std::optional<TextRange> locate(const QString& text, const AXWriter::Target& tar
         // A line longer than the cut was read as its end.
         return line == r || (line.length > LineText::maxLineUnits && line.end() == r.end());
     };
-    if (target.expected.isEmpty())
+    if (expected.isEmpty())
         return std::nullopt;
-    if (fits(target.range))
-        return target.range;
-    const qsizetype first = text.indexOf(target.expected);
-    if (first < 0 || text.indexOf(target.expected, first + 1) >= 0)
+    if (at && fits(*at))
+        return at;
+    const qsizetype first = text.indexOf(expected);
+    if (first < 0 || text.indexOf(expected, first + 1) >= 0)
         return std::nullopt;
-    const TextRange found { first, target.expected.size() };
+    const TextRange found { first, expected.size() };
     return fits(found) ? std::optional<TextRange>(found) : std::nullopt;
 }
 
@@ -73,7 +74,8 @@ struct AXWriter::Write {
     QString text;
     std::function<void(Result)> done;
     QString before; // the field's text when the write began
-    TextRange range; // where the target's text is in it
+    TextRange range; // where the target's text is in it (UTF-16 units)
+    TextRange at; // the same range as positions in the field
     QString after; // the field's text once the write has landed
     std::optional<ClipboardContents> previousClipboard; // the user's, while the text is there for a paste
     std::optional<qint64> clipboardCount; // while the clipboard holds the text for a paste
@@ -94,14 +96,13 @@ struct AXWriter::Write {
     // The field changed elsewhere (the user typing on another line, an application showing a change of its own
     // late) and still holds the target, a whole line where one was written over, at the same place: the write
     // goes on over the field as it is now.
-    bool stillHoldsTarget(const QString& now)
+    bool stillHoldsTarget(const TextState& now)
     {
-        Target here = target;
-        here.range = range;
-        if (locate(now, here) != std::optional<TextRange>(range))
+        if (locate(now.text, target.expected, target.wholeLine, range) != std::optional<TextRange>(range))
             return false;
-        before = now;
-        after = now;
+        before = now.text;
+        at = now.positionsOf(range);
+        after = now.text;
         after.replace(range.location, range.length, text);
         return true;
     }
@@ -162,7 +163,8 @@ void AXWriter::write(const Target& target, const QString& text, std::function<vo
         copyInstead(w, AXTexts::writeUnreadable());
         return;
     }
-    const std::optional<TextRange> range = locate(before->text, target);
+    const std::optional<TextRange> range
+        = locate(before->text, target.expected, target.wholeLine, before->unitsOf(target.range));
     if (!range) {
         Log::info(AXTexts::writeTargetGone());
         w->finish(Result::Gone);
@@ -170,6 +172,7 @@ void AXWriter::write(const Target& target, const QString& text, std::function<vo
     }
     w->before = before->text;
     w->range = *range;
+    w->at = before->positionsOf(*range);
     w->after = before->text;
     w->after.replace(range->location, range->length, w->text);
     if (w->after == w->before) {
@@ -200,7 +203,7 @@ void AXWriter::pasteOver(std::shared_ptr<Write> w)
         writeDirectly(std::move(w), AXTexts::writeNotFocused());
         return;
     }
-    if (!m_backend.setSelectedRange(w->target.element, w->range)) {
+    if (!m_backend.setSelectedRange(w->target.element, w->at)) {
         writeDirectly(std::move(w), AXTexts::writeSelectionUnverified());
         return;
     }
@@ -216,12 +219,12 @@ AXWriter::Check AXWriter::selectionShows(const std::shared_ptr<Write>& w, Durati
     const quint64 refused = m_backend.refusedCalls();
     const std::optional<TextState> now = m_backend.textState(w->target.element);
     const bool resting = !now && m_backend.refusedCalls() != refused;
-    if (now && now->text != w->before && !w->stillHoldsTarget(now->text)) {
+    if (now && now->text != w->before && !w->stillHoldsTarget(*now)) {
         // The field changed over the target meanwhile: nothing more goes into it.
         copyInstead(w, AXTexts::writeUnexpected());
         return Check::Done;
     }
-    if (now && now->selectedRange == w->range) {
+    if (now && now->selectedRange == w->at) {
         pasteSelected(w);
         return Check::Done;
     }
@@ -344,7 +347,7 @@ void AXWriter::giveClipboardBack(Write& w)
 void AXWriter::writeDirectly(std::shared_ptr<Write> w, const QString& pasteProblem)
 {
     w->pasteProblem = pasteProblem;
-    if (!m_backend.isWritable(w->target.element) || !m_backend.replaceText(w->target.element, w->range, w->text)) {
+    if (!m_backend.isWritable(w->target.element) || !m_backend.replaceText(w->target.element, w->at, w->text)) {
         copyInstead(w, pasteProblem);
         return;
     }

@@ -26,7 +26,7 @@ public:
     struct Target {
         AXElement element;
         qint64 pid = 0;
-        TextRange range;
+        TextRange range; // positions in the field
         QString expected;
         bool wholeLine = false; // the text must still be a whole line of its own
         bool viaCopy = false; // read from PRIMARY: no element to write through or to read back

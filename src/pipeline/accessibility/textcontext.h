@@ -23,15 +23,21 @@ struct TextContext {
     QString bundleID; // "?" when the application has none
     QString role; // "?" when unreadable
     std::optional<QRect> frame; // on screen, logical pixels, y down
-    size_t textHash = 0; // of the whole text of the field
+    qsizetype length = 0; // of the field's whole text, in positions (see TextState)
     QString line; // the caret's line, trimmed; of a longer line, the words in its last 1000 UTF-16 units
-    TextRange lineRange; // of line within the field's text (UTF-16)
-    qsizetype linesBefore = 0; // line breaks in the field's text before the line
+    TextRange lineRange; // of line within the field's text (positions)
+    // Line breaks before the line in what was read of the text around it: all of them when that began at the
+    // text's start, else fewer (a read asks for a bounded stretch before the caret).
+    qsizetype linesBefore = 0;
     bool cut = false; // the line is longer: line holds its end
-    qsizetype caret = 0; // within the field's text (UTF-16)
+    qsizetype caret = 0; // within the field's text (position)
 
     // The same field as other, also after it grew downwards or upwards.
     [[nodiscard]] bool isSameField(const std::optional<TextContext>& other) const;
+    // The field's text is as it was at an earlier read of the same field, as far as reads of the caret's line
+    // tell: it is as long, and the line read where the earlier one was says the same (the caret may have moved
+    // to another line meanwhile).
+    [[nodiscard]] bool showsSameText(const TextContext& earlier) const;
 };
 
 // Selected text in the frontmost application.
@@ -40,7 +46,7 @@ struct Selection {
     qint64 pid = 0;
     QString bundleID; // "?" when the application has none
     QString text; // exactly as read, not trimmed
-    std::optional<TextRange> range;
+    std::optional<TextRange> range; // positions in the field
     bool isEditable = false;
     std::optional<QRect> anchorHint; // where the selection is on screen, when the reader knows
     bool viaCopy = false; // read by the copy probe rather than through accessibility
@@ -63,6 +69,15 @@ inline bool TextContext::isSameField(const std::optional<TextContext>& other) co
     // QRect's bottom() is one less than the maximum y; compare y + height instead.
     return near(a.x(), b.x()) && near(a.width(), b.width())
         && (near(a.y(), b.y()) || near(a.y() + a.height(), b.y() + b.height()));
+}
+
+inline bool TextContext::showsSameText(const TextContext& earlier) const
+{
+    if (length != earlier.length)
+        return false;
+    const bool samePlace
+        = lineRange.location <= earlier.lineRange.end() && earlier.lineRange.location <= lineRange.end();
+    return !samePlace || line == earlier.line;
 }
 
 inline QString Selection::key() const

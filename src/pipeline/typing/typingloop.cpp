@@ -259,7 +259,7 @@ bool TypingLoop::followField(const QSet<QString>& ignored, TickCause cause)
         m_lastLine = now.line;
         return false;
     }
-    const bool textChanged = now.textHash != previous->textHash;
+    const bool textChanged = !now.showsSameText(*previous);
     if (textChanged || m_lastLine != now.line)
         m_fieldReportsChanges = cause == TickCause::Asked;
     if (textChanged) {
@@ -459,7 +459,7 @@ Task TypingLoop::debounceThenTranslate()
 // translate (the caret went to another line, or the line holds one character or none).
 bool TypingLoop::caughtUp(const TextContext& now)
 {
-    const bool textChanged = now.textHash != m_lastContext->textHash;
+    const bool textChanged = !now.showsSameText(*m_lastContext);
     const bool lineMoved = !textChanged && now.line != m_lastLine;
     m_lastContext = now;
     m_lastLine = now.line;

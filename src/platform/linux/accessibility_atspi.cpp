@@ -312,6 +312,16 @@ std::optional<TextState> AtspiAccessibility::textState(const AXElement& element)
     return m_impl->text.textState(element);
 }
 
+std::optional<TextState> AtspiAccessibility::textNearCaret(const AXElement& element, qsizetype before, qsizetype after)
+{
+    return m_impl->text.textNearCaret(element, before, after);
+}
+
+std::optional<TextState> AtspiAccessibility::textBetween(const AXElement& element, TextRange range)
+{
+    return m_impl->text.textBetween(element, range);
+}
+
 std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element)
 {
     return m_impl->text.selectedText(element);
@@ -319,37 +329,38 @@ std::optional<QString> AtspiAccessibility::selectedText(const AXElement& element
 
 std::optional<TextRange> AtspiAccessibility::selectedRange(const AXElement& element)
 {
-    const std::optional<TextState> state = textState(element);
-    return state ? state->selectedRange : std::nullopt;
+    return m_impl->text.selectedRange(element);
 }
 
 std::optional<QRect> AtspiAccessibility::boundsForRange(const AXElement& element, TextRange range)
 {
-    const std::optional<AtspiTextField> field = m_impl->text.readField(element);
-    if (!field || !field->holds(range))
+    AtspiAccessible* a = m_impl->usable(element);
+    const Owned<AtspiText> text = a ? m_impl->textOf(a) : nullptr;
+    if (!text || range.location < 0 || range.length < 0)
         return std::nullopt;
-    return m_impl->geometry.extents(field->accessible, [&field, range](GError** e) {
+    return m_impl->geometry.extents(a, [&text, range](GError** e) {
         return atspi_text_get_range_extents(
-            field->text.get(), field->toBus(range.location), field->toBus(range.end()), ATSPI_COORD_TYPE_SCREEN, e);
+            text.get(), gint(range.location), gint(range.end()), ATSPI_COORD_TYPE_SCREEN, e);
     });
 }
 
 QList<std::optional<QRect>> AtspiAccessibility::characterBounds(
-    const AXElement& element, const QList<qsizetype>& offsets)
+    const AXElement& element, const QList<qsizetype>& positions)
 {
-    QList<std::optional<QRect>> out(offsets.size());
-    if (offsets.isEmpty())
+    QList<std::optional<QRect>> out(positions.size());
+    if (positions.isEmpty())
         return out;
-    // The text is read once, only to turn the offsets into the bus's.
-    const std::optional<AtspiTextField> field = m_impl->text.readField(element);
-    if (!field)
+    AtspiAccessible* a = m_impl->usable(element);
+    const Owned<AtspiText> text = a ? m_impl->textOf(a) : nullptr;
+    // Positions are the bus's own: only the text's length is asked, so that none past its end is.
+    const std::optional<gint> count = text ? m_impl->text.characterCount(a, text.get()) : std::nullopt;
+    if (!count)
         return out;
     std::optional<QPoint> windowOrigin;
-    for (qsizetype i = 0; i < offsets.size(); ++i) {
-        if (offsets[i] < 0 || offsets[i] >= field->value.size())
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        if (positions[i] < 0 || positions[i] >= *count)
             continue;
-        out[i] = m_impl->geometry.characterExtents(
-            element, field->accessible, field->text.get(), field->toBus(offsets[i]), windowOrigin);
+        out[i] = m_impl->geometry.characterExtents(element, a, text.get(), gint(positions[i]), windowOrigin);
     }
     return out;
 }
@@ -367,18 +378,17 @@ bool AtspiAccessibility::setSelectedRange(const AXElement& element, TextRange ra
     return m_impl->text.setSelectedRange(element, range);
 }
 
-std::optional<AXElement> AtspiAccessibility::embeddedObject(const AXElement& element, qsizetype offset)
+std::optional<AXElement> AtspiAccessibility::embeddedObject(const AXElement& element, qsizetype position)
 {
-    const std::optional<AtspiTextField> field = m_impl->text.readField(element);
-    if (!field || offset < 0 || offset >= field->value.size())
+    AtspiAccessible* a = m_impl->usable(element);
+    if (!a || position < 0)
         return std::nullopt;
-    AtspiAccessible* a = field->accessible;
     const Owned<AtspiHypertext> hypertext(
         m_impl->calls.ask(a, [a](GError**) { return atspi_accessible_get_hypertext_iface(a); }));
     if (!hypertext)
         return std::nullopt;
     AtspiHypertext* links = hypertext.get();
-    const gint at = field->toBus(offset);
+    const gint at = gint(position);
     const std::optional<gint> index
         = m_impl->calls.ask(a, [links, at](GError** e) { return atspi_hypertext_get_link_index(links, at, e); });
     if (!index || *index < 0)

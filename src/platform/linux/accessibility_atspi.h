@@ -45,6 +45,8 @@ public:
     // Asks the field's state, caret offset, character count and number of selections all at once.
     std::optional<FieldProbe> probeField(const AXElement& element) override;
     std::optional<TextState> textState(const AXElement& element) override;
+    std::optional<TextState> textNearCaret(const AXElement& element, qsizetype before, qsizetype after) override;
+    std::optional<TextState> textBetween(const AXElement& element, TextRange range) override;
     std::optional<QString> selectedText(const AXElement& element) override;
     std::optional<TextRange> selectedRange(const AXElement& element) override;
     std::optional<QRect> boundsForRange(const AXElement& element, TextRange range) override;

@@ -35,13 +35,19 @@ qint64 toCodePoints(const QString& text, qsizetype units)
     return n;
 }
 
-std::optional<bool> padsWideCharacters(const QString& text)
+std::optional<bool> padsWideCharacters(const QString& text, bool endsText)
 {
     std::optional<bool> padded;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!startsPair(text, i))
             continue;
-        if (i + 2 >= text.size() || text.at(i + 2) != kPadding)
+        if (i + 2 >= text.size()) {
+            // The last character of a stretch of the text tells only when the text ends there.
+            if (endsText)
+                return false;
+            break;
+        }
+        if (text.at(i + 2) != kPadding)
             return false;
         padded = true;
         ++i;

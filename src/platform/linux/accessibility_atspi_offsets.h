@@ -16,8 +16,9 @@ namespace brevanto::BusOffsets {
 
 // Whether every character beyond the Basic Multilingual Plane in the text is followed by a zero-width
 // no-break space (U+FEFF), which a toolkit that counts UTF-16 units on the bus adds to make its text's
-// code points agree with them; absent when the text has no such character.
-[[nodiscard]] std::optional<bool> padsWideCharacters(const QString& text);
+// code points agree with them; absent when the text has no such character. Of a stretch that does not run to
+// the end of its text (endsText false), a character at its very end tells nothing.
+[[nodiscard]] std::optional<bool> padsWideCharacters(const QString& text, bool endsText = true);
 // The text without the space that follows each character beyond the Basic Multilingual Plane.
 [[nodiscard]] QString withoutPadding(const QString& text);
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/accessibility_atspi_element.h"
 #include "platform/linux/accessibility_atspi_offsets.h"
+#include "platform/linux/accessibility_atspi_probe.h"
 
 #include <dbus/dbus.h>
 
@@ -11,28 +12,9 @@ namespace brevanto {
 
 using namespace Atspi;
 
-namespace {
-
-qsizetype fromBus(const QString& text, qint64 offset, bool utf16)
+qsizetype AtspiTextField::positions() const
 {
-    return utf16 ? std::clamp<qsizetype>(qsizetype(offset), 0, text.size()) : BusOffsets::toUtf16(text, offset);
-}
-
-gint toBus(const QString& text, qsizetype units, bool utf16)
-{
-    return utf16 ? gint(std::clamp<qsizetype>(units, 0, text.size())) : gint(BusOffsets::toCodePoints(text, units));
-}
-
-} // namespace
-
-gint AtspiTextField::toBus(qsizetype units) const
-{
-    return brevanto::toBus(value, units, utf16);
-}
-
-qsizetype AtspiTextField::fromBus(qint64 offset) const
-{
-    return brevanto::fromBus(value, offset, utf16);
+    return utf16 ? value.size() : qsizetype(BusOffsets::toCodePoints(value, value.size()));
 }
 
 AtspiTextFields::AtspiTextFields(AtspiCalls& calls) : m_calls(calls)
@@ -54,19 +36,56 @@ std::optional<QString> AtspiTextFields::fullText(AtspiAccessible* accessible, At
         m_calls.ask(accessible, [text, count](GError** e) { return atspi_text_get_text(text, 0, *count, e); }));
 }
 
+std::optional<gint> AtspiTextFields::characterCount(AtspiAccessible* accessible, AtspiText* text)
+{
+    return m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
+}
+
+std::optional<TextState> AtspiTextFields::stretch(
+    AtspiAccessible* accessible, AtspiText* text, gint from, gint to, gint count)
+{
+    std::optional<QString> value = QString();
+    if (to > from)
+        value = takeString(
+            m_calls.ask(accessible, [text, from, to](GError** e) { return atspi_text_get_text(text, from, to, e); }));
+    if (!value)
+        return std::nullopt;
+    TextState state;
+    state.start = from;
+    state.length = count;
+    if (padsText(accessible, *value, to >= count)) {
+        state.text = BusOffsets::withoutPadding(*value);
+        // A stretch that begins just after a character beyond the Basic Multilingual Plane begins with its
+        // padding, which stands for the character's second UTF-16 unit.
+        if (from > 0 && state.text.startsWith(QChar(0xFEFF))) {
+            state.text.remove(0, 1);
+            state.start = from + 1;
+        }
+        return state;
+    }
+    state.countsCharacters = !countsUtf16(accessible, text, *value, to - from);
+    state.text = std::move(*value);
+    return state;
+}
+
+std::optional<std::pair<gint, gint>> AtspiTextFields::firstSelection(AtspiAccessible* accessible, AtspiText* text)
+{
+    AtspiRange* range = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_selection(text, 0, e); });
+    if (!range)
+        return std::nullopt;
+    const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
+        std::max(range->start_offset, range->end_offset) };
+    g_free(range);
+    return out.first >= 0 && out.second > out.first ? std::optional(out) : std::nullopt;
+}
+
 std::optional<std::pair<gint, gint>> AtspiTextFields::selectionOrCaret(AtspiAccessible* accessible, AtspiText* text)
 {
     const std::optional<gint> count
         = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_n_selections(text, e); });
     if (count && *count > 0) {
-        if (AtspiRange* range
-            = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_selection(text, 0, e); })) {
-            const std::pair<gint, gint> out { std::min(range->start_offset, range->end_offset),
-                std::max(range->start_offset, range->end_offset) };
-            g_free(range);
-            if (out.first >= 0 && out.second > out.first)
-                return out;
-        }
+        if (const auto selection = firstSelection(accessible, text))
+            return selection;
     }
     const std::optional<gint> caret
         = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_caret_offset(text, e); });
@@ -118,8 +137,10 @@ bool AtspiTextFields::addSelectionUnanswered(AtspiAccessible* accessible, gint s
 }
 
 // The bus defines offsets as code points, but some toolkits count UTF-16 units. The two differ only
-// for text beyond the Basic Multilingual Plane; such a text tells which one the application uses.
-bool AtspiTextFields::countsUtf16(AtspiAccessible* accessible, AtspiText* text, const QString& value)
+// for text beyond the Basic Multilingual Plane; such a text, read over a known number of positions, tells
+// which one the application uses.
+bool AtspiTextFields::countsUtf16(
+    AtspiAccessible* accessible, AtspiText* text, const QString& value, std::optional<qint64> positions)
 {
     const QString bus = busOf(accessible);
     if (auto it = m_utf16ByBus.constFind(bus); it != m_utf16ByBus.constEnd())
@@ -127,23 +148,23 @@ bool AtspiTextFields::countsUtf16(AtspiAccessible* accessible, AtspiText* text, 
     const qint64 codePoints = BusOffsets::toCodePoints(value, value.size());
     if (codePoints == value.size())
         return false;
-    const std::optional<gint> count
-        = m_calls.ask(accessible, [text](GError** e) { return atspi_text_get_character_count(text, e); });
-    if (!count)
+    if (!positions)
+        positions = characterCount(accessible, text);
+    if (!positions || (*positions != value.size() && *positions != codePoints))
         return false;
-    const bool utf16 = *count == value.size();
+    const bool utf16 = *positions == value.size();
     m_utf16ByBus.insert(bus, utf16);
     return utf16;
 }
 
 // Whether the application pads its text (m_paddedByBus), decided by the first text with a character beyond
 // the Basic Multilingual Plane it gives.
-bool AtspiTextFields::padsText(AtspiAccessible* accessible, const QString& value)
+bool AtspiTextFields::padsText(AtspiAccessible* accessible, const QString& value, bool endsText)
 {
     const QString bus = busOf(accessible);
     if (auto it = m_paddedByBus.constFind(bus); it != m_paddedByBus.constEnd())
         return *it;
-    const std::optional<bool> padded = BusOffsets::padsWideCharacters(value);
+    const std::optional<bool> padded = BusOffsets::padsWideCharacters(value, endsText);
     if (padded)
         m_paddedByBus.insert(bus, *padded);
     return padded.value_or(false);
@@ -181,12 +202,12 @@ std::optional<AtspiTextField> AtspiTextFields::readField(const AXElement& elemen
     if (!value)
         return std::nullopt;
     field.value = std::move(*value);
-    if (padsText(field.accessible, field.value)) {
+    if (padsText(field.accessible, field.value, true)) {
         // The padding is not the user's text, and the offsets count UTF-16 units of the text without it.
         field.value = BusOffsets::withoutPadding(field.value);
         field.utf16 = true;
     } else {
-        field.utf16 = countsUtf16(field.accessible, field.text.get(), field.value);
+        field.utf16 = countsUtf16(field.accessible, field.text.get(), field.value, std::nullopt);
     }
     return field;
 }
@@ -227,7 +248,8 @@ std::optional<TextRange> AtspiTextFields::askedSelectionShows(const QString& fie
     const std::optional<gint> start = twice(asked.wanted.first);
     const std::optional<gint> end = twice(asked.wanted.second);
     const bool shows = (start && end) ? reported == std::pair(*start, *end) : !reported;
-    return shows ? std::optional<TextRange>(asked.range) : std::nullopt;
+    return shows ? std::optional<TextRange>(TextRange { asked.wanted.first, asked.wanted.second - asked.wanted.first })
+                 : std::nullopt;
 }
 
 std::optional<TextState> AtspiTextFields::textState(const AXElement& element)
@@ -235,16 +257,65 @@ std::optional<TextState> AtspiTextFields::textState(const AXElement& element)
     const std::optional<AtspiTextField> field = readField(element);
     if (!field)
         return std::nullopt;
-    TextState state { field->value, std::nullopt };
-    const auto range = selectionOrCaret(field->accessible, field->text.get());
-    if (range) {
-        const qsizetype start = field->fromBus(range->first);
-        const qsizetype end = field->fromBus(range->second);
-        state.selectedRange = TextRange { start, end - start };
-    }
+    TextState state { field->value, std::nullopt, 0, field->positions(), !field->utf16 };
+    if (const auto range = selectionOrCaret(field->accessible, field->text.get()))
+        state.selectedRange = TextRange { range->first, range->second - range->first };
     if (const std::optional<TextRange> asked = askedSelectionShows(element->identity(), *field))
         state.selectedRange = asked;
     return state;
+}
+
+std::optional<TextState> AtspiTextFields::textNearCaret(const AXElement& element, qsizetype before, qsizetype after)
+{
+    AtspiAccessible* a = usable(m_calls, element);
+    const Owned<AtspiText> text = a ? textOf(m_calls, a) : nullptr;
+    if (!text)
+        return std::nullopt;
+    // The caret, the length and the number of selections, in one round trip where the application answers
+    // in time for that.
+    std::optional<std::pair<gint, gint>> range;
+    std::optional<gint> count;
+    if (const std::optional<FieldProbe> facts = probeField(m_calls, a)) {
+        count = gint(facts->characters);
+        if (facts->selections > 0)
+            range = firstSelection(a, text.get());
+        if (!range && facts->caret >= 0)
+            range = std::pair(gint(facts->caret), gint(facts->caret));
+    } else {
+        range = selectionOrCaret(a, text.get());
+        count = characterCount(a, text.get());
+    }
+    if (!count)
+        return std::nullopt;
+    const qint64 caret = range ? range->second : 0;
+    const gint from = gint(std::clamp<qint64>(caret - before, 0, std::max(*count, 0)));
+    const gint to = gint(std::clamp<qint64>(caret + after, from, std::max(*count, from)));
+    std::optional<TextState> state = stretch(a, text.get(), from, to, *count);
+    if (state && range)
+        state->selectedRange = TextRange { range->first, range->second - range->first };
+    return state;
+}
+
+std::optional<TextState> AtspiTextFields::textBetween(const AXElement& element, TextRange range)
+{
+    AtspiAccessible* a = usable(m_calls, element);
+    const Owned<AtspiText> text = a ? textOf(m_calls, a) : nullptr;
+    const std::optional<gint> count = text ? characterCount(a, text.get()) : std::nullopt;
+    if (!count)
+        return std::nullopt;
+    const gint from = gint(std::clamp<qint64>(range.location, 0, std::max(*count, 0)));
+    const gint to = gint(std::clamp<qint64>(range.end(), from, std::max(*count, from)));
+    return stretch(a, text.get(), from, to, *count);
+}
+
+std::optional<TextRange> AtspiTextFields::selectedRange(const AXElement& element)
+{
+    AtspiAccessible* a = usable(m_calls, element);
+    const Owned<AtspiText> text = a ? textOf(m_calls, a) : nullptr;
+    const auto range = text ? selectionOrCaret(a, text.get()) : std::nullopt;
+    if (!range)
+        return std::nullopt;
+    return TextRange { range->first, range->second - range->first };
 }
 
 std::optional<QString> AtspiTextFields::selectedText(const AXElement& element)
@@ -253,12 +324,15 @@ std::optional<QString> AtspiTextFields::selectedText(const AXElement& element)
     const Owned<AtspiText> text = a ? textOf(m_calls, a) : nullptr;
     if (!text)
         return std::nullopt;
-    const auto range = selectionOrCaret(a, text.get());
-    if (!range || range->second <= range->first)
+    // Without a selection nothing more is asked.
+    const std::optional<gint> count
+        = m_calls.ask(a, [&text](GError** e) { return atspi_text_get_n_selections(text.get(), e); });
+    const auto range = count && *count > 0 ? firstSelection(a, text.get()) : std::nullopt;
+    if (!range)
         return QString();
     std::optional<QString> selected = takeString(m_calls.ask(
         a, [&text, &range](GError** e) { return atspi_text_get_text(text.get(), range->first, range->second, e); }));
-    if (selected && padsText(a, *selected))
+    if (selected && padsText(a, *selected, false))
         selected = BusOffsets::withoutPadding(*selected);
     return selected;
 }
@@ -269,9 +343,9 @@ bool AtspiTextFields::setSelectedRange(const AXElement& element, TextRange range
     const std::optional<AtspiTextField> field = readField(element);
     if (!field || !field->holds(range))
         return false;
-    const std::pair<gint, gint> wanted { field->toBus(range.location), field->toBus(range.end()) };
-    if (!field->utf16 && wanted.second != range.end())
-        m_selectionAsked = SelectionAsked { element->identity(), m_calls.scheduler.now(), wanted, range };
+    const std::pair<gint, gint> wanted { gint(range.location), gint(range.end()) };
+    if (!field->utf16 && BusOffsets::toUtf16(field->value, wanted.second) != wanted.second)
+        m_selectionAsked = SelectionAsked { element->identity(), m_calls.scheduler.now(), wanted };
     return select(field->accessible, field->text.get(), wanted);
 }
 
@@ -286,8 +360,8 @@ bool AtspiTextFields::replaceText(const AXElement& element, TextRange range, con
     if (!field || !field->holds(range))
         return false;
     AtspiEditableText* edit = editable.get();
-    const gint start = field->toBus(range.location);
-    const gint end = field->toBus(range.end());
+    const gint start = gint(range.location);
+    const gint end = gint(range.end());
     if (end > start) {
         const std::optional<gboolean> deleted
             = m_calls.ask(a, [=](GError** e) { return atspi_editable_text_delete_text(edit, start, end, e); });

@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(m_ax->lastProblem(), QString());
         QCOMPARE(context->pid, kPid);
         QCOMPARE(context->bundleID, QStringLiteral("org.example.Editor"));
-        QCOMPARE(context->textHash, textHashOf(text));
+        QCOMPARE(context->length, text.size());
     }
 
     void longLineKeepsItsLastThousandUnits_data()
@@ -217,6 +217,50 @@ private slots:
         context = m_ax->focusedContext({});
         QCOMPARE(context->lineRange, (TextRange { text.size() - 1000, 1000 }));
         QCOMPARE(context->line, QString(1000, u'y'));
+    }
+
+    // A long document is read around the caret only, and its positions are the field's own: where the toolkit
+    // counts characters, an emoji far above the line (which a read around the caret never sees) makes them
+    // differ from UTF-16 units. The line is placed by its own characters and written where it is.
+    void longDocumentReadAroundTheCaret_data()
+    {
+        QTest::addColumn<bool>("countsCharacters");
+        QTest::newRow("positions count characters") << true;
+        QTest::newRow("positions count UTF-16 units") << false;
+    }
+
+    void longDocumentReadAroundTheCaret()
+    {
+        QFETCH(bool, countsCharacters);
+        QString above = QStringLiteral("😀 Dear Ann,\n");
+        while (above.size() < 100000)
+            above += QStringLiteral("A line of a long document 😀 with words.\n");
+        const QString line = QStringLiteral("good 😀 morning");
+        const auto positions = [&](const QString& s) { return countsCharacters ? s.toUcs4().size() : s.size(); };
+        m_field->countsCharacters = countsCharacters;
+        m_field->text = above + line + QStringLiteral("\nlast line");
+        m_field->selection = TextRange { positions(above + line), 0 };
+        m_field->frame = QRect(0, 100, 500, 300);
+        m_field->bounds = [](TextRange) { return std::optional<QRect>(QRect(10, 120, 8, 18)); };
+
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QVERIFY2(m_backend.unitsRead < 5000, qPrintable(QString::number(m_backend.unitsRead)));
+        QCOMPARE(context->line, line);
+        QCOMPARE(context->lineRange, (TextRange { positions(above), positions(line) }));
+        QCOMPARE(context->caret, context->lineRange.end());
+        QCOMPARE(context->length, positions(*m_field->text));
+        m_backend.boundsAsked.clear();
+        QVERIFY(m_ax->anchorRect(*context));
+        QCOMPARE(m_backend.boundsAsked.first(), (TextRange { positions(above), 1 }));
+        QVERIFY(m_backend.boundsAsked.contains(TextRange { positions(above + line) - 1, 1 }));
+
+        m_keys.onPaste = [this] { m_backend.paste(kPid, m_pasteboard->value); };
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*context), QStringLiteral("buenos 😀 días"), [&](AX::WriteResult r) { result = r; });
+        m_scheduler->advance(1s);
+        QCOMPARE(result, std::optional(AX::WriteResult::Written));
+        QCOMPARE(*m_field->text, above + QStringLiteral("buenos 😀 días\nlast line"));
     }
 
     void refusals_data()

@@ -905,6 +905,38 @@ private slots:
         QVERIFY(m_usage.events.empty());
     }
 
+    // Typing at the end of a long document reads what typing in a short one does: no key, event or tick, and
+    // no placing of the card, reads more than the caret's line and a bounded stretch around it. Only the
+    // write the user asks for reads the whole text. The application counts characters on the bus, and an
+    // emoji far above the line makes them differ from UTF-16 units: the line is still written where it is.
+    void typingReadsOnlyAroundTheCaret()
+    {
+        m_settings->setSelectionActions(true);
+        m_field->countsCharacters = true;
+        QString document = QStringLiteral("😀 Dear Ann,\n");
+        while (document.size() < 300000)
+            document += QStringLiteral("Line of a long document, with a few words to translate.\n");
+        type(document);
+        tick(); // watching
+        const qint64 unitsBefore = m_backend->unitsRead;
+        const QString line = QStringLiteral("good morning my friend");
+        for (qsizetype typed = 1; typed <= line.size(); ++typed) {
+            m_field->text = document + line.first(typed);
+            m_field->selection = TextRange { document.toUcs4().size() + typed, 0 };
+            m_monitor->send(MonitorEvent::Type::KeyDown, {}, 0, {}, Qt::Key_A);
+            m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, m_field);
+            m_scheduler->advance(90ms); // about 11 keys a second: ticks and events in between
+        }
+        m_scheduler->advance(TranslateController::debounce);
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:") + line);
+        const qint64 unitsRead = m_backend->unitsRead - unitsBefore;
+        QVERIFY2(unitsRead < document.size(), qPrintable(QString::number(unitsRead)));
+
+        m_controller->replaceLine();
+        m_scheduler->advance(100ms); // the paste is read back
+        QCOMPARE(*m_field->text, document + QStringLiteral("es:") + line);
+    }
+
     // Text added on another line meanwhile moves the line: it is written at its new place.
     void insertFollowsMovedLine()
     {
