@@ -9,12 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <QRegularExpression>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace brevanto {
@@ -107,9 +104,17 @@ void Activity::load()
     if (m_loaded)
         return;
     m_loaded = true;
+    // What a write cut short by a crash left beside the file.
+    Files::removeStaleTemporaries(
+        QFileInfo(m_file).absolutePath(), QRegularExpression(QRegularExpression::escape(QFileInfo(m_file).fileName())));
     QFile file(m_file);
     if (!file.exists())
         return;
+    if (file.size() > maxFileBytes) {
+        // Never written by this application: not read at all, so that it costs neither the time nor the memory.
+        setAside(QStringLiteral("is larger than any queue (%1 bytes)").arg(file.size()), {});
+        return;
+    }
     QByteArray data;
     if (file.open(QIODevice::ReadOnly))
         data = file.readAll();
@@ -141,65 +146,48 @@ void Activity::load()
         m_queue = std::move(queue);
         return;
     }
+    setAside(QStringLiteral("was damaged"), std::move(queue));
+}
+
+void Activity::setAside(const QString& what, std::deque<Entry> good)
+{
     // The next write replaces the file: what could not be read is kept in a copy first.
     const QString name = QFileInfo(m_file).fileName();
     const auto aside = Files::setAside(m_file, m_file + QStringLiteral(".damaged"));
     if (!aside) {
         // Its good events are not taken either: they would be sent again from the file at the next start.
         m_fileLeftAlone = true;
-        Log::info(QStringLiteral("activity: %1 was damaged and couldn't be set aside; leaving it alone and keeping "
-                                 "events in memory")
-                      .arg(name));
+        Log::info(QStringLiteral("activity: %1 %2 and couldn't be set aside; leaving it alone and keeping events in "
+                                 "memory")
+                      .arg(name, what));
         return;
     }
-    Log::info(QStringLiteral("activity: %1 was damaged; set aside as %2, %3 events kept")
-                  .arg(name, QFileInfo(*aside).fileName())
-                  .arg(queue.size()));
-    m_queue = std::move(queue);
+    Log::info(QStringLiteral("activity: %1 %2; set aside as %3, %4 events kept")
+                  .arg(name, what, QFileInfo(*aside).fileName())
+                  .arg(good.size()));
+    m_queue = std::move(good);
 }
 
 void Activity::write()
 {
     if (m_fileLeftAlone)
         return;
-    std::string out;
-    std::size_t length = 2;
+    QByteArray out;
+    qsizetype length = 2;
     for (const Entry& e : m_queue)
-        length += e.text.size() + 1;
+        length += qsizetype(e.text.size()) + 1;
     out.reserve(length);
     out += '[';
     for (std::size_t i = 0; i < m_queue.size(); ++i) {
         if (i)
             out += ',';
-        out += m_queue[i].text;
+        out.append(m_queue[i].text.data(), qsizetype(m_queue[i].text.size()));
     }
     out += ']';
-    // A temporary file that replaces the old one: the file is always either the old queue or the new one.
-    const QByteArray path = QFile::encodeName(m_file);
-    const QByteArray temporary = path + ".tmp";
-    int error = 0;
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-    } else {
-        std::size_t written = 0;
-        while (written < out.size()) {
-            const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-            written += std::size_t(n);
-        }
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0 && std::rename(temporary.constData(), path.constData()) != 0)
-            error = errno;
-        if (error != 0)
-            ::unlink(temporary.constData());
-    }
+    // The file is always either the old queue or the new one, whole.
+    errno = 0;
+    const bool written = Files::writeAtomically(m_file, out);
+    const int error = written ? 0 : (errno != 0 ? errno : EIO);
     if (error == 0) {
         m_writeFailing = false;
         return;

@@ -19,13 +19,17 @@ class Account;
 
 // The usage-event queue. Without a server it keeps nothing. With one it keeps the newest 5000 events in
 // memory and in pending-events.json in the data folder (rewritten whole and atomically after every change;
-// a damaged file is set aside first and its good events kept, one that can't be read is left alone) and
+// a damaged file is set aside first and its good events kept, one far larger than any queue is set aside
+// unread, one that can't be read is left alone) and
 // uploads them in batches of 100 through the account: 15 seconds after the last event, 1 second once 20
 // wait, and 60 seconds after a failed upload.
 class Activity final : public UsageRecorder {
 public:
     static constexpr std::size_t capacity = 5000;
     static constexpr std::size_t batchSize = 100;
+    // Far more than a full queue takes (5000 events of a few hundred bytes): a larger file was not written by
+    // this application and is set aside unread.
+    static constexpr qint64 maxFileBytes = 8 * 1024 * 1024;
 
     Activity(const Server& server, Scheduler& scheduler, QString dataFolder);
     ~Activity() override;
@@ -55,6 +59,9 @@ private:
     };
 
     void load();
+    // Moves the file out of the way of the next write (logged as "<file> <what>") and keeps `good`; when it
+    // can't be moved, the file is left alone from then on and `good` is dropped.
+    void setAside(const QString& what, std::deque<Entry> good);
     void write();
     void scheduleFlush(Duration delay);
     void sendNext();

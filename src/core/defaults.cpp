@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -144,6 +144,9 @@ QString Defaults::defaultFolder()
 Defaults::Defaults(QString folder, QString domain, QObject* parent)
     : QObject(parent), m_path(folder + QLatin1Char('/') + domain + QStringLiteral(".json"))
 {
+    // What a write cut short by a crash left beside the file.
+    Files::removeStaleTemporaries(
+        folder, QRegularExpression(QRegularExpression::escape(domain + QStringLiteral(".json"))));
     load();
 }
 
@@ -233,14 +236,7 @@ void Defaults::save()
         return;
     Paths::makePrivateFolder(QFileInfo(m_path).absolutePath());
     const QByteArray bytes = QByteArray::fromStdString(toJson(m_values).dump(2)) + '\n';
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::info(QStringLiteral("preferences: couldn't write %1").arg(QFileInfo(m_path).fileName()), true);
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(bytes);
-    if (!file.commit()) {
+    if (!Files::writeAtomically(m_path, bytes)) {
         Log::info(QStringLiteral("preferences: couldn't write %1").arg(QFileInfo(m_path).fileName()), true);
         return;
     }

@@ -1,7 +1,13 @@
 #include "core/files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevanto::Files {
 
@@ -19,6 +25,76 @@ std::optional<QString> setAside(const QString& path, const QString& base)
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, bool failBeforeRename)
+{
+    // A link is written through: the file it points to gets the new content, and the link stays.
+    QFileInfo info(path);
+    for (int hops = 0; hops < 40 && info.isSymLink(); ++hops)
+        info.setFile(info.symLinkTarget());
+    const QByteArray target = QFile::encodeName(info.filePath());
+    QByteArray temp = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // created with mode 0600, never over an existing file
+    if (fd < 0)
+        return false;
+    int error = 0; // the first failure's cause, left in errno for the caller
+    const auto check = [&error](bool ok) {
+        if (!ok && error == 0)
+            error = errno != 0 ? errno : EIO;
+        return ok;
+    };
+    bool ok = check(::fchmod(fd, S_IRUSR | S_IWUSR) == 0);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = check(false);
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    ok = ok && check(::fsync(fd) == 0);
+    ok = check(::close(fd) == 0) && ok;
+    if (failBeforeRename)
+        return false; // as if the process died here: the temporary file stays, the target is untouched
+    if (!ok || !check(::rename(temp.constData(), target.constData()) == 0)) {
+        ::unlink(temp.constData());
+        errno = error;
+        return false;
+    }
+    // Make the rename itself durable.
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+QStringList removeStaleTemporaries(const QString& folder, const QRegularExpression& targetName)
+{
+    static const QRegularExpression suffix(QStringLiteral(R"(^(.+)\.tmp-[A-Za-z0-9]{6}$)"));
+    QStringList removed;
+    for (const QFileInfo& info :
+        QDir(folder).entryInfoList({ QStringLiteral("*.tmp-*") }, QDir::Files | QDir::Hidden)) {
+        const auto match = suffix.match(info.fileName());
+        if (!match.hasMatch())
+            continue;
+        const QString target = match.captured(1);
+        const auto named = targetName.match(target);
+        if (!named.hasMatch() || named.capturedLength() != target.size() || info.isSymLink() || !info.isFile()
+            || info.ownerId() != ::getuid())
+            continue;
+        if (QFile::remove(info.filePath()))
+            removed << info.fileName();
+    }
+    return removed;
 }
 
 } // namespace brevanto::Files

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -10,5 +13,17 @@ namespace brevanto::Files {
 // an existing file, so that a copy set aside earlier is never lost. The name it now has, or nothing when it
 // could not be moved: it is then still where it was, and whoever asked must not write over it.
 std::optional<QString> setAside(const QString& path, const QString& base);
+
+// The one way a file of ours is replaced, so that a crash or a power loss at any moment leaves either the old
+// or the new content whole: a new file with mode 0600 beside the target (`<target>.tmp-XXXXXX`, made by
+// mkstemp), written, flushed to disk, renamed over the target, and the rename flushed to disk with the folder.
+// A link is written through (the file it points to is replaced, the link stays). True when done; on failure
+// errno says why and the target is untouched. `failBeforeRename` stops after the temporary file was written
+// (to show what a crash there leaves).
+bool writeAtomically(const QString& path, const QByteArray& bytes, bool failBeforeRename = false);
+
+// Removes what a replacement cut short by a crash left in `folder`: the temporary files of writeAtomically
+// whose target's name matches `targetName` as a whole, only regular files of this user. The names removed.
+QStringList removeStaleTemporaries(const QString& folder, const QRegularExpression& targetName);
 
 } // namespace brevanto::Files

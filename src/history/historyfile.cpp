@@ -1,19 +1,13 @@
-// The history's file format: the JSON array of records and the atomic file write.
+// The history's file format: the JSON array of records.
 #include "history/historystore.h"
 
 #include "core/json.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTimeZone>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brevanto {
 
@@ -250,52 +244,6 @@ std::optional<QList<HistoryEntry>> HistoryStore::decode(const QByteArray& bytes)
             .action = *action });
     }
     return out;
-}
-
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool failBeforeRename)
-{
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data()); // created with mode 0600
-    if (fd < 0)
-        return false;
-    int error = 0; // the first failure's cause, left in errno for the caller
-    const auto check = [&error](bool ok) {
-        if (!ok && error == 0)
-            error = errno != 0 ? errno : EIO;
-        return ok;
-    };
-    bool ok = check(::fchmod(fd, S_IRUSR | S_IWUSR) == 0);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = check(false);
-            break;
-        }
-        data += n;
-        left -= n;
-    }
-    ok = ok && check(::fsync(fd) == 0);
-    ok = check(::close(fd) == 0) && ok;
-    if (failBeforeRename)
-        return false; // as if the process died here: the temporary file stays, the target is untouched
-    if (!ok || !check(::rename(temp.constData(), target.constData()) == 0)) {
-        ::unlink(temp.constData());
-        errno = error;
-        return false;
-    }
-    // Make the rename itself durable.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
 }
 
 } // namespace brevanto

@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 using namespace std::chrono_literals;
 
 namespace brevanto {
@@ -79,21 +77,13 @@ std::optional<QByteArray> decodeBase64Strict(const QString& text)
 }
 
 // Removes the temporary files that a save cut short (a crash between writing and renaming) leaves beside
-// the history files: full sealed copies, of no use once the process that wrote them is gone. Only names
-// of the form writeFileAtomically makes, only regular files of this user.
+// the history files: full sealed copies, of no use once the process that wrote them is gone.
 void removeStaleTemporaries(const QString& folder)
 {
-    static const QRegularExpression ours(QStringLiteral(
-        R"(^history(-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})?\.enc\.tmp-[A-Za-z0-9]{6}$)"));
-    const QDir dir(folder);
-    for (const QFileInfo& info :
-        dir.entryInfoList({ QStringLiteral("history*.enc.tmp-*") }, QDir::Files | QDir::Hidden)) {
-        if (!ours.match(info.fileName()).hasMatch() || info.isSymLink() || !info.isFile()
-            || info.ownerId() != ::getuid())
-            continue;
-        if (QFile::remove(info.filePath()))
-            Log::info(HistoryTexts::logRemovedTemporary(info.fileName()));
-    }
+    static const QRegularExpression ours(
+        QStringLiteral(R"(history(-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})?\.enc)"));
+    for (const QString& name : Files::removeStaleTemporaries(folder, ours))
+        Log::info(HistoryTexts::logRemovedTemporary(name));
 }
 
 } // namespace
@@ -161,7 +151,7 @@ HistoryStore::HistoryStore(QString folder, Keychain& keychain, Settings& setting
     , m_settings(settings)
     , m_scheduler(scheduler)
     , m_usage(usage)
-    , m_writer([](const QString& path, const QByteArray& bytes) { return writeFileAtomically(path, bytes); })
+    , m_writer([](const QString& path, const QByteArray& bytes) { return Files::writeAtomically(path, bytes); })
     , m_worker(worker ? std::move(worker) : std::make_unique<InlineHistoryWorker>())
 { }
 

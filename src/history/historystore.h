@@ -27,12 +27,6 @@ class Scheduler;
 class Settings;
 class UsageRecorder;
 
-// Writes bytes to a file so that a reader sees either the old or the new content whole: a new file with
-// mode 0600 beside the target, written, flushed to disk, then renamed over the target. True when done.
-// On failure errno says why. `failBeforeRename` stops after the temporary file was written (to show what a
-// crash there leaves).
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool failBeforeRename = false);
-
 // The one owner of the local history: the records newest first (at most maxEntries), kept in an encrypted
 // file in the data folder, one history per account. Every change is saved one second after the last one.
 // Main thread only; the file's reading, opening, sealing and writing for load() and the scheduled saves run

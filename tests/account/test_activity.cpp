@@ -3,6 +3,7 @@
 #include "filemodes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimeZone>
 
@@ -126,6 +127,55 @@ private slots:
             QStringLiteral("activity: pending-events.json was damaged; set aside as pending-events.json.damaged-2, "
                            "%1 events kept")
                 .arg(kept.size())));
+    }
+
+    // A file far larger than any queue was not written by this application: it is set aside without being
+    // read, however valid it is, and the new events start a queue of their own.
+    void aFileFarLargerThanAnyQueueIsSetAsideUnread()
+    {
+        AccountFixture f;
+        const QString path = f.activity.filePath();
+        const QByteArray event
+            = "{\"type\":\"e\",\"at\":\"2026-01-05T09:00:00Z\",\"app\":\"" + QByteArray(1000, 'a') + "\"}";
+        QByteArray content = "[" + event;
+        while (content.size() <= Activity::maxFileBytes)
+            content += "," + event;
+        content += "]";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        f.activity.record({ .name = QStringLiteral("newest") });
+        QCOMPARE(f.queueFile().size(), std::size_t(1));
+        QCOMPARE(QFileInfo(path + ".damaged").size(), content.size());
+        QVERIFY(f.log().contains(QStringLiteral("activity: pending-events.json is larger than any queue (%1 bytes); "
+                                                "set aside as pending-events.json.damaged, 0 events kept")
+                                     .arg(content.size())));
+    }
+
+    // Every write goes to a new temporary file of its own: a leftover of a write that a crash cut short is
+    // removed, and a link at a fixed temporary name leads nowhere.
+    void writesGoThroughAFreshTemporaryFile()
+    {
+        AccountFixture f;
+        const QString path = f.activity.filePath();
+        QFile leftover(path + ".tmp-Ab12Cd");
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("[{\"type\":\"cut");
+        leftover.close();
+        QFile elsewhere(f.dir.filePath("elsewhere.json"));
+        QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+        elsewhere.write("someone else's");
+        elsewhere.close();
+        QVERIFY(QFile::link(elsewhere.fileName(), path + ".tmp"));
+
+        f.activity.record({ .name = QStringLiteral("a") });
+        QCOMPARE(f.queueFile().size(), std::size_t(1));
+        QVERIFY(elsewhere.open(QIODevice::ReadOnly));
+        QCOMPARE(elsewhere.readAll(), QByteArray("someone else's"));
+        QCOMPARE(QDir(f.dir.path()).entryList({ "pending-events.json*" }, QDir::Files | QDir::System),
+            (QStringList { "pending-events.json", "pending-events.json.tmp" }));
     }
 
     // A file that can't be read (mode 000) is left as it is, also by a discard; this session's events wait

@@ -91,7 +91,7 @@ int main(int argc, char** argv)
             const auto sealed = Crypto::sealAesGcm(f.key, json);
             seals.push_back(ms(t));
             t.restart();
-            writeFileAtomically(f.path("bench.enc"), *sealed);
+            Files::writeAtomically(f.path("bench.enc"), *sealed);
             writes.push_back(ms(t));
 
             // A change, then the scheduled save one second later: what the main thread spends on it, and

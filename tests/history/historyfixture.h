@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/defaults.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "history/historystore.h"
 #include "memorysecretstore.h"

@@ -7,8 +7,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <sys/stat.h>
-
 using namespace brevanto;
 using namespace brevanto::test;
 
@@ -220,29 +218,6 @@ private slots:
         QCOMPARE(qHash(e), qHash(g));
         g.appBundleID = QStringLiteral("other");
         QVERIFY(e != g);
-    }
-
-    // A crash while the new file is written leaves the previous file whole: the new bytes go to a
-    // separate file that only a rename puts in place.
-    void atomicWriteNeverTouchesTheTargetBeforeTheRename()
-    {
-        QTemporaryDir dir;
-        const QString target = dir.filePath("history.enc");
-        QVERIFY(writeFileAtomically(target, "old content"));
-        struct stat st { };
-        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0600u);
-
-        QVERIFY(!writeFileAtomically(target, QByteArray(100000, 'n'), /*failBeforeRename=*/true));
-        QCOMPARE(HistoryFixture::read(target), QByteArray("old content"));
-
-        QVERIFY(writeFileAtomically(target, "new"));
-        QCOMPARE(HistoryFixture::read(target), QByteArray("new"));
-        // Only the interrupted write's leftover remains beside it; a successful write leaves nothing.
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral(".tmp-")).size(), 1);
-
-        // A target in a folder that cannot be written fails cleanly.
-        QVERIFY(!writeFileAtomically(dir.filePath("missing/history.enc"), "x"));
     }
 };
 

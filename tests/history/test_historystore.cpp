@@ -104,7 +104,7 @@ private slots:
         store.setFileWriterForTesting([&](const QString& p, const QByteArray& b) {
             ++writes;
             writtenAt = f.scheduler.now();
-            return writeFileAtomically(p, b);
+            return Files::writeAtomically(p, b);
         });
         const Duration start = f.scheduler.now();
         for (int i = 0; i < 10; ++i) {
@@ -180,13 +180,14 @@ private slots:
         f.scheduler.advance(1s);
         const QByteArray before = HistoryFixture::read(f.path("history.enc"));
         store.setFileWriterForTesting([](const QString& p, const QByteArray& b) {
-            return writeFileAtomically(p, b, /*failBeforeRename=*/true); // dies after writing the new bytes
+            return Files::writeAtomically(p, b, /*failBeforeRename=*/true); // dies after writing the new bytes
         });
         store.save(makeEntry("second", {}), Action::Copied);
         f.scheduler.advance(1s);
         QCOMPARE(HistoryFixture::read(f.path("history.enc")), before);
         QCOMPARE(store.entries().size(), 2);
-        store.setFileWriterForTesting([](const QString& p, const QByteArray& b) { return writeFileAtomically(p, b); });
+        store.setFileWriterForTesting(
+            [](const QString& p, const QByteArray& b) { return Files::writeAtomically(p, b); });
         store.mark(QStringLiteral("first"), Action::Replaced);
         f.scheduler.advance(1s);
         QCOMPARE(f.readSealed("history.enc")->size(), 2);
@@ -207,7 +208,7 @@ private slots:
                 errno = ENOSPC;
                 return false;
             }
-            return writeFileAtomically(p, b);
+            return Files::writeAtomically(p, b);
         });
         const Duration start = f.scheduler.now();
         store.save(makeEntry("kept", {}), Action::Copied);
@@ -380,8 +381,8 @@ private slots:
             store.save(makeEntry("first", {}), Action::Copied);
             f.scheduler.advance(1s);
             const QString account = asideName();
-            QVERIFY(!writeFileAtomically(f.path("history.enc"), "sealed copy", /*failBeforeRename=*/true));
-            QVERIFY(!writeFileAtomically(f.path(account), "sealed copy", /*failBeforeRename=*/true));
+            QVERIFY(!Files::writeAtomically(f.path("history.enc"), "sealed copy", /*failBeforeRename=*/true));
+            QVERIFY(!Files::writeAtomically(f.path(account), "sealed copy", /*failBeforeRename=*/true));
         }
         for (const char* name : { "history.enc.tmp-notours", "history.enc.tmp-", "notes.enc.tmp-abcdef" })
             HistoryFixture::write(f.path(QString::fromLatin1(name)), "x");

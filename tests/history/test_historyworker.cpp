@@ -43,7 +43,7 @@ private slots:
         QStringList writes;
         store.setFileWriterForTesting([&writes](const QString& path, const QByteArray& bytes) {
             writes << QString::number(bytes.size());
-            return writeFileAtomically(path, bytes);
+            return Files::writeAtomically(path, bytes);
         });
         store.save(makeEntry("a", {}), Action::Copied);
         f.scheduler.advance(1s);
