@@ -318,9 +318,10 @@ int main(int argc, char** argv)
                 lastKeyNs = sinceStart.nsecsElapsed();
         });
         const double pauseMs = double(TypingLoop::debounce.count());
-        // xdotool's delay is not the time between the keys it makes: 125 ms gives about 11 a second.
-        constexpr int kDelayMs = 125;
+        // xdotool's delay is not the time between the keys it makes: 140 ms gives about 11 a second.
+        constexpr int kDelayMs = 140;
         std::vector<double> cpu, cardMs, cardRatio, keysPerSecond;
+        const int firstSerial = serial;
         for (int run = 0; run < 3; ++run) {
             std::vector<double> delays;
             qint64 keys = 0;
@@ -332,8 +333,14 @@ int main(int argc, char** argv)
                 QString line = QStringLiteral("Line %1").arg(serial);
                 for (int w = 0; w < 3; ++w)
                     line += u' ' + words[(serial * 5 + w * 3) % words.size()];
-                const std::unique_ptr<Xdotool> typing = typeAsKeyboard(line, kDelayMs);
-                keys += line.size();
+                // Each line after the first goes on a line of its own: its Return is typed with it, so that the
+                // benchmark's keyboard starts one program per line.
+                QStringList typed { QStringLiteral("type"), QStringLiteral("--delay"), QString::number(kDelayMs),
+                    line };
+                if (serial != firstSerial)
+                    typed = QStringList { QStringLiteral("key"), QStringLiteral("Return") } + typed;
+                const auto typing = std::make_unique<Xdotool>(typed);
+                keys += line.size() + (serial != firstSerial ? 1 : 0);
                 if (!waitUntil([&] { return !typing->running(); }, 20000))
                     return 1;
                 if (!waitUntil([&] { return shownFor == line; })) {
@@ -341,9 +348,6 @@ int main(int argc, char** argv)
                     return 1;
                 }
                 delays.push_back(double(sinceStart.nsecsElapsed() - lastKeyNs) / 1e6);
-                // The next line goes on a line of its own.
-                pressKeys(QStringLiteral("Return"));
-                keys += 1;
             }
             rusage end {};
             getrusage(RUSAGE_SELF, &end);
