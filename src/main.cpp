@@ -53,6 +53,7 @@
 #include "shell/aboutbox.h"
 #include "shell/accountrewriteserver.h"
 #include "shell/appdelegate.h"
+#include "shell/environment.h"
 #include "shell/mainmenubar.h"
 #include "shell/quitsignals.h"
 #include "shell/singleinstance.h"
@@ -74,6 +75,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 using namespace brevanto;
 
@@ -87,6 +89,19 @@ int main(int argc, char** argv)
     const std::optional<DeveloperMode> mode = developerMode(commandLine);
     if (mode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Before the application object (which ends the process without a display) and before anything is
+    // written: what the surroundings lack is said on standard error, and what the launch can't do without
+    // ends it.
+    if (!mode) {
+        bool fatal = false;
+        for (const Environment::Finding& finding : Environment::check()) {
+            std::fprintf(stderr, "%s\n", finding.message.toLocal8Bit().constData());
+            fatal = fatal || finding.fatal;
+        }
+        if (fatal)
+            return 1;
+    }
 
     QApplication::setDesktopSettingsAware(true);
     QApplication app(argc, argv);

@@ -64,7 +64,10 @@ QString path()
     if (!overridePath().isEmpty())
         return overridePath();
     static const QString p = [] {
-        const QString folder = Paths::stateHome() + QStringLiteral("/Brevanto");
+        const QString state = Paths::stateHome();
+        if (state.isEmpty())
+            return QString(); // no folder of the user's: no log
+        const QString folder = state + QStringLiteral("/Brevanto");
         Paths::makePrivateFolder(folder);
         return folder + QStringLiteral("/debug.log");
     }();

@@ -5,7 +5,8 @@
 // The debug log: one plain-text file, one timestamped line per message, no levels.
 namespace brevanto::Log {
 
-// The file's location, computed once: $XDG_STATE_HOME/Brevanto/debug.log. Creates the folder.
+// The file's location, computed once: $XDG_STATE_HOME/Brevanto/debug.log. Creates the folder. Empty (and
+// nothing is logged) when there is no state folder at all.
 QString path();
 
 // Deletes the file when it is larger than 1,000,000 bytes. Called once at launch, before the first line.

@@ -14,7 +14,11 @@ QString fromEnv(const char* name, const QString& fallbackUnderHome)
     const QString value = qEnvironmentVariable(name);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
-    return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
+    // Not QDir::homePath(): without HOME it answers the file system's root.
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        return {};
+    return QDir::cleanPath(home) + QLatin1Char('/') + fallbackUnderHome;
 }
 
 } // namespace
@@ -36,6 +40,8 @@ QString stateHome()
 
 bool makePrivateFolder(const QString& path)
 {
+    if (path.isEmpty())
+        return false;
     if (QFileInfo(path).isDir())
         return true;
     const QString parent = QFileInfo(path).absolutePath();

@@ -45,8 +45,10 @@ public:
     [[nodiscard]] QString path(const QString& sub) const { return m_dir.filePath(sub); }
     [[nodiscard]] QString socketPath() const { return path(QStringLiteral("run/com.brevanto.app.socket")); }
 
-    // Runs the application with these arguments to its end.
-    ModeRun run(const QStringList& arguments, const QProcessEnvironment& extra = {}, int timeoutMs = 60000)
+    // Runs the application with these arguments to its end, with `extra` added to its environment and the
+    // variables named in `unset` taken out.
+    ModeRun run(const QStringList& arguments, const QProcessEnvironment& extra = {}, int timeoutMs = 60000,
+        const QStringList& unset = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
@@ -54,6 +56,8 @@ public:
         env.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral("state")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         env.insert(extra);
+        for (const QString& name : unset)
+            env.remove(name);
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("BREVANTO_BINARY_DIR") + QStringLiteral("/src/brevanto"), arguments);

@@ -256,6 +256,42 @@ private slots:
         }
     }
 
+    // Outside the developer modes, surroundings the application can't run in end the launch with one line
+    // each on standard error and status 1, before anything is written and before the running copy is asked;
+    // without any folder of the user's, nothing goes to the file system's root either.
+    void aBrokenEnvironmentEndsTheLaunchWithAClearWord_data()
+    {
+        QTest::addColumn<QStringList>("unset");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("no display") << QStringList { "DISPLAY", "QT_QPA_PLATFORM" }
+                                    << QStringList { "Brevanto needs an X11 display: DISPLAY is not set." };
+        QTest::newRow("no home and no folder variables")
+            << QStringList { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "BREVANTO_DATA_DIR" }
+            << QStringList {
+                   "Brevanto has no folder for its preferences: neither HOME nor XDG_CONFIG_HOME is set to a full "
+                   "path.",
+                   "Brevanto has no folder for its history and queued events: neither HOME nor XDG_DATA_HOME is set "
+                   "to a full path.",
+                   "Brevanto has no folder for its debug log: neither HOME nor XDG_STATE_HOME is set to a full path.",
+               };
+    }
+    void aBrokenEnvironmentEndsTheLaunchWithAClearWord()
+    {
+        QFETCH(QStringList, unset);
+        QFETCH(QStringList, errors);
+        const QStringList atTheRoot { "/.config/brevanto", "/.local/share/Brevanto", "/.local/state/Brevanto" };
+        QStringList before;
+        for (const QString& folder : atTheRoot)
+            if (QFileInfo::exists(folder))
+                before << folder;
+        const ModeRun run = m_profile->run({}, {}, 60000, unset);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.lines, QStringList());
+        QCOMPARE(run.errors, errors);
+        for (const QString& folder : atTheRoot)
+            QCOMPARE(QFileInfo::exists(folder), before.contains(folder));
+    }
+
     // The sample history has Hindi rows: a font with Devanagari glyphs must be installed.
     void devanagariFontInstalled()
     {
