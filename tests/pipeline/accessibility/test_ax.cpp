@@ -217,6 +217,16 @@ private slots:
         context = m_ax->focusedContext({});
         QCOMPARE(context->lineRange, (TextRange { text.size() - 1000, 1000 }));
         QCOMPARE(context->line, QString(1000, u'y'));
+        // The caret at the start of a line far longer than what one read asks for: the line is read on up to
+        // its end, and its end is what counts.
+        const QString longLine = QString(199999, u'z') + u'!';
+        m_field->text = QStringLiteral("first\n") + longLine + QStringLiteral("\nlast");
+        m_field->selection = TextRange { 6, 0 };
+        context = m_ax->focusedContext({});
+        QVERIFY(context);
+        QVERIFY(context->cut);
+        QCOMPARE(context->lineRange, (TextRange { 6 + longLine.size() - 1000, 1000 }));
+        QCOMPARE(context->line, longLine.right(1000));
     }
 
     // A long document is read around the caret only, and its positions are the field's own: where the toolkit
