@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 #include <functional>
@@ -130,6 +131,16 @@ public:
             return false;
         m_process.start(program(), {});
         return m_process.waitForStarted(5000);
+    }
+
+    // Starts the application with every card it shows logged; true once it says it has accessibility access.
+    bool startLoggingCards()
+    {
+        QProcessEnvironment cards;
+        cards.insert(QStringLiteral("BREVANTO_TEST_LOG_CARDS"), QStringLiteral("1"));
+        return start(cards)
+            && QTest::qWaitFor(
+                [this] { return log().contains(QStringLiteral("accessibility access: granted")); }, 15000);
     }
 
     // Starts the application a second time, as the desktop does when the user opens it again: the copy hands

@@ -594,10 +594,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_app.prepare(R"({"onboardingDone": true, "memberSince": 1.0, "source": "en", "target": "es"})"));
-        QProcessEnvironment cards;
-        cards.insert(QStringLiteral("BREVANTO_TEST_LOG_CARDS"), QStringLiteral("1"));
-        QVERIFY(m_app.start(cards));
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.log().contains(QStringLiteral("accessibility access: granted")), 15000);
+        QVERIFY2(m_app.startLoggingCards(), "the application did not start with accessibility access");
         setUpDesktop();
         QVERIFY(!QTest::currentTestFailed());
     }

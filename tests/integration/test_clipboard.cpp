@@ -75,19 +75,13 @@ public:
         const xcb_atom_t property = m_x.atom("TEST_OTHER_FORM");
         xcb_change_property(m_x.get(), XCB_PROP_MODE_APPEND, m_window, property, XCB_ATOM_STRING, 8, 0, nullptr);
         m_x.flush();
-        const QDeadlineTimer deadline(3000);
-        while (!deadline.hasExpired()) {
-            const X11Event event = m_x.pollEvent();
-            if (!event) {
-                pollfd socket { m_x.fileDescriptor(), POLLIN, 0 };
-                ::poll(&socket, 1, 100);
-                continue;
-            }
-            const auto& change = *reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change.window == m_window
-                && change.atom == property)
-                return change.time;
-        }
+        const X11Event event = awaitEvent([&](const xcb_generic_event_t& e) {
+            const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+            return (e.response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change.window == m_window
+                && change.atom == property;
+        });
+        if (event)
+            return reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
         return XCB_CURRENT_TIME;
     }
     bool becomeClipboardManager()
@@ -161,22 +155,30 @@ private:
         const xcb_atom_t property = m_x.atom("TEST_OTHER_FORM");
         xcb_convert_selection(m_x.get(), m_window, m_x.atom("CLIPBOARD"), target, property, XCB_CURRENT_TIME);
         m_x.flush();
+        const X11Event event = awaitEvent([&](const xcb_generic_event_t& e) {
+            return (e.response_type & 0x7f) == XCB_SELECTION_NOTIFY
+                && reinterpret_cast<const xcb_selection_notify_event_t&>(e).requestor == m_window;
+        });
+        if (!event || reinterpret_cast<const xcb_selection_notify_event_t*>(event.get())->property == XCB_ATOM_NONE)
+            return std::nullopt;
+        return m_x.property(m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 1 << 20, true).data;
+    }
+
+    // The first event within 3 s that `wanted` takes; what comes before it is dropped.
+    template<typename Wanted> X11Event awaitEvent(Wanted wanted)
+    {
         const QDeadlineTimer deadline(3000);
         while (!deadline.hasExpired()) {
-            const X11Event event = m_x.pollEvent();
+            X11Event event = m_x.pollEvent();
             if (!event) {
                 pollfd socket { m_x.fileDescriptor(), POLLIN, 0 };
                 ::poll(&socket, 1, 100);
                 continue;
             }
-            const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY || notify.requestor != m_window)
-                continue;
-            if (notify.property == XCB_ATOM_NONE)
-                return std::nullopt;
-            return m_x.property(m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 1 << 20, true).data;
+            if (wanted(*event))
+                return event;
         }
-        return std::nullopt;
+        return {};
     }
 
     QByteArray nameOf(xcb_atom_t atom) const
@@ -205,10 +207,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_app.prepare(R"({"onboardingDone": true, "memberSince": 1.0, "source": "en", "target": "es"})"));
-        QProcessEnvironment cards;
-        cards.insert(QStringLiteral("BREVANTO_TEST_LOG_CARDS"), QStringLiteral("1"));
-        QVERIFY(m_app.start(cards));
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.log().contains(QStringLiteral("accessibility access: granted")), 15000);
+        QVERIFY2(m_app.startLoggingCards(), "the application did not start with accessibility access");
         QVERIFY(m_entry.start());
         const QStringList ready = m_entry.lastLine().split(u' ');
         QCOMPARE(ready.size(), 4);

@@ -35,10 +35,7 @@ private slots:
     {
         QVERIFY(m_app.prepare(R"({"onboardingDone": true, "memberSince": 1.0, "source": "en", "target": "es"})"));
 
-        QProcessEnvironment cards;
-        cards.insert(QStringLiteral("BREVANTO_TEST_LOG_CARDS"), QStringLiteral("1"));
-        QVERIFY(m_app.start(cards));
-        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("accessibility access: granted")), 15000);
+        QVERIFY2(m_app.startLoggingCards(), "the application did not start with accessibility access");
 
         QVERIFY(m_entry.start());
         const QStringList ready = m_entry.lastLine().split(u' ');
