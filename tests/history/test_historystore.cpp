@@ -16,6 +16,16 @@ QString asideName()
 {
     return QStringLiteral("history-0f8fad5b-d9cb-469f-a165-70867728950e.enc");
 }
+
+// How many records the next start reads, with the keyring as it is now.
+qsizetype recordsAtTheNextStart(HistoryFixture& f)
+{
+    Keychain keychain(f.secrets);
+    HistoryStore again(f.dir.path(), keychain, f.settings, f.scheduler, nullptr);
+    again.load();
+    f.scheduler.runPending();
+    return again.entries().size();
+}
 } // namespace
 
 class TestHistoryStore : public QObject {
@@ -303,12 +313,7 @@ private slots:
         }
         QCOMPARE(f.secrets.items.value(item), keyText);
         QVERIFY(f.logLines().contains("history: the history key was missing from the keyring; stored it again"));
-        // The next start.
-        Keychain keychain(f.secrets);
-        HistoryStore again(f.dir.path(), keychain, f.settings, f.scheduler, nullptr);
-        again.load();
-        f.scheduler.runPending();
-        QCOMPARE(again.entries().size(), 2);
+        QCOMPARE(recordsAtTheNextStart(f), 2);
     }
 
     // The key removed from the keyring while the history is open and no record saved after it: the keyring's
@@ -348,12 +353,7 @@ private slots:
         f.history.reset(); // nothing is saved after this
         QCOMPARE(f.secrets.items.value(item), keyText);
         QVERIFY(f.logLines().contains("history: the history key was missing from the keyring; stored it again"));
-        // The next start.
-        Keychain keychain(f.secrets);
-        HistoryStore again(f.dir.path(), keychain, f.settings, f.scheduler, nullptr);
-        again.load();
-        f.scheduler.runPending();
-        QCOMPARE(again.entries().size(), 2);
+        QCOMPARE(recordsAtTheNextStart(f), 2);
         QCOMPARE(f.files(), QStringList { "history.enc" });
     }
 
