@@ -528,7 +528,8 @@ private:
     {
         QProcess tool;
         tool.start(QStringLiteral("xdotool"), args);
-        pumpUntil([&] { return tool.waitForFinished(10); }, kGenerous);
+        // Once it has ended, waitForFinished says no more: its state tells.
+        pumpUntil([&] { return tool.state() == QProcess::NotRunning || tool.waitForFinished(10); }, kGenerous);
     }
     static void key(const QString& keys)
     {
