@@ -30,6 +30,8 @@ private:
 
     QtScheduler m_scheduler;
     std::unique_ptr<ApertiumEngine> m_engine;
+    // For what is not about time: a busy machine may take longer than a user's would to load a pair.
+    std::unique_ptr<ApertiumEngine> m_patientEngine;
 
 private slots:
     void englishToSpanishAndFrenchThroughTheTranslator()
@@ -142,9 +144,11 @@ private slots:
         QFETCH(QString, to);
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        if (!m_engine)
-            m_engine = std::make_unique<ApertiumEngine>(m_scheduler);
-        const EngineResult r = run(*m_engine, text, from, to);
+        if (!m_patientEngine) {
+            m_patientEngine = std::make_unique<ApertiumEngine>(
+                m_scheduler, ApertiumEngine::Options { QString(), 3, std::chrono::seconds(30) });
+        }
+        const EngineResult r = run(*m_patientEngine, text, from, to);
         QCOMPARE(r.kind, EngineResult::Kind::Translated);
         QCOMPARE(r.text, expected);
     }
