@@ -82,8 +82,9 @@ private:
 class Browser final : public Application {
 public:
     // The page's field: a text area, a one-line input, or an editable block with one block per line, as web
-    // rich-text editors keep their paragraphs.
-    enum class Field { TextArea, Input, EditableBlock };
+    // rich-text editors keep their paragraphs. A long text area's title carries only its last line, so that
+    // the report costs the browser nothing.
+    enum class Field { TextArea, Input, EditableBlock, LongTextArea };
 
     Browser(const QString& program, const QStringList& switches, bool input)
         : Browser(program, switches, input ? Field::Input : Field::TextArea, input ? QString() : kStart)
@@ -101,8 +102,11 @@ public:
                         .arg(value.toHtmlEscaped());
             break;
         case Field::TextArea:
+        case Field::LongTextArea:
             field = QStringLiteral("<textarea id=\"f\" rows=\"8\" cols=\"60\" style=\"font-size:16px\">%1</textarea>")
                         .arg(value.toHtmlEscaped());
+            if (kind == Field::LongTextArea)
+                valueOf = QStringLiteral("f.value.slice(f.value.lastIndexOf('\\n') + 1)");
             break;
         case Field::EditableBlock:
             for (const QString& line : value.split(u'\n'))
@@ -1006,6 +1010,46 @@ private slots:
             return;
         const QString translation = waitForCard(beforeCard, kLine);
         QVERIFY2(translation.contains(QStringLiteral("amigo")), qPrintable(translation));
+    }
+
+    // Typing at the end of a Firefox text area of 20,000 lines: the browser lays its text out again after each
+    // key and now and then goes quiet for longer than the time-out. It is not taken for hung: it is never left
+    // alone for seconds on end, and every line gets its card.
+    void longFirefoxTextArea()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("firefox-esr")).isEmpty())
+            QSKIP("firefox-esr is not installed (scripts/install-deps --tests)");
+        QString text;
+        for (int n = 0; n < 20000; ++n)
+            text += QStringLiteral("Line %1 of a long document, with a few words to translate.\n").arg(n);
+        const qsizetype rowStart = m_app.log().size();
+        Browser app(QStringLiteral("firefox-esr"), QStringList(), Browser::Field::LongTextArea, text);
+        QVERIFY2(app.ready(), "firefox-esr did not show its window");
+        waitUntilFollowed(rowStart);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList lines { QStringLiteral("Good morning my friend"), QStringLiteral("We walk to school"),
+            QStringLiteral("The house is big"), QStringLiteral("Our dog is happy today") };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                key(QStringLiteral("Return"));
+            const qsizetype logged = m_app.log().size();
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("90"), lines[i] }, 30000);
+            const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+            qint64 shownAt = 0;
+            const QString translation = waitForCard(logged, lines[i], 30000, &shownAt);
+            QVERIFY2(!translation.isEmpty(),
+                qPrintable(
+                    QStringLiteral("line %1: no card; log:\n%2").arg(i + 1).arg(m_app.log().mid(logged).right(3000))));
+            qInfo("line %lld: card %lld ms after the last key", i + 1, shownAt - sent);
+        }
+        static const QRegularExpression rest(QStringLiteral("did not answer; left alone for (\\d+) s"));
+        QRegularExpressionMatchIterator rests = rest.globalMatch(m_app.log().mid(rowStart));
+        while (rests.hasNext()) {
+            const QRegularExpressionMatch r = rests.next();
+            QVERIFY2(r.captured(1).toInt() < 4, qPrintable(r.captured(0)));
+        }
     }
 
     // Ctrl+Alt+T pastes, and the application asks us for the clipboard while it pastes: six writes in a row
