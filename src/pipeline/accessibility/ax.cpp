@@ -553,6 +553,7 @@ std::optional<AX::SelectedInObjects> AX::selectedInObjects(
     const bool paragraphs = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == kObjectCharacter; });
     QStringList lines;
     QString inLine;
+    bool entered = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) != kObjectCharacter) {
             inLine += text.at(i);
@@ -561,6 +562,7 @@ std::optional<AX::SelectedInObjects> AX::selectedInObjects(
         if (--objectsLeft < 0)
             return std::nullopt;
         const std::optional<AXElement> object = m_backend.embeddedObject(element, state->positionAt(i));
+        entered = entered || (object && *object);
         const std::optional<QString> part
             = object && *object ? m_backend.selectedText(*object) : std::optional<QString>();
         std::optional<SelectedInObjects> inner;
@@ -576,6 +578,10 @@ std::optional<AX::SelectedInObjects> AX::selectedInObjects(
         else
             inLine += innerText;
     }
+    // A field whose object characters stand for nothing it can tell (a picture in a plain text view) keeps
+    // its selection as it is.
+    if (!entered)
+        return out;
     out.text = paragraphs ? lines.join(u'\n') : inLine;
     out.spansObjects = true;
     return out;

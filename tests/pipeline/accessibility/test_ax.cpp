@@ -497,6 +497,8 @@ private slots:
                                                     << "site today" << false;
         QTest::newRow("nothing selected inside") << 0 << 1 << ""
                                                  << "" << false;
+        QTest::newRow("object characters that stand for nothing") << 0 << 5 << "editor"
+                                                                  << "A \uFFFC\uFFFC\uFFFC" << true;
     }
     void aSelectionInAnEditorsParagraphs()
     {
@@ -535,6 +537,11 @@ private slots:
             paragraph(
                 "link", QStringLiteral("our site"), selected.length == 1 ? TextRange { 4, 4 } : TextRange { 0, 8 }));
         m_field->embedded.insert(2, p2);
+        if (length == 5) {
+            // A plain field's pictures: no object behind their characters.
+            m_field->text = QStringLiteral("A \uFFFC\uFFFC\uFFFC picture");
+            m_field->embedded.clear();
+        }
 
         const std::optional<Selection> selection = m_ax->focusedSelection({});
         QCOMPARE(selection.has_value(), !text.isEmpty());
