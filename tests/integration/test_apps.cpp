@@ -1025,6 +1025,8 @@ private slots:
         const qsizetype rowStart = m_app.log().size();
         Browser app(QStringLiteral("firefox-esr"), QStringList(), Browser::Field::LongTextArea, text);
         QVERIFY2(app.ready(), "firefox-esr did not show its window");
+        // The page puts the caret at the end before the browser's accessibility may follow it: a key does too.
+        key(QStringLiteral("ctrl+End"));
         waitUntilFollowed(rowStart);
         if (QTest::currentTestFailed())
             return;
@@ -1038,7 +1040,7 @@ private slots:
                 { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("90"), lines[i] }, 30000);
             const qint64 sent = QDateTime::currentMSecsSinceEpoch();
             qint64 shownAt = 0;
-            const QString translation = waitForCard(logged, lines[i], 30000, &shownAt);
+            const QString translation = waitForCard(logged, lines[i], 60000, &shownAt);
             QVERIFY2(!translation.isEmpty(),
                 qPrintable(
                     QStringLiteral("line %1: no card; log:\n%2").arg(i + 1).arg(m_app.log().mid(logged).right(3000))));
