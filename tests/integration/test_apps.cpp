@@ -1005,9 +1005,10 @@ private slots:
         QVERIFY2(eventually([&] { return m_app.log().mid(before).contains(selected); }, 15000),
             qPrintable(m_app.log().mid(before).right(2000)));
         const qsizetype beforeCard = m_app.log().size();
-        clickButton(QStringLiteral("Translate"));
-        if (QTest::currentTestFailed())
-            return;
+        const QStringList translateAt = buttonAt(QStringLiteral("Translate"), 20).trimmed().split(u' ');
+        QVERIFY2(translateAt.size() == 3 && translateAt[0] == QLatin1String("AT"),
+            qPrintable(QStringLiteral("no Translate on screen; log:\n") + m_app.log().mid(before).right(3000)));
+        click(QPoint(translateAt[1].toInt(), translateAt[2].toInt()));
         const QString translation = waitForCard(beforeCard, kLine);
         QVERIFY2(translation.contains(QStringLiteral("amigo")), qPrintable(translation));
     }
