@@ -19,11 +19,12 @@
 // characters; for each of three runs the process's CPU from the first key to the last card, and the time
 // from a line's last key to its card next to the pause the card waits for (median of the run's lines).
 // Typing costs the same in a document of any length: nothing the loop does per key, event or tick reads more
-// than the caret's line and a bounded stretch around it.
+// than the caret's line and a bounded stretch around it. With --document=N --firefox the document is a text
+// area of a Firefox page instead (a browser that is busy for a while after each key in a long text).
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
 //       [lines for the memory figure]
-//   tests/integration/session.sh build/tests/benchmarks/bench_typingloop --document=N [lines per run]
+//   tests/integration/session.sh build/tests/benchmarks/bench_typingloop --document=N [--firefox] [lines per run]
 #include "benchfigures.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
@@ -45,11 +46,15 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <malloc.h>
 #include <poll.h>
@@ -208,6 +213,75 @@ double medianProbe(AX& ax, AccessibilityBackend& backend)
     return ms.empty() ? -1.0 : median(ms);
 }
 
+// Firefox on a page whose text area holds `lines` lines of about 60 characters, the caret at its end, in a
+// profile of its own; ended with the object.
+class FirefoxTextArea {
+public:
+    explicit FirefoxTextArea(int lines)
+    {
+        QString text;
+        for (int n = 0; n < lines; ++n)
+            text += QStringLiteral("Line %1 of a long document, with a few words to translate.\n")
+                        .arg(n, 5, 10, QChar(u'0'));
+        const QString page = m_dir.filePath(QStringLiteral("page.html"));
+        const QString profile = m_dir.filePath(QStringLiteral("profile"));
+        QDir().mkpath(profile);
+        QFile html(page);
+        QFile prefs(profile + QStringLiteral("/user.js"));
+        if (!html.open(QIODevice::WriteOnly) || !prefs.open(QIODevice::WriteOnly))
+            return;
+        html.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>ready</title></head>"
+                                  "<body><textarea id=\"f\" rows=\"20\" cols=\"80\">%1</textarea><script>"
+                                  "const f = document.getElementById('f'); f.focus();"
+                                  "f.setSelectionRange(f.value.length, f.value.length);</script></body></html>\n")
+                       .arg(text.toHtmlEscaped())
+                       .toUtf8());
+        html.close();
+        prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n");
+        prefs.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("firefox-esr"),
+            { QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"), profile,
+                QUrl::fromLocalFile(page).toString() });
+        if (!m_process.waitForStarted(10000))
+            return;
+        test::eventually(
+            [&] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^ready") });
+                search.waitForFinished(10000);
+                m_window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+                return !m_window.isEmpty();
+            },
+            60000);
+        if (!m_window.isEmpty())
+            test::FieldApp::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
+    }
+    ~FirefoxTextArea()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    FirefoxTextArea(const FirefoxTextArea&) = delete;
+    FirefoxTextArea& operator=(const FirefoxTextArea&) = delete;
+    [[nodiscard]] bool ready() const { return !m_window.isEmpty(); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_window;
+};
+
 double cpuSeconds(const rusage& u)
 {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -223,6 +297,9 @@ int main(int argc, char** argv)
     if (!args.isEmpty() && args.front().startsWith(QLatin1String("--document="))) {
         documentLines = std::max(0, args.takeFirst().mid(11).toInt());
     }
+    const bool inFirefox = documentLines && !args.isEmpty() && args.front() == QLatin1String("--firefox");
+    if (inFirefox)
+        args.removeFirst();
     const int linesPerRun = args.size() > 0 ? std::max(5, args[0].toInt()) : (documentLines ? 10 : 30);
     const int idleSeconds = args.size() > 1 ? std::max(2, args[1].toInt()) : 5;
     const int memoryLines = args.size() > 2 ? std::max(10, args[2].toInt()) : 300;
@@ -266,11 +343,17 @@ int main(int argc, char** argv)
     QObject::connect(
         &controller, &TranslateController::cardShown, [&](const QString&) { shownFor = controller.lastSourceText(); });
 
-    auto fieldApp = std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"),
-        documentLines ? QStringList { QStringLiteral("--lines=%1").arg(*documentLines), "textview" }
-                      : QStringList { "entry" });
-    test::FieldApp& app = *fieldApp;
-    if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {
+    std::unique_ptr<FirefoxTextArea> browser;
+    std::unique_ptr<test::FieldApp> fieldApp;
+    if (inFirefox)
+        browser = std::make_unique<FirefoxTextArea>(*documentLines);
+    else
+        fieldApp = std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"),
+            documentLines ? QStringList { QStringLiteral("--lines=%1").arg(*documentLines), "textview" }
+                          : QStringList { "entry" });
+    const bool ready = inFirefox ? browser->ready() : fieldApp->ready();
+    // A browser's page comes to the accessibility bus a moment after its window.
+    if (!ready || !test::eventually([&] { return bool(ax.focusedContext({})); }, 30000)) {
         std::fprintf(stderr, "no field: %s\n", qPrintable(ax.lastProblem()));
         return 1;
     }
@@ -357,7 +440,8 @@ int main(int argc, char** argv)
             cardMs.push_back(median(delays));
             cardRatio.push_back(median(delays) / pauseMs);
         }
-        std::printf("%d lines in the document, %d lines typed per run, 3 runs\n", *documentLines, linesPerRun);
+        std::printf("%d lines in the document (%s), %d lines typed per run, 3 runs\n", *documentLines,
+            inFirefox ? "a Firefox text area" : "a GTK text view", linesPerRun);
         report("keys per second while typing", keysPerSecond, "/s", 1);
         report("CPU while typing, lines and their cards", cpu, "% of a core", 2);
         report("last key -> card: median", cardMs, "ms", 0);
