@@ -11,6 +11,52 @@
 
 namespace brevanto::Files {
 
+Contents read(const QString& path)
+{
+    Contents contents;
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer, for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        contents.error = errno;
+        contents.status = contents.error == ENOENT ? Contents::Status::Missing : Contents::Status::Failed;
+        return contents;
+    }
+    struct stat info { };
+    const bool known = ::fstat(fd, &info) == 0;
+    const int error = errno;
+    if (!known || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (known && !S_ISDIR(info.st_mode)) {
+            contents.status = Contents::Status::NotRegular;
+        } else {
+            contents.status = Contents::Status::Failed;
+            contents.error = known ? EISDIR : error;
+        }
+        return contents;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            contents.status = Contents::Status::Failed;
+            contents.error = errno;
+            ::close(fd);
+            return contents;
+        }
+        bytes.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    contents.status = Contents::Status::Read;
+    contents.bytes = std::move(bytes);
+    return contents;
+}
+
 std::optional<QString> setAside(const QString& path, const QString& base)
 {
     // QFile::rename never replaces an existing file.

@@ -9,6 +9,26 @@
 
 namespace brevanto::Files {
 
+// What reading one of our files found.
+struct Contents {
+    enum class Status {
+        Read, // `bytes` holds the whole file
+        Missing, // nothing is there
+        // Something that is neither a regular file nor a folder is there (a FIFO, a socket, a device): none of
+        // it was read, and nothing waited on it.
+        NotRegular,
+        Failed, // it is there but could not be read (permissions, I/O, a folder): `error` says why
+    };
+    Status status = Status::Missing;
+    QByteArray bytes;
+    int error = 0; // an errno value, for Failed
+};
+
+// Reads a whole file of ours, the way every reader of our files does: opened without waiting (a FIFO put
+// where a file belongs would otherwise hold the reader until someone writes to it) and read only once it is
+// known to be a regular file. A link is followed.
+Contents read(const QString& path);
+
 // Moves the file at `path` to the first free name of `base`, `base`-2, `base`-3 ... (up to -1000), never over
 // an existing file, so that a copy set aside earlier is never lost. The name it now has, or nothing when it
 // could not be moved: it is then still where it was, and whoever asked must not write over it.

@@ -93,6 +93,7 @@ struct HistoryStore::FileRead {
     enum class Outcome {
         Missing,
         Unreadable, // it exists but cannot be read as a file (permissions, I/O)
+        NotRegular, // a FIFO, a socket or a device in its place: nothing was read from it
         NoKey, // read, but there is no key to open it
         Opened,
         Undecryptable,
@@ -102,42 +103,38 @@ struct HistoryStore::FileRead {
     QList<HistoryEntry> records; // of "history.enc" when opened
     // The earlier release's plain file, looked at only when "history.enc" could not be read as a file.
     std::optional<QList<HistoryEntry>> legacyRecords;
+    bool legacyNotRegular = false;
 };
 
 HistoryStore::FileRead HistoryStore::readFiles(
     const QString& url, const QString& legacyUrl, const std::optional<QByteArray>& key)
 {
     using Outcome = FileRead::Outcome;
+    using Status = Files::Contents::Status;
     FileRead read;
-    QFile file(url);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const bool readOk = file.error() == QFileDevice::NoError;
-        file.close();
-        if (readOk) {
-            if (!key) {
-                read.outcome = Outcome::NoKey;
-            } else if (const auto plain = Crypto::openAesGcm(*key, bytes)) {
-                if (auto records = decode(*plain)) {
-                    read.outcome = Outcome::Opened;
-                    read.records = std::move(*records);
-                } else {
-                    read.outcome = Outcome::Undecodable;
-                }
+    const Files::Contents file = Files::read(url);
+    if (file.status == Status::Read) {
+        if (!key) {
+            read.outcome = Outcome::NoKey;
+        } else if (const auto plain = Crypto::openAesGcm(*key, file.bytes)) {
+            if (auto records = decode(*plain)) {
+                read.outcome = Outcome::Opened;
+                read.records = std::move(*records);
             } else {
-                read.outcome = Outcome::Undecryptable;
+                read.outcome = Outcome::Undecodable;
             }
-            return read;
+        } else {
+            read.outcome = Outcome::Undecryptable;
         }
+        return read;
     }
-    read.outcome = QFileInfo::exists(url) ? Outcome::Unreadable : Outcome::Missing;
-    QFile legacy(legacyUrl);
-    if (!legacy.open(QIODevice::ReadOnly))
-        return read;
-    const QByteArray legacyBytes = legacy.readAll();
-    if (legacy.error() != QFileDevice::NoError)
-        return read;
-    read.legacyRecords = decode(legacyBytes);
+    read.outcome = file.status == Status::Missing ? Outcome::Missing
+        : file.status == Status::NotRegular       ? Outcome::NotRegular
+                                                  : Outcome::Unreadable;
+    const Files::Contents legacy = Files::read(legacyUrl);
+    read.legacyNotRegular = legacy.status == Status::NotRegular;
+    if (legacy.status == Status::Read)
+        read.legacyRecords = decode(legacy.bytes);
     return read;
 }
 
@@ -275,6 +272,16 @@ void HistoryStore::applyFile(FileRead& read)
             Log::info(HistoryTexts::logCouldNotSetAside);
         }
         return;
+    case Outcome::NotRegular:
+        // A FIFO or the like holds no records: out of the way as an unreadable file is, so that the next save
+        // puts a file in its place.
+        if (const auto aside = Files::setAside(m_url, unreadableURL())) {
+            Log::info(HistoryTexts::logNotRegular(QFileInfo(m_url).fileName(), QFileInfo(*aside).fileName()));
+        } else {
+            m_writeBlocked = true;
+            Log::info(HistoryTexts::logCouldNotSetAside);
+        }
+        break;
     case Outcome::Unreadable:
         // There is a history file that cannot be read now (permissions, I/O): never write over it.
         m_writeBlocked = true;
@@ -283,6 +290,8 @@ void HistoryStore::applyFile(FileRead& read)
     case Outcome::Missing:
         break;
     }
+    if (read.legacyNotRegular)
+        Log::info(HistoryTexts::logLegacyNotRegular(QFileInfo(m_legacyUrl).fileName()));
     if (!read.legacyRecords)
         return; // the earlier release's file, if any, stays untouched
     setEntries(std::move(*read.legacyRecords));
@@ -409,18 +418,15 @@ void HistoryStore::keepKeyStored(bool removalReported)
 
 std::optional<QList<HistoryEntry>> HistoryStore::openSealed(const QString& path, bool* fileExists)
 {
-    QFile file(path);
+    const Files::Contents file = Files::read(path);
     if (fileExists)
-        *fileExists = file.exists();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+        *fileExists = file.status != Files::Contents::Status::Missing;
+    if (file.status != Files::Contents::Status::Read)
         return std::nullopt;
     const auto& k = key();
     if (!k)
         return std::nullopt;
-    const auto plain = Crypto::openAesGcm(*k, bytes);
+    const auto plain = Crypto::openAesGcm(*k, file.bytes);
     if (!plain)
         return std::nullopt;
     return decode(*plain);

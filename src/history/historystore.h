@@ -44,11 +44,12 @@ public:
         QObject* parent = nullptr, std::unique_ptr<HistoryWorker> worker = {});
     ~HistoryStore() override;
 
-    // Asks `keychain` for the history key (once) and then reads the file. Until that is done nothing is
-    // written: records saved meanwhile are kept in memory and joined with the file's records, and deletions
-    // and a clear made meanwhile apply to them too. Without a key the records stay in memory. With a key, the
-    // keyring is asked whether it still holds it once the file is read, and again whenever it reports an
-    // item removed, and a key found missing is stored again.
+    // Asks `keychain` for the history key (once) and then reads the file; a FIFO or the like in the file's place
+    // is never read from: it is set aside as an unreadable file is. Until that is done nothing is written:
+    // records saved meanwhile are kept in memory and joined with the file's records, and deletions and a clear
+    // made meanwhile apply to them too. Without a key the records stay in memory. With a key, the keyring is
+    // asked whether it still holds it once the file is read, and again whenever it reports an item removed, and
+    // a key found missing is stored again.
     void load();
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 

@@ -1,3 +1,4 @@
+#include "fifo.h"
 #include "filemodes.h"
 #include "heldhistoryworker.h"
 #include "historyfixture.h"
@@ -450,6 +451,30 @@ private slots:
         f.scheduler.advance(1s);
         QCOMPARE(f.readSealed("history.enc")->size(), 1);
         QCOMPARE(HistoryFixture::read(f.path("history.enc.unreadable-2")), bad);
+    }
+
+    // A FIFO (or the like) where the history file belongs is never read from, so the load never waits on it:
+    // it is set aside as an unreadable file is, and the next save puts a file in its place. One where the
+    // earlier release's plain file belongs is left alone.
+    void aFifoInPlaceOfTheFileIsSetAside()
+    {
+        HistoryFixture f;
+        const Fifo fifo(f.path("history.enc"));
+        QVERIFY(fifo.made());
+        const Fifo legacy(f.path("history.json"));
+        QVERIFY(legacy.made());
+        auto& store = f.store();
+        QVERIFY(store.isLoaded());
+        QVERIFY(store.entries().isEmpty());
+        const QFileInfo aside(f.path("history.enc.unreadable"));
+        QVERIFY(aside.exists() && !aside.isFile());
+        QVERIFY(f.logLines().contains(
+            "history: history.enc is not a regular file; set aside as history.enc.unreadable, starting fresh"));
+        QVERIFY(f.logLines().contains("history: history.json is not a regular file; left alone"));
+        store.save(makeEntry("a", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        QCOMPARE(f.readSealed("history.enc")->size(), 1);
+        QVERIFY(!QFileInfo(f.path("history.json")).isFile() && QFileInfo::exists(f.path("history.json")));
     }
 
     void unreadableFileThatCannotBeSetAsideIsNeverOverwritten()

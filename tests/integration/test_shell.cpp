@@ -1,5 +1,6 @@
 // The application itself under a private X session: its tray icon docks in a tray host, Ctrl+Alt+T reaches
-// its hot-key handler, a second start hands over and leaves, and SIGTERM ends it normally.
+// its hot-key handler, a second start hands over and leaves, and SIGTERM ends it normally; a FIFO in place of
+// one of its files holds nothing up.
 #include "appprocess.h"
 
 #include <QDeadlineTimer>
@@ -7,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+using brevanto::test::AppProcess;
 using brevanto::test::dockedInTray;
 using brevanto::test::windowTree;
 
@@ -93,6 +97,41 @@ private slots:
         QVERIFY(m_app.waitForFinished(10000));
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    // A FIFO where one of the files read at the start belongs is never opened for a read that waits: it is
+    // set aside with a line in the log, the application starts, and SIGTERM ends it at once.
+    void aFifoInPlaceOfAFileHoldsNothingUp_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("preferences") << "config/brevanto/com.brevanto.app.json"
+                                     << "preferences: com.brevanto.app.json is not a regular file; set aside as "
+                                        "com.brevanto.app.json.damaged, starting from defaults";
+        QTest::newRow("history") << "appdata/history.enc"
+                                 << "history: history.enc is not a regular file; set aside as history.enc.unreadable, "
+                                    "starting fresh";
+        QTest::newRow("queued events") << "appdata/pending-events.json"
+                                       << "activity: pending-events.json is not a regular file; set aside as "
+                                          "pending-events.json.damaged, 0 events kept";
+    }
+    void aFifoInPlaceOfAFileHoldsNothingUp()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, logged);
+        AppProcess app;
+        // A server, so that the launch's usage event reads the queue.
+        QVERIFY(app.prepare("{\"onboardingDone\": true, \"memberSince\": 1.0, \"ServerURL\": \"http://127.0.0.1:9\"}"));
+        QFile::remove(app.path(file));
+        QCOMPARE(::mkfifo(QFile::encodeName(app.path(file)).constData(), 0600), 0);
+        QVERIFY(app.start());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return app.log().contains(logged) && app.log().contains(QStringLiteral(" started from ")); },
+                     20000),
+            qPrintable(app.log()));
+        QVERIFY(app.terminate(10000));
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
     }
 
 private:
