@@ -101,30 +101,34 @@ struct HistoryStore::FileRead {
     };
     Outcome outcome = Outcome::Missing;
     QList<HistoryEntry> records; // of "history.enc" when opened
+    qsizetype keyIndex = 0; // of the key that opened it (Opened, Undecodable)
     // The earlier release's plain file, looked at only when "history.enc" could not be read as a file.
     std::optional<QList<HistoryEntry>> legacyRecords;
     bool legacyNotRegular = false;
 };
 
 HistoryStore::FileRead HistoryStore::readFiles(
-    const QString& url, const QString& legacyUrl, const std::optional<QByteArray>& key)
+    const QString& url, const QString& legacyUrl, const QList<QByteArray>& keys)
 {
     using Outcome = FileRead::Outcome;
     using Status = Files::Contents::Status;
     FileRead read;
     const Files::Contents file = Files::read(url);
     if (file.status == Status::Read) {
-        if (!key) {
-            read.outcome = Outcome::NoKey;
-        } else if (const auto plain = Crypto::openAesGcm(*key, file.bytes)) {
+        read.outcome = keys.isEmpty() ? Outcome::NoKey : Outcome::Undecryptable;
+        // Every key the keyring holds is tried before the file counts as unreadable.
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const auto plain = Crypto::openAesGcm(keys.at(i), file.bytes);
+            if (!plain)
+                continue;
+            read.keyIndex = i;
             if (auto records = decode(*plain)) {
                 read.outcome = Outcome::Opened;
                 read.records = std::move(*records);
             } else {
                 read.outcome = Outcome::Undecodable;
             }
-        } else {
-            read.outcome = Outcome::Undecryptable;
+            break;
         }
         return read;
     }
@@ -186,18 +190,26 @@ void HistoryStore::load()
     m_loadStarted = true;
     removeStaleTemporaries(m_folder); // before this process saves anything
     QPointer<HistoryStore> self(this);
-    m_keychain.historyKey([self](const std::optional<QString>& text) {
+    m_keychain.historyKeys([self](const QStringList& texts) {
         if (self)
-            self->loadWithKey(text);
+            self->loadWithKeys(texts);
     });
 }
 
-void HistoryStore::loadWithKey(const std::optional<QString>& keyText)
+void HistoryStore::loadWithKeys(const QStringList& texts)
 {
-    if (keyText)
-        m_key = decodeBase64Strict(*keyText);
-    if (m_key) {
-        m_keyText = keyText;
+    // The first is the one to seal with unless another opens the file.
+    QStringList usable;
+    QList<QByteArray> keys;
+    for (const QString& text : texts) {
+        if (const auto key = decodeBase64Strict(text)) {
+            usable << text;
+            keys << *key;
+        }
+    }
+    if (!keys.isEmpty()) {
+        m_key = keys.first();
+        m_keyText = usable.first();
         QPointer<HistoryStore> self(this);
         m_removalWatch = m_keychain.watchRemovals([self] {
             if (self)
@@ -208,16 +220,25 @@ void HistoryStore::loadWithKey(const std::optional<QString>& keyText)
     // put in place when it is done. Until then the store counts as not loaded: nothing is written.
     auto read = std::make_shared<FileRead>();
     QPointer<HistoryStore> self(this);
-    m_worker->run([read, url = m_url, legacyUrl = m_legacyUrl, key = m_key] { *read = readFiles(url, legacyUrl, key); },
-        [self, read] {
+    m_worker->run([read, url = m_url, legacyUrl = m_legacyUrl, keys] { *read = readFiles(url, legacyUrl, keys); },
+        [self, read, keys, usable] {
             if (self)
-                self->loaded(std::move(*read));
+                self->loaded(std::move(*read), keys, usable);
         });
 }
 
-void HistoryStore::loaded(FileRead read)
+void HistoryStore::loaded(FileRead read, const QList<QByteArray>& keys, const QStringList& keyTexts)
 {
     m_loaded = true;
+    const bool opened = read.outcome == FileRead::Outcome::Opened || read.outcome == FileRead::Outcome::Undecodable;
+    if (opened && read.keyIndex > 0 && read.keyIndex < keys.size()) {
+        // Sealed with a key the keyring also holds, not the one it gave first: that key goes on sealing it, and
+        // the other stays in the keyring untouched.
+        m_key = keys.at(read.keyIndex);
+        m_keyText = keyTexts.at(read.keyIndex);
+        m_keychain.useHistoryKey(*m_keyText);
+        Log::info(HistoryTexts::logOpenedWithOtherKey);
+    }
     const QList<HistoryEntry> early = std::exchange(m_entries, {});
     const bool nothingRead = !m_key && !read.legacyRecords; // the file, if any, is not opened without a key
     applyFile(read);

@@ -21,6 +21,10 @@ inline QString logLegacyNotRegular(const QString& name)
 {
     return QStringLiteral("history: %1 is not a regular file; left alone").arg(name);
 }
+// The keyring holds more than one history key (in more than one collection): the file opened with one that was
+// not the first it gave.
+inline const QString logOpenedWithOtherKey
+    = QStringLiteral("history: opened with another history key the keyring holds; using that one");
 inline const QString logSwitchStopped
     = QStringLiteral("history: couldn't set this account's history aside; staying with it");
 inline QString logSaveFailed(const QString& reason)
