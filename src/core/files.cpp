@@ -1,5 +1,7 @@
 #include "core/files.h"
 
+#include "core/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,8 +84,14 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, bool failBefo
     const QByteArray target = QFile::encodeName(info.filePath());
     QByteArray temp = target + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // created with mode 0600, never over an existing file
-    if (fd < 0)
+    if (fd < 0) {
+        // A folder that isn't there was most likely never made: why it couldn't be tells more than its absence.
+        if (const int missing = errno; missing == ENOENT) {
+            const int why = Paths::writeProblem(info.absolutePath());
+            errno = why != 0 ? why : missing;
+        }
         return false;
+    }
     int error = 0; // the first failure's cause, left in errno for the caller
     const auto check = [&error](bool ok) {
         if (!ok && error == 0)

@@ -39,7 +39,8 @@ std::optional<QString> setAside(const QString& path, const QString& base);
 // mkstemp), written, flushed to disk, renamed over the target, and the rename flushed to disk with the folder.
 // A link is written through (the file it points to is replaced, the link stays). True when done; on failure
 // errno says why and the target is untouched. `failBeforeRename` stops after the temporary file was written
-// (to show what a crash there leaves).
+// (to show what a crash there leaves). A folder that is not there gives the reason it could not be made (a
+// read-only file system, no permission) rather than that it is missing, where one can be told.
 bool writeAtomically(const QString& path, const QByteArray& bytes, bool failBeforeRename = false);
 
 // Removes what a replacement cut short by a crash left in `folder`: the temporary files of writeAtomically

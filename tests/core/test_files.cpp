@@ -1,5 +1,6 @@
 #include "core/files.h"
 #include "fifo.h"
+#include "filemodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,22 @@ private slots:
         QCOMPARE(Files::read(dir.filePath("fifo")).status, Files::Contents::Status::NotRegular);
         QVERIFY(QFile::link(dir.filePath("fifo"), dir.filePath("link")));
         QCOMPARE(Files::read(dir.filePath("link")).status, Files::Contents::Status::NotRegular);
+    }
+
+    // A folder that was never made says why it couldn't be, not only that it is missing.
+    void aMissingFolderSaysWhy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("locked"));
+        QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const test::FileModesHold modes;
+            errno = 0;
+            QVERIFY(!Files::writeAtomically(dir.filePath("locked/Brevanto/history.enc"), "x"));
+            QCOMPARE(errno, EACCES);
+        }
+        QVERIFY(QFile::setPermissions(
+            dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     // A file kept as a link elsewhere (as some people keep their settings) stays a link: the file it points

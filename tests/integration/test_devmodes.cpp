@@ -262,11 +262,16 @@ private slots:
     void aBrokenEnvironmentEndsTheLaunchWithAClearWord_data()
     {
         QTest::addColumn<QStringList>("unset");
+        QTest::addColumn<QString>("display"); // DISPLAY, when set to another than the session's
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("no display") << QStringList { "DISPLAY", "QT_QPA_PLATFORM" }
+        QTest::newRow("no display") << QStringList { "DISPLAY", "QT_QPA_PLATFORM" } << QString()
                                     << QStringList { "Brevanto needs an X11 display: DISPLAY is not set." };
+        QTest::newRow("a display no X server answers")
+            << QStringList { "QT_QPA_PLATFORM" } << ":4711"
+            << QStringList { "Brevanto needs an X11 display: :4711 (DISPLAY) can't be opened." };
         QTest::newRow("no home and no folder variables")
             << QStringList { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "BREVANTO_DATA_DIR" }
+            << QString()
             << QStringList {
                    "Brevanto has no folder for its preferences: neither HOME nor XDG_CONFIG_HOME is set to a full "
                    "path.",
@@ -278,13 +283,17 @@ private slots:
     void aBrokenEnvironmentEndsTheLaunchWithAClearWord()
     {
         QFETCH(QStringList, unset);
+        QFETCH(QString, display);
         QFETCH(QStringList, errors);
         const QStringList atTheRoot { "/.config/brevanto", "/.local/share/Brevanto", "/.local/state/Brevanto" };
         QStringList before;
         for (const QString& folder : atTheRoot)
             if (QFileInfo::exists(folder))
                 before << folder;
-        const ModeRun run = m_profile->run({}, {}, 60000, unset);
+        QProcessEnvironment extra;
+        if (!display.isEmpty())
+            extra.insert(QStringLiteral("DISPLAY"), display);
+        const ModeRun run = m_profile->run({}, extra, 60000, unset);
         QCOMPARE(run.status, 1);
         QCOMPARE(run.lines, QStringList());
         QCOMPARE(run.errors, errors);
