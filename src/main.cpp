@@ -90,6 +90,11 @@ int main(int argc, char** argv)
     const std::optional<DeveloperMode> mode = developerMode(commandLine);
     if (mode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A picture mode without its folder is a mistake, not a normal launch.
+    if (const auto mistake = missingFolder(commandLine)) {
+        std::fprintf(stderr, "%s\n", mistake->toLocal8Bit().constData());
+        return 1;
+    }
 
     // Before the application object (which ends the process without a display) and before anything is
     // written: what the surroundings lack is said on standard error, and what the launch can't do without

@@ -191,23 +191,31 @@ private slots:
         QVERIFY(lightness(flip2, middle) + 0.3 < lightness(flip1, middle));
     }
 
-    // Told to write into a folder that is not there, each picture mode stops at once with one line and status 1,
-    // and makes nothing.
+    // Told to write into a folder that is not there, or given no folder at all, each picture mode stops at once
+    // with one line and status 1, makes nothing and leaves the running copy alone.
     void picturesIntoAMissingFolder_data()
     {
         QTest::addColumn<QString>("flag");
-        QTest::newRow("bubble self-test") << "--overlay-test";
-        QTest::newRow("snapshot") << "--snapshot";
+        QTest::addColumn<bool>("folderGiven");
+        QTest::newRow("bubble self-test") << "--overlay-test" << true;
+        QTest::newRow("snapshot") << "--snapshot" << true;
+        QTest::newRow("bubble self-test without a folder") << "--overlay-test" << false;
+        QTest::newRow("snapshot without a folder") << "--snapshot" << false;
     }
     void picturesIntoAMissingFolder()
     {
         QFETCH(QString, flag);
+        QFETCH(bool, folderGiven);
         const QString missing = m_profile->path(QStringLiteral("no-such-folder"));
-        const ModeRun run = m_profile->run({ flag, missing }, platform("offscreen"));
+        const ModeRun run = m_profile->run(
+            folderGiven ? QStringList { flag, missing } : QStringList { flag }, platform("offscreen"), 20000);
         QCOMPARE(run.status, 1);
         QCOMPARE(run.lines, QStringList());
         QCOMPARE(run.errors.filter(QStringLiteral("brevanto")),
-            QStringList { QStringLiteral("brevanto: no folder to write the images in (make it first): ") + missing });
+            QStringList { folderGiven
+                    ? QStringLiteral("brevanto: no folder to write the images in (make it first): ") + missing
+                    : QStringLiteral("brevanto: %1 needs the folder to write the images in: brevanto %1 FOLDER")
+                          .arg(flag) });
         QVERIFY(!QFileInfo::exists(missing));
     }
 
