@@ -88,10 +88,7 @@ QLabel* label(const QString& text, int px, QFont::Weight weight, Theme::Role rol
 void setColor(QWidget* widget, const QColor& color)
 {
     widget->setForegroundRole(QPalette::WindowText);
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    widget->setPalette(pal);
+    Theme::setForeground(widget, [color](bool dark) { return Theme::textColor(color, dark); });
 }
 
 QVBoxLayout* scrollingPage(QWidget* page, QScrollArea** area)

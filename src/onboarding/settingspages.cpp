@@ -36,7 +36,8 @@ QWidget* privacyPoint(const QString& symbol, const QString& title, const QString
     return card;
 }
 
-// A text button in the accent colour with the link pointer.
+// A text button in the accent text colour with the link pointer. Flat, it draws no frame; its colour is the
+// palette's (no style sheet, which would keep the colour of the look it was made in).
 QPushButton* linkButton(const QString& text, const QString& symbol, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -44,8 +45,7 @@ QPushButton* linkButton(const QString& text, const QString& symbol, QWidget* par
     button->setFont(typeface(13, QFont::Medium));
     if (!symbol.isEmpty())
         button->setIcon(ui::Icons::icon(symbol));
-    setForeground(button, role(Theme::Role::AccentText));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px; }"));
+    Theme::setForeground(button, Theme::Role::AccentText);
     Theme::pointingHandCursor(button);
     return button;
 }
@@ -116,7 +116,7 @@ PermissionPage::PermissionPage(AppState& state, QWidget* parent)
     grantedRow->setSpacing(6);
     grantedRow->addStretch(1);
     grantedRow->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 16, green(), granted));
-    grantedRow->addWidget(label(OnboardingTexts::permissionReady, 14, QFont::DemiBold, green(), granted));
+    grantedRow->addWidget(label(OnboardingTexts::permissionReady, 14, QFont::DemiBold, asText(green()), granted));
     grantedRow->addStretch(1);
     auto* ask = new QWidget(bottom);
     auto* askColumn = new QVBoxLayout(ask);
