@@ -272,6 +272,7 @@ inline const QString selectionBar = QStringLiteral("Show Translate · Copy · Pa
 inline const QString appearance = QStringLiteral("Appearance");
 inline const QString theme = QStringLiteral("Theme");
 inline const QString useGlass = QStringLiteral("Use glass surfaces");
+inline const QString glassUnavailable = QStringLiteral("Not available on this desktop");
 inline const QString appearanceFooter
     = QStringLiteral("The theme applies to this window and the translation bubble. Glass surfaces aren't available "
                      "on this system, so Brevanto uses its plain look on this computer.");

@@ -144,7 +144,8 @@ private slots:
         QVERIFY(!page->card(false)->isSelected() && !page->card(true)->isSelected());
         QCOMPARE(page->matchButton()->text(), OnboardingTexts::matchingSystem);
         QVERIFY(page->glassSwitch()->isVisible() || !page->glassSwitch()->isHidden());
-        QVERIFY(!page->glassSwitch()->isEnabled());
+        // Off and unavailable, whatever consent is stored (none: consent).
+        QVERIFY(!page->glassSwitch()->isEnabled() && !page->glassSwitch()->isChecked());
         // Beside the switch that cannot be changed, why; assistive technology reads it as the switch's description.
         settle(view);
         QCOMPARE(page->glassNote()->text(), OnboardingTexts::glassUnavailable);
