@@ -46,6 +46,8 @@ void discard(QWidget* widget);
 void clearLayout(QLayout* layout);
 // An application's icon at a size, the generic one when it has none.
 QPixmap appIcon(const QString& iconName, int px);
+// A record's text as a control names it: on one line, cut after 40 characters with an ellipsis.
+QString recordName(const QString& text);
 // A symbol of the icon table in a theme role's colour, resolved whenever it paints.
 QWidget* symbol(const QString& symbol, int px, Theme::Role role, QWidget* parent = nullptr);
 

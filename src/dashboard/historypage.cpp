@@ -3,6 +3,7 @@
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "dashboard/components.h"
+#include "dashboard/historylist.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
@@ -33,7 +34,7 @@ namespace brevanto {
 
 namespace {
 
-constexpr int idRole = Qt::UserRole + 1;
+constexpr int idRole = HistoryList::idRole;
 const QColor systemGreen(0x34, 0xC7, 0x59);
 // The list's rows keep clear of the scroll bar and of the window's left edge.
 constexpr int listInset = 12;
@@ -362,7 +363,7 @@ HistoryPage::HistoryPage(DashboardServices& services, QWidget* parent)
     , m_emptyTitle(Dash::label(QString(), 17, QFont::DemiBold))
     , m_emptyText(Dash::label(QString(), 13, QFont::Normal, Theme::Role::Muted))
     , m_noResults(Dash::label(QString(), 17, QFont::DemiBold))
-    , m_tree(new QTreeWidget)
+    , m_tree(new HistoryList)
 {
     setObjectName(QStringLiteral("history"));
     auto* outer = new QVBoxLayout(this);
@@ -445,6 +446,10 @@ void HistoryPage::buildList()
     // The list stands on the page's paper, as every other page does, not on the card colour of a base.
     m_tree->viewport()->setBackgroundRole(QPalette::Window);
     m_tree->setItemDelegate(new HistoryDelegate(*this, m_services, m_tree));
+    // The rows' Copy buttons are painted: assistive technology reaches them through the list.
+    m_tree->copy = [this](const QUuid& id) { copyRow(id); };
+    m_tree->isCopied = [this](const QUuid& id) { return isCopied(id); };
+    m_tree->copyButtonRect = [](const QRect& row) { return HistoryRowPainter::copyButtonRect(rowArea(row)); };
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->installEventFilter(this);
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &HistoryPage::selectionFromTree);
@@ -718,6 +723,7 @@ void HistoryPage::copyRow(const QUuid& id)
     if (!flag) {
         flag = new CopiedFlag(m_services.scheduler, Duration(1200), this);
         connect(flag, &CopiedFlag::changed, m_tree->viewport(), qOverload<>(&QWidget::update));
+        connect(flag, &CopiedFlag::changed, m_tree, [list = m_tree, id] { list->copiedChanged(id); });
     }
     flag->raise();
 }
