@@ -207,9 +207,10 @@ private slots:
         };
         const qsizetype windowsBefore = visibleWindows();
         const QByteArray before = historyFile();
+        // From elsewhere: a synchronous move to where the pointer already is (an earlier run's click) never ends.
         runTool(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QStringLiteral("--sync"), at[1], at[2], QStringLiteral("click"),
-                QStringLiteral("3") });
+            { QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("mousemove"),
+                QStringLiteral("--sync"), at[1], at[2], QStringLiteral("click"), QStringLiteral("3") });
         QVERIFY(pumpUntil([&] { return visibleWindows() > windowsBefore; }));
         runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
         // The history is written again a second after the change.
