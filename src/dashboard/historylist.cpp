@@ -12,8 +12,6 @@ namespace brevanto {
 
 namespace {
 
-class RowAccessible;
-
 // The list for assistive technology. Its children follow the numbering the tree view uses when it reports the
 // focus and the selection: the (hidden) header first, then the shown rows from the top. The rows' descriptions
 // are made when asked for and dropped whenever the rows change.
@@ -218,7 +216,7 @@ public:
         s.invisible = rect().isEmpty();
         s.selectable = flags.testFlag(Qt::ItemIsSelectable);
         s.selected = m_list->selectionModel() && m_list->selectionModel()->isSelected(m_index);
-        s.focusable = s.selectable;
+        s.focusable = true; // any row, a day's title too, can be the current one
         s.focused = m_list->hasFocus() && m_list->currentIndex() == QModelIndex(m_index);
         s.active = s.focused;
         if (m_list->model()->hasChildren(m_index)) {
