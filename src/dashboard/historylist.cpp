@@ -349,6 +349,17 @@ HistoryList::HistoryList(QWidget* parent) : QTreeWidget(parent)
     connect(this, &QTreeWidget::itemCollapsed, this, &HistoryList::rowsChanged);
 }
 
+HistoryList::~HistoryList()
+{
+    // The widget goes on being torn down after this part of it is gone: its model empties itself and the widget
+    // reports that it hides. Neither may reach rowsChanged or the description above, which read this part;
+    // Qt's own description of a tree answers for what is left.
+    disconnect(model(), nullptr, this, nullptr);
+    disconnect(this, nullptr, this, nullptr);
+    if (QAccessibleInterface* described = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(described));
+}
+
 void HistoryList::rowsChanged()
 {
     ++m_generation;

@@ -17,6 +17,7 @@ public:
     static constexpr int idRole = Qt::UserRole + 1; // a record row's id (QUuid as text); none on a day's title
 
     explicit HistoryList(QWidget* parent = nullptr);
+    ~HistoryList() override;
 
     // What a record's Copy button does, and whether it shows "Copied" now.
     std::function<void(const QUuid&)> copy;
