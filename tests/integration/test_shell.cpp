@@ -1,8 +1,15 @@
 // The application itself under a private X session: its tray icon docks in a tray host, Ctrl+Alt+T reaches
 // its hot-key handler, a second start hands over and leaves, and SIGTERM ends it normally; a FIFO in place of
-// one of its files holds nothing up, and folders it can't write in are named.
+// one of its files holds nothing up, and folders it can't write in are named. Last, a tray host that draws the
+// menu itself is handed it over D-Bus with its one-of-several rows as radio items.
 #include "appprocess.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,7 +19,88 @@
 
 using brevanto::test::AppProcess;
 using brevanto::test::dockedInTray;
+using brevanto::test::pumpUntil;
 using brevanto::test::windowTree;
+
+namespace {
+
+// The status-notifier watcher a panel runs when it draws tray menus itself: a tray icon started while it
+// answers registers with it and hands its menu over D-Bus (com.canonical.dbusmenu) instead of drawing it.
+class StandInWatcher final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    [[nodiscard]] bool isHostRegistered() const { return true; }
+    [[nodiscard]] int protocolVersion() const { return 0; }
+    [[nodiscard]] QStringList items() const { return m_items; }
+    // The bus name of the last item that registered.
+    QString sender;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
+    {
+        m_items << service;
+        sender = message.service();
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString&) { }
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+
+private:
+    QStringList m_items;
+};
+
+// A call whose reply is waited for while the event loop turns: the application asks the stand-in watcher in
+// this process meanwhile.
+QDBusMessage callTurning(QDBusConnection& bus, const QDBusMessage& call)
+{
+    QDBusPendingCall pending = bus.asyncCall(call, 5000);
+    pumpUntil([&pending] { return pending.isFinished(); }, 10000);
+    return pending.reply();
+}
+
+// One row of a menu handed over D-Bus: its properties and its submenu's rows.
+struct MenuRow {
+    QVariantMap properties;
+    QList<MenuRow> rows;
+};
+
+MenuRow readRow(const QDBusArgument& argument)
+{
+    MenuRow row;
+    int id = 0;
+    argument.beginStructure();
+    argument >> id >> row.properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        row.rows << readRow(child.variant().value<QDBusArgument>());
+    }
+    argument.endArray();
+    argument.endStructure();
+    return row;
+}
+
+// Every row of the menu, submenus included, as "<title>: <toggle type>" ("-" for a row without a mark).
+void listRows(const MenuRow& menu, QStringList& out)
+{
+    for (const MenuRow& row : menu.rows) {
+        const QString label = row.properties.value(QStringLiteral("label")).toString();
+        if (!label.isEmpty())
+            out << label + QStringLiteral(": ")
+                    + row.properties.value(QStringLiteral("toggle-type"), QStringLiteral("-")).toString();
+        listRows(row, out);
+    }
+}
+
+} // namespace
 
 class TestShellIntegration final : public QObject {
     Q_OBJECT
@@ -217,6 +305,50 @@ private slots:
         // The save at quit gives the same reason, not that the folder it never could make is missing.
         if (!atQuit.isEmpty())
             QVERIFY2(logged().contains(atQuit), qPrintable(logged()));
+    }
+
+    // A panel that draws tray menus itself gets the status menu over D-Bus: the looks and the languages, each one
+    // choice of several, come as radio items, the switches as check items.
+    void aTrayHostIsToldWhichRowsAreOneChoice()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        StandInWatcher watcher;
+        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                | QDBusConnection::ExportAllProperties));
+        QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        AppProcess app;
+        QVERIFY(app.prepare(R"({"onboardingDone": true, "memberSince": 1.0, "nativeLanguage": "en",
+            "target": "es", "source": "auto"})"));
+        QVERIFY(app.start());
+        QVERIFY2(pumpUntil([&] { return !watcher.sender.isEmpty(); }), qPrintable(app.log()));
+
+        QDBusMessage get = QDBusMessage::createMethodCall(watcher.sender, QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+        const QDBusMessage menu = callTurning(bus, get);
+        QVERIFY2(menu.type() == QDBusMessage::ReplyMessage, qPrintable(menu.errorMessage()));
+        const QString menuPath
+            = menu.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+        QVERIFY2(!menuPath.isEmpty(), qPrintable(menu.arguments().value(0).typeName()));
+        QStringList rows;
+        QVERIFY2(pumpUntil([&] {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                watcher.sender, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+            call << 0 << -1 << QStringList();
+            const QDBusMessage reply = callTurning(bus, call);
+            rows.clear();
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
+                listRows(readRow(reply.arguments().at(1).value<QDBusArgument>()), rows);
+            return rows.contains(QStringLiteral("Match system: radio"));
+        }),
+            qPrintable(rows.join(u'\n')));
+        for (const char* row : { "Translate While Typing: checkmark", "Light: radio", "Dark: radio",
+                 "Match system: radio", "Spanish: radio", "Detect Automatically: radio", "Quit Brevanto: -" })
+            QVERIFY2(rows.contains(QString::fromUtf8(row)), row);
+        app.stop();
+        bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
     }
 
 private:
