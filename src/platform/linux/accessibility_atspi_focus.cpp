@@ -16,6 +16,8 @@ using namespace Atspi;
 namespace {
 
 constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
+// Paragraphs nested in an editor (a list in a mail body) are followed this deep at most.
+constexpr int kParagraphDepth = 8;
 
 // Roles of objects that only hold others: a focus on one of them says little about where the caret is.
 bool isContainerRole(AtspiRole role)
@@ -61,6 +63,16 @@ AtspiAccessible* takeFirstMatch(GArray* matches)
         g_object_unref(g_array_index(matches, AtspiAccessible*, i));
     g_array_free(matches, TRUE);
     return found;
+}
+
+bool sameObject(AtspiAccessible* a, AtspiAccessible* b)
+{
+    return a == b || (busOf(a) == busOf(b) && qstrcmp(ATSPI_OBJECT(a)->path, ATSPI_OBJECT(b)->path) == 0);
+}
+
+QString identityOf(AtspiAccessible* accessible)
+{
+    return busOf(accessible) + u'|' + QString::fromUtf8(ATSPI_OBJECT(accessible)->path);
 }
 
 } // namespace
@@ -227,6 +239,59 @@ std::optional<AXElement> AtspiFocus::caretFocus(qint64 pid)
     return field;
 }
 
+// Whether the paragraph lies inside the editor, a link excepted (the caret inside a link is on the line of
+// the paragraph around it). The answer for the last paragraph asked about is kept, when every call answered.
+bool AtspiFocus::isParagraphOf(AtspiAccessible* paragraph, AtspiAccessible* editor)
+{
+    const QString paragraphId = identityOf(paragraph);
+    const QString editorId = identityOf(editor);
+    if (m_paragraphCheck && m_paragraphCheck->paragraph == paragraphId && m_paragraphCheck->editor == editorId)
+        return m_paragraphCheck->inside;
+    const auto inside = [&] {
+        const std::optional<AtspiRole> role
+            = m_calls.ask(paragraph, [paragraph](GError** e) { return atspi_accessible_get_role(paragraph, e); });
+        if (!role || *role == ATSPI_ROLE_LINK)
+            return false;
+        Owned<AtspiAccessible> node(static_cast<AtspiAccessible*>(g_object_ref(paragraph)));
+        for (int depth = 0; depth < kParagraphDepth; ++depth) {
+            AtspiAccessible* child = node.get();
+            Owned<AtspiAccessible> parent(
+                m_calls.ask(child, [child](GError** e) { return atspi_accessible_get_parent(child, e); }));
+            if (!parent)
+                return false;
+            if (sameObject(parent.get(), editor))
+                return true;
+            node = std::move(parent);
+        }
+        return false;
+    };
+    const quint64 refused = m_calls.budget.refusals();
+    const quint64 timedOut = m_calls.budget.timeouts();
+    const bool answer = inside();
+    if (m_calls.budget.refusals() == refused && m_calls.budget.timeouts() == timedOut)
+        m_paragraphCheck = ParagraphCheck { paragraphId, editorId, answer };
+    return answer;
+}
+
+// The paragraph of the focused editor that holds the caret, when the caret moved there last: some browsers
+// keep the focus on an editable block while the user types in the paragraphs each Return makes in it, beside
+// text of the block's own on the block's first line, and tell it only by the paragraph's caret events.
+std::optional<AXElement> AtspiFocus::paragraphAtCaret(qint64 pid, AtspiAccessible* editor)
+{
+    const auto it = m_caretByPid.constFind(pid);
+    AtspiAccessible* moved = it != m_caretByPid.constEnd() ? usable(m_calls, *it) : nullptr;
+    if (!moved || sameObject(moved, editor) || !isParagraphOf(moved, editor))
+        return std::nullopt;
+    // A paragraph the caret has left since (an event lost) says so by a caret of -1.
+    const Owned<AtspiText> text = textOf(m_calls, moved);
+    AtspiText* t = text.get();
+    const std::optional<gint> caret
+        = t ? m_calls.ask(moved, [t](GError** e) { return atspi_text_get_caret_offset(t, e); }) : std::nullopt;
+    if (!caret || *caret < 0)
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
 {
     const auto it = m_focusByPid.constFind(pid);
@@ -248,6 +313,8 @@ std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
             if (editor && hasState(m_calls, editor, ATSPI_STATE_FOCUSED) && !isHidden(m_calls, editor))
                 return *text;
         }
+    } else if (std::optional<AXElement> paragraph = paragraphAtCaret(pid, cached)) {
+        return paragraph;
     }
     const AXElement focused = *it;
     AXElement holder = caretHolder(focused, cached);

@@ -16,7 +16,8 @@ namespace brevanto {
 
 // The focused element of each process: from a cache fed by focus events and caret moves, checked against the
 // focused state on every read, with a search of the application's tree as the fallback. A focused container
-// without text stands for the focused text inside it.
+// without text stands for the focused text inside it, and a focused editable text for the paragraph inside it
+// that holds the caret.
 class AtspiFocus final {
 public:
     explicit AtspiFocus(AtspiCalls& calls);
@@ -36,6 +37,8 @@ public:
 
 private:
     std::optional<AXElement> caretFocus(qint64 pid);
+    std::optional<AXElement> paragraphAtCaret(qint64 pid, AtspiAccessible* editor);
+    bool isParagraphOf(AtspiAccessible* paragraph, AtspiAccessible* editor);
     bool isContainer(AtspiAccessible* accessible);
     AtspiAccessible* applicationOf(qint64 pid);
     AtspiAccessible* queryFocused(AtspiAccessible* app);
@@ -57,6 +60,14 @@ private:
     // Containers whose walk found no focused text: not walked again until an application sends a focus
     // or text event (the typing loop asks many times a second).
     QSet<QString> m_walkedInVain;
+    // The last caret element asked about and the editor it was checked against: whether it is a paragraph
+    // of that editor (the check walks up the tree).
+    struct ParagraphCheck {
+        QString paragraph;
+        QString editor;
+        bool inside = false;
+    };
+    std::optional<ParagraphCheck> m_paragraphCheck;
 };
 
 } // namespace brevanto
