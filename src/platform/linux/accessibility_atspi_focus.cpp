@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -88,6 +89,24 @@ void AtspiFocus::noteEvent()
 void AtspiFocus::noteFocus(qint64 pid, const AXElement& element)
 {
     m_focusByPid.insert(pid, element);
+    // The focus moved: where it went, a search may find it.
+    m_searchedInVain.clear();
+}
+
+void AtspiFocus::noteText(qint64 pid)
+{
+    m_searchedInVain.remove(pid);
+}
+
+void AtspiFocus::noteUserRead()
+{
+    m_searchedInVain.clear();
+}
+
+bool AtspiFocus::knowsNothingFocused(qint64 pid) const
+{
+    const auto it = m_searchedInVain.constFind(pid);
+    return it != m_searchedInVain.constEnd() && m_calls.scheduler.now() - it->at < it->stands;
 }
 
 void AtspiFocus::noteTextFocus(qint64 pid, const AXElement& element)
@@ -325,12 +344,24 @@ std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
 
 std::optional<AXElement> AtspiFocus::searchedFocus(qint64 pid)
 {
+    const quint64 refused = m_calls.budget.refusals();
+    const quint64 timedOut = m_calls.budget.timeouts();
     const Owned<AtspiAccessible> app(applicationOf(pid));
-    if (!app || !m_calls.budget.mayCall(busOf(app.get())))
+    AtspiAccessible* found = app && m_calls.budget.mayCall(busOf(app.get())) ? searchFocused(app.get()) : nullptr;
+    if (!found) {
+        // A search that was made in full (every call answered) stands until an event comes: the typing loop
+        // asks many times a second, and while nothing is focused (the desktop in front) the search would
+        // ask every application each time.
+        if (m_calls.budget.refusals() == refused && m_calls.budget.timeouts() == timedOut) {
+            const auto previous = m_searchedInVain.constFind(pid);
+            const Duration stands = previous == m_searchedInVain.constEnd()
+                ? firstSearchAgain
+                : std::min(previous->stands * 2, longestSearchAgain);
+            m_searchedInVain.insert(pid, { m_calls.scheduler.now(), stands });
+        }
         return std::nullopt;
-    AtspiAccessible* found = searchFocused(app.get());
-    if (!found)
-        return std::nullopt;
+    }
+    m_searchedInVain.remove(pid);
     AXElement element = std::make_shared<AtspiElement>(found);
     AXElement holder = caretHolder(element, found);
     g_object_unref(found);
