@@ -14,6 +14,11 @@
 //     same lines and to what stays resident once the allocator gave back what it could (growth that is
 //     only the allocator's is not held by anyone);
 //   - the process's CPU and context switches while no window has the focus (the field's window closed).
+// With --desktop [idle seconds] it measures only the idle cost with no text field in front: the window
+// manager's own window focused (nothing focused, as with the desktop in front), with no other application
+// running and with six minimised ones; for each, over three runs, the cost of a tick, the process's CPU next to
+// the floor, its context switches and the calls it made into other applications. It costs no more with more
+// applications.
 // With --document=N it measures only typing in a long document instead: short lines typed, each on a line of
 // its own, at about 11 keys a second at the end of a GTK text view that already holds N lines of about 60
 // characters; for each of three runs the process's CPU from the first key to the last card, and the time
@@ -286,12 +291,121 @@ double cpuSeconds(const rusage& u)
 {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+
+// What the process costs while its event loop runs alone for a while: its CPU less the floor's (a bare thread in
+// the same process that does nothing but wake as often as the typing loop's tick), the floor's, and its context
+// switches less the floor's, each a second.
+struct IdleCost {
+    double cpu = 0;
+    double floorCpu = 0;
+    double switches = 0;
+};
+
+IdleCost idleCost(int seconds)
+{
+    std::atomic<bool> stop = false;
+    rusage floorUse {};
+    std::thread floor([&] {
+        rusage start {};
+        getrusage(RUSAGE_THREAD, &start);
+        while (!stop)
+            ::poll(nullptr, 0, int(TypingLoop::tickInterval.count()));
+        getrusage(RUSAGE_THREAD, &floorUse);
+        floorUse.ru_utime.tv_sec -= start.ru_utime.tv_sec;
+        floorUse.ru_utime.tv_usec -= start.ru_utime.tv_usec;
+        floorUse.ru_stime.tv_sec -= start.ru_stime.tv_sec;
+        floorUse.ru_stime.tv_usec -= start.ru_stime.tv_usec;
+        floorUse.ru_nvcsw -= start.ru_nvcsw;
+        floorUse.ru_nivcsw -= start.ru_nivcsw;
+    });
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop idle; // no wake-up timer of our own: only what the application itself does
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    stop = true;
+    floor.join();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    IdleCost cost;
+    cost.floorCpu = 100.0 * cpuSeconds(floorUse) / elapsed;
+    cost.cpu = 100.0 * (cpuSeconds(after) - cpuSeconds(before)) / elapsed - cost.floorCpu;
+    cost.switches = double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw - floorUse.ru_nvcsw
+                        - floorUse.ru_nivcsw)
+        / elapsed;
+    return cost;
+}
+
+// The idle cost with no text field in front (--desktop): the loop runs on the window manager's own window, with
+// no other application and with six minimised ones.
+int measureDesktop(TranslateController& controller, AX& ax, AtspiAccessibility& accessibility, X11Workspace& workspace,
+    int idleSeconds)
+{
+    controller.start();
+    std::vector<std::unique_ptr<test::FieldApp>> minimised;
+    const auto ours = [&](qint64 pid) {
+        return std::any_of(minimised.cbegin(), minimised.cend(), [pid](const auto& app) { return app->pid() == pid; });
+    };
+    for (const int apps : { 0, 6 }) {
+        while (int(minimised.size()) < apps) {
+            minimised.push_back(std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"),
+                QStringList { QStringLiteral("entry"), QStringLiteral("minimised") }));
+            if (!minimised.back()->ready())
+                return 1;
+            test::FieldApp::xdotool(
+                { QStringLiteral("windowminimize"), QStringLiteral("--sync"), minimised.back()->window() });
+        }
+        const bool nothingFocused = test::eventually(
+            [&] {
+                const std::optional<RunningApp> front = workspace.frontmostApplication();
+                return front && !ours(front->pid) && !ax.focusedContext({})
+                    && ax.lastProblem().endsWith(QLatin1String(": no focused element"));
+            },
+            20000);
+        if (!nothingFocused) {
+            std::fprintf(stderr, "something is focused: %s\n", qPrintable(ax.lastProblem()));
+            return 1;
+        }
+        std::vector<double> tick, cpu, floorCpu, switches, calls;
+        for (int run = 0; run < 3; ++run) {
+            std::vector<double> ms;
+            for (int i = 0; i < 200; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                controller.tickNow();
+                ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+                QCoreApplication::processEvents();
+            }
+            tick.push_back(median(ms));
+            const quint64 callsBefore = accessibility.callsMade();
+            const IdleCost cost = idleCost(idleSeconds);
+            cpu.push_back(cost.cpu);
+            floorCpu.push_back(cost.floorCpu);
+            switches.push_back(cost.switches);
+            calls.push_back(double(accessibility.callsMade() - callsBefore) / idleSeconds);
+        }
+        std::printf("nothing focused, %d minimised applications, %d s per run, 3 runs\n", apps, idleSeconds);
+        report("tick while nothing is focused: median", tick, "ms", 4);
+        report("CPU while nothing is focused", cpu, "% of a core");
+        report("CPU of a bare thread waking every tick (floor)", floorCpu, "% of a core");
+        report("context switches while nothing is focused", switches, "/s", 1);
+        report("calls into other applications while nothing is focused", calls, "/s", 1);
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    // Only the idle cost with no text field in front (--desktop [idle seconds]).
+    const bool desktop = !args.isEmpty() && args.front() == QLatin1String("--desktop");
+    if (desktop)
+        args.removeFirst();
     // The long document's lines (--document=N): the benchmark then measures typing at its end, and only that.
     std::optional<int> documentLines;
     if (!args.isEmpty() && args.front().startsWith(QLatin1String("--document="))) {
@@ -339,6 +453,9 @@ int main(int argc, char** argv)
         .pasteboard = pasteboard,
         .usage = usage });
     controller.followKeyPresses(monitor);
+    if (desktop)
+        return measureDesktop(
+            controller, ax, accessibility, workspace, args.isEmpty() ? 10 : std::max(2, args[0].toInt()));
     std::optional<QString> shownFor;
     QObject::connect(
         &controller, &TranslateController::cardShown, [&](const QString&) { shownFor = controller.lastSourceText(); });

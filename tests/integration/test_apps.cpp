@@ -109,15 +109,18 @@ public:
                 valueOf = QStringLiteral("f.value.slice(f.value.lastIndexOf('\\n') + 1)");
             break;
         case Field::EditableBlock:
-            for (const QString& line : value.split(u'\n'))
+            // Empty, it holds no block: what is typed first goes into the editable block itself, as in a new
+            // message of a web mail.
+            for (const QString& line : value.isEmpty() ? QStringList() : value.split(u'\n'))
                 field += QStringLiteral("<div>%1</div>")
                              .arg(line.isEmpty() ? QStringLiteral("<br>") : line.toHtmlEscaped());
             field
                 = QStringLiteral("<div id=\"f\" contenteditable=\"true\" style=\"font-size:16px;width:600px\">%1</div>")
                       .arg(field);
             valueOf = QStringLiteral("f.innerText.replace(/\\n$/, '')");
-            caretAtEnd = QStringLiteral("const last = f.lastElementChild.lastChild; "
-                                        "getSelection().collapse(last, last.length || 0);");
+            caretAtEnd = value.isEmpty() ? QString()
+                                         : QStringLiteral("const last = f.lastElementChild.lastChild; "
+                                                          "getSelection().collapse(last, last.length || 0);");
             break;
         }
         QFile page(m_dir.filePath(QStringLiteral("field.html")));
@@ -879,17 +882,51 @@ private slots:
         expectContents(*app, before + kLine, from);
     }
 
-    // Thunderbird's message body keeps each paragraph as an object of its own: the line typed in the third
-    // paragraph gets its card above that line (never a blank one over the header fields), and Ctrl+Alt+T
-    // writes the translation into that paragraph alone.
+    // Thunderbird's message body and a web page's editable block keep each paragraph as an object of its own:
+    // the line typed in the third paragraph gets its card above that line (never a blank one over the header
+    // fields, never the first line's), and Ctrl+Alt+T writes the translation into that paragraph alone. In
+    // the page, the first line is typed into the empty block itself, and Chromium keeps it there, beside the
+    // paragraphs each Return makes.
+    void richTextParagraphs_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("role"); // of the paragraph the line is read from
+        QTest::newRow("thunderbird") << "thunderbird"
+                                     << "paragraph";
+        QTest::newRow("chromium editable block") << "chromium"
+                                                 << "section";
+        QTest::newRow("firefox editable block") << "firefox-esr"
+                                                << "section";
+    }
+
     void richTextParagraphs()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("thunderbird")).isEmpty())
-            QSKIP("thunderbird is not installed (scripts/install-deps --tests)");
+        QFETCH(QString, program);
+        QFETCH(QString, role);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
         const qsizetype logged = m_app.log().size();
-        // A comma would end the body in Thunderbird's arguments.
-        Thunderbird app(QStringLiteral("Dear Ann"));
-        QVERIFY2(app.ready(), "thunderbird did not show its window for a new message");
+        std::unique_ptr<Application> opened;
+        if (program == QLatin1String("thunderbird")) {
+            // A comma would end the body in Thunderbird's arguments.
+            opened = std::make_unique<Thunderbird>(QStringLiteral("Dear Ann"));
+        } else {
+            const QStringList switches = program == QLatin1String("chromium")
+                ? QStringList { QStringLiteral("--force-renderer-accessibility") }
+                : QStringList();
+            opened = std::make_unique<Browser>(program, switches, Browser::Field::EditableBlock, QString());
+        }
+        Application& app = *opened;
+        QVERIFY2(app.ready(), qPrintable(program + QStringLiteral(" did not show its window")));
+        if (program != QLatin1String("thunderbird")) {
+            expectContents(app, QString(), logged);
+            waitUntilFollowed(logged);
+            if (QTest::currentTestFailed())
+                return;
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                    QStringLiteral("Dear Ann") });
+        }
         expectContents(app, QStringLiteral("Dear Ann"), logged);
         if (QTest::currentTestFailed())
             return;
@@ -918,7 +955,7 @@ private slots:
             return context && context->line == kLine;
         }),
             qPrintable(context ? context->line : m_ax->lastProblem()));
-        QCOMPARE(context->role, QStringLiteral("paragraph"));
+        QCOMPARE(context->role, role);
         const std::optional<QRect> line = m_ax->anchorRect(*context);
         QVERIFY(line);
         static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));

@@ -303,8 +303,10 @@ void TypingLoop::noField()
     Log::info(TypingTexts::notWatching(m_services.ax.lastProblem()), true);
     tellSilentBrowser();
     // Without a focused window there is nothing to poll for: the workspace tells when one gets the focus.
+    // The frontmost application is known without asking the X server; whether the window manager announces
+    // its changes is asked of it.
     m_waitingForWindow
-        = m_services.workspace.announcesFrontmostChanges() && !m_services.workspace.frontmostApplication();
+        = !m_services.workspace.frontmostApplication() && m_services.workspace.announcesFrontmostChanges();
     if (m_services.ax.lastReadUnavailable())
         return;
     ++m_misses;
