@@ -88,6 +88,35 @@ inline std::pair<bool, QByteArray> atspiPress(const QString& name, const QString
     return { p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardOutput() };
 }
 
+// What atspi_tree.py printed for the application's window of this name: one "<depth>\t<role>\t<name>\t…" line
+// per element (with "--states", each element's description and states too).
+inline QStringList accessibleTree(const QString& window, const QStringList& options = {})
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+        QStringList { sourcePath(QStringLiteral("tests/integration/atspi_tree.py")), QStringLiteral("Brevanto"), window,
+            QStringLiteral("15") }
+            + options);
+    const QDeadlineTimer deadline(20000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        p.waitForFinished(20);
+        QCoreApplication::processEvents();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The names of the elements of a role in such a tree, in their order.
+inline QStringList elements(const QStringList& tree, const QString& role)
+{
+    QStringList out;
+    for (const QString& line : tree) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 3 && fields[1] == role)
+            out << fields[2];
+    }
+    return out;
+}
+
 // Presses one of the application's buttons (or list rows, or menu items) through accessibility, as a screen
 // reader would; true once it was pressed. `options` go to atspi_press.py (--dialog: only in a dialog).
 inline bool pressButton(const QString& name, const QStringList& options = {})
