@@ -483,13 +483,16 @@ private slots:
         typeAndWaitForCard(line);
         if (QTest::currentTestFailed())
             return;
-        key(QStringLiteral("ctrl+alt+t"));
         const auto letGo = qScopeGuard([] { xdotool({ QStringLiteral("keyup"), QStringLiteral("shift") }); });
         if (shiftHeld) {
-            xdotool({ QStringLiteral("keydown"), QStringLiteral("shift") });
+            // Shift goes down before Ctrl and Alt come up: at no moment are all the modifiers up for the paste.
+            xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+t"), QStringLiteral("keyup"),
+                QStringLiteral("t"), QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("keyup"),
+                QStringLiteral("ctrl+alt") });
             QVERIFY2(pumpUntil([&] { return !m_other.ownsClipboard(); }, kGenerous),
                 qPrintable(m_app->log().mid(from).right(2000)));
         } else {
+            key(QStringLiteral("ctrl+alt+t"));
             QVERIFY2(
                 pumpUntil([&] { return m_app->log().mid(from).contains(QStringLiteral("ax: write: the paste is in")); },
                     kGenerous),
