@@ -612,42 +612,12 @@ int main(int argc, char** argv)
         fullRead.push_back(medianFullRead(ax));
         probe.push_back(medianProbe(ax, accessibility));
 
-        // The floor, in the same process over the same time: a thread that does nothing but wake as often as
-        // the typing loop's tick. Its own use is left out of the application's figure.
-        std::atomic<bool> stop = false;
-        rusage floorUse {};
-        std::thread floor([&] {
-            rusage start {};
-            getrusage(RUSAGE_THREAD, &start);
-            while (!stop)
-                ::poll(nullptr, 0, int(TypingLoop::tickInterval.count()));
-            getrusage(RUSAGE_THREAD, &floorUse);
-            floorUse.ru_utime.tv_sec -= start.ru_utime.tv_sec;
-            floorUse.ru_utime.tv_usec -= start.ru_utime.tv_usec;
-            floorUse.ru_stime.tv_sec -= start.ru_stime.tv_sec;
-            floorUse.ru_stime.tv_usec -= start.ru_stime.tv_usec;
-            floorUse.ru_nvcsw -= start.ru_nvcsw;
-            floorUse.ru_nivcsw -= start.ru_nivcsw;
-        });
-        rusage before {};
-        getrusage(RUSAGE_SELF, &before);
-        QElapsedTimer wall;
-        wall.start();
-        QEventLoop idle; // no wake-up timer of our own: only what the application itself does
-        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
-        idle.exec();
-        stop = true;
-        floor.join();
-        rusage after {};
-        getrusage(RUSAGE_SELF, &after);
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        const double floorCpu = 100.0 * cpuSeconds(floorUse) / seconds;
-        cpu.push_back(100.0 * (cpuSeconds(after) - cpuSeconds(before)) / seconds - floorCpu);
-        floorCpus.push_back(floorCpu);
-        cpuRatio.push_back(cpu.back() / std::max(floorCpu, 1e-6));
-        switches.push_back(double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw
-                               - floorUse.ru_nvcsw - floorUse.ru_nivcsw)
-            / seconds);
+        // The floor, in the same process over the same time, is left out of the application's figure.
+        const IdleCost cost = idleCost(idleSeconds);
+        cpu.push_back(cost.cpu);
+        floorCpus.push_back(cost.floorCpu);
+        cpuRatio.push_back(cost.cpu / std::max(cost.floorCpu, 1e-6));
+        switches.push_back(cost.switches);
     }
 
     // Typing at about 16 keys a second: the whole process's CPU from the first key of the first line to the
