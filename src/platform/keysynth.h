@@ -10,8 +10,9 @@ public:
     // Ctrl+V / Ctrl+C, pressed and released; false when the keys could not be sent.
     virtual bool sendPaste() = 0;
     virtual bool sendCopy() = 0;
-    // Delete, then Ctrl+V: for a toolkit whose paste goes beside the selection, not over it.
-    virtual bool sendDeleteThenPaste() = 0;
+    // Delete, pressed and released, and taken by the window system before this returns: for a toolkit whose
+    // paste goes beside the selection, not over it.
+    virtual bool sendDelete() = 0;
 };
 
 } // namespace brevanto

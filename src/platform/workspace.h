@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace brevanto {
@@ -97,18 +99,32 @@ public:
     using QObject::QObject;
     ~Pasteboard() override = default;
 
-    [[nodiscard]] virtual std::optional<QString> string() const = 0;
+    // The clipboard's text, or every form it holds (one that could not be read is left out): `done` runs once,
+    // later, on the event loop. Another application's clipboard is read away from the event loop, which an
+    // owner that answers slowly or never holds up in no way; a whole read ends within 2 s.
+    virtual void readString(std::function<void(std::optional<QString>)> done) = 0;
+    virtual void readContents(std::function<void(ClipboardContents)> done) = 0;
     virtual void setString(const QString& text) = 0;
-    // Every form the clipboard holds (one that could not be read is left out). setContents puts them all back
-    // (nothing, for none) while the clipboard holds what we put there last: a copy made since stays, even one
-    // the window system learns of only after this call.
-    [[nodiscard]] virtual ClipboardContents contents() const = 0;
+    // Puts every form back (nothing, for none) while the clipboard holds what we put there last: a copy made
+    // since stays, even one the window system learns of only after this call.
     virtual void setContents(const ClipboardContents& contents) = 0;
     // Raised on every change of the clipboard, by us or anyone else.
     [[nodiscard]] virtual qint64 changeCount() const = 0;
     // Offers text as the PRIMARY selection as well, which the middle mouse button pastes in every X
     // application (and which is all that pastes in some). The clipboard and its count are left as they are.
     virtual void setPrimaryString(const QString&) { }
+
+    // A paste whose landing must be known before anything else is done: the next request that process `pid`
+    // makes for what we hold on the clipboard is held back, unanswered, until endHold(); `asked` runs on the
+    // event loop once it came.
+    virtual void holdNextRequest(qint64 pid, std::function<void()> asked) = 0;
+    // The request held back, if one came, is answered; later ones are answered at once.
+    virtual void endHold() = 0;
+    // How many times process `pid` was given a form of what we hold on the clipboard (a paste takes one).
+    [[nodiscard]] virtual qint64 deliveries(qint64 pid) const = 0;
+    // For the end, when the event loop turns no more: waits until `pid` was given more than `count` forms, at
+    // most `wait`; true when it was.
+    virtual bool awaitDelivery(qint64 pid, qint64 count, std::chrono::milliseconds wait) = 0;
 };
 
 } // namespace brevanto

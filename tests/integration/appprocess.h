@@ -268,6 +268,14 @@ public:
         return false;
     }
 
+    // Takes the lines the window has written so far (it wrote none for a tenth of a second).
+    void drain()
+    {
+        while (m_process.waitForReadyRead(100)) { }
+        while (m_process.canReadLine())
+            m_lastLine = QString::fromUtf8(m_process.readLine()).chopped(1);
+    }
+
     [[nodiscard]] const QString& lastLine() const { return m_lastLine; }
 
     void stop()

@@ -56,6 +56,14 @@ protected:
     {
         return write(*m_ax, target, text);
     }
+    // The clipboard's text, read as the application reads it (the event loop turning meanwhile).
+    std::optional<QString> clipboardText()
+    {
+        auto read = std::make_shared<std::optional<std::optional<QString>>>();
+        m_pasteboard.readString([read](std::optional<QString> text) { *read = std::move(text); });
+        eventually([&] { return read->has_value(); }, 5000);
+        return read->value_or(std::nullopt);
+    }
 
     QTemporaryDir m_dir;
     std::unique_ptr<Defaults> m_defaults;

@@ -5,12 +5,12 @@
 // which would have to save their files); the line it wrote is not translated again, and pressed again it
 // writes nothing; a double-clicked word goes through the selection bar's Translate and a mouse click on
 // Replace. The GTK field also answers slowly (every call waits about 100 ms) and still gets its card. xedit
-// and Tk, which have no accessibility, take the PRIMARY path: Tk's Replace is its own paste over its selection;
-// in xedit, where no key pastes, the translation is only copied, onto PRIMARY too, which its middle button
-// pastes. Chromium started without its accessibility switch gets the advice card once. Six writes in a row in
-// Qt 5 and Qt 6 line and text edits and in Thunderbird's message body leave each next line's card as quick as
-// the first. A line selected in the paragraphs of a Firefox editable block or of Thunderbird's body gets the
-// bar.
+// and Tk, which have no accessibility, take the PRIMARY path: Tk's Replace is its own paste over its selection
+// (where Ctrl+V pastes nothing, the line stays selected and the translation waits on the clipboard); in xedit,
+// where no key pastes, the translation is only copied, onto PRIMARY too, which its middle button pastes.
+// Chromium started without its accessibility switch gets the advice card once. Six writes in a row in Qt 5 and
+// Qt 6 line and text edits and in Thunderbird's message body leave each next line's card as quick as the first.
+// A line selected in the paragraphs of a Firefox editable block or of Thunderbird's body gets the bar.
 #include "appprocess.h"
 #include "axdesktopfixture.h"
 #include "core/defaults.h"
@@ -537,6 +537,9 @@ std::unique_ptr<Application> open(const QString& name, AccessibilityBackend& rea
             gtk, QStringList { QStringLiteral("--slow=100"), QStringLiteral("textview"), kStart });
     if (name == QLatin1String("tk text"))
         return std::make_unique<Field>(QStringLiteral("ax_tk_field.py"), QStringList { kTkText });
+    if (name == QLatin1String("tk text whose Ctrl+V does not paste"))
+        return std::make_unique<Field>(
+            QStringLiteral("ax_tk_field.py"), QStringList { QStringLiteral("--no-paste-key"), kTkText });
     if (name == QLatin1String("chromium without its switch"))
         return std::make_unique<Browser>(QStringLiteral("chromium"), QStringList(), false);
     if (name == QLatin1String("qt5"))
@@ -638,6 +641,7 @@ private slots:
         row("chromium without its switch", Kind::SilentBrowser, "chromium");
         row("xedit", Kind::Xt, "xedit");
         row("tk text", Kind::Tk, "/usr/bin/python3");
+        row("tk text whose Ctrl+V does not paste", Kind::Tk, "/usr/bin/python3");
     }
 
     void story()
@@ -665,7 +669,7 @@ private slots:
             return;
         }
         if (Kind(kind) == Kind::Tk) {
-            tkPath(*app);
+            tkPath(*app, !name.contains(QLatin1String("does not paste")));
             return;
         }
         if (Kind(kind) == Kind::SilentBrowser) {
@@ -834,12 +838,14 @@ private slots:
     }
 
     // One Ctrl+Z after Ctrl+Alt+T brings the typed line back, as after the application's own paste over a
-    // selection (the write is one paste, not a delete and an insert).
+    // selection (the write is one paste, not a delete and an insert); so does one after the selection bar's
+    // Paste over a line the user selected, in a GTK 4 editor.
     void undoInOneStep_data()
     {
         QTest::addColumn<QString>("program");
         QTest::newRow("gedit") << "gedit";
         QTest::newRow("qt6 line edit") << "/usr/bin/python3";
+        QTest::newRow("gnome-text-editor, the bar's Paste") << "gnome-text-editor";
     }
 
     void undoInOneStep()
@@ -849,6 +855,10 @@ private slots:
             QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
         const bool gedit = program == QLatin1String("gedit");
         const qsizetype rowStart = m_app.log().size();
+        if (program == QLatin1String("gnome-text-editor")) {
+            pasteFromTheBar(rowStart);
+            return;
+        }
         std::unique_ptr<Application> app;
         if (gedit)
             app = std::make_unique<Gedit>(kStart, m_accessibility);
@@ -880,6 +890,37 @@ private slots:
             return;
         key(QStringLiteral("ctrl+z"));
         expectContents(*app, before + kLine, from);
+    }
+
+    // The clipboard holds another application's copy; the user selects line 2 by keyboard, and the bar's Paste
+    // puts the copy in its place: one Ctrl+Z brings the line back.
+    void pasteFromTheBar(qsizetype rowStart)
+    {
+        const std::unique_ptr<Application> app = open(QStringLiteral("gnome-text-editor"), m_accessibility);
+        QVERIFY2(app->ready(), "gnome-text-editor did not show its window");
+        QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(kStart), 15000);
+        waitUntilFollowed(rowStart);
+        if (QTest::currentTestFailed())
+            return;
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard") });
+        xclip.write("a copied line");
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard(), QStringLiteral("a copied line"), 5000);
+        key(QStringLiteral("Up"));
+        key(QStringLiteral("End"));
+        key(QStringLiteral("shift+Home"));
+        const qsizetype from = m_app.log().size();
+        clickButton(QStringLiteral("Paste"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString pasted = QStringLiteral("Dear Ann,\na copied line\n");
+        expectContents(*app, pasted, from);
+        if (QTest::currentTestFailed())
+            return;
+        key(QStringLiteral("ctrl+z"));
+        expectContents(*app, kStart, from);
     }
 
     // Thunderbird's message body and a web page's editable block keep each paragraph as an object of its own:
@@ -1314,8 +1355,10 @@ private:
 
     // Tk's text has no accessibility either, and keeps PRIMARY from its first selection on, also while it
     // selects anew: every mouse selection still gets the bar. Replace puts the translation in place of the
-    // selected line with Tk's own paste (which goes beside a selection: Delete takes it out first).
-    void tkPath(Application& app)
+    // selected line with Tk's own paste (which goes beside a selection: the selection is deleted once Tk asked
+    // for the paste, before it takes it in). Where its Ctrl+V does not paste, nothing is deleted: the line
+    // stays selected as it was and the translation waits on the clipboard.
+    void tkPath(Application& app, bool pastes)
     {
         QTRY_VERIFY_WITH_TIMEOUT(app.contents().has_value(), 10000);
         // Once the switch to it is announced: its reset drops a selection probe already on its way.
@@ -1353,6 +1396,20 @@ private:
         clickButton(QStringLiteral("Replace"));
         if (QTest::currentTestFailed())
             return;
+        if (!pastes) {
+            QVERIFY2(eventually(
+                         [&] {
+                             return m_app.log().mid(beforeReplace).contains(QStringLiteral("ax: write: "))
+                                 && clipboard().trimmed() == translation;
+                         },
+                         20000),
+                qPrintable(QStringLiteral("holds %1, the clipboard %2; log:\n%3")
+                               .arg(app.contents().value_or(QStringLiteral("?")), clipboard(),
+                                   m_app.log().mid(beforeReplace).right(2000))));
+            QCOMPARE(app.contents(), std::optional(kTkText));
+            QCOMPARE(clipboard(QStringLiteral("primary")), QStringLiteral("the quiet evening\n"));
+            return;
+        }
         // A line's selection takes its line break too: the translation keeps it.
         QString expected = kTkText;
         expected.replace(QStringLiteral("the quiet evening\n"), translation + u'\n');

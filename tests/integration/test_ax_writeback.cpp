@@ -89,7 +89,7 @@ private slots:
 
         QCOMPARE(write(ax, AX::target(*context), QStringLiteral("Buenos días")), AX::WriteResult::Written);
         QCOMPARE(app.contents(), QStringLiteral("Dear Ann,\nBuenos días\nSee you"));
-        QVERIFY(eventually([&] { return m_pasteboard.string() == QStringLiteral("previous"); }, 3000));
+        QVERIFY(eventually([&] { return clipboardText() == QStringLiteral("previous"); }, 3000));
 
         // What the user copies right after is theirs and stays.
         app.key(QStringLiteral("ctrl+Home"));
@@ -106,7 +106,7 @@ private slots:
         xclip.closeWriteChannel();
         QVERIFY(xclip.waitForFinished(5000));
         QTest::qWait(1000);
-        QCOMPARE(m_pasteboard.string(), std::optional<QString>(QStringLiteral("user copy")));
+        QCOMPARE(clipboardText(), std::optional<QString>(QStringLiteral("user copy")));
         QCOMPARE(app.contents(), QStringLiteral("Dear Ann,\nGood day\nSee you"));
     }
 

@@ -14,11 +14,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace brevanto;
@@ -31,7 +34,9 @@ using Response = ScriptedHttpServer::Response;
 
 // A server on a thread of its own that answers the first request with a chunked reply (no declared length),
 // sent as fast as the connection takes it until `total` bytes went out or the client hung up. It counts the
-// body bytes the connection took, which is what the client may have had to hold.
+// body bytes the connection took, which is what the client may have had to hold; its own send buffer is kept
+// small, so that the count is close to what the client took in. It tells when the client has stopped taking
+// (the connection took nothing for a second).
 class FloodServer {
 public:
     explicit FloodServer(qint64 total) : m_total(total)
@@ -60,8 +65,19 @@ public:
     }
 
     [[nodiscard]] QString address() const { return QStringLiteral("http://127.0.0.1:%1/v1/register").arg(m_port); }
-    [[nodiscard]] bool finished() const { return m_finished; }
+    [[nodiscard]] bool finished()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_finished;
+    }
     [[nodiscard]] qint64 sent() const { return m_sent; }
+    // Waits, without turning any event loop, until the client takes no more or the flood has ended; false when
+    // neither happened within `ms`.
+    bool waitUntilHeldUp(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_heldUp || m_finished; });
+    }
 
 private:
     void serve()
@@ -80,6 +96,8 @@ private:
             const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                     "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
             const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n";
+            const int sendBuffer = 64 * 1024;
+            ::setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             bool open = sendAll(connection, head);
             while (open && m_sent < m_total) {
                 open = sendAll(connection, chunk);
@@ -91,14 +109,26 @@ private:
             m_connection = -1;
             ::close(connection);
         }
+        std::lock_guard lock(m_mutex);
         m_finished = true;
+        m_changed.notify_all();
     }
-    static bool sendAll(int connection, const QByteArray& bytes)
+    bool sendAll(int connection, const QByteArray& bytes)
     {
         for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(connection, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            const ssize_t n = ::send(
+                connection, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd writable { connection, POLLOUT, 0 };
+                if (::poll(&writable, 1, 1000) == 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_heldUp = true;
+                    m_changed.notify_all();
+                }
+                continue;
+            }
             if (n <= 0)
                 return false;
             done += n;
@@ -111,7 +141,10 @@ private:
     quint16 m_port = 0;
     std::atomic<int> m_connection = -1;
     std::atomic<qint64> m_sent = 0;
-    std::atomic<bool> m_finished = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false; // under the mutex
+    bool m_heldUp = false; // under the mutex
     std::thread m_thread;
 };
 
@@ -307,8 +340,9 @@ private slots:
     }
 
     // A fast reply that declares no length is cut off as its bytes arrive, and what the transfer takes in
-    // stays near the bound: the network thread stops reading once the bound is passed, so the server can
-    // hand no more to the connection than the bound and the system's socket buffers hold.
+    // stays near the bound, even while the event loop is held up and reads nothing of it: the network thread
+    // stops reading once its buffer (twice the bound) is full, so the connection takes no more than that and
+    // what the system's socket buffers hold.
     void anUndeclaredFloodIsCutOffNearTheBound_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -324,11 +358,20 @@ private slots:
         HttpRequest request = f.request(method);
         request.request.setUrl(QUrl(server.address()));
         f.send(request);
+        QVERIFY(f.pumpUntil([&] { return server.sent() > 0; }, 60000));
+        // The event loop stands still: nothing reads the reply, nothing cuts it off.
+        QVERIFY(server.waitUntilHeldUp(60000));
+        // The transfer's buffer, the bound read past it, and what the system's socket buffers on this machine's
+        // connection hold once the client stops reading (a few MiB; the receive buffer grows only while the
+        // client reads). An unbounded buffer takes the whole flood.
+        constexpr qint64 bound = HttpRequest::defaultMaxBytes;
+        constexpr qint64 most = 2 * (bound + 1) + bound + 8 * 1024 * 1024;
+        const qint64 taken = server.sent();
+        QVERIFY2(taken < most, qPrintable(QStringLiteral("%1 bytes taken while the loop stood still").arg(taken)));
         QVERIFY(f.answered());
         QCOMPARE(f.describe(), QStringLiteral("tooLarge"));
         QVERIFY(f.pumpUntil([&] { return server.finished(); }, 60000));
-        QVERIFY2(server.sent() < HttpRequest::defaultMaxBytes + 32 * 1024 * 1024,
-            qPrintable(QStringLiteral("%1 bytes taken").arg(server.sent())));
+        QVERIFY2(server.sent() < most, qPrintable(QStringLiteral("%1 bytes taken").arg(server.sent())));
     }
 
     // How a reply becomes a result.

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace brevanto::test {
 
@@ -30,6 +32,7 @@ struct FakeElement final : AccessibleObject {
     bool writable = true;
     bool acceptsRange = true;
     bool appliesRange = true; // false: takes a selection and never shows it
+    bool collapsesReselection = false; // a selection set again over itself collapses to its end (GTK 4)
     bool ignoresWrites = false; // takes the write, changes nothing
     bool refusesWrites = false;
     std::function<std::optional<QRect>(TextRange)> bounds;
@@ -252,7 +255,9 @@ public:
         FakeElement* f = of(e);
         if (!f->acceptsRange || !f->text)
             return false;
-        if (f->appliesRange)
+        if (f->collapsesReselection && f->selection == r)
+            f->selection = TextRange { r.end(), 0 };
+        else if (f->appliesRange)
             f->selection = r;
         return true;
     }
@@ -327,26 +332,44 @@ public:
     }
 };
 
-// The clipboard: its text (as "text/plain") and its other forms.
+// The clipboard: its text (as "text/plain") and its other forms. Reads are answered at once, or, while
+// holdReads is set, once answerReads() is called (an owner that takes its time). Another application's paste
+// is request(): it is given the text at once, or, while a hold waits for that application, once the hold ends.
 class FakePasteboard final : public Pasteboard {
 public:
     std::optional<QString> value;
     ClipboardContents others; // a picture, rich text
     qint64 count = 0;
+    bool holdReads = false;
+    std::vector<std::function<void()>> heldReads;
+    int reads = 0;
 
-    std::optional<QString> string() const override { return value; }
-    void setString(const QString& text) override
-    {
-        value = text;
-        others.clear();
-        ++count;
-    }
-    ClipboardContents contents() const override
+    [[nodiscard]] const std::optional<QString>& string() const { return value; }
+    [[nodiscard]] ClipboardContents contents() const
     {
         ClipboardContents all = others;
         if (value)
             all.prepend({ QStringLiteral("text/plain"), value->toUtf8() });
         return all;
+    }
+    void readString(std::function<void(std::optional<QString>)> done) override
+    {
+        answer([this, done = std::move(done)] { done(value); });
+    }
+    void readContents(std::function<void(ClipboardContents)> done) override
+    {
+        answer([this, done = std::move(done)] { done(contents()); });
+    }
+    void answerReads()
+    {
+        for (const std::function<void()>& read : std::exchange(heldReads, {}))
+            read();
+    }
+    void setString(const QString& text) override
+    {
+        value = text;
+        others.clear();
+        ++count;
     }
     void setContents(const ClipboardContents& contents) override
     {
@@ -370,6 +393,56 @@ public:
         others.clear();
         ++count;
     }
+
+    std::optional<qint64> holdFor;
+    QHash<qint64, qint64> delivered;
+    int deliveryWaits = 0; // awaitDelivery() calls
+    void holdNextRequest(qint64 pid, std::function<void()> asked) override
+    {
+        holdFor = pid;
+        m_asked = std::move(asked);
+    }
+    void endHold() override
+    {
+        holdFor.reset();
+        m_asked = {};
+        if (std::function<void()> parked = std::exchange(m_parked, {}))
+            parked();
+    }
+    qint64 deliveries(qint64 pid) const override { return delivered.value(pid); }
+    bool awaitDelivery(qint64 pid, qint64 count, std::chrono::milliseconds) override
+    {
+        ++deliveryWaits;
+        return delivered.value(pid) > count;
+    }
+    // Process `pid` pastes: `took` runs with the text once it is given it.
+    void request(qint64 pid, std::function<void(std::optional<QString>)> took = {})
+    {
+        auto give = [this, pid, took = std::move(took)] {
+            ++delivered[pid];
+            if (took)
+                took(value);
+        };
+        if (holdFor == pid && !m_parked) {
+            m_parked = std::move(give);
+            if (std::function<void()> asked = std::exchange(m_asked, {}))
+                asked();
+            return;
+        }
+        give();
+    }
+
+private:
+    void answer(std::function<void()> read)
+    {
+        ++reads;
+        if (holdReads)
+            heldReads.push_back(std::move(read));
+        else
+            read();
+    }
+    std::function<void()> m_asked;
+    std::function<void()> m_parked;
 };
 
 class FakeKeys final : public KeySynthesizer {
@@ -377,8 +450,9 @@ public:
     // What the clipboard held at each paste, so tests see what was pasted.
     std::function<std::optional<QString>()> clipboard;
     QStringList sent;
-    // What the application does with a paste (nothing when absent).
+    // What the application does with a paste, and with Delete (nothing when absent).
     std::function<void()> onPaste;
+    std::function<void()> onDelete;
     bool sendPaste() override
     {
         sent << QStringLiteral("paste:") + (clipboard ? clipboard().value_or(QString()) : QString());
@@ -391,10 +465,12 @@ public:
         sent << QStringLiteral("copy");
         return true;
     }
-    bool sendDeleteThenPaste() override
+    bool sendDelete() override
     {
         sent << QStringLiteral("delete");
-        return sendPaste();
+        if (onDelete)
+            onDelete();
+        return true;
     }
 };
 

@@ -123,8 +123,10 @@ public:
     [[nodiscard]] static WriteTarget target(const Selection& selection);
 
     // The one way text is written into another application. It re-reads the field and finds the target's
-    // text where it is now; identical text is left as it is. It selects exactly the target's range, checks
-    // the selection reads back as that range, pastes through the clipboard (so that one undo in the
+    // text where it is now; identical text is left as it is. It reads the user's clipboard (away from the
+    // event loop), finds the target again in the field as it is then (a line the user changed meanwhile is
+    // left as typed: Gone), selects exactly the target's range (a selection that already is that range stays),
+    // checks the selection reads back as that range, pastes through the clipboard (so that one undo in the
     // application takes the write back) and reads the field back until the paste shows. Where no paste can
     // be made (the range cannot be selected, the field lost the focus, the key could not be sent) it writes
     // through the field's editable text and reads the field back. Whatever cannot be checked is not written:

@@ -71,6 +71,15 @@ inline QString primarySelectionGone()
 {
     return QStringLiteral("ax: write: the selection is no longer the text that was read; nothing written");
 }
+inline QString primaryPasteNotAsked()
+{
+    return QStringLiteral(
+        "ax: write: the application did not ask for the paste; its selection stays, the text is on the clipboard");
+}
+inline QString deleteNotSent()
+{
+    return QStringLiteral("ax: write: Delete could not be sent; the paste goes beside the selection");
+}
 inline QString primaryPasteUnconfirmed()
 {
     return QStringLiteral("ax: write: the selection stayed after the paste; the text stays on the clipboard");
@@ -106,6 +115,10 @@ inline QString writeSelectionUnverified()
 inline QString pasteLanded()
 {
     return QStringLiteral("ax: write: the paste is in");
+}
+inline QString clipboardHeldNothing()
+{
+    return QStringLiteral("ax: write: the clipboard held nothing; the text stays there");
 }
 inline QString clipboardBackAtQuit()
 {

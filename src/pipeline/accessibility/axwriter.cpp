@@ -17,6 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRestoreDelay = 600ms;
+// At the end, a paste whose key went out gets this long to ask for its text before the user's clipboard comes
+// back (it asks within milliseconds; an application that never does is not waited for past this).
+constexpr auto kDeliveryWaitAtEnd = 1000ms;
 // A shortcut waits this long at most for the user to let go of the modifiers.
 constexpr auto kModifierWait = 2000ms;
 constexpr auto kModifierPoll = 25ms;
@@ -79,6 +82,8 @@ struct AXWriter::Write {
     QString after; // the field's text once the write has landed
     std::optional<ClipboardContents> previousClipboard; // the user's, while the text is there for a paste
     std::optional<qint64> clipboardCount; // while the clipboard holds the text for a paste
+    std::optional<qint64> deliveriesAtKey; // once the paste key went out: what the application had been given
+    bool holdsPrimaryPaste = false; // the application's request for the text of a paste over PRIMARY waits
     bool userCopied = false; // the user put something on the clipboard since the text went there
     QString pasteProblem; // why the paste could not be made, for a write through editable text that fails too
 
@@ -88,10 +93,22 @@ struct AXWriter::Write {
     // A write still waiting when its AX goes away (its steps are cancelled) ends with nothing written.
     ~Write() { finish(Result::Copied); }
 
+    [[nodiscard]] bool inFlight() const { return bool(done); }
     void finish(Result result)
     {
         if (auto d = std::exchange(done, {}))
             d(result);
+    }
+    // The target's text in the field as it is now, where it was last found or else its one occurrence, a whole
+    // line where one is written over: the write goes over it there. False when it is no longer there.
+    bool find(const TextState& now, std::optional<TextRange> near)
+    {
+        const std::optional<TextRange> found = locate(now.text, target.expected, target.wholeLine, near);
+        if (!found)
+            return false;
+        range = *found;
+        noteField(now);
+        return true;
     }
     // The field changed elsewhere (the user typing on another line, an application showing a change of its own
     // late) and still holds the target, a whole line where one was written over, at the same place: the write
@@ -100,11 +117,15 @@ struct AXWriter::Write {
     {
         if (locate(now.text, target.expected, target.wholeLine, range) != std::optional<TextRange>(range))
             return false;
+        noteField(now);
+        return true;
+    }
+    void noteField(const TextState& now)
+    {
         before = now.text;
         at = now.positionsOf(range);
         after = now.text;
         after.replace(range.location, range.length, text);
-        return true;
     }
     // The paste is in: the field holds the text in place of the target with everything before it as it was
     // and what followed it still at the end (the user may have typed on meanwhile).
@@ -139,6 +160,12 @@ AXWriter::~AXWriter()
         if (restore(*waiting))
             Log::info(AXTexts::clipboardBackAtQuit());
     }
+    // So does a write still going on that holds the clipboard, whatever step it is at: what the desktop keeps
+    // of the clipboard once we are gone is the user's, never the text of a paste.
+    for (const std::weak_ptr<Write>& going : std::exchange(m_writes, {})) {
+        if (const std::shared_ptr<Write> w = going.lock(); w && w->inFlight())
+            giveClipboardBackAtEnd(*w);
+    }
     // Writes in flight end with their owner: each waiting step unwinds, and its write ends as Copied.
     for (TaskHandle& task : m_tasks)
         task.cancel();
@@ -150,6 +177,8 @@ void AXWriter::write(const Target& target, const QString& text, std::function<vo
     w->target = target;
     w->text = LineText::withoutStandIns(text);
     w->done = std::move(done);
+    std::erase_if(m_writes, [](const std::weak_ptr<Write>& going) { return going.expired(); });
+    m_writes.push_back(w);
     if (target.viaCopy) {
         pasteOverPrimary(std::move(w));
         return;
@@ -163,18 +192,11 @@ void AXWriter::write(const Target& target, const QString& text, std::function<vo
         copyInstead(w, AXTexts::writeUnreadable());
         return;
     }
-    const std::optional<TextRange> range
-        = locate(before->text, target.expected, target.wholeLine, before->unitsOf(target.range));
-    if (!range) {
+    if (!w->find(*before, before->unitsOf(target.range))) {
         Log::info(AXTexts::writeTargetGone());
         w->finish(Result::Gone);
         return;
     }
-    w->before = before->text;
-    w->range = *range;
-    w->at = before->positionsOf(*range);
-    w->after = before->text;
-    w->after.replace(range->location, range->length, w->text);
     if (w->after == w->before) {
         // The field already says it: writing again would only move the caret, pasting would double it.
         Log::info(AXTexts::writeIdentical());
@@ -182,8 +204,13 @@ void AXWriter::write(const Target& target, const QString& text, std::function<vo
         return;
     }
     // The application's own paste over the range first: its undo then takes the whole write back in one
-    // step, where editable text's delete and insert are two steps (or, in some toolkits, none).
-    pasteOver(std::move(w));
+    // step, where editable text's delete and insert are two steps (or, in some toolkits, none). A paste lands
+    // wherever the keyboard focus is: without the focus in the target field, editable text is all there is.
+    if (!focusIsOn(*w)) {
+        writeDirectly(std::move(w), AXTexts::writeNotFocused());
+        return;
+    }
+    run(pasteOver(std::move(w)));
 }
 
 void AXWriter::run(Task task)
@@ -192,24 +219,48 @@ void AXWriter::run(Task task)
     m_tasks.push_back(brevanto::start(m_scheduler, std::move(task)));
 }
 
-void AXWriter::pasteOver(std::shared_ptr<Write> w)
+// The target field, or the paragraph at its caret, holds the keyboard focus in the application in front.
+bool AXWriter::focusIsOn(const Write& w) const
 {
-    // A paste lands wherever the keyboard focus is: only in the target field, over exactly its range. A field
-    // inside the focused editor (its paragraph at the caret) has the focus too.
     const std::optional<RunningApp> front = m_workspace.frontmostApplication();
     const std::optional<AXElement> focused
-        = front && front->pid == w->target.pid ? m_backend.focusedElement(w->target.pid) : std::nullopt;
-    if (!focused || !m_holdsFocus(*focused, w->target.element)) {
-        writeDirectly(std::move(w), AXTexts::writeNotFocused());
-        return;
+        = front && front->pid == w.target.pid ? m_backend.focusedElement(w.target.pid) : std::nullopt;
+    return focused && m_holdsFocus(*focused, w.target.element);
+}
+
+Task AXWriter::pasteOver(std::shared_ptr<Write> w)
+{
+    // The user's clipboard is read before anything is selected: its owner may take its time, and a line left
+    // selected meanwhile would go with the next key the user types.
+    auto users = awaitCallback<ClipboardContents>(
+        [this](std::function<void(ClipboardContents)> done) { readUsersClipboard(std::move(done)); });
+    w->previousClipboard = co_await users;
+    // The field as it is now: a line the user changed while the clipboard was read is left as they typed it,
+    // and a focus gone elsewhere takes no paste. An application left alone after a slow answer says nothing
+    // now: its selection is read back before the paste all the same.
+    const quint64 refused = m_backend.refusedCalls();
+    const std::optional<TextState> now = m_backend.textState(w->target.element);
+    if (now && now->text != w->before && !w->find(*now, w->range)) {
+        Log::info(AXTexts::writeTargetGone());
+        w->finish(Result::Gone);
+        co_return;
     }
-    if (!m_backend.setSelectedRange(w->target.element, w->at)) {
+    if (!focusIsOn(*w) && m_backend.refusedCalls() == refused) {
+        writeDirectly(std::move(w), AXTexts::writeNotFocused());
+        co_return;
+    }
+    // A selection that already is the range is left as it is (a GTK 4 text view collapses a selection set
+    // again over itself).
+    const bool selected = now && now->selectedRange == w->at;
+    if (!selected && !m_backend.setSelectedRange(w->target.element, w->at)) {
         writeDirectly(std::move(w), AXTexts::writeSelectionUnverified());
-        return;
+        co_return;
     }
     const Duration askedAt = m_scheduler.now();
-    if (selectionShows(w, askedAt) == Check::Waiting)
-        run(confirmSelection(std::move(w), askedAt));
+    while (selectionShows(w, askedAt) == Check::Waiting) {
+        SleepFor poll = sleepFor(kPastePoll);
+        co_await poll;
+    }
 }
 
 // Some applications apply a selection a moment after they accepted it: it is read back until it shows,
@@ -235,22 +286,20 @@ AXWriter::Check AXWriter::selectionShows(const std::shared_ptr<Write>& w, Durati
     return Check::Waiting;
 }
 
-Task AXWriter::confirmSelection(std::shared_ptr<Write> w, Duration askedAt)
+// The clipboard is taken for the paste's text; an earlier paste's text still there is taken over with the
+// user's clipboard that was to come back after it.
+void AXWriter::takeClipboard(Write& w)
 {
-    for (;;) {
-        SleepFor poll = sleepFor(kPastePoll);
-        co_await poll;
-        if (selectionShows(w, askedAt) == Check::Done)
-            co_return;
-    }
+    std::erase_if(
+        m_restores, [&](const std::shared_ptr<Restore>& r) { return r->clipboardCount == m_pasteboard.changeCount(); });
+    m_pasteboard.setString(w.text);
+    w.clipboardCount = m_pasteboard.changeCount();
 }
 
 void AXWriter::pasteSelected(std::shared_ptr<Write> w)
 {
-    w->previousClipboard = takeUsersClipboard();
-    m_pasteboard.setString(w->text);
-    w->clipboardCount = m_pasteboard.changeCount();
-    sendCommand(Shortcut::Paste, w->clipboardCount, [this, w](bool sent) {
+    takeClipboard(*w);
+    sendCommand(Shortcut::Paste, w, [this, w](bool sent) {
         if (!sent) {
             // No key went out, so nothing can land late: the user's clipboard comes back and the field's
             // editable text is tried.
@@ -273,8 +322,7 @@ Task AXWriter::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
         if (now && w->showsPaste(now->text)) {
             Log::info(AXTexts::pasteLanded());
             // The paste is in: the user's clipboard comes back, unless something was copied since.
-            if (w->previousClipboard && w->clipboardCount)
-                restoreLater(*w->previousClipboard, *w->clipboardCount);
+            restoreLater(*w);
             w->finish(Result::Written);
             co_return;
         }
@@ -291,22 +339,40 @@ Task AXWriter::confirmPaste(std::shared_ptr<Write> w, Duration deadline)
     }
 }
 
-ClipboardContents AXWriter::takeUsersClipboard()
+void AXWriter::readUsersClipboard(std::function<void(ClipboardContents)> done, int reads)
 {
     // The clipboard still holds an earlier paste's text, before its own return: what comes back after this
-    // paste is what the user had before that one.
+    // paste is what the user had before that one (which comes back in its own time, should this write end
+    // before it takes the clipboard).
     const auto earlier = std::find_if(m_restores.begin(), m_restores.end(),
         [&](const std::shared_ptr<Restore>& r) { return r->clipboardCount == m_pasteboard.changeCount(); });
     if (earlier != m_restores.end()) {
-        ClipboardContents previous = std::move((*earlier)->previous);
-        m_restores.erase(earlier);
-        return previous;
+        done((*earlier)->previous);
+        return;
     }
-    return m_pasteboard.contents();
+    // What was copied while the clipboard was read is read in turn.
+    const qint64 count = m_pasteboard.changeCount();
+    m_pasteboard.readContents(m_lifetime.guarded([this, count, reads, done](ClipboardContents read) {
+        if (m_pasteboard.changeCount() != count && reads > 1)
+            readUsersClipboard(done, reads - 1);
+        else
+            done(std::move(read));
+    }));
 }
 
-void AXWriter::restoreLater(ClipboardContents previous, qint64 clipboardCount)
+void AXWriter::restoreLater(Write& w)
 {
+    if (!w.previousClipboard || !w.clipboardCount)
+        return;
+    ClipboardContents previous = std::move(*w.previousClipboard);
+    const qint64 clipboardCount = *w.clipboardCount;
+    w.previousClipboard.reset();
+    w.clipboardCount.reset();
+    if (previous.isEmpty()) {
+        // Nothing was on the clipboard (or nothing of it could be read): the pasted text stays there.
+        Log::info(AXTexts::clipboardHeldNothing());
+        return;
+    }
     auto waiting = std::make_shared<Restore>(Restore { std::move(previous), clipboardCount });
     m_restores.push_back(waiting);
     run(restoreAfterDelay(std::move(waiting)));
@@ -337,9 +403,28 @@ void AXWriter::giveClipboardBack(Write& w)
     if (!w.clipboardCount)
         return;
     const bool untouched = m_pasteboard.changeCount() == *w.clipboardCount;
-    if (untouched && w.previousClipboard)
+    if (untouched && w.previousClipboard && !w.previousClipboard->isEmpty())
         m_pasteboard.setContents(*w.previousClipboard);
     w.userCopied = !untouched;
+    w.clipboardCount.reset();
+}
+
+void AXWriter::giveClipboardBackAtEnd(Write& w)
+{
+    if (w.holdsPrimaryPaste) {
+        // A paste asked for meanwhile is answered: nothing was taken out of its selection yet.
+        m_pasteboard.endHold();
+        w.holdsPrimaryPaste = false;
+    }
+    if (!w.previousClipboard || !w.clipboardCount || m_pasteboard.changeCount() != *w.clipboardCount)
+        return;
+    // The key is out: the application gets its text before the user's clipboard takes its place.
+    if (w.deliveriesAtKey)
+        m_pasteboard.awaitDelivery(w.target.pid, *w.deliveriesAtKey, kDeliveryWaitAtEnd);
+    if (!w.previousClipboard->isEmpty()) {
+        m_pasteboard.setContents(*w.previousClipboard);
+        Log::info(AXTexts::clipboardBackAtQuit());
+    }
     w.clipboardCount.reset();
 }
 
@@ -385,8 +470,9 @@ Task AXWriter::confirmDirectLater(std::shared_ptr<Write> w)
 void AXWriter::copyInstead(const std::shared_ptr<Write>& w, const QString& why)
 {
     Log::info(why);
-    // What the user copied since the text went to the clipboard stays there.
-    if (!w->userCopied && m_pasteboard.string() != w->text)
+    // What the user copied since the text went to the clipboard stays there; the text still there stays as it is.
+    const bool holdsText = w->clipboardCount && m_pasteboard.changeCount() == *w->clipboardCount;
+    if (!w->userCopied && !holdsText)
         m_pasteboard.setString(w->text);
     w->finish(Result::Copied);
 }
@@ -405,11 +491,10 @@ void AXWriter::pasteOverPrimary(std::shared_ptr<Write> w)
         copyToPrimaryInstead(w, AXTexts::writeNotFocused());
         return;
     }
-    run(pasteOverPrimaryChecked(
-        std::move(w), how == SelectionPaste::DeleteThenPasteKey ? Shortcut::DeleteThenPaste : Shortcut::Paste));
+    run(pasteOverPrimaryChecked(std::move(w), how));
 }
 
-Task AXWriter::pasteOverPrimaryChecked(std::shared_ptr<Write> w, Shortcut shortcut)
+Task AXWriter::pasteOverPrimaryChecked(std::shared_ptr<Write> w, SelectionPaste how)
 {
     // The keys go only over the same selection: with none, a paste would land at the caret, and Delete would
     // take a character.
@@ -420,16 +505,51 @@ Task AXWriter::pasteOverPrimaryChecked(std::shared_ptr<Write> w, Shortcut shortc
         w->finish(Result::Gone);
         co_return;
     }
-    w->previousClipboard = takeUsersClipboard();
-    m_pasteboard.setString(w->text);
-    w->clipboardCount = m_pasteboard.changeCount();
-    auto send = awaitCallback<bool>([this, w, shortcut](std::function<void(bool)> done) {
-        sendCommand(shortcut, w->clipboardCount, std::move(done));
+    auto users = awaitCallback<ClipboardContents>(
+        [this](std::function<void(ClipboardContents)> done) { readUsersClipboard(std::move(done)); });
+    w->previousClipboard = co_await users;
+    // The clipboard's owner may have taken its time: the selection is looked at again.
+    auto still = awaitCallback<std::optional<QString>>(m_readPrimary);
+    const std::optional<QString> selectedStill = co_await still;
+    if (selectedStill != w->target.expected) {
+        Log::info(AXTexts::primarySelectionGone());
+        w->finish(Result::Gone);
+        co_return;
+    }
+    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+    if (!front || front->pid != w->target.pid) {
+        copyToPrimaryInstead(w, AXTexts::writeNotFocused());
+        co_return;
+    }
+    takeClipboard(*w);
+    // Nothing is taken out of the selection before the application asks for the text: its paste key may paste
+    // nothing (bound to something else, a keyboard layout without V). Its request waits unanswered meanwhile,
+    // so that Tk, whose paste goes beside its selection, has the selection deleted while it waits and takes
+    // the text in where the selection was.
+    enum class Paste { NotSent, NotAsked, Asked };
+    auto asked = awaitCallback<Paste>([this, w](std::function<void(Paste)> done) {
+        w->holdsPrimaryPaste = true;
+        m_pasteboard.holdNextRequest(w->target.pid, [done] { done(Paste::Asked); });
+        sendCommand(Shortcut::Paste, w, [this, done](bool sent) {
+            if (!sent)
+                done(Paste::NotSent);
+            else
+                m_scheduler.after(kPasteConfirmWait, [done] { done(Paste::NotAsked); });
+        });
     });
-    const bool sent = co_await send;
-    if (!sent) {
+    const Paste paste = co_await asked;
+    if (paste == Paste::Asked && how == SelectionPaste::DeleteThenPasteKey && !m_keys.sendDelete())
+        Log::info(AXTexts::deleteNotSent());
+    m_pasteboard.endHold();
+    w->holdsPrimaryPaste = false;
+    if (paste == Paste::NotSent) {
         giveClipboardBack(*w);
         copyToPrimaryInstead(w, AXTexts::pasteNotSent());
+        co_return;
+    }
+    if (paste == Paste::NotAsked) {
+        // The selection stays as it was (PRIMARY too, which is the selection), the text on the clipboard.
+        copyInstead(w, AXTexts::primaryPasteNotAsked());
         co_return;
     }
     // The paste took the selection's place once PRIMARY no longer holds it.
@@ -440,8 +560,7 @@ Task AXWriter::pasteOverPrimaryChecked(std::shared_ptr<Write> w, Shortcut shortc
         auto after = awaitCallback<std::optional<QString>>(m_readPrimary);
         const std::optional<QString> now = co_await after;
         if (now != w->target.expected) {
-            if (w->previousClipboard && w->clipboardCount)
-                restoreLater(*w->previousClipboard, *w->clipboardCount);
+            restoreLater(*w);
             w->finish(Result::Written);
             co_return;
         }
@@ -460,7 +579,7 @@ void AXWriter::copyToPrimaryInstead(const std::shared_ptr<Write>& w, const QStri
 
 void AXWriter::sendCopyShortcut()
 {
-    sendCommand(Shortcut::Copy, std::nullopt, {});
+    sendCommand(Shortcut::Copy, nullptr, {});
 }
 
 bool AXWriter::shortcutBlocked() const
@@ -470,10 +589,10 @@ bool AXWriter::shortcutBlocked() const
     return held != Qt::NoModifier || (m_hotKeyActive && m_hotKeyActive());
 }
 
-void AXWriter::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool)> done)
+void AXWriter::sendCommand(Shortcut shortcut, std::shared_ptr<Write> w, std::function<void(bool)> done)
 {
     // Only what was just put on the clipboard is pasted: anything copied since is the user's.
-    if (clipboardCount && m_pasteboard.changeCount() != *clipboardCount) {
+    if (w && w->clipboardCount && m_pasteboard.changeCount() != *w->clipboardCount) {
         Log::info(AXTexts::clipboardChanged());
         if (done)
             done(false);
@@ -485,10 +604,9 @@ void AXWriter::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCou
         bool sent = false;
         switch (shortcut) {
         case Shortcut::Paste:
+            if (w)
+                w->deliveriesAtKey = m_pasteboard.deliveries(w->target.pid);
             sent = m_keys.sendPaste();
-            break;
-        case Shortcut::DeleteThenPaste:
-            sent = m_keys.sendDeleteThenPaste();
             break;
         case Shortcut::Copy:
             sent = m_keys.sendCopy();
@@ -498,17 +616,17 @@ void AXWriter::sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCou
             done(sent);
         return;
     }
-    run(waitForRelease(shortcut, clipboardCount, m_scheduler.now() + kModifierWait, std::move(done)));
+    run(waitForRelease(shortcut, std::move(w), m_scheduler.now() + kModifierWait, std::move(done)));
 }
 
 Task AXWriter::waitForRelease(
-    Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline, std::function<void(bool)> done)
+    Shortcut shortcut, std::shared_ptr<Write> w, Duration deadline, std::function<void(bool)> done)
 {
     for (;;) {
         SleepFor poll = sleepFor(kModifierPoll);
         co_await poll;
         if (!shortcutBlocked()) {
-            sendCommand(shortcut, clipboardCount, std::move(done));
+            sendCommand(shortcut, std::move(w), std::move(done));
             co_return;
         }
         if (m_scheduler.now() >= deadline) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetimeguard.h"
 #include "core/scheduler.h"
 #include "core/task.h"
 #include "platform/accessibility.h"
@@ -60,39 +61,47 @@ private:
     struct Write; // one write in progress
     struct Restore; // the user's clipboard, waiting to come back after a paste
     enum class Check { Done, Waiting };
-    enum class Shortcut { Paste, DeleteThenPaste, Copy };
+    enum class Shortcut { Paste, Copy };
 
     // Runs one step that waits; it is cancelled with this object.
     void run(Task task);
     void confirmDirect(std::shared_ptr<Write> write);
     Task confirmDirectLater(std::shared_ptr<Write> write);
     void writeDirectly(std::shared_ptr<Write> write, const QString& pasteProblem);
-    void pasteOver(std::shared_ptr<Write> write);
+    [[nodiscard]] bool focusIsOn(const Write& write) const;
+    Task pasteOver(std::shared_ptr<Write> write);
     Check selectionShows(const std::shared_ptr<Write>& write, Duration askedAt);
-    Task confirmSelection(std::shared_ptr<Write> write, Duration askedAt);
+    void takeClipboard(Write& write);
     void pasteSelected(std::shared_ptr<Write> write);
     Task confirmPaste(std::shared_ptr<Write> write, Duration deadline);
-    // What the clipboard holds before a paste puts its text there: the user's, which comes back afterwards.
-    ClipboardContents takeUsersClipboard();
-    void restoreLater(ClipboardContents previous, qint64 clipboardCount);
+    // What the clipboard holds before a paste puts its text there: the user's, which comes back afterwards. It
+    // is read away from the event loop (its owner may answer late, or never); done runs later. What was copied
+    // while it was read is read in turn, up to `reads` reads in all.
+    void readUsersClipboard(std::function<void(ClipboardContents)> done, int reads = 3);
+    // Once the paste is in, the user's clipboard comes back a moment later (nothing when it held nothing).
+    void restoreLater(Write& write);
     Task restoreAfterDelay(std::shared_ptr<Restore> waiting);
     // The user's clipboard comes back in every form, unless something was copied since the paste's text went
     // there; false then.
     bool restore(const Restore& waiting);
     // Before any key was sent: the user's clipboard comes back, unless they copied something since.
     void giveClipboardBack(Write& write);
+    // At the end, a write that holds the clipboard gives the user's back, once a paste already asked for has
+    // been handed its text.
+    void giveClipboardBackAtEnd(Write& write);
     void copyInstead(const std::shared_ptr<Write>& write, const QString& why);
     // Text read from PRIMARY: the application's own paste over its selection, where it has one, checked
     // against PRIMARY before and after.
     void pasteOverPrimary(std::shared_ptr<Write> write);
-    Task pasteOverPrimaryChecked(std::shared_ptr<Write> write, Shortcut shortcut);
+    Task pasteOverPrimaryChecked(std::shared_ptr<Write> write, SelectionPaste how);
     // Leaves the text on the clipboard and on PRIMARY, whose middle button pastes it.
     void copyToPrimaryInstead(const std::shared_ptr<Write>& write, const QString& why);
-    // With a clipboard count, the shortcut is sent only while the clipboard still holds what was put there.
-    void sendCommand(Shortcut shortcut, std::optional<qint64> clipboardCount, std::function<void(bool sent)> done);
+    // With a write, the shortcut is sent only while the clipboard still holds what was put there, and the
+    // write notes when it went out.
+    void sendCommand(Shortcut shortcut, std::shared_ptr<Write> write, std::function<void(bool sent)> done);
     [[nodiscard]] bool shortcutBlocked() const;
-    Task waitForRelease(Shortcut shortcut, std::optional<qint64> clipboardCount, Duration deadline,
-        std::function<void(bool sent)> done);
+    Task waitForRelease(
+        Shortcut shortcut, std::shared_ptr<Write> write, Duration deadline, std::function<void(bool sent)> done);
 
     AccessibilityBackend& m_backend;
     Workspace& m_workspace;
@@ -103,7 +112,9 @@ private:
     std::function<bool()> m_hotKeyActive;
     PrimaryReader m_readPrimary;
     std::vector<TaskHandle> m_tasks; // the waiting steps of writes and shortcuts
+    std::vector<std::weak_ptr<Write>> m_writes; // the writes begun, some of them still going on
     std::vector<std::shared_ptr<Restore>> m_restores; // the user's clipboards waiting to come back, oldest first
+    LifetimeGuard m_lifetime; // last: the clipboard's answers may come after this object is gone
 };
 
 } // namespace brevanto

@@ -101,6 +101,28 @@ void SelectionBar::show(const Selection& selection)
             { QStringLiteral("copied"), TypingTexts::yesNo(selection.viaCopy) } } });
 
     m_services.translator.warmUp(); // ready by the time Translate is clicked
+    // Paste is offered while the clipboard holds text. The clipboard is read away from the event loop: the
+    // bar goes up once it answered (at once, unless its owner takes its time), over the same selection only.
+    if (!selection.isEditable) {
+        showBar(selection, anchor, false);
+        return;
+    }
+    m_bars.add(brevanto::start(m_services.scheduler, barWhenClipboardRead(selection, anchor)));
+}
+
+Task SelectionBar::barWhenClipboardRead(Selection selection, QRectF anchor)
+{
+    const QString key = selection.key();
+    auto read = awaitCallback<std::optional<QString>>([this](std::function<void(std::optional<QString>)> done) {
+        m_services.pasteboard.readString(std::move(done));
+    });
+    const std::optional<QString> text = co_await read;
+    if (m_shownKey == key)
+        showBar(selection, anchor, text.has_value());
+}
+
+void SelectionBar::showBar(const Selection& selection, const QRectF& anchor, bool offerPaste)
+{
     OverlayPanel::Card bar = cardAt(anchor);
     bar.actions << OverlayAction { .title = TypingTexts::translateTitle(),
         .symbol = TypingTexts::translateSymbol(),
@@ -111,7 +133,7 @@ void SelectionBar::show(const Selection& selection)
         } };
     bar.actions << rewriteAction(selection, anchor);
     bar.actions << copyAction(selection, anchor);
-    if (selection.isEditable && m_services.pasteboard.string().has_value())
+    if (offerPaste)
         bar.actions << pasteAction(selection, anchor);
     bar.more = m_cards.moreItems(selection.bundleID, anchor);
     m_services.overlay.show(bar);
@@ -156,8 +178,10 @@ OverlayAction SelectionBar::pasteAction(const Selection& selection, const QRectF
                 overlay->hide();
             usage->record({ .name = TypingTexts::eventSelectionPasted(), .app = selection.bundleID });
             // The clipboard's text goes over the selection through the one verified write.
-            if (const std::optional<QString> text = pasteboard->string())
-                write(AX::target(selection), *text, anchor);
+            pasteboard->readString([write, selection, anchor](std::optional<QString> text) {
+                if (text)
+                    write(AX::target(selection), *text, anchor);
+            });
         } };
 }
 

@@ -41,6 +41,8 @@ public:
 
 private:
     void show(const Selection& selection);
+    Task barWhenClipboardRead(Selection selection, QRectF anchor);
+    void showBar(const Selection& selection, const QRectF& anchor, bool offerPaste);
     void hideShown();
     [[nodiscard]] OverlayAction rewriteAction(const Selection& selection, const QRectF& anchor);
     [[nodiscard]] OverlayAction copyAction(const Selection& selection, const QRectF& anchor);
@@ -55,6 +57,7 @@ private:
     RewriteFlow& m_rewrite;
     std::optional<QString> m_shownKey;
     std::optional<QString> m_candidateKey;
+    TaskList m_bars; // bars waiting for the clipboard's answer
     TaskList m_translations;
     LifetimeGuard m_lifetime; // last: handlers and callbacks that outlive this object check it
 };

@@ -28,8 +28,10 @@ void WriteBack::operator()(const AX::WriteTarget& target, const QString& text, s
                 workspace->beep();
             if (result == AX::WriteResult::Copied && owner && anchor) {
                 OverlayPanel::Card card = cardAt(*anchor);
-                // Text read from PRIMARY goes back where its application pastes from: the middle button.
-                card.text = target.viaCopy ? TypingTexts::copiedClickMiddle() : TypingTexts::copiedPressPaste();
+                // Where no key pastes (text read from PRIMARY in an Xt application), the middle button pastes it.
+                const bool middleButtonOnly = target.viaCopy && !target.element
+                    && workspace->selectionPaste(target.pid) == SelectionPaste::MiddleButtonOnly;
+                card.text = middleButtonOnly ? TypingTexts::copiedClickMiddle() : TypingTexts::copiedPressPaste();
                 card.caption = TypingTexts::noDirectReplacement();
                 card.autoHideAfter = kCopiedInsteadHide;
                 overlay->show(card);

@@ -23,9 +23,9 @@ inline OverlayPanel::Card cardAt(const QRectF& anchor)
 }
 
 // Writes text over a target through AX's one verified path. When nothing was written the user hears it:
-// "Copied — press Ctrl+V to paste" at the anchor when the text went to the clipboard (for text read from
-// PRIMARY, the middle button that pastes it there), a beep when the text to write over is gone. Usable after its owner
-// is gone (then without the card).
+// "Copied — press Ctrl+V to paste" at the anchor when the text went to the clipboard (where no key pastes, in
+// an Xt application, the middle button that pastes it from PRIMARY), a beep when the text to write over is gone.
+// Usable after its owner is gone (then without the card).
 struct WriteBack {
     AX& ax;
     TranslationBubble& overlay;

@@ -33,30 +33,34 @@ bool XTestKeySynthesizer::sendCopy()
     return sendControl(kLatinC);
 }
 
-bool XTestKeySynthesizer::sendDeleteThenPaste()
+bool XTestKeySynthesizer::sendDelete()
 {
-    return sendControl(kLatinV, true);
+    if (!m_x || !m_x->isOpen())
+        return false;
+    const quint8 del = m_x->keyboardMapping().keycodeOf(kDelete);
+    if (del == 0)
+        return false;
+    xcb_connection_t* c = m_x->get();
+    xcb_test_fake_input(c, XCB_KEY_PRESS, del, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, del, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    // A round trip: the key has been pressed, and its events queued for the focused window, once we return.
+    m_x->sync();
+    return true;
 }
 
-bool XTestKeySynthesizer::sendControl(unsigned long keysym, bool deleteFirst)
+bool XTestKeySynthesizer::sendControl(unsigned long keysym)
 {
     if (!m_x || !m_x->isOpen())
         return false;
     const X11KeyboardMapping mapping = m_x->keyboardMapping();
     const quint8 control = mapping.keycodeOf(kControlL);
     const quint8 key = mapping.keycodeOf(xcb_keysym_t(keysym));
-    const quint8 del = deleteFirst ? mapping.keycodeOf(kDelete) : 0;
-    if (control == 0 || key == 0 || (deleteFirst && del == 0))
+    if (control == 0 || key == 0)
         return false;
     xcb_connection_t* c = m_x->get();
     const auto fake = [c](quint8 type, quint8 keycode) {
         xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     };
-    // Every key is found before any is pressed: the selection is never deleted without the paste after it.
-    if (deleteFirst) {
-        fake(XCB_KEY_PRESS, del);
-        fake(XCB_KEY_RELEASE, del);
-    }
     fake(XCB_KEY_PRESS, control);
     fake(XCB_KEY_PRESS, key);
     fake(XCB_KEY_RELEASE, key);

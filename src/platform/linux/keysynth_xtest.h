@@ -18,10 +18,10 @@ public:
 
     bool sendPaste() override;
     bool sendCopy() override;
-    bool sendDeleteThenPaste() override;
+    bool sendDelete() override;
 
 private:
-    bool sendControl(unsigned long keysym, bool deleteFirst = false);
+    bool sendControl(unsigned long keysym);
     std::unique_ptr<X11Connection> m_x; // null without a display or without XTest
 };
 

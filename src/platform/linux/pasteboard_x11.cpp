@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -147,8 +149,8 @@ struct X11Pasteboard::Impl {
         QDeadlineTimer idle;
     };
     // Take the clipboard; give it back (only while we hold it, and never past a copy made since); hand what we
-    // hold to the clipboard manager.
-    enum class Command { Take, GiveBack, HandOver };
+    // hold to the clipboard manager; answer the request held back and hold no more.
+    enum class Command { Take, GiveBack, HandOver, EndHold };
     // What a conversion answered.
     struct Answer {
         xcb_atom_t type = 0;
@@ -161,8 +163,12 @@ struct X11Pasteboard::Impl {
 
     // ---- the event loop's side ----
     bool command(Command command, std::chrono::milliseconds wait);
-    ClipboardContents readAll();
-    std::optional<QString> readText();
+    void requestHeld(quint64 hold);
+
+    // ---- the reading thread ----
+    // note: what the log is to say of the read (the log is the event loop's), or nothing.
+    ClipboardContents readAll(QString& note);
+    std::optional<QString> readText(const QDeadlineTimer& budget);
     std::optional<Answer> convert(xcb_atom_t target, const QDeadlineTimer& budget);
     std::optional<Answer> takeReadProperty();
     std::optional<Answer> takePieces(const QDeadlineTimer& budget);
@@ -177,6 +183,8 @@ struct X11Pasteboard::Impl {
     void finishCommand();
     void handle(const xcb_generic_event_t& event);
     void answer(const xcb_selection_request_event_t& request);
+    void reply(const xcb_selection_request_event_t& request);
+    void endHold();
     bool put(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
     bool putMultiple(xcb_window_t requestor, xcb_atom_t property);
     void nextPiece(xcb_window_t window, xcb_atom_t property);
@@ -185,16 +193,18 @@ struct X11Pasteboard::Impl {
     int nextWakeMs() const;
     void selectionCleared();
 
-    X11Connection reading; // the event loop's reads of others' clipboards
+    X11Connection reading; // reads of others' clipboards, on the reading thread (the event loop interns atoms on it)
     X11Connection serving; // ours; once the thread runs, spoken on by it alone
     xcb_window_t readingWindow = 0;
     xcb_window_t servingWindow = 0;
     xcb_atom_t clipboard = 0, targets = 0, multiple = 0, timestamp = 0, incr = 0, atomPair = 0, utf8 = 0;
     xcb_atom_t manager = 0, saveTargets = 0, readProperty = 0, saveProperty = 0;
     int xfixesEventBase = -1;
-    QHash<xcb_atom_t, QByteArray> atomNames; // the event loop's
+    QHash<xcb_atom_t, QByteArray> atomNames; // the reading thread's
+    QObject* owner = nullptr; // where the serving thread's news for the event loop go
 
     int wake = -1; // tells the thread that a command or the end is waiting
+    int readWake = -1; // tells the reading thread that the end has come
     std::mutex mutex;
     std::condition_variable answered;
     // Under the mutex:
@@ -207,14 +217,24 @@ struct X11Pasteboard::Impl {
     quint64 commandsDone = 0;
     bool running = false;
     bool stopping = false;
+    // A request held back for a paste that must be known to land: from this process, the hold's number, and
+    // the request once it came.
+    std::optional<qint64> holdFor;
+    quint64 hold = 0;
+    std::optional<xcb_selection_request_event_t> held;
+    QHash<qint64, qint64> deliveredTo; // forms given to each process
 
     std::atomic<qint64> othersChanges { 0 };
     qint64 ownChanges = 0; // the event loop's
+    std::function<void()> asked; // the event loop's: told when the request held back came
+    quint64 askedHold = 0;
 
     // The thread's own:
     std::vector<Transfer> transfers;
     std::optional<QDeadlineTimer> handingOver;
 
+    // Reads of others' clipboards, one after another, away from the event loop. Ended before the connections.
+    std::unique_ptr<SerialWorker> reader = std::make_unique<SerialWorker>();
     SerialWorker worker; // runs serve(); last, so that it ends first
 };
 
@@ -259,7 +279,8 @@ X11Pasteboard::Impl::Impl()
     serving.sync();
 
     wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0)
+    readWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 || readWake < 0)
         return;
     running = true;
     worker.run([this] { serve(); });
@@ -271,13 +292,19 @@ X11Pasteboard::Impl::~Impl()
         std::lock_guard lock(mutex);
         stopping = true;
     }
-    if (wake >= 0) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+    const quint64 one = 1;
+    for (const int fd : { wake, readWake }) {
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+        }
     }
     worker.finish();
-    if (wake >= 0)
-        ::close(wake);
+    // A read in progress gives up at once; its answer is dropped.
+    reader.reset();
+    for (const int fd : { wake, readWake }) {
+        if (fd >= 0)
+            ::close(fd);
+    }
     if (servingWindow)
         xcb_destroy_window(serving.get(), servingWindow);
     if (readingWindow)
@@ -303,6 +330,16 @@ bool X11Pasteboard::Impl::command(Command what, std::chrono::milliseconds wait)
     return commandsDone >= id;
 }
 
+// The request held back has come: whoever waits for it is told, unless the hold ended meanwhile.
+void X11Pasteboard::Impl::requestHeld(quint64 which)
+{
+    if (which != askedHold || !asked)
+        return;
+    std::exchange(asked, {})();
+}
+
+// ---- the reading thread -------------------------------------------------------------------------------------
+
 X11Event X11Pasteboard::Impl::nextReadEvent(const QDeadlineTimer& deadline)
 {
     for (;;) {
@@ -311,8 +348,13 @@ X11Event X11Pasteboard::Impl::nextReadEvent(const QDeadlineTimer& deadline)
         const qint64 left = deadline.remainingTime();
         if (!reading.isOpen() || left == 0)
             return {};
-        pollfd socket { reading.fileDescriptor(), POLLIN, 0 };
-        ::poll(&socket, 1, int(std::min<qint64>(left, kAnswerWaitMs)));
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return {};
+        }
+        pollfd waits[2] { { reading.fileDescriptor(), POLLIN, 0 }, { readWake, POLLIN, 0 } };
+        ::poll(waits, 2, int(std::min<qint64>(left, kAnswerWaitMs)));
     }
 }
 
@@ -403,7 +445,7 @@ std::optional<X11Pasteboard::Impl::Answer> X11Pasteboard::Impl::convert(xcb_atom
     }
 }
 
-std::optional<QString> X11Pasteboard::Impl::readText()
+std::optional<QString> X11Pasteboard::Impl::readText(const QDeadlineTimer& budget)
 {
     const xcb_window_t owner = reading.selectionOwner(clipboard);
     if (owner == XCB_WINDOW_NONE)
@@ -412,9 +454,6 @@ std::optional<QString> X11Pasteboard::Impl::readText()
         std::lock_guard lock(mutex);
         return textIn(offered);
     }
-    if (qtOwnsTheClipboard())
-        return textIn(qtContents());
-    const QDeadlineTimer budget(kReadAllWaitMs);
     if (const std::optional<Answer> text = convert(utf8, budget); text && text->itemBits == 8)
         return QString::fromUtf8(text->data);
     // Older owners only know STRING.
@@ -423,7 +462,7 @@ std::optional<QString> X11Pasteboard::Impl::readText()
     return std::nullopt;
 }
 
-ClipboardContents X11Pasteboard::Impl::readAll()
+ClipboardContents X11Pasteboard::Impl::readAll(QString& note)
 {
     const xcb_window_t owner = reading.selectionOwner(clipboard);
     if (owner == XCB_WINDOW_NONE)
@@ -432,13 +471,12 @@ ClipboardContents X11Pasteboard::Impl::readAll()
         std::lock_guard lock(mutex);
         return offered;
     }
-    if (qtOwnsTheClipboard())
-        return qtContents();
+    // One budget for the whole read, however the owner answers.
     const QDeadlineTimer budget(kReadAllWaitMs);
     const std::optional<Answer> list = convert(targets, budget);
     if (!list || list->itemBits != 32) {
         // An owner that lists no forms: its text, where it has some.
-        const std::optional<QString> text = readText();
+        const std::optional<QString> text = readText(budget);
         return text ? textForms(*text) : ClipboardContents();
     }
     QList<std::pair<xcb_atom_t, QByteArray>> named;
@@ -466,7 +504,7 @@ ClipboardContents X11Pasteboard::Impl::readAll()
             answer->itemBits });
     }
     if (leftOut > 0)
-        Log::info(QStringLiteral("clipboard: %1 of its %2 forms could not be read").arg(leftOut).arg(named.size()));
+        note = QStringLiteral("clipboard: %1 of its %2 forms could not be read").arg(leftOut).arg(named.size());
     return forms;
 }
 
@@ -515,6 +553,8 @@ bool X11Pasteboard::Impl::runCommands()
     for (const Command what : todo) {
         if (what == Command::HandOver)
             startHandOver();
+        else if (what == Command::EndHold)
+            endHold();
         else
             own(what == Command::GiveBack);
     }
@@ -655,6 +695,29 @@ void X11Pasteboard::Impl::handle(const xcb_generic_event_t& event)
 
 void X11Pasteboard::Impl::answer(const xcb_selection_request_event_t& request)
 {
+    bool holding = false;
+    {
+        std::lock_guard lock(mutex);
+        holding = holdFor && !held && owned && request.owner == servingWindow && request.selection == clipboard;
+    }
+    // A request from the process a paste waits for is held back, unanswered, until the event loop says.
+    if (holding) {
+        const std::optional<qint64> from = serving.clientPid(request.requestor);
+        std::unique_lock lock(mutex);
+        if (holdFor && from == holdFor && !held) {
+            held = request;
+            const quint64 which = hold;
+            lock.unlock();
+            QMetaObject::invokeMethod(
+                owner, [this, which] { requestHeld(which); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    reply(request);
+}
+
+void X11Pasteboard::Impl::reply(const xcb_selection_request_event_t& request)
+{
     xcb_selection_notify_event_t notify {};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request.time;
@@ -675,10 +738,33 @@ void X11Pasteboard::Impl::answer(const xcb_selection_request_event_t& request)
             : put(request.requestor, request.target, property);
         if (given)
             notify.property = property;
+        // A form of what we hold went to that process (a list of the forms, or the time, is none).
+        if (given && request.target != targets && request.target != timestamp) {
+            if (const std::optional<qint64> to = serving.clientPid(request.requestor)) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++deliveredTo[*to];
+                }
+                answered.notify_all();
+            }
+        }
     }
     xcb_send_event(
         serving.get(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
     xcb_flush(serving.get());
+}
+
+void X11Pasteboard::Impl::endHold()
+{
+    std::optional<xcb_selection_request_event_t> request;
+    {
+        std::lock_guard lock(mutex);
+        holdFor.reset();
+        request = std::exchange(held, std::nullopt);
+    }
+    if (request)
+        reply(*request);
+    finishCommand();
 }
 
 bool X11Pasteboard::Impl::put(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property)
@@ -801,7 +887,9 @@ int X11Pasteboard::Impl::nextWakeMs() const
 // ---- the pasteboard ---------------------------------------------------------------------------------------
 
 X11Pasteboard::X11Pasteboard(QObject* parent) : Pasteboard(parent), m_impl(std::make_unique<Impl>())
-{ }
+{
+    m_impl->owner = this;
+}
 
 X11Pasteboard::~X11Pasteboard()
 {
@@ -815,9 +903,18 @@ bool X11Pasteboard::isConnected() const
     return m_impl->running;
 }
 
-std::optional<QString> X11Pasteboard::string() const
+void X11Pasteboard::readString(std::function<void(std::optional<QString>)> done)
 {
-    return isConnected() ? m_impl->readText() : std::nullopt;
+    // A copy in one of our own windows is Qt's to answer, on this thread.
+    if (!isConnected() || qtOwnsTheClipboard()) {
+        std::optional<QString> text = isConnected() ? textIn(qtContents()) : std::nullopt;
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), text = std::move(text)] { done(text); }, Qt::QueuedConnection);
+        return;
+    }
+    auto text = std::make_shared<std::optional<QString>>();
+    m_impl->reader->run([impl = m_impl.get(), text] { *text = impl->readText(QDeadlineTimer(kReadAllWaitMs)); },
+        [text, done = std::move(done)] { done(std::move(*text)); });
 }
 
 void X11Pasteboard::setString(const QString& text)
@@ -825,9 +922,21 @@ void X11Pasteboard::setString(const QString& text)
     offer(textForms(text), false);
 }
 
-ClipboardContents X11Pasteboard::contents() const
+void X11Pasteboard::readContents(std::function<void(ClipboardContents)> done)
 {
-    return isConnected() ? m_impl->readAll() : ClipboardContents();
+    if (!isConnected() || qtOwnsTheClipboard()) {
+        ClipboardContents contents = isConnected() ? qtContents() : ClipboardContents();
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), contents = std::move(contents)] { done(contents); }, Qt::QueuedConnection);
+        return;
+    }
+    auto read = std::make_shared<std::pair<ClipboardContents, QString>>();
+    m_impl->reader->run([impl = m_impl.get(), read] { read->first = impl->readAll(read->second); },
+        [read, done = std::move(done)] {
+            if (!read->second.isEmpty())
+                Log::info(read->second);
+            done(std::move(read->first));
+        });
 }
 
 void X11Pasteboard::setContents(const ClipboardContents& contents)
@@ -865,6 +974,39 @@ void X11Pasteboard::setPrimaryString(const QString& text)
 {
     if (QClipboard* clipboard = qtClipboard())
         clipboard->setText(text, QClipboard::Selection);
+}
+
+void X11Pasteboard::holdNextRequest(qint64 pid, std::function<void()> asked)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->holdFor = pid;
+    m_impl->askedHold = ++m_impl->hold;
+    m_impl->asked = std::move(asked);
+}
+
+void X11Pasteboard::endHold()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->asked = {};
+        if (!m_impl->holdFor && !m_impl->held)
+            return;
+    }
+    m_impl->command(Impl::Command::EndHold, kCommandWait);
+}
+
+qint64 X11Pasteboard::deliveries(qint64 pid) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->deliveredTo.value(pid);
+}
+
+bool X11Pasteboard::awaitDelivery(qint64 pid, qint64 count, std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->answered.wait_for(lock, wait, [&] {
+        return m_impl->deliveredTo.value(pid) > count || !m_impl->running;
+    }) && m_impl->deliveredTo.value(pid) > count;
 }
 
 } // namespace brevanto

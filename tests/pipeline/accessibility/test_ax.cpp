@@ -24,6 +24,7 @@ enum class App {
     NoRangeSelection,
     RangeRefused, // refuses the range, takes editable-text writes
     SelectionNeverShows, // takes the range, never shows it; takes editable-text writes
+    CollapsesReselection, // a selection set again over itself collapses (GTK 4); takes editable-text writes
     PasteIgnored
 };
 // What happens between reading the target and writing.
@@ -36,7 +37,8 @@ enum class Meanwhile {
     FocusMoved,
     ModifiersHeld,
     UserCopiesBeforePaste,
-    ReadFromPrimary
+    ReadFromPrimary,
+    TypedWhileClipboardRead // the clipboard's owner answers late, and the user types onto the line meanwhile
 };
 using R = AX::WriteResult;
 
@@ -89,6 +91,11 @@ const WriteCase kWriteCases[] = {
         R::Written, "say hello please", "paste:hello", "previous" },
     { "read from PRIMARY: copied", "say hola please", 4, 4, App::Writes, Meanwhile::ReadFromPrimary, "hello", R::Copied,
         "say hola please", "", "hello" },
+    { "selection already the range: pasted over as it is", "say hola please", 4, 4, App::CollapsesReselection,
+        Meanwhile::Nothing, "hello", R::Written, "say hello please", "paste:hello", "previous" },
+    { "typed onto while the clipboard is read: nothing", "hola", 4, 0, App::Writes, Meanwhile::TypedWhileClipboardRead,
+        "hello", R::Gone, "hola más", "", "previous" },
+
     // An object replacement character or a zero-width no-break space is nothing the user typed.
     { "stand-ins are never written", "hola 😀", 7, 0, App::Writes, Meanwhile::Nothing, "hel\uFEFFlo \uFFFC😀\uFEFF",
         R::Written, "hello 😀", "paste:hello 😀", "previous" },
@@ -1017,6 +1024,7 @@ private slots:
         m_field->refusesWrites = c.app == App::NoEditableText || c.app == App::NoRangeSelection;
         m_field->acceptsRange = c.app != App::NoRangeSelection && c.app != App::RangeRefused;
         m_field->appliesRange = c.app != App::SelectionNeverShows;
+        m_field->collapsesReselection = c.app == App::CollapsesReselection;
         m_keys.onPaste = [this, &c] {
             if (c.app != App::PasteIgnored)
                 m_backend.paste(kPid, m_pasteboard->value);
@@ -1033,6 +1041,10 @@ private slots:
         case Meanwhile::Nothing:
         case Meanwhile::ReadFromPrimary:
             break;
+        case Meanwhile::TypedWhileClipboardRead:
+            m_pasteboard->holdReads = true;
+            break;
+
         case Meanwhile::LineAddedAbove:
             m_field->text->prepend(QStringLiteral("Dear Ann,\n"));
             break;
@@ -1065,6 +1077,14 @@ private slots:
             QVERIFY(!result);
             result = r;
         });
+        if (c.meanwhile == Meanwhile::TypedWhileClipboardRead) {
+            // Nothing is selected while the clipboard is read: the keys the user types go where the caret is.
+            m_scheduler->advance(1s);
+            QCOMPARE(m_pasteboard->heldReads.size(), size_t(1));
+            QCOMPARE(m_field->selection, std::optional(TextRange { c.caret, 0 }));
+            m_field->text->append(QStringLiteral(" más"));
+            m_pasteboard->answerReads();
+        }
         m_scheduler->advance(6s);
         QVERIFY(result);
         QCOMPARE(int(*result), int(c.result));
@@ -1099,6 +1119,40 @@ private slots:
         QCOMPARE(*m_pasteboard->value, QStringLiteral("hello"));
         m_scheduler->advance(60ms);
         QCOMPARE(*m_pasteboard->value, QStringLiteral("previous"));
+    }
+
+    // An end (the AX going away, as at a quit) at any step of a write leaves the user's clipboard there, never the
+    // text of the paste: while the clipboard is read, while the key waits for the user to let go of Ctrl, and
+    // once the key is out (after the application took its text).
+    void anEndLeavesTheUsersClipboard_data()
+    {
+        QTest::addColumn<int>("step"); // 0: the clipboard is read; 1: the key waits; 2: the key is out
+        QTest::addColumn<int>("waits"); // how often the end waited for the application to take its text
+        QTest::newRow("while the clipboard is read") << 0 << 0;
+        QTest::newRow("while the key waits") << 1 << 0;
+        QTest::newRow("once the key is out") << 2 << 1;
+    }
+    void anEndLeavesTheUsersClipboard()
+    {
+        QFETCH(int, step);
+        QFETCH(int, waits);
+        m_field->text = QStringLiteral("hola");
+        m_field->selection = TextRange { 4, 0 };
+        m_pasteboard->value = QStringLiteral("previous");
+        m_pasteboard->holdReads = step == 0;
+        if (step == 1)
+            m_workspace->modifiers = Qt::ControlModifier;
+        // The application takes the text; the field shows the paste only later.
+        m_keys.onPaste = [this] { m_pasteboard->request(kPid); };
+        std::optional<AX::WriteResult> result;
+        m_ax->write(AX::target(*m_ax->focusedContext({})), QStringLiteral("hello"), [&](auto r) { result = r; });
+        m_scheduler->advance(300ms);
+        QCOMPARE(m_keys.sent.size(), step == 2 ? 1 : 0);
+        m_ax.reset();
+        m_scheduler->advance(10ms); // the write's steps unwind
+        QCOMPARE(m_pasteboard->value, std::optional(QStringLiteral("previous")));
+        QCOMPARE(m_pasteboard->deliveryWaits, waits);
+        QCOMPARE(result, std::optional(AX::WriteResult::Copied));
     }
 
     // Once the paste key is out, the paste may show late (a busy application): it is waited for, and a paste
@@ -1156,9 +1210,13 @@ private slots:
         const int key = int(SelectionPaste::PasteKey);
         const int tk = int(SelectionPaste::DeleteThenPasteKey);
         const int xt = int(SelectionPaste::MiddleButtonOnly);
-        QTest::newRow("Tk: Delete, then its paste key")
-            << tk << false << "green" << true << true << int(R::Written) << "delete,paste:verde"
+        QTest::newRow("Tk: its paste key, then Delete while it waits for the text")
+            << tk << false << "green" << true << true << int(R::Written) << "paste:verde,delete"
             << "previous"
+            << "";
+        QTest::newRow("Tk: its paste key pastes nothing")
+            << tk << false << "green" << false << true << int(R::Copied) << "paste:verde"
+            << "verde"
             << "";
         QTest::newRow("its paste key") << key << false << "green" << true << true << int(R::Written) << "paste:verde"
                                        << "previous"
@@ -1183,7 +1241,7 @@ private slots:
         QTest::newRow("the paste never lands")
             << key << false << "green" << false << true << int(R::Copied) << "paste:verde"
             << "verde"
-            << "verde";
+            << "";
     }
     void pasteOverTextReadFromPrimary()
     {
@@ -1200,10 +1258,27 @@ private slots:
         m_workspace->selectionPastes.insert(kPid, SelectionPaste(toolkit));
         if (!inFront)
             m_workspace->front = RunningApp { kPid + 1, QStringLiteral("org.example.Other"), {} };
+        // The application asks for the text, and its paste takes the selection's place; Tk's Delete takes the
+        // selection out first. An application whose paste key pastes nothing asks for nothing.
+        QString field = QStringLiteral("the green garden");
+        bool stillSelected = true;
+        const auto deleteSelection = [&] {
+            if (stillSelected)
+                field.remove(4, 5);
+            stillSelected = false;
+            m_primary.reset();
+        };
+        const bool pastesBeside = SelectionPaste(toolkit) == SelectionPaste::DeleteThenPasteKey && !element;
         m_keys.onPaste = [&] {
             if (lands)
-                m_primary.reset();
+                m_pasteboard->request(kPid, [&](const std::optional<QString>& text) {
+                    if (!pastesBeside)
+                        deleteSelection();
+                    field.insert(4, text.value_or(QString()));
+                    m_primary.reset();
+                });
         };
+        m_keys.onDelete = deleteSelection;
         m_pasteboard->value = QStringLiteral("previous");
         const AX::WriteTarget target { element ? AXElement(m_field) : AXElement(), kPid, TextRange { -1, 0 },
             QStringLiteral("green"), false, true };
@@ -1214,6 +1289,11 @@ private slots:
         QTEST(m_keys.sent.join(u','), "keys");
         QTEST(m_pasteboard->value.value_or(QString()), "clipboard");
         QTEST(m_pasteboard->primary.value_or(QString()), "offered");
+        // Written: the text in place of the selection; else the selection as it was.
+        if (result == int(R::Written))
+            QCOMPARE(field, QStringLiteral("the verde garden"));
+        else if (result == int(R::Copied) && inFront && SelectionPaste(toolkit) != SelectionPaste::MiddleButtonOnly)
+            QCOMPARE(field, QStringLiteral("the green garden"));
     }
 
     // An application that shows its selection late may show another change first: a change elsewhere in the
@@ -1273,7 +1353,7 @@ private slots:
 
     // The user's clipboard comes back in every form it held (a picture, rich text, text) once the paste
     // showed, also when we quit before its time, but never over what they copied after the paste (while it
-    // was waited for, or before the clipboard's return). A clipboard that held nothing is left empty again.
+    // was waited for, or before the clipboard's return). A clipboard that held nothing keeps the pasted text.
     void theUsersClipboardComesBackWhole_data()
     {
         QTest::addColumn<int>("copiesAt"); // ms after the key; -1: never
@@ -1285,7 +1365,7 @@ private slots:
         QTest::newRow("copied after the paste showed") << 400 << -1 << true << false;
         QTest::newRow("a quit after the paste showed") << -1 << 300 << true << true;
         QTest::newRow("copied, then a quit") << 250 << 300 << true << false;
-        QTest::newRow("an empty clipboard stays empty") << -1 << -1 << false << true;
+        QTest::newRow("an empty clipboard keeps the pasted text") << -1 << -1 << false << true;
     }
     void theUsersClipboardComesBackWhole()
     {
@@ -1314,7 +1394,8 @@ private slots:
         QCOMPARE(result, std::optional(AX::WriteResult::Written));
         QCOMPARE(*m_field->text, QStringLiteral("hello"));
         const ClipboardContents mine { { QStringLiteral("text/plain"), "mine" } };
-        QCOMPARE(m_pasteboard->contents(), comesBack ? before : mine);
+        const ClipboardContents pasted { { QStringLiteral("text/plain"), "hello" } };
+        QCOMPARE(m_pasteboard->contents(), comesBack ? (held ? before : pasted) : mine);
     }
 
     // A second write before the first one's clipboard came back: the user's clipboard comes back after both.

@@ -664,7 +664,8 @@ private:
         m_field.reset();
         m_opaque = AX::OpaqueTarget { element ? std::make_shared<FakeElement>(QStringLiteral(":1.9/window")) : nullptr,
             kPid, kApp, QRect(0, 0, 800, 600) };
-        m_keys->onPaste = [this] { m_primary->text.reset(); };
+        // The application asks for the text, and its paste goes over its selection, which leaves PRIMARY.
+        m_keys->onPaste = [this] { m_pasteboard->request(kPid, [this](auto) { m_primary->text.reset(); }); };
         m_monitor->press(QPoint(100, 100));
         m_primary->setOwner(selected);
         m_monitor->drag(QPoint(160, 100));
