@@ -587,7 +587,7 @@ private slots:
         QVERIFY(!m_ax->anchorRect(*m_ax->focusedContext({})));
     }
 
-    void cutFallsOnAWordBoundary_data()
+    void cutFallsOnASentenceOrWordBoundary_data()
     {
         // The line ends with `around` and `fill` repeated, 1000 + `into` units in all, after words: the cut
         // falls `into` units into `around`.
@@ -596,6 +596,9 @@ private slots:
         QTest::addColumn<QString>("fill");
         QTest::addColumn<QString>("begins"); // what the line read must begin with
         const QString words = QStringLiteral(" dolor");
+        // What is written over the part kept then meets the text before it between two sentences.
+        QTest::newRow("a sentence starts within: there")
+            << "the river is old. The little house" << 2 << words << "The little house";
         QTest::newRow("inside a word: the next word") << "Today, así que" << 2 << words << "así que";
         QTest::newRow("at a word's start") << "Today, así" << 0 << words << "Today, así";
         QTest::newRow("on the blank before a word") << "  Today" << 1 << words << "Today";
@@ -607,7 +610,7 @@ private slots:
                                                                           << "bccc";
     }
 
-    void cutFallsOnAWordBoundary()
+    void cutFallsOnASentenceOrWordBoundary()
     {
         QFETCH(QString, around);
         QFETCH(int, into);
