@@ -295,6 +295,12 @@ std::optional<QRect> AtspiAccessibility::windowFrame(const AXElement& element)
     return window ? frame(window) : std::nullopt;
 }
 
+std::optional<FieldScroll> AtspiAccessibility::verticalScroll(const AXElement& element)
+{
+    AtspiAccessible* a = m_impl->usable(element);
+    return a ? m_impl->geometry.verticalScroll(a) : std::nullopt;
+}
+
 bool AtspiAccessibility::isSingleLine(const AXElement& element)
 {
     AtspiAccessible* a = m_impl->usable(element);
