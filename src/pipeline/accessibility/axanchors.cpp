@@ -125,6 +125,17 @@ std::optional<QRect> spanOf(const QList<std::optional<QRect>>& rects, int rowHei
     return span;
 }
 
+// The line of a single-line field whose characters give no rectangle (GTK 4's entries): such a field draws its
+// line across its middle, however tall it is, so a line of about this height there stands for it.
+constexpr int kTypicalLineHeight = 20;
+
+QRect middleLine(const QRect& field)
+{
+    if (field.height() <= kTypicalLineHeight)
+        return field;
+    return QRect(field.x(), field.y() + (field.height() - kTypicalLineHeight) / 2, field.width(), kTypicalLineHeight);
+}
+
 // The rectangle moved into an area, its top kept in view where it is taller.
 QRect keptWithin(QRect rect, const QRect& area)
 {
@@ -167,10 +178,11 @@ std::optional<QRect> AXAnchors::anchorRect(const TextContext& context)
     // toolkits a character's rectangle costs time in proportion to its line, and one of another paragraph
     // makes the line be laid out again.
     const TextRange& line = context.lineRange;
+    const bool singleLine = isSingleLine(context.element);
     QList<qsizetype> offsets;
     if (context.cut)
         offsets = { std::clamp(context.caret - 1, line.location, line.end() - 1) };
-    else if (isSingleLine(context.element))
+    else if (singleLine)
         offsets = { line.location };
     else
         offsets = spanOffsets(line, context.caret);
@@ -192,7 +204,7 @@ std::optional<QRect> AXAnchors::anchorRect(const TextContext& context)
     const int rowHeight = heightless ? measuredRowHeight(context, rects, shift) : 0;
     const std::optional<QRect> span = spanOf(rects, rowHeight, field);
     if (!span)
-        return field;
+        return singleLine && field ? middleLine(*field) : field;
     if (askFirst && own && !m_reportsRows.contains(context.pid))
         return placedBelowEarlierLines(context, *span, first, *own, field, shift);
     // A line longer than the cut of such a field is placed by its caret's row within its paragraph: it is kept

@@ -640,6 +640,11 @@ private slots:
         m_field->bounds = {};
         m_field->frame.reset();
         QVERIFY(!m_ax->anchorRect(*m_ax->focusedContext({})));
+        // A single-line field draws its line across its middle, however tall it is.
+        focus(QStringLiteral("entry"), QStringLiteral("Good morning"), TextRange { 12, 0 });
+        m_field->singleLine = true;
+        m_field->frame = QRect(0, 100, 500, 300);
+        QCOMPARE(m_ax->anchorRect(*m_ax->focusedContext({})), std::optional<QRect>(QRect(0, 240, 500, 20)));
     }
 
     void cutFallsOnASentenceOrWordBoundary_data()
