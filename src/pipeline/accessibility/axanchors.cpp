@@ -265,7 +265,15 @@ QRect AXAnchors::placedBelowEarlierLines(const TextContext& context, const QRect
     const bool atTheFirstLine = first && first->top() == own.top() && first->height() == own.height();
     if (!atTheFirstLine && first)
         return span;
-    std::optional<FieldScroll> scroll = m_backend.verticalScroll(context.element);
+    // A field found without scroll bars of its own (by calls that all went through) keeps having none: it is not
+    // looked through again.
+    std::optional<FieldScroll> scroll;
+    if (!sameElement(m_withoutScrollBars, context.element)) {
+        const quint64 unanswered = m_backend.refusedCalls() + m_backend.timedOutCalls();
+        scroll = m_backend.verticalScroll(context.element);
+        if (!scroll && m_backend.refusedCalls() + m_backend.timedOutCalls() == unanswered)
+            m_withoutScrollBars = context.element;
+    }
     if (scroll)
         scroll->view.translate(shift);
     const bool atTheFirstRowInView = scroll && std::abs(own.top() + qRound(scroll->value) - scroll->view.top()) <= 1;

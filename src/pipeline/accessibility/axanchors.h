@@ -58,6 +58,7 @@ private:
     // Processes that reported a later line's first character at the first row of their text's view less its
     // scroll (Qt's plain-text editors).
     QSet<qint64> m_reportsFirstRows;
+    AXElement m_withoutScrollBars; // the last field found to hold no scroll bars of its own
     // Per process, once its window told: whether its rectangles are placed by its window (counted from its corner,
     // or reported above where they are drawn by what it leaves out at the top).
     QHash<qint64, bool> m_countsFromWindow;
