@@ -1,4 +1,4 @@
-// Reading GTK fields through the accessibility layer over the real desktop.
+// Reading GTK and Qt fields through the accessibility layer over the real desktop.
 #include "axdesktopfixture.h"
 
 #include <QClipboard>
