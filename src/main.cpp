@@ -43,6 +43,7 @@
 #include "platform/linux/windowmove_x11.h"
 #include "platform/linux/windowshape_x11.h"
 #include "platform/linux/workspace_x11.h"
+#include "platform/linux/x11connection.h"
 #include "platform/linux/x11eventmonitor.h"
 #include "rewrite/rewriter.h"
 #include "rewrite/rewriteserver.h"
@@ -89,15 +90,23 @@ int main(int argc, char** argv)
     const std::optional<DeveloperMode> mode = developerMode(commandLine);
     if (mode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A picture mode without its folder is a mistake, not a normal launch.
+    if (const auto mistake = missingFolder(commandLine)) {
+        std::fprintf(stderr, "%s\n", mistake->toLocal8Bit().constData());
+        return 1;
+    }
 
     // Before the application object (which ends the process without a display) and before anything is
     // written: what the surroundings lack is said on standard error, and what the launch can't do without
-    // ends it.
+    // ends it. What it can do without is also logged once the log is started.
+    QStringList surroundings;
     if (!mode) {
         bool fatal = false;
-        for (const Environment::Finding& finding : Environment::check()) {
+        const auto displayOpens = [](const QByteArray& display) { return X11Connection(display).isOpen(); };
+        for (const Environment::Finding& finding : Environment::check(displayOpens)) {
             std::fprintf(stderr, "%s\n", finding.message.toLocal8Bit().constData());
             fatal = fatal || finding.fatal;
+            surroundings << finding.message;
         }
         if (fatal)
             return 1;
@@ -394,8 +403,10 @@ int main(int argc, char** argv)
     QObject::connect(
         &app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) { delegate.commitData(); });
 
-    scheduler.post([&delegate, &history] {
+    scheduler.post([&delegate, &history, &surroundings] {
         delegate.applicationDidFinishLaunching();
+        for (const QString& finding : std::as_const(surroundings))
+            Log::info(finding);
         // The tray is up: now the history key (which may need an unlock prompt) and the records.
         history.load();
     });

@@ -2,6 +2,7 @@
 
 #include "account/activity.h"
 #include "core/bundleinfo.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "settings/apprules.h"
 #include "settings/keys.h"
@@ -221,6 +222,27 @@ void Account::token(std::function<void(TokenReply)> done)
     });
 }
 
+QString Account::registeredToken(const QByteArray& reply, QString* problem)
+{
+    const auto fail = [problem](const QString& why) {
+        *problem = QStringLiteral("the registration's ") + why;
+        return QString();
+    };
+    if (!Json::nestingWithin(reply))
+        return fail(QStringLiteral("reply is nested deeper than %1 levels").arg(Json::maxNesting));
+    const auto json = reply.trimmed().isEmpty() ? std::optional(nlohmann::json::object()) : Json::parse(reply);
+    if (!json)
+        return fail(QStringLiteral("reply is not JSON"));
+    const auto it = json->is_object() ? json->find("token") : json->end();
+    if (it == json->end() || !it->is_string() || it->get<std::string>().empty())
+        return fail(QStringLiteral("reply holds no token"));
+    const QString token = QString::fromStdString(it->get<std::string>());
+    // A token that would not fit a header breaks every later request: it is never stored.
+    if (!isUsableToken(token))
+        return fail(QStringLiteral("token is not usable (%1 characters)").arg(token.size()));
+    return token;
+}
+
 void Account::registerInstallation()
 {
     m_registering = true;
@@ -237,21 +259,17 @@ void Account::registerInstallation()
     m_http->send(*call, [self](const HttpResult& result) {
         if (!self)
             return;
-        const Reply reply = HttpClient::jsonReply(result);
-        if (const auto* error = std::get_if<AccountError>(&reply)) {
+        if (const auto* error = std::get_if<AccountError>(&result)) {
             self->finishRegistration(*error);
             return;
         }
-        const auto& object = std::get<nlohmann::json>(reply);
-        const auto it = object.find("token");
-        const QString token
-            = it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-        if (!isUsableToken(token)) {
-            // A token that would not fit a header breaks every later request: it is never stored.
-            if (!token.isEmpty())
-                Log::info(QStringLiteral("account: the registration's token is not usable (%1 characters)")
-                              .arg(token.size()));
-            self->finishRegistration(AccountError { AccountError::Http, 201 });
+        QString problem;
+        const QString token = registeredToken(std::get<QByteArray>(result), &problem);
+        if (token.isEmpty()) {
+            // The status was the expected one, so the lines that report the failure say what was wrong instead.
+            const AccountError unusable { .kind = AccountError::Http, .status = 201, .problem = problem };
+            Log::info(QStringLiteral("account: registration not used (") + problem + QLatin1Char(')'));
+            self->finishRegistration(unusable);
             return;
         }
         self->m_keychain->setUserToken(token, [self, token](bool ok) {

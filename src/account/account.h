@@ -111,6 +111,8 @@ private:
     void attempt(const QString& method, const QString& path, const std::optional<nlohmann::json>& body, int expect,
         bool mayRetry, std::function<void(Reply)> done);
     void registerInstallation();
+    // The token of the registration's reply; empty, with what was wrong in `problem`, when it has none to use.
+    static QString registeredToken(const QByteArray& reply, QString* problem);
     void finishRegistration(const TokenReply& reply);
     void endSignIn();
     void readTokenState(std::function<void()> done = {});

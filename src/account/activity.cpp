@@ -115,17 +115,22 @@ void Activity::load()
         setAside(QStringLiteral("is larger than any queue (%1 bytes)").arg(file.size()), {});
         return;
     }
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    const Files::Contents read = Files::read(m_file);
+    if (read.status == Files::Contents::Status::Missing)
+        return;
+    if (read.status == Files::Contents::Status::NotRegular) {
+        // A FIFO or the like holds no queue: out of the way, like a damaged file.
+        setAside(QStringLiteral("is not a regular file"), {});
+        return;
+    }
+    if (read.status != Files::Contents::Status::Read) {
         // Its events are unknown, so nothing is written over it; this session's events stay in memory.
         m_fileLeftAlone = true;
         Log::info(QStringLiteral("activity: couldn't read %1; leaving it alone and keeping events in memory")
                       .arg(QFileInfo(m_file).fileName()));
         return;
     }
-    file.close();
+    const QByteArray& data = read.bytes;
     // Text that is not JSON, or nested deeper than any queue, counts as damaged as a whole.
     const auto json = Json::parse(data);
     const bool isList = json && json->is_array();

@@ -164,6 +164,13 @@ void SignIn::post(std::shared_ptr<Flow> flow, const QString& path, const QString
 QList<SignIn::Provider> SignIn::parseProviders(const QByteArray& body, bool* ok)
 {
     *ok = false;
+    if (!Json::nestingWithin(body)) {
+        // Left unread like a reply that isn't JSON, but said, as the network layer says it of every other reply.
+        Log::info(QStringLiteral("sign in: the providers reply is nested deeper than %1 levels; the offered providers "
+                                 "stay as they were")
+                      .arg(Json::maxNesting));
+        return {};
+    }
     const auto json = Json::parse(body);
     if (!json || !json->is_object())
         return {};

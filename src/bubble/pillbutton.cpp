@@ -16,6 +16,19 @@
 
 namespace brevanto::bubble {
 
+namespace {
+
+// What a selected tab's title sits on: its accent tint laid over the card's paper.
+QColor tabGround(bool dark)
+{
+    const QColor tint = Theme::accent(dark), paper = Frost::fill(dark, false);
+    constexpr float a = 0.16f;
+    return QColor::fromRgbF(tint.redF() * a + paper.redF() * (1 - a), tint.greenF() * a + paper.greenF() * (1 - a),
+        tint.blueF() * a + paper.blueF() * (1 - a));
+}
+
+} // namespace
+
 PillButton::PillButton(const QString& title, const std::optional<QString>& symbol, Style style,
     std::function<void()> handler, QWidget* parent)
     : QAbstractButton(parent), m_style(style), m_handler(std::move(handler))
@@ -68,7 +81,11 @@ QColor PillButton::titleColor() const
     const bool dark = isDark(this);
     switch (m_style.kind) {
     case Kind::Tab:
-        return m_style.selected ? Theme::accentText(dark) : Theme::muted(dark);
+        if (!m_style.selected)
+            return Theme::muted(dark);
+        // The accent text on the tab's accent tint over the card: the same hue, as dark or light as it must be
+        // to read there.
+        return Theme::readableOn(Theme::accentText(dark), { tabGround(dark) });
     case Kind::Primary:
         return Qt::white;
     case Kind::Icon:

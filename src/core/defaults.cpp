@@ -152,7 +152,7 @@ Defaults::Defaults(QString folder, QString domain, QObject* parent)
 
 void Defaults::load()
 {
-    const auto bytes = readFile();
+    const auto bytes = readFile(QStringLiteral("starting from defaults"));
     if (!bytes)
         return;
     if (auto parsed = parse(*bytes)) {
@@ -163,48 +163,52 @@ void Defaults::load()
     setAsideDamaged(QStringLiteral("starting from defaults"));
 }
 
-std::optional<QByteArray> Defaults::readFile()
+std::optional<QByteArray> Defaults::readFile(const QString& then)
 {
-    QFile file(m_path);
-    if (!file.exists())
+    const Files::Contents file = Files::read(m_path);
+    switch (file.status) {
+    case Files::Contents::Status::Read:
+        return file.bytes;
+    case Files::Contents::Status::Missing:
         return std::nullopt;
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        // The file is there but cannot be read now (permissions, I/O): its contents are unknown, so it is
-        // never written over; this session keeps its changes in memory.
-        m_readOnly = true;
-        Log::info(QStringLiteral("preferences: couldn't read %1; using defaults in memory and leaving the file alone")
-                      .arg(QFileInfo(m_path).fileName()));
+    case Files::Contents::Status::NotRegular:
+        // A FIFO or the like where the file belongs holds no preferences: out of the way, like a damaged file.
+        setAsideDamaged(then, QStringLiteral("is not a regular file"));
         return std::nullopt;
+    case Files::Contents::Status::Failed:
+        break;
     }
-    return bytes;
+    // The file is there but cannot be read now (permissions, I/O): its contents are unknown, so it is never
+    // written over; this session keeps its changes in memory.
+    m_readOnly = true;
+    Log::info(QStringLiteral("preferences: couldn't read %1; using defaults in memory and leaving the file alone")
+                  .arg(QFileInfo(m_path).fileName()));
+    return std::nullopt;
 }
 
 // `then` says what the session goes on with once the file is out of the way.
-void Defaults::setAsideDamaged(const QString& then)
+void Defaults::setAsideDamaged(const QString& then, const QString& what)
 {
     // Keep the damaged file for inspection; never overwrite an earlier copy.
     const QString name = QFileInfo(m_path).fileName();
     if (const auto aside = Files::setAside(m_path, m_path + QStringLiteral(".damaged"))) {
-        Log::info(QStringLiteral("preferences: %1 was damaged; set aside as %2, %3")
-                      .arg(name, QFileInfo(*aside).fileName(), then));
+        Log::info(QStringLiteral("preferences: %1 %2; set aside as %3, %4")
+                      .arg(name, what, QFileInfo(*aside).fileName(), then));
         m_lastBytes.clear();
         return;
     }
     // Without a copy elsewhere, the file is the only one: it is never written over.
     m_readOnly = true;
-    Log::info(QStringLiteral("preferences: %1 was damaged and couldn't be set aside; using values in memory and "
+    Log::info(QStringLiteral("preferences: %1 %2 and couldn't be set aside; using values in memory and "
                              "leaving the file alone")
-                  .arg(name));
+                  .arg(name, what));
 }
 
 QStringList Defaults::reloadIfChangedOnDisk()
 {
     if (m_readOnly)
         return {};
-    const auto bytes = readFile();
+    const auto bytes = readFile(QStringLiteral("keeping this session's values"));
     // A file removed meanwhile gives no values to take: the next write puts this session's values back.
     if (!bytes || *bytes == m_lastBytes)
         return {};
@@ -329,13 +333,17 @@ QVariantMap Defaults::dictionary(const QString& key) const
 
 std::optional<QVariantMap> Defaults::readDomain(const QString& folder, const QString& domain)
 {
-    QFile file(folder + QLatin1Char('/') + domain + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = folder + QLatin1Char('/') + domain + QStringLiteral(".json");
+    const Files::Contents file = Files::read(path);
+    if (file.status == Files::Contents::Status::NotRegular)
+        Log::info(QStringLiteral("preferences: %1 is not a regular file; left as it is and not carried over")
+                      .arg(QFileInfo(path).fileName()));
+    if (file.status != Files::Contents::Status::Read)
         return std::nullopt;
-    auto values = parse(file.readAll());
+    auto values = parse(file.bytes);
     if (!values)
         Log::info(QStringLiteral("preferences: %1 was damaged; left as it is and not carried over")
-                      .arg(QFileInfo(file.fileName()).fileName()));
+                      .arg(QFileInfo(path).fileName()));
     return values;
 }
 

@@ -17,10 +17,10 @@ namespace brevanto {
 // Boolean is not the string "true", an integer is not a double. Every write goes through to the file at
 // once (atomic replace, mode 0600) and emits one changed() signal. A file that another program changed
 // meanwhile is read again first: its keys stay, except the one being written, and each key it changed is
-// announced too. A damaged file (not a JSON object, or nested deeper than maxNesting) is set aside and the
-// domain starts empty; a file that cannot be read, or is damaged and cannot be set aside, is left alone and
-// the domain runs on values in memory for the session. Values are QVariants of type bool,
-// qlonglong, double, QString, QVariantList or QVariantMap.
+// announced too. A damaged file (not a JSON object, or nested deeper than maxNesting), or what is not a regular
+// file (a FIFO, a socket, a device) in its place, is set aside and the domain starts empty; a file that cannot
+// be read, or is damaged and cannot be set aside, is left alone and the domain runs on values in memory for the
+// session. Values are QVariants of type bool, qlonglong, double, QString, QVariantList or QVariantMap.
 class Defaults final : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +56,8 @@ public:
     [[nodiscard]] QVariantMap dictionary(const QString& key) const;
 
     // Reads another domain's file without keeping it (for the migration of earlier installs). Nothing when
-    // the file does not exist or cannot be read; a damaged file is logged and left as it is.
+    // the file does not exist or cannot be read; a damaged file, or one that is not a regular file, is logged
+    // and left as it is.
     static std::optional<QVariantMap> readDomain(const QString& folder, const QString& domain);
 
     // The lenient Boolean reading of one value, shared with the domain reader.
@@ -67,9 +68,11 @@ signals:
 
 private:
     void load();
-    // The file's bytes; nothing when it does not exist or cannot be read (then it counts as read-only).
-    std::optional<QByteArray> readFile();
-    void setAsideDamaged(const QString& then);
+    // The file's bytes; nothing when it does not exist or cannot be read (then it counts as read-only). What is
+    // not a regular file is set aside, and the session goes on as `then` says.
+    std::optional<QByteArray> readFile(const QString& then);
+    // `what` is wrong with the file, as the log line says it.
+    void setAsideDamaged(const QString& then, const QString& what = QStringLiteral("was damaged"));
     // Takes in what another program wrote to the file since this one last read or wrote it; the keys whose
     // values that changed.
     QStringList reloadIfChangedOnDisk();

@@ -1,5 +1,7 @@
 #include "core/files.h"
 
+#include "core/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,52 @@
 #include <unistd.h>
 
 namespace brevanto::Files {
+
+Contents read(const QString& path)
+{
+    Contents contents;
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer, for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        contents.error = errno;
+        contents.status = contents.error == ENOENT ? Contents::Status::Missing : Contents::Status::Failed;
+        return contents;
+    }
+    struct stat info { };
+    const bool known = ::fstat(fd, &info) == 0;
+    const int error = errno;
+    if (!known || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (known && !S_ISDIR(info.st_mode)) {
+            contents.status = Contents::Status::NotRegular;
+        } else {
+            contents.status = Contents::Status::Failed;
+            contents.error = known ? EISDIR : error;
+        }
+        return contents;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            contents.status = Contents::Status::Failed;
+            contents.error = errno;
+            ::close(fd);
+            return contents;
+        }
+        bytes.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    contents.status = Contents::Status::Read;
+    contents.bytes = std::move(bytes);
+    return contents;
+}
 
 std::optional<QString> setAside(const QString& path, const QString& base)
 {
@@ -36,8 +84,14 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, bool failBefo
     const QByteArray target = QFile::encodeName(info.filePath());
     QByteArray temp = target + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // created with mode 0600, never over an existing file
-    if (fd < 0)
+    if (fd < 0) {
+        // A folder that isn't there was most likely never made: why it couldn't be tells more than its absence.
+        if (const int missing = errno; missing == ENOENT) {
+            const int why = Paths::writeProblem(info.absolutePath());
+            errno = why != 0 ? why : missing;
+        }
         return false;
+    }
     int error = 0; // the first failure's cause, left in errno for the caller
     const auto check = [&error](bool ok) {
         if (!ok && error == 0)

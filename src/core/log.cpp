@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace brevanto::Log {
 
 namespace {
@@ -91,18 +95,26 @@ void info(const QString& message, bool dedupe)
     lastMessage() = message;
     const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
         + QLatin1Char(' ') + message + QLatin1Char('\n');
-    QFile file(path());
-    // Like every other file of ours, readable by the user alone.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    const QString target = path();
+    // Like every other file of ours, readable by the user alone. Opened without waiting: a FIFO put in its
+    // place would otherwise hold the whole application until something reads it.
+    const int fd = ::open(QFile::encodeName(target).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
         return;
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd); // the line is lost, as with any log that can't be written
+        return;
+    }
     if (knownSize() < 0)
-        knownSize() = file.size();
+        knownSize() = info.st_size;
     const QByteArray bytes = line.toUtf8();
-    if (file.write(bytes) > 0)
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) > 0)
         knownSize() += bytes.size();
-    file.close();
+    ::close(fd);
     if (knownSize() > sizeLimit)
-        trim(file.fileName());
+        trim(target);
 }
 
 void redirect(const QString& p)

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevanto::Paths {
 
@@ -51,6 +54,29 @@ bool makePrivateFolder(const QString& path)
     if (::mkdir(native.constData(), 0700) == 0)
         return true;
     return QFileInfo(path).isDir();
+}
+
+QString nearestExisting(const QString& path)
+{
+    QString p = QDir::cleanPath(path);
+    while (!QFileInfo::exists(p)) {
+        const QString parent = QFileInfo(p).path();
+        if (parent == p)
+            break;
+        p = parent;
+    }
+    return p;
+}
+
+int writeProblem(const QString& path)
+{
+    const QString existing = nearestExisting(path);
+    if (!QFileInfo(existing).isDir())
+        return ENOTDIR;
+    // With the rights this process acts with, as a write would be judged.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(existing).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno;
+    return 0;
 }
 
 } // namespace brevanto::Paths

@@ -14,4 +14,12 @@ QString stateHome(); // $XDG_STATE_HOME or ~/.local/state
 // for an empty path).
 bool makePrivateFolder(const QString& path);
 
+// The nearest path at or above `path` that exists: the path itself, or where it would be made.
+QString nearestExisting(const QString& path);
+
+// Why nothing can be written in the folder at `path`, or, while it doesn't exist, why it can't be made: an
+// errno value (ENOTDIR when the nearest existing path above it is not a folder, else what the system says of
+// writing there, such as EROFS or EACCES); 0 when it can be written or made.
+int writeProblem(const QString& path);
+
 } // namespace brevanto::Paths

@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace brevanto {
@@ -88,10 +89,7 @@ QLabel* label(const QString& text, int px, QFont::Weight weight, Theme::Role rol
 void setColor(QWidget* widget, const QColor& color)
 {
     widget->setForegroundRole(QPalette::WindowText);
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    widget->setPalette(pal);
+    Theme::setForeground(widget, [color](bool dark) { return Theme::textColor(color, dark); });
 }
 
 QVBoxLayout* scrollingPage(QWidget* page, QScrollArea** area)
@@ -175,6 +173,20 @@ QPixmap appIcon(const QString& iconName, int px)
         return icon.pixmap(px, px);
     // Muted reads on the cards of both looks.
     return QPixmap::fromImage(ui::Icons::tinted(QStringLiteral("app.dashed"), px, Theme::color(Theme::Role::Muted)));
+}
+
+QString recordName(const QString& text)
+{
+    constexpr qsizetype longest = 40;
+    const QString line = text.simplified();
+    // Cut between characters as the user sees them, never inside one.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+    qsizetype count = 0;
+    while (characters.toNextBoundary() >= 0) {
+        if (++count == longest && characters.position() < line.size())
+            return line.left(characters.position()).trimmed() + QStringLiteral("…");
+    }
+    return line;
 }
 
 QWidget* symbol(const QString& symbol, int px, Theme::Role role, QWidget* parent)
@@ -599,6 +611,9 @@ void RecentRow::refreshButton()
 {
     const bool copied = m_copied->isSet();
     m_copy->setText(copied ? DashboardTexts::copied : DashboardTexts::copy);
+    // Several records show a Copy: each is named by the record it copies.
+    const QString record = Dash::recordName(m_entry.translation);
+    m_copy->setAccessibleName(copied ? DashboardTexts::copiedRecord(record) : DashboardTexts::copyRecord(record));
     m_copy->setIcon(ui::Icons::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
 }
 

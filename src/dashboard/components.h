@@ -30,7 +30,8 @@ namespace Dash {
 // A label in the system font at `px` logical pixels, with a weight and one of the theme's colours.
 QLabel* label(const QString& text, int px, QFont::Weight weight = QFont::Normal, Theme::Role role = Theme::Role::Ink,
     QWidget* parent = nullptr);
-// Gives a label a colour of its own, the same in both looks (a status colour).
+// Gives a label's text a status colour of its own: the colour's hue, made to read on the look's paper and
+// cards (Theme::textColor), and following the look when it changes.
 void setColor(QWidget* widget, const QColor& color);
 // A vertical page: a scroll area on the paper colour whose content is at most 900 wide and centred, padded
 // 28 left and right and 24 top and bottom, its parts 22 apart. Returns the content's layout.
@@ -45,6 +46,8 @@ void discard(QWidget* widget);
 void clearLayout(QLayout* layout);
 // An application's icon at a size, the generic one when it has none.
 QPixmap appIcon(const QString& iconName, int px);
+// A record's text as a control names it: on one line, cut after 40 characters with an ellipsis.
+QString recordName(const QString& text);
 // A symbol of the icon table in a theme role's colour, resolved whenever it paints.
 QWidget* symbol(const QString& symbol, int px, Theme::Role role, QWidget* parent = nullptr);
 

@@ -288,6 +288,8 @@ QHBoxLayout* DashboardWindowController::buildToolbar(QWidget* column)
     help->setText(DashboardTexts::help);
     help->setToolTip(DashboardTexts::helpTooltip(Support::email));
     help->setAccessibleName(DashboardTexts::help);
+    // The tool tip offers the support address; the button itself opens the Help page, and says so.
+    help->setAccessibleDescription(DashboardTexts::helpDescription);
     help->setAutoRaise(true);
     connect(help, &QToolButton::clicked, this, [this] {
         if (m_services.setSection)

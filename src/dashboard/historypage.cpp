@@ -3,6 +3,7 @@
 #include "core/defaults.h"
 #include "core/scheduler.h"
 #include "dashboard/components.h"
+#include "dashboard/historylist.h"
 #include "dashboard/texts.h"
 #include "history/appinfo.h"
 #include "history/historystore.h"
@@ -33,7 +34,7 @@ namespace brevanto {
 
 namespace {
 
-constexpr int idRole = Qt::UserRole + 1;
+constexpr int idRole = HistoryList::idRole;
 const QColor systemGreen(0x34, 0xC7, 0x59);
 // The list's rows keep clear of the scroll bar and of the window's left edge.
 constexpr int listInset = 12;
@@ -49,6 +50,14 @@ QFont pixelFont(const QFont& base, int px, QFont::Weight weight = QFont::Normal)
     f.setPixelSize(px);
     f.setWeight(weight);
     return f;
+}
+
+// A translucent colour laid over an opaque one.
+QColor over(const QColor& top, const QColor& below)
+{
+    const float a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+        top.blueF() * a + below.blueF() * (1 - a));
 }
 
 QString timeText(const QDateTime& date)
@@ -126,8 +135,10 @@ private:
 
     void tag(const QString& tag)
     {
-        // On a selected row the accent is underneath: its tints would vanish, so the tags turn white.
-        const QColor color = m_selected          ? QColor(Qt::white)
+        // On a selected row the accent is underneath: its tints would vanish, so the tags turn white on a
+        // shade of the accent. Elsewhere the word takes its tint's hue, dark or light enough to read on the
+        // tinted capsule.
+        const QColor tint = m_selected           ? QColor(Qt::white)
             : tag == DashboardTexts::tagSelected ? Theme::color(Theme::Role::AccentText)
             : tag == DashboardTexts::tagInserted ? systemGreen
                                                  : Theme::color(Theme::Role::Muted);
@@ -135,12 +146,12 @@ private:
         m_p.setFont(tagFont);
         const int w = m_p.fontMetrics().horizontalAdvance(tag) + 12;
         const QRectF capsule(m_x, m_y + 0.5, w, 14);
-        QColor fill = color;
-        fill.setAlphaF(m_selected ? 0.24f : 0.18f);
+        QColor fill = m_selected ? QColor(Qt::black) : tint;
+        fill.setAlphaF(0.18f);
         QPainterPath path;
         path.addRoundedRect(capsule, 7, 7);
         m_p.fillPath(path, fill);
-        m_p.setPen(color);
+        m_p.setPen(m_selected ? tint : Theme::readableOn(tint, { over(fill, Theme::color(Theme::Role::Paper)) }));
         m_p.drawText(capsule, Qt::AlignCenter, tag);
         m_x += w + 6;
     }
@@ -152,7 +163,14 @@ private:
         m_p.setFont(bold);
         const int w = m_p.fontMetrics().horizontalAdvance(DashboardTexts::rewritten);
         const QRect r(m_x, m_y, w, 15);
-        m_p.setPen(QPen(QBrush(Theme::ai(QRectF(r))), 1));
+        // The rewrite colours, each as dark or light as text on the paper needs; white on a selected row.
+        QLinearGradient gradient = Theme::ai(QRectF(r));
+        QGradientStops stops = gradient.stops();
+        for (QGradientStop& stop : stops)
+            stop.second
+                = m_selected ? QColor(Qt::white) : Theme::readableOn(stop.second, { Theme::color(Theme::Role::Paper) });
+        gradient.setStops(stops);
+        m_p.setPen(QPen(QBrush(gradient), 1));
         m_p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, DashboardTexts::rewritten);
         m_x += w;
         m_p.setFont(m_caption);
@@ -202,7 +220,8 @@ void HistoryRowPainter::paint(
     p.setRenderHint(QPainter::Antialiasing);
     const QFont base = p.font();
     const QColor ink = selected ? QColor(Qt::white) : Theme::color(Theme::Role::Ink);
-    const QColor muted = selected ? QColor(255, 255, 255, 200) : Theme::color(Theme::Role::Muted);
+    // On the accent of a selected row only white reads well enough, the source and the meta line included.
+    const QColor muted = selected ? QColor(Qt::white) : Theme::color(Theme::Role::Muted);
     // Icon.
     const QPixmap icon = Dash::appIcon(services.appInfo.iconName(entry.appBundleID), 26);
     p.drawPixmap(QRect(row.left() + 8, row.top() + 5, 26, 26), icon);
@@ -344,7 +363,7 @@ HistoryPage::HistoryPage(DashboardServices& services, QWidget* parent)
     , m_emptyTitle(Dash::label(QString(), 17, QFont::DemiBold))
     , m_emptyText(Dash::label(QString(), 13, QFont::Normal, Theme::Role::Muted))
     , m_noResults(Dash::label(QString(), 17, QFont::DemiBold))
-    , m_tree(new QTreeWidget)
+    , m_tree(new HistoryList)
 {
     setObjectName(QStringLiteral("history"));
     auto* outer = new QVBoxLayout(this);
@@ -427,6 +446,10 @@ void HistoryPage::buildList()
     // The list stands on the page's paper, as every other page does, not on the card colour of a base.
     m_tree->viewport()->setBackgroundRole(QPalette::Window);
     m_tree->setItemDelegate(new HistoryDelegate(*this, m_services, m_tree));
+    // The rows' Copy buttons are painted: assistive technology reaches them through the list.
+    m_tree->copy = [this](const QUuid& id) { copyRow(id); };
+    m_tree->isCopied = [this](const QUuid& id) { return isCopied(id); };
+    m_tree->copyButtonRect = [](const QRect& row) { return HistoryRowPainter::copyButtonRect(rowArea(row)); };
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->installEventFilter(this);
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &HistoryPage::selectionFromTree);
@@ -700,6 +723,7 @@ void HistoryPage::copyRow(const QUuid& id)
     if (!flag) {
         flag = new CopiedFlag(m_services.scheduler, Duration(1200), this);
         connect(flag, &CopiedFlag::changed, m_tree->viewport(), qOverload<>(&QWidget::update));
+        connect(flag, &CopiedFlag::changed, m_tree, [list = m_tree, id] { list->copiedChanged(id); });
     }
     flag->raise();
 }

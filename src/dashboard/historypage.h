@@ -20,6 +20,7 @@ class QTreeWidgetItem;
 namespace brevanto {
 
 class CopiedFlag;
+class HistoryList;
 class PageHeader;
 
 // One history record drawn as a row: the application's icon, the result, the source text and a meta line
@@ -113,7 +114,7 @@ private:
     QLabel* m_emptyTitle;
     QLabel* m_emptyText;
     QLabel* m_noResults;
-    QTreeWidget* m_tree;
+    HistoryList* m_tree;
     QString m_search;
     QSet<QUuid> m_selection;
     QList<HistoryFilter::Day> m_days;

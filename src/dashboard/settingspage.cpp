@@ -167,8 +167,13 @@ void SettingsPage::buildAppearance(FormSection* section)
         m_modes << b;
     }
     section->addRow(DashboardTexts::theme, modes);
-    auto* glass = boundSwitch(defaults, Keys::useGlass, DashboardTexts::useGlass);
-    glass->setEnabled(false); // no glass material on this desktop
+    // No glass material on this desktop: the switch shows off and can't be changed, whatever is stored (the
+    // stored consent stays as it was).
+    auto* glass = new QCheckBox;
+    glass->setObjectName(Keys::useGlass);
+    glass->setAccessibleName(DashboardTexts::useGlass);
+    glass->setAccessibleDescription(DashboardTexts::glassUnavailable);
+    glass->setEnabled(false);
     section->addRow(DashboardTexts::useGlass, glass);
     section->setFooter(DashboardTexts::appearanceFooter);
 }

@@ -60,6 +60,7 @@ inline QString helpTooltip(const QString& email)
     return QStringLiteral("Help: email ") + email;
 }
 inline const QString help = QStringLiteral("Help");
+inline const QString helpDescription = QStringLiteral("Opens the Help page");
 inline const QString toLight = QStringLiteral("Switch to light theme");
 inline const QString toDark = QStringLiteral("Switch to dark theme");
 
@@ -67,6 +68,15 @@ inline const QString toDark = QStringLiteral("Switch to dark theme");
 inline const QString copy = QStringLiteral("Copy");
 inline const QString copied = QStringLiteral("Copied");
 inline const QString copyTranslationTip = QStringLiteral("Copy translation");
+// A record's Copy button as assistive technology names it, by the record (its text cut short).
+inline QString copyRecord(const QString& record)
+{
+    return QStringLiteral("Copy: ") + record;
+}
+inline QString copiedRecord(const QString& record)
+{
+    return QStringLiteral("Copied: ") + record;
+}
 inline const QString detectAutomatically = QStringLiteral("Detect automatically");
 inline const QString pairArrow = QStringLiteral(" → ");
 inline const QString cancel = QStringLiteral("Cancel");
@@ -272,6 +282,7 @@ inline const QString selectionBar = QStringLiteral("Show Translate · Copy · Pa
 inline const QString appearance = QStringLiteral("Appearance");
 inline const QString theme = QStringLiteral("Theme");
 inline const QString useGlass = QStringLiteral("Use glass surfaces");
+inline const QString glassUnavailable = QStringLiteral("Not available on this desktop");
 inline const QString appearanceFooter
     = QStringLiteral("The theme applies to this window and the translation bubble. Glass surfaces aren't available "
                      "on this system, so Brevanto uses its plain look on this computer.");

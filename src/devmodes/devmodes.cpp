@@ -1,5 +1,7 @@
 #include "devmodes/devmodes.h"
 
+#include "devmodes/texts.h"
+
 namespace brevanto {
 
 std::optional<QString> argumentAfter(const QStringList& arguments, const QString& flag)
@@ -18,6 +20,17 @@ std::optional<DeveloperMode> developerMode(const QStringList& arguments)
         return DeveloperMode { DeveloperMode::Kind::TranslateTest, {}, arguments.contains(QStringLiteral("--window")) };
     if (const auto folder = argumentAfter(arguments, QStringLiteral("--overlay-test")))
         return DeveloperMode { DeveloperMode::Kind::OverlayTest, *folder, false };
+    return std::nullopt;
+}
+
+std::optional<QString> missingFolder(const QStringList& arguments)
+{
+    if (developerMode(arguments))
+        return std::nullopt;
+    for (const QString& flag : { QStringLiteral("--snapshot"), QStringLiteral("--overlay-test") }) {
+        if (arguments.contains(flag))
+            return DevModeTexts::folderNeeded(flag);
+    }
     return std::nullopt;
 }
 

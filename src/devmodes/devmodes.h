@@ -28,6 +28,11 @@ struct DeveloperMode {
 // argument, in any position.
 std::optional<DeveloperMode> developerMode(const QStringList& arguments);
 
+// When the arguments ask for no mode but hold a picture mode's flag with nothing after it ("--snapshot" or
+// "--overlay-test" last): the one line that says a folder is needed. The launch ends there with status 1,
+// before anything is started or a running copy is asked.
+std::optional<QString> missingFolder(const QStringList& arguments);
+
 // Runs the mode to its end and returns the process's exit status. Called before anything of the user's is
 // touched: the mode claims no running copy, works on built-in preferences and an in-memory history in a
 // private temporary folder, reads no secret and records no usage event.

@@ -43,6 +43,11 @@ inline QString folderNotWritable(const QString& folder)
 {
     return QStringLiteral("brevanto: the folder cannot be written in: ") + folder;
 }
+// On standard error, the one line of a launch that names a picture mode without the folder after it.
+inline QString folderNeeded(const QString& flag)
+{
+    return QStringLiteral("brevanto: %1 needs the folder to write the images in: brevanto %1 FOLDER").arg(flag);
+}
 // On standard error, one per picture that was expected and is not in the folder.
 inline QString notWritten(const QString& path)
 {

@@ -253,9 +253,9 @@ QWidget* LanguageDownloader::makeControls(QWidget* window)
     connect(m_cancel, &QPushButton::clicked, this, [this] { close(false); });
     controls->addWidget(m_cancel);
     m_ready = new QLabel(window);
-    // A check mark drawn with the text, in the green of a finished state.
+    // A check mark drawn with the text, in the green of a finished state, dark or light enough to read.
     m_ready->setText(QStringLiteral("\u2714 ") + TranslationTexts::downloadReady());
-    m_ready->setStyleSheet(QStringLiteral("color: #2e9e46;"));
+    Theme::setForeground(m_ready, [](bool dark) { return Theme::textColor(Theme::hex(0x2E9E46), dark); });
     controls->addWidget(m_ready);
     m_close = new QPushButton(TranslationTexts::close(), window);
     m_close->setDefault(true);

@@ -93,6 +93,7 @@ struct HistoryStore::FileRead {
     enum class Outcome {
         Missing,
         Unreadable, // it exists but cannot be read as a file (permissions, I/O)
+        NotRegular, // a FIFO, a socket or a device in its place: nothing was read from it
         NoKey, // read, but there is no key to open it
         Opened,
         Undecryptable,
@@ -100,44 +101,44 @@ struct HistoryStore::FileRead {
     };
     Outcome outcome = Outcome::Missing;
     QList<HistoryEntry> records; // of "history.enc" when opened
+    qsizetype keyIndex = 0; // of the key that opened it (Opened, Undecodable)
     // The earlier release's plain file, looked at only when "history.enc" could not be read as a file.
     std::optional<QList<HistoryEntry>> legacyRecords;
+    bool legacyNotRegular = false;
 };
 
 HistoryStore::FileRead HistoryStore::readFiles(
-    const QString& url, const QString& legacyUrl, const std::optional<QByteArray>& key)
+    const QString& url, const QString& legacyUrl, const QList<QByteArray>& keys)
 {
     using Outcome = FileRead::Outcome;
+    using Status = Files::Contents::Status;
     FileRead read;
-    QFile file(url);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const bool readOk = file.error() == QFileDevice::NoError;
-        file.close();
-        if (readOk) {
-            if (!key) {
-                read.outcome = Outcome::NoKey;
-            } else if (const auto plain = Crypto::openAesGcm(*key, bytes)) {
-                if (auto records = decode(*plain)) {
-                    read.outcome = Outcome::Opened;
-                    read.records = std::move(*records);
-                } else {
-                    read.outcome = Outcome::Undecodable;
-                }
+    const Files::Contents file = Files::read(url);
+    if (file.status == Status::Read) {
+        read.outcome = keys.isEmpty() ? Outcome::NoKey : Outcome::Undecryptable;
+        // Every key the keyring holds is tried before the file counts as unreadable.
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const auto plain = Crypto::openAesGcm(keys.at(i), file.bytes);
+            if (!plain)
+                continue;
+            read.keyIndex = i;
+            if (auto records = decode(*plain)) {
+                read.outcome = Outcome::Opened;
+                read.records = std::move(*records);
             } else {
-                read.outcome = Outcome::Undecryptable;
+                read.outcome = Outcome::Undecodable;
             }
-            return read;
+            break;
         }
+        return read;
     }
-    read.outcome = QFileInfo::exists(url) ? Outcome::Unreadable : Outcome::Missing;
-    QFile legacy(legacyUrl);
-    if (!legacy.open(QIODevice::ReadOnly))
-        return read;
-    const QByteArray legacyBytes = legacy.readAll();
-    if (legacy.error() != QFileDevice::NoError)
-        return read;
-    read.legacyRecords = decode(legacyBytes);
+    read.outcome = file.status == Status::Missing ? Outcome::Missing
+        : file.status == Status::NotRegular       ? Outcome::NotRegular
+                                                  : Outcome::Unreadable;
+    const Files::Contents legacy = Files::read(legacyUrl);
+    read.legacyNotRegular = legacy.status == Status::NotRegular;
+    if (legacy.status == Status::Read)
+        read.legacyRecords = decode(legacy.bytes);
     return read;
 }
 
@@ -189,18 +190,26 @@ void HistoryStore::load()
     m_loadStarted = true;
     removeStaleTemporaries(m_folder); // before this process saves anything
     QPointer<HistoryStore> self(this);
-    m_keychain.historyKey([self](const std::optional<QString>& text) {
+    m_keychain.historyKeys([self](const QStringList& texts) {
         if (self)
-            self->loadWithKey(text);
+            self->loadWithKeys(texts);
     });
 }
 
-void HistoryStore::loadWithKey(const std::optional<QString>& keyText)
+void HistoryStore::loadWithKeys(const QStringList& texts)
 {
-    if (keyText)
-        m_key = decodeBase64Strict(*keyText);
-    if (m_key) {
-        m_keyText = keyText;
+    // The first is the one to seal with unless another opens the file.
+    QStringList usable;
+    QList<QByteArray> keys;
+    for (const QString& text : texts) {
+        if (const auto key = decodeBase64Strict(text)) {
+            usable << text;
+            keys << *key;
+        }
+    }
+    if (!keys.isEmpty()) {
+        m_key = keys.first();
+        m_keyText = usable.first();
         QPointer<HistoryStore> self(this);
         m_removalWatch = m_keychain.watchRemovals([self] {
             if (self)
@@ -211,16 +220,25 @@ void HistoryStore::loadWithKey(const std::optional<QString>& keyText)
     // put in place when it is done. Until then the store counts as not loaded: nothing is written.
     auto read = std::make_shared<FileRead>();
     QPointer<HistoryStore> self(this);
-    m_worker->run([read, url = m_url, legacyUrl = m_legacyUrl, key = m_key] { *read = readFiles(url, legacyUrl, key); },
-        [self, read] {
+    m_worker->run([read, url = m_url, legacyUrl = m_legacyUrl, keys] { *read = readFiles(url, legacyUrl, keys); },
+        [self, read, keys, usable] {
             if (self)
-                self->loaded(std::move(*read));
+                self->loaded(std::move(*read), keys, usable);
         });
 }
 
-void HistoryStore::loaded(FileRead read)
+void HistoryStore::loaded(FileRead read, const QList<QByteArray>& keys, const QStringList& keyTexts)
 {
     m_loaded = true;
+    const bool opened = read.outcome == FileRead::Outcome::Opened || read.outcome == FileRead::Outcome::Undecodable;
+    if (opened && read.keyIndex > 0 && read.keyIndex < keys.size()) {
+        // Sealed with a key the keyring also holds, not the one it gave first: that key goes on sealing it, and
+        // the other stays in the keyring untouched.
+        m_key = keys.at(read.keyIndex);
+        m_keyText = keyTexts.at(read.keyIndex);
+        m_keychain.useHistoryKey(*m_keyText);
+        Log::info(HistoryTexts::logOpenedWithOtherKey);
+    }
     const QList<HistoryEntry> early = std::exchange(m_entries, {});
     const bool nothingRead = !m_key && !read.legacyRecords; // the file, if any, is not opened without a key
     applyFile(read);
@@ -275,6 +293,16 @@ void HistoryStore::applyFile(FileRead& read)
             Log::info(HistoryTexts::logCouldNotSetAside);
         }
         return;
+    case Outcome::NotRegular:
+        // A FIFO or the like holds no records: out of the way as an unreadable file is, so that the next save
+        // puts a file in its place.
+        if (const auto aside = Files::setAside(m_url, unreadableURL())) {
+            Log::info(HistoryTexts::logNotRegular(QFileInfo(m_url).fileName(), QFileInfo(*aside).fileName()));
+        } else {
+            m_writeBlocked = true;
+            Log::info(HistoryTexts::logCouldNotSetAside);
+        }
+        break;
     case Outcome::Unreadable:
         // There is a history file that cannot be read now (permissions, I/O): never write over it.
         m_writeBlocked = true;
@@ -283,6 +311,8 @@ void HistoryStore::applyFile(FileRead& read)
     case Outcome::Missing:
         break;
     }
+    if (read.legacyNotRegular)
+        Log::info(HistoryTexts::logLegacyNotRegular(QFileInfo(m_legacyUrl).fileName()));
     if (!read.legacyRecords)
         return; // the earlier release's file, if any, stays untouched
     setEntries(std::move(*read.legacyRecords));
@@ -409,18 +439,15 @@ void HistoryStore::keepKeyStored(bool removalReported)
 
 std::optional<QList<HistoryEntry>> HistoryStore::openSealed(const QString& path, bool* fileExists)
 {
-    QFile file(path);
+    const Files::Contents file = Files::read(path);
     if (fileExists)
-        *fileExists = file.exists();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+        *fileExists = file.status != Files::Contents::Status::Missing;
+    if (file.status != Files::Contents::Status::Read)
         return std::nullopt;
     const auto& k = key();
     if (!k)
         return std::nullopt;
-    const auto plain = Crypto::openAesGcm(*k, bytes);
+    const auto plain = Crypto::openAesGcm(*k, file.bytes);
     if (!plain)
         return std::nullopt;
     return decode(*plain);

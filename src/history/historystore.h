@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -44,11 +45,14 @@ public:
         QObject* parent = nullptr, std::unique_ptr<HistoryWorker> worker = {});
     ~HistoryStore() override;
 
-    // Asks `keychain` for the history key (once) and then reads the file. Until that is done nothing is
-    // written: records saved meanwhile are kept in memory and joined with the file's records, and deletions
-    // and a clear made meanwhile apply to them too. Without a key the records stay in memory. With a key, the
-    // keyring is asked whether it still holds it once the file is read, and again whenever it reports an
-    // item removed, and a key found missing is stored again.
+    // Asks `keychain` for the history key (once) and then reads the file, trying every history key the keyring
+    // holds before the file counts as unreadable; the one that opens it is the key in use from then on (the
+    // others stay in the keyring untouched). A FIFO or the like in the file's place is never read from: it is
+    // set aside as an unreadable file is. Until that is done nothing is written: records saved meanwhile are
+    // kept in memory and joined with the file's records, and deletions and a clear made meanwhile apply to them
+    // too. Without a key the records stay in memory. With a key, the keyring is asked whether it still holds it
+    // once the file is read, and again whenever it reports an item removed, and a key found missing is stored
+    // again.
     void load();
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
@@ -121,9 +125,10 @@ private:
 
     struct FileRead;
     // Reads "history.enc" (and the earlier release's plain file when there is none to read); any thread.
-    static FileRead readFiles(const QString& url, const QString& legacyUrl, const std::optional<QByteArray>& key);
-    void loadWithKey(const std::optional<QString>& keyText);
-    void loaded(FileRead read);
+    // Every key is tried on "history.enc"; the read says which one opened it.
+    static FileRead readFiles(const QString& url, const QString& legacyUrl, const QList<QByteArray>& keys);
+    void loadWithKeys(const QStringList& texts);
+    void loaded(FileRead read, const QList<QByteArray>& keys, const QStringList& keyTexts);
     void applyFile(FileRead& read);
     void saveInBackground();
     void backgroundSaveDone(int error, quint64 generation);

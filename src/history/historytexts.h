@@ -13,6 +13,18 @@ inline const QString logCouldNotDecrypt = QStringLiteral("history: couldn't decr
 inline const QString logCouldNotDecode = QStringLiteral("history: couldn't read the records; starting fresh");
 inline const QString logCouldNotSetAside
     = QStringLiteral("history: couldn't set the unreadable file aside; keeping history in memory only");
+inline QString logNotRegular(const QString& name, const QString& aside)
+{
+    return QStringLiteral("history: %1 is not a regular file; set aside as %2, starting fresh").arg(name, aside);
+}
+inline QString logLegacyNotRegular(const QString& name)
+{
+    return QStringLiteral("history: %1 is not a regular file; left alone").arg(name);
+}
+// The keyring holds more than one history key (in more than one collection): the file opened with one that was
+// not the first it gave.
+inline const QString logOpenedWithOtherKey
+    = QStringLiteral("history: opened with another history key the keyring holds; using that one");
 inline const QString logSwitchStopped
     = QStringLiteral("history: couldn't set this account's history aside; staying with it");
 inline QString logSaveFailed(const QString& reason)

@@ -16,7 +16,8 @@ QString AccountError::description() const
 {
     switch (kind) {
     case Http:
-        return QStringLiteral("http(%1)").arg(status);
+        return QStringLiteral("http(%1)").arg(status)
+            + (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem);
     case NotConfigured:
         return QStringLiteral("notConfigured");
     case Unauthorized:

@@ -36,8 +36,12 @@ struct AccountError {
     Kind kind = Network;
     int status = 0; // for Http: the status received
     int transfer = 0; // for Network: the transfer's error code (QNetworkReply::NetworkError), for log lines
+    // For Http with the status that was expected (a reply that came whole but can't be used): what is wrong
+    // with it, for log lines.
+    QString problem;
 
-    // The case name, with the status in parentheses for Http: "http(500)", "notConfigured".
+    // The case name, with the status in parentheses for Http, and the problem after it when there is one:
+    // "http(500)", "http(201): the registration's reply holds no token", "notConfigured".
     [[nodiscard]] QString description() const;
     friend bool operator==(const AccountError&, const AccountError&) = default;
 };

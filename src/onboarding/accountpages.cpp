@@ -228,7 +228,7 @@ QWidget* AccountPage::buildCard()
         card);
     rows->addWidget(m_buttons, 0, Qt::AlignHCenter);
     rows->addWidget(buildSignedInRow(card));
-    m_message = label({}, 13, QFont::Normal, red(), card);
+    m_message = label({}, 13, QFont::Normal, asText(red()), card);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter);
     rows->addWidget(m_message);
@@ -244,7 +244,7 @@ QWidget* AccountPage::buildSignedInRow(QWidget* card)
     signedInLayout->setSpacing(6);
     signedInLayout->addStretch(1);
     signedInLayout->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 16, green(), signedInRow));
-    m_signedIn = label({}, 14, QFont::Medium, green(), signedInRow);
+    m_signedIn = label({}, 14, QFont::Medium, asText(green()), signedInRow);
     signedInLayout->addWidget(m_signedIn);
     signedInLayout->addStretch(1);
     signedInRow->setFixedHeight(44);
@@ -259,7 +259,7 @@ QWidget* AccountPage::buildNoAccount(QWidget* card)
     auto* noAccount = new QVBoxLayout(m_noAccount);
     noAccount->setContentsMargins(0, 0, 0, 0);
     noAccount->setSpacing(10);
-    m_noAccountText = label({}, 13, QFont::Normal, red(), m_noAccount);
+    m_noAccountText = label({}, 13, QFont::Normal, asText(red()), m_noAccount);
     m_noAccountText->setWordWrap(true);
     m_noAccountText->setAlignment(Qt::AlignHCenter);
     noAccount->addWidget(m_noAccountText);

@@ -184,7 +184,7 @@ struct LanguagesPage::Impl {
         if (*ready) {
             statusIcon->setSymbol(QStringLiteral("checkmark.circle.fill"), green());
             statusLine->setText(OnboardingTexts::pairReady(pairName()));
-            setForeground(statusLine, green());
+            setForeground(statusLine, asText(green()));
             detail->hide();
             status->setCurrentIndex(1);
             return;
@@ -200,7 +200,7 @@ struct LanguagesPage::Impl {
         const QString message = model.message();
         detail->setText(message.isEmpty() ? OnboardingTexts::downloadsOnce : message);
         wrapAt(detail, 560);
-        setForeground(detail, message.isEmpty() ? role(Theme::Role::Muted) : orange());
+        setForeground(detail, message.isEmpty() ? role(Theme::Role::Muted) : asText(orange()));
         detail->setVisible(!(model.pairUnavailable() && message.isEmpty()));
         status->setCurrentIndex(1);
     }

@@ -22,37 +22,6 @@ QColor pair(std::uint32_t light, std::uint32_t dark, bool isDark)
     return Theme::hex(isDark ? dark : light);
 }
 
-// Re-applies a tint to the widget's foreground whenever the application's palette changes. A widget inside a
-// window hears of that only as a change of its own palette (Qt sends the application's change to windows).
-class ForegroundFilter final : public QObject {
-public:
-    ForegroundFilter(QWidget* widget, Tint tint) : QObject(widget), m_tint(std::move(tint)) { apply(widget); }
-    void setTint(Tint tint, QWidget* widget)
-    {
-        m_tint = std::move(tint);
-        apply(widget);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Applying sets the palette once more, which changes nothing the second time round.
-        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
-            apply(static_cast<QWidget*>(watched));
-        return false;
-    }
-
-private:
-    void apply(QWidget* widget) const
-    {
-        QPalette pal = widget->palette();
-        const QColor c = m_tint(Theme::isDark());
-        pal.setColor(QPalette::WindowText, c);
-        pal.setColor(QPalette::Text, c);
-        pal.setColor(QPalette::ButtonText, c);
-        widget->setPalette(pal);
-    }
-    Tint m_tint;
-};
-
 } // namespace
 
 Tint role(Theme::Role r)
@@ -71,6 +40,10 @@ Tint red()
 {
     return [](bool dark) { return pair(0xFF3B30, 0xFF453A, dark); };
 }
+Tint asText(Tint tint)
+{
+    return [tint = std::move(tint)](bool dark) { return Theme::textColor(tint(dark), dark); };
+}
 
 QFont typeface(qreal px, QFont::Weight weight)
 {
@@ -82,14 +55,7 @@ QFont typeface(qreal px, QFont::Weight weight)
 
 void setForeground(QWidget* widget, Tint tint)
 {
-    // The filter has no meta-object of its own, so it is found by its C++ type.
-    for (QObject* child : widget->children()) {
-        if (auto* existing = dynamic_cast<ForegroundFilter*>(child)) {
-            existing->setTint(std::move(tint), widget);
-            return;
-        }
-    }
-    widget->installEventFilter(new ForegroundFilter(widget, std::move(tint)));
+    Theme::setForeground(widget, std::move(tint));
 }
 
 void wrapAt(QLabel* label, int width)

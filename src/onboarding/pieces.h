@@ -19,6 +19,9 @@ Tint role(Theme::Role role);
 Tint green();
 Tint orange();
 Tint red();
+// The tint as text: the same hue, made to read on the guide's paper and cards (Theme::textColor). The status
+// tints themselves are for tiles and symbols.
+Tint asText(Tint tint);
 
 // A font of the given pixel size and weight.
 QFont typeface(qreal px, QFont::Weight weight = QFont::Normal);

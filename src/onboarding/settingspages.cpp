@@ -36,7 +36,8 @@ QWidget* privacyPoint(const QString& symbol, const QString& title, const QString
     return card;
 }
 
-// A text button in the accent colour with the link pointer.
+// A text button in the accent text colour with the link pointer. Flat, it draws no frame; its colour is the
+// palette's (no style sheet, which would keep the colour of the look it was made in).
 QPushButton* linkButton(const QString& text, const QString& symbol, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -44,8 +45,7 @@ QPushButton* linkButton(const QString& text, const QString& symbol, QWidget* par
     button->setFont(typeface(13, QFont::Medium));
     if (!symbol.isEmpty())
         button->setIcon(ui::Icons::icon(symbol));
-    setForeground(button, role(Theme::Role::AccentText));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px; }"));
+    Theme::setForeground(button, Theme::Role::AccentText);
     Theme::pointingHandCursor(button);
     return button;
 }
@@ -116,7 +116,7 @@ PermissionPage::PermissionPage(AppState& state, QWidget* parent)
     grantedRow->setSpacing(6);
     grantedRow->addStretch(1);
     grantedRow->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 16, green(), granted));
-    grantedRow->addWidget(label(OnboardingTexts::permissionReady, 14, QFont::DemiBold, green(), granted));
+    grantedRow->addWidget(label(OnboardingTexts::permissionReady, 14, QFont::DemiBold, asText(green()), granted));
     grantedRow->addStretch(1);
     auto* ask = new QWidget(bottom);
     auto* askColumn = new QVBoxLayout(ask);
@@ -164,12 +164,14 @@ LookCard::LookCard(bool darkLook, QWidget* parent) : QAbstractButton(parent), m_
         if (chosen)
             chosen();
     });
-    // Assistive technology toggles a checkable button rather than clicking it: the card goes back to what is
-    // chosen, and a toggle on asks for its look.
+    // One of two looks: a radio button to assistive technology, which toggles it rather than clicking it. The
+    // card goes back to what is chosen (so does the other card, which the toggle unchecked), and a toggle on
+    // asks for its look.
+    setAutoExclusive(true);
     connect(this, &QAbstractButton::toggled, this, [this](bool on) {
         if (on == m_selected)
             return;
-        setChecked(m_selected);
+        setSelected(m_selected);
         if (on && chosen)
             chosen();
     });
@@ -178,8 +180,12 @@ LookCard::LookCard(bool darkLook, QWidget* parent) : QAbstractButton(parent), m_
 void LookCard::setSelected(bool selected)
 {
     m_selected = selected;
-    // The checked state carries "selected" to assistive technologies.
+    // The checked state carries "selected" to assistive technologies. An auto-exclusive button refuses to be
+    // unchecked, and while the system's look is chosen neither card is: exclusive only between changes.
+    const QSignalBlocker quiet(this);
+    setAutoExclusive(false);
     setChecked(selected);
+    setAutoExclusive(true);
     update();
 }
 
@@ -252,13 +258,14 @@ LookPage::LookPage(Defaults& defaults, Settings& settings, QWidget* parent)
     options->addStretch(1);
     m_match->setFlat(true);
     m_match->setFont(typeface(13.5));
-    m_match->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px; }"));
-    setForeground(m_match, role(Theme::Role::AccentText));
+    Theme::setForeground(m_match, Theme::Role::AccentText);
     Theme::pointingHandCursor(m_match);
     options->addWidget(m_match);
     m_glass->setFont(typeface(13.5));
-    m_glass->setChecked(Theme::glassConsent(defaults));
-    m_glass->setEnabled(false); // no glass material on this desktop
+    // No glass material on this desktop: the switch shows off and can't be changed, whatever is stored (the
+    // stored consent stays as it was).
+    m_glass->setChecked(false);
+    m_glass->setEnabled(false);
     m_glass->setAccessibleDescription(OnboardingTexts::glassUnavailable);
     // The switch with the reason it cannot be changed beside it.
     auto* glass = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -20,10 +21,14 @@ public:
     struct ReadResult {
         Status status = Status::Unavailable;
         QString value;
+        // For Found: the other values kept under the same service and account (in other collections of the
+        // store), in the store's order, each once and none equal to `value`.
+        QStringList others;
     };
 
     virtual ~SecretStore() = default;
 
+    // Every item with this service and account: the first the store gives in `value`, any others in `others`.
     virtual void read(const QString& service, const QString& account, std::function<void(ReadResult)> done) = 0;
     // Stores the value, replacing an existing item only once the new one is stored; done(false) on failure.
     virtual void save(

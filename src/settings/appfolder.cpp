@@ -1,6 +1,5 @@
 #include "settings/appfolder.h"
 
-#include "core/log.h"
 #include "core/paths.h"
 #include "settings/keys.h"
 
@@ -10,19 +9,6 @@
 #include <sys/stat.h>
 
 namespace brevanto {
-
-namespace {
-
-// A folder the user made read-only stays so: what would go to it is kept in memory, and the log says why.
-void logIfReadOnly(const QString& path)
-{
-    struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & S_IWUSR) == 0)
-        Log::info(QStringLiteral("data folder: %1 is read-only; history and queued events stay in memory")
-                      .arg(QFileInfo(path).fileName()));
-}
-
-} // namespace
 
 const QStringList& Migration::oldBundleIDs()
 {
@@ -52,7 +38,6 @@ QString AppFolder::resolve(const QString& environmentValue, const QString& dataH
     if (!environmentValue.isEmpty()) {
         const QString path = QFileInfo(environmentValue).absoluteFilePath();
         Paths::makePrivateFolder(path);
-        logIfReadOnly(path);
         return path;
     }
     const QString path = dataHome + QStringLiteral("/Brevanto");
@@ -72,7 +57,6 @@ QString AppFolder::resolve(const QString& environmentValue, const QString& dataH
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         ::chmod(native.constData(), info.st_mode & S_IRWXU);
-    logIfReadOnly(path);
     return path;
 }
 

@@ -35,37 +35,54 @@ Keychain::~Keychain() = default;
 
 void Keychain::historyKey(Done done)
 {
+    historyKeys([done = std::move(done)](const QStringList& keys) {
+        if (done)
+            done(keys.isEmpty() ? std::nullopt : std::optional(keys.first()));
+    });
+}
+
+void Keychain::historyKeys(std::function<void(QStringList)> done)
+{
     m_historyKeyWaiters.push_back(std::move(done));
     if (m_historyKeyWaiters.size() > 1)
         return; // a lookup is under way; a second one could make a second key
     m_store.read(service, historyKeyAccount, m_lifetime.guarded([this](SecretStore::ReadResult found) {
         if (found.status == Status::Found) {
-            finishHistoryKey(found.value);
+            QStringList keys = QStringList { found.value } + found.others;
+            // The key in use stays the one handed out first, wherever the store lists it.
+            if (m_historyKeyInUse && keys.removeAll(*m_historyKeyInUse) > 0)
+                keys.prepend(*m_historyKeyInUse);
+            finishHistoryKey(keys);
             return;
         }
         if (found.status != Status::NotFound) {
-            finishHistoryKey(std::nullopt);
+            finishHistoryKey({});
             return;
         }
         if (m_historyKeyInUse) {
             // Removed while in use: a new key would not open what the key in use sealed.
             const QString key = *m_historyKeyInUse;
-            storeHistoryKey(key, [this, key](bool) { finishHistoryKey(key); });
+            storeHistoryKey(key, [this, key](bool) { finishHistoryKey({ key }); });
             return;
         }
         makeHistoryKey();
     }));
 }
 
+void Keychain::useHistoryKey(const QString& key)
+{
+    m_historyKeyInUse = key;
+}
+
 void Keychain::makeHistoryKey()
 {
     QByteArray bytes(32, '\0');
     if (!m_random(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()))) {
-        finishHistoryKey(std::nullopt);
+        finishHistoryKey({});
         return;
     }
     const QString key = QString::fromLatin1(bytes.toBase64());
-    storeHistoryKey(key, [this, key](bool stored) { finishHistoryKey(stored ? std::optional(key) : std::nullopt); });
+    storeHistoryKey(key, [this, key](bool stored) { finishHistoryKey(stored ? QStringList { key } : QStringList()); });
 }
 
 void Keychain::storeHistoryKey(const QString& key, std::function<void(bool)> done)
@@ -78,7 +95,7 @@ void Keychain::storeHistoryKey(const QString& key, std::function<void(bool)> don
         // A store may accept an item and still not hand it back (another collection, a locked one): only a
         // key that reads back counts as stored.
         m_store.read(service, historyKeyAccount, m_lifetime.guarded([key, done](auto readBack) {
-            done(readBack.status == Status::Found && readBack.value == key);
+            done(readBack.status == Status::Found && (readBack.value == key || readBack.others.contains(key)));
         }));
     }));
 }
@@ -92,7 +109,8 @@ void Keychain::keepHistoryKey(const QString& key, std::function<void(HistoryKeyC
     m_store.read(service, historyKeyAccount, m_lifetime.guarded([this, key, answer](SecretStore::ReadResult found) {
         switch (found.status) {
         case Status::Found:
-            answer(found.value == key ? HistoryKeyCheck::Present : HistoryKeyCheck::Other);
+            answer(
+                found.value == key || found.others.contains(key) ? HistoryKeyCheck::Present : HistoryKeyCheck::Other);
             return;
         case Status::Unavailable:
             answer(HistoryKeyCheck::Unavailable);
@@ -110,13 +128,13 @@ SecretStore::Watch Keychain::watchRemovals(std::function<void()> removed)
     return m_store.watchRemovals(std::move(removed));
 }
 
-void Keychain::finishHistoryKey(const std::optional<QString>& key)
+void Keychain::finishHistoryKey(const QStringList& keys)
 {
-    if (key)
-        m_historyKeyInUse = key;
+    if (!keys.isEmpty())
+        m_historyKeyInUse = keys.first();
     for (auto& done : std::exchange(m_historyKeyWaiters, {})) {
         if (done)
-            done(key);
+            done(keys);
     }
 }
 

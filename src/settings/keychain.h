@@ -4,6 +4,7 @@
 #include "platform/secretstore.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,12 @@ public:
     // no longer holds it, it is stored again and handed out, never replaced by a new one. Calls made while
     // one is under way share its answer.
     void historyKey(Done done);
+    // The same, with every history key the store holds: the one historyKey() gives first, then those kept
+    // under the same name elsewhere in the store (another collection). Empty when historyKey() gives nothing.
+    void historyKeys(std::function<void(QStringList)> done);
+    // One of the keys historyKeys() gave is the one the history was sealed with: it is the key in use from
+    // now on. The others stay in the store as they are.
+    void useHistoryKey(const QString& key);
 
     // What keepHistoryKey found.
     enum class HistoryKeyCheck {
@@ -49,7 +56,8 @@ public:
         Other, // it holds another history key, left as it is
         Unavailable, // the store could not answer
     };
-    // Makes sure the store still holds `key`, the history key in use: when the store says it has no history
+    // Makes sure the store still holds `key`, the history key in use (among the others it may hold): when the
+    // store says it has no history
     // key (the item was removed while the history sealed with it is in use), `key` is stored again, so that
     // the next start opens the history instead of making a new key. Never makes a key.
     void keepHistoryKey(const QString& key, std::function<void(HistoryKeyCheck)> done);
@@ -72,7 +80,7 @@ private:
     void makeHistoryKey();
     // Saves the key and reads it back; true only when it reads back unchanged.
     void storeHistoryKey(const QString& key, std::function<void(bool stored)> done);
-    void finishHistoryKey(const std::optional<QString>& key);
+    void finishHistoryKey(const QStringList& keys);
     // Reads the current item, then the earlier services in order, moving the first one found.
     void readWithCarryOver(const QString& account, Read done);
     void moveFromEarlierService(const QString& account, int index, bool anyUnavailable, Read done);
@@ -80,7 +88,7 @@ private:
 
     SecretStore& m_store;
     RandomSource m_random;
-    std::vector<Done> m_historyKeyWaiters;
+    std::vector<std::function<void(QStringList)>> m_historyKeyWaiters;
     std::optional<QString> m_historyKeyInUse; // the last one handed out
     LifetimeGuard m_lifetime; // continuations do nothing once the keychain is gone
 };

@@ -365,12 +365,14 @@ MenuItem AppDelegate::languageMenu(
             = actionItem(ShellTexts::detectAutomatically, QString(), [action] { action(QStringLiteral("auto")); });
         detect.represented = QStringLiteral("auto");
         detect.checked = isAuto;
+        detect.oneOfSeveral = true;
         item.submenu << detect << MenuItem::separator();
     }
     for (const LanguageOption& row : m_services.state.languages()) {
         MenuItem r = actionItem(row.name, QString(), [action, code = row.id] { action(code); });
         r.represented = row.id;
         r.checked = row.id == current;
+        r.oneOfSeveral = true;
         item.submenu << r;
     }
     return item;
@@ -477,6 +479,7 @@ MenuItem AppDelegate::themeMenu()
         });
         row.represented = mode.rawValue();
         row.checked = mode.rawValue() == m_services.settings.appearance().rawValue();
+        row.oneOfSeveral = true;
         theme.submenu << row;
     }
     return theme;

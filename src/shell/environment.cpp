@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace brevanto::Environment {
 
 namespace {
@@ -15,19 +17,6 @@ struct Folder {
     QString source; // the variable that names it, or the default under HOME
     QString holds;
 };
-
-// The nearest existing path at or above `path`: the folder itself, or the one it would be made in.
-QString nearestExisting(const QString& path)
-{
-    QString p = QDir::cleanPath(path);
-    while (!QFileInfo::exists(p)) {
-        const QString parent = QFileInfo(p).path();
-        if (parent == p)
-            break;
-        p = parent;
-    }
-    return p;
-}
 
 // The folder under the base named by `variable` (an absolute path), else under HOME's `fallback`.
 Folder underBase(
@@ -42,12 +31,20 @@ Folder underBase(
 
 } // namespace
 
-QList<Finding> check()
+QList<Finding> check(const std::function<bool(const QByteArray& display)>& displayOpens)
 {
     QList<Finding> findings;
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && (platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))))
-        findings.append({ QStringLiteral("Brevanto needs an X11 display: DISPLAY is not set."), true });
+    if (platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (display.isEmpty())
+            findings.append({ QStringLiteral("Brevanto needs an X11 display: DISPLAY is not set."), true });
+        else if (displayOpens && !displayOpens(display))
+            // Said here: the toolkit would end the process with an abort and advice that doesn't help.
+            findings.append({ QStringLiteral("Brevanto needs an X11 display: %1 (DISPLAY) can't be opened.")
+                                  .arg(QString::fromLocal8Bit(display)),
+                true });
+    }
 
     const QString dataDir = qEnvironmentVariable("BREVANTO_DATA_DIR");
     const QList<Folder> folders {
@@ -68,10 +65,14 @@ QList<Finding> check()
                 true });
             continue;
         }
-        const QString existing = nearestExisting(folder.path);
+        const QString existing = Paths::nearestExisting(folder.path);
         if (!QFileInfo(existing).isDir())
             findings.append({ QStringLiteral("Brevanto can't keep its %1 in %2 (%3): %4 is not a folder.")
                                   .arg(folder.holds, folder.source, folder.path, existing) });
+        else if (const int error = Paths::writeProblem(folder.path))
+            findings.append(
+                { QStringLiteral("Brevanto can't write its %1 in %2 (%3): %4.")
+                        .arg(folder.holds, folder.source, folder.path, QString::fromLocal8Bit(std::strerror(error))) });
     }
     return findings;
 }

@@ -41,11 +41,10 @@ QLabel* textLabel(const QString& text, int pixelSize, QWidget* parent, bool bold
     return label;
 }
 
+// A status colour for a label's text: the colour's hue, made to read on the window in either look.
 void setColour(QLabel* label, const QColor& colour)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    Theme::setForeground(label, [colour](bool dark) { return Theme::textColor(colour, dark); });
 }
 
 } // namespace

@@ -20,6 +20,7 @@ struct MenuItem {
     QString symbol; // icon name, possibly empty
     bool enabled = true;
     std::optional<bool> checked; // set for an item with a check mark state
+    bool oneOfSeveral = false; // with the menu's other such items, a choice of one (a radio item); needs `checked`
     std::function<void()> run; // what choosing the item does
     bool opensSubmenu = false; // the item holds a submenu (possibly empty)
     QList<MenuItem> submenu;

@@ -2,6 +2,7 @@
 
 #include "ui/plaintext.h"
 
+#include <QActionGroup>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
@@ -19,7 +20,12 @@ void populateMenu(QMenu& menu, const MenuModel& model)
             sub->deleteLater();
         }
     }
+    for (QActionGroup* group : menu.findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
+        group->deleteLater();
     menu.clear();
+    // The menu's one-of-several rows: drawn as radio items, and told to assistive technology and to a tray host
+    // that shows the menu itself as one choice.
+    QActionGroup* choice = nullptr;
     for (const MenuItem& item : model) {
         if (item.isSeparator()) {
             menu.addSeparator();
@@ -43,6 +49,11 @@ void populateMenu(QMenu& menu, const MenuModel& model)
         if (item.checked) {
             action->setCheckable(true);
             action->setChecked(*item.checked);
+            if (item.oneOfSeveral) {
+                if (!choice)
+                    choice = new QActionGroup(&menu);
+                choice->addAction(action);
+            }
         }
         if (item.run)
             QObject::connect(action, &QAction::triggered, &menu, [run = item.run] { run(); });

@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace brevanto {
 
 namespace {
@@ -54,6 +57,48 @@ public:
     qreal m_radius;
 };
 
+// Applies a tint to the widget's text whenever the application's palette changes. A widget inside a window
+// hears of that only as a change of its own palette (Qt sends the application's change to windows).
+class TintFilter final : public QObject {
+public:
+    TintFilter(QWidget* widget, std::function<QColor(bool)> tint) : QObject(widget), m_tint(std::move(tint))
+    {
+        apply(widget);
+    }
+    void setTint(std::function<QColor(bool)> tint, QWidget* widget)
+    {
+        m_tint = std::move(tint);
+        apply(widget);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Applying sets the palette once more, which changes nothing the second time round.
+        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+            apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void apply(QWidget* widget) const
+    {
+        QPalette pal = widget->palette();
+        const QColor c = m_tint(Theme::isDark());
+        for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+            pal.setColor(role, c);
+        widget->setPalette(pal);
+    }
+    std::function<QColor(bool)> m_tint;
+};
+
+// The relative luminance of an sRGB colour (WCAG 2).
+double luminance(const QColor& c)
+{
+    const auto channel
+        = [](float v) { return v <= 0.04045f ? double(v) / 12.92 : std::pow((double(v) + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
 // The filter of this kind that a widget already owns. The filters carry no meta-object of their own, so
 // findChild<>() would take any child for one; a dynamic_cast tells them apart.
 template<typename Filter> Filter* filterOf(QWidget* widget)
@@ -80,7 +125,8 @@ QColor Theme::color(Role role, bool dark)
     case Role::Ink:
         return dynamic(0x1D1D20, 0xECECEE, dark);
     case Role::Muted:
-        return dynamic(0x6E6E76, 0x8E8E93, dark);
+        // Secondary text: as grey as it can be while it still reads on paper, cards and sunken areas.
+        return dynamic(0x6C6C74, 0x939398, dark);
     case Role::Accent:
         // One fill for both variants: white text on it stays readable on paper of either.
         return hex(0x2F6FEB);
@@ -160,6 +206,50 @@ void Theme::apply(bool dark)
 void Theme::setForeground(QWidget* widget, Role role)
 {
     widget->setForegroundRole(paletteRole(role));
+}
+
+void Theme::setForeground(QWidget* widget, std::function<QColor(bool dark)> tint)
+{
+    if (auto* existing = filterOf<TintFilter>(widget)) {
+        existing->setTint(std::move(tint), widget);
+        return;
+    }
+    widget->installEventFilter(new TintFilter(widget, std::move(tint)));
+}
+
+double Theme::contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Theme::readableOn(const QColor& colour, const QList<QColor>& backgrounds)
+{
+    const auto reads = [&backgrounds](const QColor& c) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(),
+            [&c](const QColor& background) { return contrast(c, background) >= textContrast; });
+    };
+    QColor c = colour.toRgb();
+    c.setAlpha(255);
+    if (backgrounds.isEmpty() || reads(c))
+        return c;
+    // Lighter text on dark backgrounds, darker on light ones, one step of lightness at a time: hue and
+    // saturation stay as they were.
+    const bool darkBackground = luminance(backgrounds.first()) < 0.18;
+    const QColor hsl = c.toHsl();
+    const float hue = std::max(0.0f, hsl.hslHueF()), saturation = hsl.hslSaturationF();
+    for (int step = 1; step <= 255; ++step) {
+        const float lightness = hsl.lightnessF() + (darkBackground ? 1.0f : -1.0f) * float(step) / 255.0f;
+        const QColor candidate = QColor::fromHslF(hue, saturation, std::clamp(lightness, 0.0f, 1.0f)).toRgb();
+        if (reads(candidate))
+            return candidate;
+    }
+    return darkBackground ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QColor Theme::textColor(const QColor& colour, bool dark)
+{
+    return readableOn(colour, { paper(dark), card(dark), sunken(dark) });
 }
 
 QColor Theme::hex(std::uint32_t value)

@@ -3,10 +3,12 @@
 #include <QColor>
 #include <QGradientStops>
 #include <QLinearGradient>
+#include <QList>
 #include <QPalette>
 #include <QRectF>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -45,6 +47,9 @@ public:
     static void apply(bool dark);
     // Draws the widget's text (a label's, a button's) in the role of the application palette of the moment.
     static void setForeground(QWidget* widget, Role role);
+    // Draws the widget's text in a colour of its own that follows the look (a status colour): tint(dark) now
+    // and again after every change of the application's palette. A later call replaces the tint.
+    static void setForeground(QWidget* widget, std::function<QColor(bool dark)> tint);
 
     [[nodiscard]] static QColor paper(bool dark) { return color(Role::Paper, dark); }
     [[nodiscard]] static QColor card(bool dark) { return color(Role::Card, dark); }
@@ -59,6 +64,17 @@ public:
 
     // 0xRRGGBB as an opaque sRGB colour; bits above 23 are ignored.
     [[nodiscard]] static QColor hex(std::uint32_t value);
+
+    // Text reads when it stands out this much from what it sits on (WCAG 2, normal text).
+    static constexpr double textContrast = 4.5;
+    // The contrast ratio of two opaque colours: 1 for the same lightness, 21 for black on white.
+    [[nodiscard]] static double contrast(const QColor& a, const QColor& b);
+    // A colour made to read as text on each of the backgrounds: the same hue, darkened on light backgrounds
+    // and lightened on dark ones just until it reaches textContrast on every one; unchanged when it already
+    // does. The colour's fills, dots and symbols keep the colour itself.
+    [[nodiscard]] static QColor readableOn(const QColor& colour, const QList<QColor>& backgrounds);
+    // The colour as text on the surfaces of a look: paper, cards and sunken areas.
+    [[nodiscard]] static QColor textColor(const QColor& colour, bool dark);
 
     // The AI palette without its repeated last stop, evenly spaced (empty with fewer than two colours).
     [[nodiscard]] static QGradientStops aiStops();

@@ -1,4 +1,5 @@
 #include "accountfixture.h"
+#include "core/json.h"
 
 #include <QTest>
 
@@ -54,23 +55,36 @@ private slots:
         std::optional<Account::TokenReply> reply;
         f.account.token([&](Account::TokenReply r) { reply = r; });
         QVERIFY(f.pumpUntil([&] { return reply.has_value(); }));
-        QCOMPARE(std::get<AccountError>(*reply), (AccountError { AccountError::Http, 201 }));
+        QCOMPARE(std::get<AccountError>(*reply),
+            (AccountError { AccountError::Http, 201, 0, QStringLiteral("the registration's reply holds no token") }));
         QVERIFY(!f.storedToken());
     }
 
     // The registration's token goes into a header of every later request: only a short printable one is
-    // kept, and a reply over the size bound is refused before it is read.
+    // kept, and a reply over the size bound is refused before it is read. A reply that came with the expected
+    // status and can't be used says why, in its own line and in every line that reports the failure.
     void registrationKeepsOnlyAUsableToken_data()
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("result"); // the token, or the error
         const QString longest(Account::maxTokenLength, QLatin1Char('k'));
+        const QString notUsable = QStringLiteral("http(201): the registration's token is not usable (%1 characters)");
         QTest::newRow("the longest") << tokenReply(longest) << longest;
-        QTest::newRow("a character too long") << tokenReply(longest + QLatin1Char('k')) << "http(201)";
-        QTest::newRow("a space") << tokenReply(QStringLiteral("tok en")) << "http(201)";
-        QTest::newRow("a line break") << QByteArray(R"({"token":"tok\r\nX-Other: 1"})") << "http(201)";
-        QTest::newRow("a control character") << QByteArray(R"({"token":"tok\u0001"})") << "http(201)";
-        QTest::newRow("not ASCII") << tokenReply(QString::fromUtf8("t\u00f6k")) << "http(201)";
+        QTest::newRow("a character too long")
+            << tokenReply(longest + QLatin1Char('k')) << notUsable.arg(Account::maxTokenLength + 1);
+        QTest::newRow("a space") << tokenReply(QStringLiteral("tok en")) << notUsable.arg(6);
+        QTest::newRow("a line break") << QByteArray(R"({"token":"tok\r\nX-Other: 1"})") << notUsable.arg(15);
+        QTest::newRow("a control character") << QByteArray(R"({"token":"tok\u0001"})") << notUsable.arg(4);
+        QTest::newRow("not ASCII") << tokenReply(QString::fromUtf8("t\u00f6k")) << notUsable.arg(3);
+        QTest::newRow("no token") << QByteArray(R"({"token":""})")
+                                  << "http(201): the registration's reply holds no token";
+        QTest::newRow("not JSON") << QByteArray("<html>Created</html>")
+                                  << "http(201): the registration's reply is not JSON";
+        QTest::newRow("nested beyond the bound")
+            << QByteArray(R"({"token":"tok","x":)") + QByteArray(Json::maxNesting, '[')
+                + QByteArray(Json::maxNesting, ']') + "}"
+            << QStringLiteral("http(201): the registration's reply is nested deeper than %1 levels")
+                   .arg(Json::maxNesting);
         QTest::newRow("a reply of 10 MB") << tokenReply(QString(10'000'000, QLatin1Char('k'))) << "tooLarge";
     }
     void registrationKeepsOnlyAUsableToken()
@@ -86,6 +100,20 @@ private slots:
         QCOMPARE(kept ? std::get<QString>(*token) : std::get<AccountError>(*token).description(), result);
         QCOMPARE(f.storedToken().value_or(QString()), kept ? result : QString());
         QVERIFY(!f.log().contains(QStringLiteral("kkkkkkkk")));
+        if (result.startsWith(QLatin1String("http(201): ")))
+            QVERIFY(f.log().contains(QStringLiteral("account: registration not used (%1)").arg(result.mid(11))));
+    }
+
+    // The profile upload that needed the registration reports why it failed, not a status that was right.
+    void anUnusableRegistrationIsSaidWhereTheUploadFails()
+    {
+        AccountFixture f;
+        f.http.replyTo("POST", "/v1/register", AccountFixture::status(201, "garbage"));
+        bool done = false;
+        f.account.syncProfile([&] { done = true; });
+        QVERIFY(f.pumpUntil([&] { return done; }));
+        QVERIFY(f.log().contains(
+            QStringLiteral("account: profile not saved (http(201): the registration's reply is not JSON)")));
     }
 
     // A redirect never takes the token or the user's data to another address: the request fails with the

@@ -1,5 +1,6 @@
 #include "accountfixture.h"
 #include "core/json.h"
+#include "fifo.h"
 #include "filemodes.h"
 
 #include <QDir>
@@ -152,6 +153,21 @@ private slots:
         QVERIFY(f.log().contains(QStringLiteral("activity: pending-events.json is larger than any queue (%1 bytes); "
                                                 "set aside as pending-events.json.damaged, 0 events kept")
                                      .arg(content.size())));
+    }
+
+    // A FIFO (or the like) where the queue belongs is never read from, so recording never waits on it: it is
+    // set aside as a damaged file is, and the queue starts in a file of its own.
+    void aFifoInPlaceOfTheFileIsSetAside()
+    {
+        AccountFixture f;
+        const QString path = f.activity.filePath();
+        const Fifo fifo(path);
+        QVERIFY(fifo.made());
+        f.activity.record({ .name = QStringLiteral("newest") });
+        QCOMPARE(f.queueFile().size(), std::size_t(1));
+        QVERIFY(QFileInfo::exists(path + ".damaged") && !QFileInfo(path + ".damaged").isFile());
+        QVERIFY(f.log().contains(QStringLiteral("activity: pending-events.json is not a regular file; set aside as "
+                                                "pending-events.json.damaged, 0 events kept")));
     }
 
     // Every write goes to a new temporary file of its own: a leftover of a write that a crash cut short is

@@ -1,7 +1,9 @@
 #include "account/texts.h"
 #include "accountfixture.h"
 #include "core/json.h"
+#include "core/log.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace brevanto;
@@ -80,10 +82,21 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, ok);
         QFETCH(int, count);
+        QTemporaryDir dir;
+        Log::setPathForTesting(dir.filePath(QStringLiteral("debug.log")));
         bool parsed = false;
         const auto providers = SignIn::parseProviders(body, &parsed);
         QCOMPARE(parsed, ok);
         QCOMPARE(providers.size(), count);
+        // Of the replies left unread, only the one nested too deep is said, as the network layer says it of
+        // every other reply.
+        QFile log(dir.filePath(QStringLiteral("debug.log")));
+        const bool said = log.open(QIODevice::ReadOnly)
+            && log.readAll().contains(QStringLiteral("sign in: the providers reply is nested deeper than %1 levels; "
+                                                     "the offered providers stay as they were")
+                                          .arg(Json::maxNesting)
+                                          .toUtf8());
+        QCOMPARE(said, QByteArray(QTest::currentDataTag()) == "nested beyond the bound");
         if (count == 2)
             QCOMPARE(providers, (QList<SignIn::Provider> { SignIn::Provider::Apple, SignIn::Provider::Google }));
     }

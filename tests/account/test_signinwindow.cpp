@@ -3,6 +3,7 @@
 #include "signin/signinbuttons.h"
 #include "signin/signinrequiredwindow.h"
 #include "ui/icons.h"
+#include "ui/theme.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -180,14 +181,16 @@ private slots:
         QVERIFY(f.settings.enabled());
         QCOMPARE(changed.count(), 1);
 
-        // A failed sign-in shows its sentence in red under the buttons.
+        // A failed sign-in shows its sentence in red under the buttons, a red that reads on the window.
         f.http.replyTo("POST", "/v1/auth/google/begin", AccountFixture::status(500));
         QTest::mouseClick(buttons->buttons().first(), Qt::LeftButton);
         QVERIFY(f.pumpUntil([&] { return f.signIn.phase().kind == SignIn::Phase::Failed; }));
         const auto* failure = w->findChild<QLabel*>(QStringLiteral("failure"));
         QVERIFY(failure->isVisibleTo(w));
         QCOMPARE(failure->text(), AccountTexts::signInFailed);
-        QCOMPARE(failure->palette().color(QPalette::WindowText), QColor(Qt::red));
+        const QColor red = failure->palette().color(QPalette::WindowText);
+        QCOMPARE(red.hslHue(), QColor(Qt::red).hslHue());
+        QVERIFY(Theme::contrast(red, Theme::paper(Theme::isDark())) >= Theme::textContrast);
 
         // Not Now closes the window; the application still waits.
         for (auto* b : w->findChildren<QPushButton*>())

@@ -211,21 +211,23 @@ int main(int argc, char** argv)
     settings.setTarget(es);
     translator.warmUp();
     translateWith(translator, QStringLiteral("The house"), en, fr);
-    const int busyProcesses = int(engine.pipelineProcessIds().size());
+    // The analysers of the target languages run beside the pipelines and count with them.
+    const auto processes = [&engine] { return engine.pipelineProcessIds() + engine.analyserProcessIds(); };
+    const int busyProcesses = int(processes().size());
     QEventLoop wait;
     scheduler.after(std::chrono::milliseconds(1500), [&] { wait.quit(); });
     wait.exec();
-    const auto pssOfPipelines = [&engine] {
+    const auto pssOfPipelines = [&processes] {
         double pss = 0;
-        for (qint64 pid : engine.pipelineProcessIds())
+        for (qint64 pid : processes())
             pss += pssOf(pid);
         return pss;
     };
-    const qsizetype warmProcesses = engine.pipelineProcessIds().size();
+    const qsizetype warmProcesses = processes().size();
     const double warmPss = pssOfPipelines();
     scheduler.after(std::chrono::milliseconds(3000), [&] { wait.quit(); });
     wait.exec();
-    const qsizetype idleProcesses = engine.pipelineProcessIds().size();
+    const qsizetype idleProcesses = processes().size();
     const double idlePss = pssOfPipelines();
 
     std::printf("%d lines per run, 3 runs\n", count);

@@ -14,16 +14,22 @@
 //     same lines and to what stays resident once the allocator gave back what it could (growth that is
 //     only the allocator's is not held by anyone);
 //   - the process's CPU and context switches while no window has the focus (the field's window closed).
+// With --desktop [idle seconds] it measures only the idle cost with no text field in front: the window
+// manager's own window focused (nothing focused, as with the desktop in front), with no other application
+// running and with six minimised ones; for each, over three runs, the cost of a tick, the process's CPU next to
+// the floor, its context switches and the calls it made into other applications. It costs no more with more
+// applications.
 // With --document=N it measures only typing in a long document instead: short lines typed, each on a line of
 // its own, at about 11 keys a second at the end of a GTK text view that already holds N lines of about 60
 // characters; for each of three runs the process's CPU from the first key to the last card, and the time
 // from a line's last key to its card next to the pause the card waits for (median of the run's lines).
 // Typing costs the same in a document of any length: nothing the loop does per key, event or tick reads more
-// than the caret's line and a bounded stretch around it.
+// than the caret's line and a bounded stretch around it. With --document=N --firefox the document is a text
+// area of a Firefox page instead (a browser that is busy for a while after each key in a long text).
 // Run inside tests/integration/session.sh:
 //   tests/integration/session.sh build/tests/benchmarks/bench_typingloop [lines per run] [idle seconds]
 //       [lines for the memory figure]
-//   tests/integration/session.sh build/tests/benchmarks/bench_typingloop --document=N [lines per run]
+//   tests/integration/session.sh build/tests/benchmarks/bench_typingloop --document=N [--firefox] [lines per run]
 #include "benchfigures.h"
 #include "bubble/overlaypanel.h"
 #include "core/scheduler.h"
@@ -45,11 +51,15 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <malloc.h>
 #include <poll.h>
@@ -208,9 +218,183 @@ double medianProbe(AX& ax, AccessibilityBackend& backend)
     return ms.empty() ? -1.0 : median(ms);
 }
 
+// Firefox on a page whose text area holds `lines` lines of about 60 characters, the caret at its end, in a
+// profile of its own; ended with the object.
+class FirefoxTextArea {
+public:
+    explicit FirefoxTextArea(int lines)
+    {
+        QString text;
+        for (int n = 0; n < lines; ++n)
+            text += QStringLiteral("Line %1 of a long document, with a few words to translate.\n")
+                        .arg(n, 5, 10, QChar(u'0'));
+        const QString page = m_dir.filePath(QStringLiteral("page.html"));
+        const QString profile = m_dir.filePath(QStringLiteral("profile"));
+        QDir().mkpath(profile);
+        QFile html(page);
+        QFile prefs(profile + QStringLiteral("/user.js"));
+        if (!html.open(QIODevice::WriteOnly) || !prefs.open(QIODevice::WriteOnly))
+            return;
+        html.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>ready</title></head>"
+                                  "<body><textarea id=\"f\" rows=\"20\" cols=\"80\">%1</textarea><script>"
+                                  "const f = document.getElementById('f'); f.focus();"
+                                  "f.setSelectionRange(f.value.length, f.value.length);</script></body></html>\n")
+                       .arg(text.toHtmlEscaped())
+                       .toUtf8());
+        html.close();
+        prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n");
+        prefs.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("firefox-esr"),
+            { QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"), profile,
+                QUrl::fromLocalFile(page).toString() });
+        if (!m_process.waitForStarted(10000))
+            return;
+        test::eventually(
+            [&] {
+                QProcess search;
+                search.start(QStringLiteral("xdotool"),
+                    { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^ready") });
+                search.waitForFinished(10000);
+                m_window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+                return !m_window.isEmpty();
+            },
+            60000);
+        if (!m_window.isEmpty())
+            test::FieldApp::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window });
+    }
+    ~FirefoxTextArea()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    FirefoxTextArea(const FirefoxTextArea&) = delete;
+    FirefoxTextArea& operator=(const FirefoxTextArea&) = delete;
+    [[nodiscard]] bool ready() const { return !m_window.isEmpty(); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_window;
+};
+
 double cpuSeconds(const rusage& u)
 {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// What the process costs while its event loop runs alone for a while: its CPU less the floor's (a bare thread in
+// the same process that does nothing but wake as often as the typing loop's tick), the floor's, and its context
+// switches less the floor's, each a second.
+struct IdleCost {
+    double cpu = 0;
+    double floorCpu = 0;
+    double switches = 0;
+};
+
+IdleCost idleCost(int seconds)
+{
+    std::atomic<bool> stop = false;
+    rusage floorUse {};
+    std::thread floor([&] {
+        rusage start {};
+        getrusage(RUSAGE_THREAD, &start);
+        while (!stop)
+            ::poll(nullptr, 0, int(TypingLoop::tickInterval.count()));
+        getrusage(RUSAGE_THREAD, &floorUse);
+        floorUse.ru_utime.tv_sec -= start.ru_utime.tv_sec;
+        floorUse.ru_utime.tv_usec -= start.ru_utime.tv_usec;
+        floorUse.ru_stime.tv_sec -= start.ru_stime.tv_sec;
+        floorUse.ru_stime.tv_usec -= start.ru_stime.tv_usec;
+        floorUse.ru_nvcsw -= start.ru_nvcsw;
+        floorUse.ru_nivcsw -= start.ru_nivcsw;
+    });
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop idle; // no wake-up timer of our own: only what the application itself does
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    stop = true;
+    floor.join();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    IdleCost cost;
+    cost.floorCpu = 100.0 * cpuSeconds(floorUse) / elapsed;
+    cost.cpu = 100.0 * (cpuSeconds(after) - cpuSeconds(before)) / elapsed - cost.floorCpu;
+    cost.switches = double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw - floorUse.ru_nvcsw
+                        - floorUse.ru_nivcsw)
+        / elapsed;
+    return cost;
+}
+
+// The idle cost with no text field in front (--desktop): the loop runs on the window manager's own window, with
+// no other application and with six minimised ones.
+int measureDesktop(TranslateController& controller, AX& ax, AtspiAccessibility& accessibility, X11Workspace& workspace,
+    int idleSeconds)
+{
+    controller.start();
+    std::vector<std::unique_ptr<test::FieldApp>> minimised;
+    const auto ours = [&](qint64 pid) {
+        return std::any_of(minimised.cbegin(), minimised.cend(), [pid](const auto& app) { return app->pid() == pid; });
+    };
+    for (const int apps : { 0, 6 }) {
+        while (int(minimised.size()) < apps) {
+            minimised.push_back(std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"),
+                QStringList { QStringLiteral("entry"), QStringLiteral("minimised") }));
+            if (!minimised.back()->ready())
+                return 1;
+            test::FieldApp::xdotool(
+                { QStringLiteral("windowminimize"), QStringLiteral("--sync"), minimised.back()->window() });
+        }
+        const bool nothingFocused = test::eventually(
+            [&] {
+                const std::optional<RunningApp> front = workspace.frontmostApplication();
+                return front && !ours(front->pid) && !ax.focusedContext({})
+                    && ax.lastProblem().endsWith(QLatin1String(": no focused element"));
+            },
+            20000);
+        if (!nothingFocused) {
+            std::fprintf(stderr, "something is focused: %s\n", qPrintable(ax.lastProblem()));
+            return 1;
+        }
+        std::vector<double> tick, cpu, floorCpu, switches, calls;
+        for (int run = 0; run < 3; ++run) {
+            std::vector<double> ms;
+            for (int i = 0; i < 200; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                controller.tickNow();
+                ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+                QCoreApplication::processEvents();
+            }
+            tick.push_back(median(ms));
+            const quint64 callsBefore = accessibility.callsMade();
+            const IdleCost cost = idleCost(idleSeconds);
+            cpu.push_back(cost.cpu);
+            floorCpu.push_back(cost.floorCpu);
+            switches.push_back(cost.switches);
+            calls.push_back(double(accessibility.callsMade() - callsBefore) / idleSeconds);
+        }
+        std::printf("nothing focused, %d minimised applications, %d s per run, 3 runs\n", apps, idleSeconds);
+        report("tick while nothing is focused: median", tick, "ms", 4);
+        report("CPU while nothing is focused", cpu, "% of a core");
+        report("CPU of a bare thread waking every tick (floor)", floorCpu, "% of a core");
+        report("context switches while nothing is focused", switches, "/s", 1);
+        report("calls into other applications while nothing is focused", calls, "/s", 1);
+    }
+    return 0;
 }
 } // namespace
 
@@ -218,11 +402,18 @@ int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    // Only the idle cost with no text field in front (--desktop [idle seconds]).
+    const bool desktop = !args.isEmpty() && args.front() == QLatin1String("--desktop");
+    if (desktop)
+        args.removeFirst();
     // The long document's lines (--document=N): the benchmark then measures typing at its end, and only that.
     std::optional<int> documentLines;
     if (!args.isEmpty() && args.front().startsWith(QLatin1String("--document="))) {
         documentLines = std::max(0, args.takeFirst().mid(11).toInt());
     }
+    const bool inFirefox = documentLines && !args.isEmpty() && args.front() == QLatin1String("--firefox");
+    if (inFirefox)
+        args.removeFirst();
     const int linesPerRun = args.size() > 0 ? std::max(5, args[0].toInt()) : (documentLines ? 10 : 30);
     const int idleSeconds = args.size() > 1 ? std::max(2, args[1].toInt()) : 5;
     const int memoryLines = args.size() > 2 ? std::max(10, args[2].toInt()) : 300;
@@ -262,15 +453,24 @@ int main(int argc, char** argv)
         .pasteboard = pasteboard,
         .usage = usage });
     controller.followKeyPresses(monitor);
+    if (desktop)
+        return measureDesktop(
+            controller, ax, accessibility, workspace, args.isEmpty() ? 10 : std::max(2, args[0].toInt()));
     std::optional<QString> shownFor;
     QObject::connect(
         &controller, &TranslateController::cardShown, [&](const QString&) { shownFor = controller.lastSourceText(); });
 
-    auto fieldApp = std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"),
-        documentLines ? QStringList { QStringLiteral("--lines=%1").arg(*documentLines), "textview" }
-                      : QStringList { "entry" });
-    test::FieldApp& app = *fieldApp;
-    if (!app.ready() || !test::eventually([&] { return bool(ax.focusedContext({})); })) {
+    std::unique_ptr<FirefoxTextArea> browser;
+    std::unique_ptr<test::FieldApp> fieldApp;
+    if (inFirefox)
+        browser = std::make_unique<FirefoxTextArea>(*documentLines);
+    else
+        fieldApp = std::make_unique<test::FieldApp>(QStringLiteral("ax_gtk_field.py"),
+            documentLines ? QStringList { QStringLiteral("--lines=%1").arg(*documentLines), "textview" }
+                          : QStringList { "entry" });
+    const bool ready = inFirefox ? browser->ready() : fieldApp->ready();
+    // A browser's page comes to the accessibility bus a moment after its window.
+    if (!ready || !test::eventually([&] { return bool(ax.focusedContext({})); }, 30000)) {
         std::fprintf(stderr, "no field: %s\n", qPrintable(ax.lastProblem()));
         return 1;
     }
@@ -357,7 +557,8 @@ int main(int argc, char** argv)
             cardMs.push_back(median(delays));
             cardRatio.push_back(median(delays) / pauseMs);
         }
-        std::printf("%d lines in the document, %d lines typed per run, 3 runs\n", *documentLines, linesPerRun);
+        std::printf("%d lines in the document (%s), %d lines typed per run, 3 runs\n", *documentLines,
+            inFirefox ? "a Firefox text area" : "a GTK text view", linesPerRun);
         report("keys per second while typing", keysPerSecond, "/s", 1);
         report("CPU while typing, lines and their cards", cpu, "% of a core", 2);
         report("last key -> card: median", cardMs, "ms", 0);
@@ -411,42 +612,12 @@ int main(int argc, char** argv)
         fullRead.push_back(medianFullRead(ax));
         probe.push_back(medianProbe(ax, accessibility));
 
-        // The floor, in the same process over the same time: a thread that does nothing but wake as often as
-        // the typing loop's tick. Its own use is left out of the application's figure.
-        std::atomic<bool> stop = false;
-        rusage floorUse {};
-        std::thread floor([&] {
-            rusage start {};
-            getrusage(RUSAGE_THREAD, &start);
-            while (!stop)
-                ::poll(nullptr, 0, int(TypingLoop::tickInterval.count()));
-            getrusage(RUSAGE_THREAD, &floorUse);
-            floorUse.ru_utime.tv_sec -= start.ru_utime.tv_sec;
-            floorUse.ru_utime.tv_usec -= start.ru_utime.tv_usec;
-            floorUse.ru_stime.tv_sec -= start.ru_stime.tv_sec;
-            floorUse.ru_stime.tv_usec -= start.ru_stime.tv_usec;
-            floorUse.ru_nvcsw -= start.ru_nvcsw;
-            floorUse.ru_nivcsw -= start.ru_nivcsw;
-        });
-        rusage before {};
-        getrusage(RUSAGE_SELF, &before);
-        QElapsedTimer wall;
-        wall.start();
-        QEventLoop idle; // no wake-up timer of our own: only what the application itself does
-        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
-        idle.exec();
-        stop = true;
-        floor.join();
-        rusage after {};
-        getrusage(RUSAGE_SELF, &after);
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        const double floorCpu = 100.0 * cpuSeconds(floorUse) / seconds;
-        cpu.push_back(100.0 * (cpuSeconds(after) - cpuSeconds(before)) / seconds - floorCpu);
-        floorCpus.push_back(floorCpu);
-        cpuRatio.push_back(cpu.back() / std::max(floorCpu, 1e-6));
-        switches.push_back(double(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw
-                               - floorUse.ru_nvcsw - floorUse.ru_nivcsw)
-            / seconds);
+        // The floor, in the same process over the same time, is left out of the application's figure.
+        const IdleCost cost = idleCost(idleSeconds);
+        cpu.push_back(cost.cpu);
+        floorCpus.push_back(cost.floorCpu);
+        cpuRatio.push_back(cost.cpu / std::max(cost.floorCpu, 1e-6));
+        switches.push_back(cost.switches);
     }
 
     // Typing at about 16 keys a second: the whole process's CPU from the first key of the first line to the

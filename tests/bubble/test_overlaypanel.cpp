@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "pictures.h"
 #include "platform/motion.h"
+#include "textcontrast.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "virtualscheduler.h"
@@ -241,6 +242,29 @@ private slots:
             QCOMPARE(buttons[1]->accessibleName(), QStringLiteral("More"));
             QCOMPARE(buttons[1]->toolTip(), QStringLiteral("More"));
         }
+    }
+
+    // A selected tab's title reads at 4.5:1 on its accent tint over the card, in either look.
+    void aSelectedTabReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void aSelectedTabReads()
+    {
+        QFETCH(bool, dark);
+        QWidget window;
+        window.setProperty("brevantoDark", dark);
+        bubble::PillButton tab(
+            QStringLiteral("Formal"), std::nullopt, { bubble::PillButton::Kind::Tab, true }, {}, &window);
+        QColor paper = bubble::Frost::fill(dark, false);
+        paper.setAlpha(255);
+        QImage image(tab.size(), QImage::Format_ARGB32);
+        image.fill(paper);
+        tab.render(&image, QPoint(), QRegion(), {});
+        const double contrast = test::textContrast(image, image.rect());
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
     }
 
     void pressedButtonFillsAt70Percent()

@@ -1,5 +1,6 @@
 #include "core/defaults.h"
 #include "core/log.h"
+#include "fifo.h"
 #include "filemodes.h"
 
 #include <QDir>
@@ -133,6 +134,33 @@ private slots:
         QFile log(dir.filePath("debug.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("preferences: dom.json was damaged"));
+    }
+
+    // A FIFO (or the like) where the preferences belong is never read from: it goes aside as a damaged file
+    // does, and the next write puts a file in its place. An earlier install's domain in that state is left
+    // as it is.
+    void aFifoInPlaceOfTheFileIsSetAside()
+    {
+        QTemporaryDir dir;
+        Log::setPathForTesting(dir.filePath("debug.log"));
+        const QString path = dir.filePath("dom.json");
+        const test::Fifo fifo(path);
+        QVERIFY(fifo.made());
+        const test::Fifo earlier(dir.filePath("old.json"));
+        QVERIFY(earlier.made());
+        QVERIFY(!Defaults::readDomain(dir.path(), "old"));
+        Defaults d(dir.path(), "dom");
+        QVERIFY(d.keys().isEmpty());
+        d.set("enabled", false);
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(QFileInfo(path + ".damaged").exists() && !QFileInfo(path + ".damaged").isFile());
+        QVERIFY(!QFileInfo(dir.filePath("old.json")).isFile());
+        QFile log(dir.filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        QVERIFY(lines.contains("preferences: old.json is not a regular file; left as it is and not carried over"));
+        QVERIFY(lines.contains(
+            "preferences: dom.json is not a regular file; set aside as dom.json.damaged, starting from defaults"));
     }
 
     // Brackets in strings do not count, and the deepest nesting allowed still loads.

@@ -1,4 +1,6 @@
 #include "core/files.h"
+#include "fifo.h"
+#include "filemodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,42 @@ private slots:
         errno = 0;
         QVERIFY(!Files::writeAtomically(dir.filePath("missing/history.enc"), "x"));
         QCOMPARE(errno, ENOENT);
+    }
+
+    // Every reader of our files reads through one call that never waits on what it finds: a FIFO (or a
+    // socket, or a device) in place of a file is reported, not read; a folder is a file that can't be read.
+    void readingNeverWaits()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Files::writeAtomically(dir.filePath("file"), "bytes"));
+        const Files::Contents file = Files::read(dir.filePath("file"));
+        QCOMPARE(file.status, Files::Contents::Status::Read);
+        QCOMPARE(file.bytes, QByteArray("bytes"));
+        QCOMPARE(Files::read(dir.filePath("missing")).status, Files::Contents::Status::Missing);
+        const Files::Contents folder = Files::read(dir.path());
+        QCOMPARE(folder.status, Files::Contents::Status::Failed);
+        QCOMPARE(folder.error, EISDIR);
+        const test::Fifo fifo(dir.filePath("fifo"));
+        QVERIFY(fifo.made());
+        QCOMPARE(Files::read(dir.filePath("fifo")).status, Files::Contents::Status::NotRegular);
+        QVERIFY(QFile::link(dir.filePath("fifo"), dir.filePath("link")));
+        QCOMPARE(Files::read(dir.filePath("link")).status, Files::Contents::Status::NotRegular);
+    }
+
+    // A folder that was never made says why it couldn't be, not only that it is missing.
+    void aMissingFolderSaysWhy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("locked"));
+        QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const test::FileModesHold modes;
+            errno = 0;
+            QVERIFY(!Files::writeAtomically(dir.filePath("locked/Brevanto/history.enc"), "x"));
+            QCOMPARE(errno, EACCES);
+        }
+        QVERIFY(QFile::setPermissions(
+            dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     // A file kept as a link elsewhere (as some people keep their settings) stays a link: the file it points

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "fifo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -154,6 +155,16 @@ private slots:
         Log::setPathForTesting(m_path);
         Log::info("app: started");
         QCOMPARE(linesOf(m_path).size(), 1);
+    }
+
+    // Something else than a file where the log belongs (a FIFO nobody reads) loses the line at once instead of
+    // holding the application up.
+    void aFifoInPlaceOfTheLogLosesTheLine()
+    {
+        const test::Fifo fifo(m_path);
+        QVERIFY(fifo.made());
+        Log::info("app: started");
+        QVERIFY(!QFileInfo(m_path).isFile());
     }
 
 private:

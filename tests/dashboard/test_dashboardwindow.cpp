@@ -244,8 +244,9 @@ private slots:
         QCOMPARE(w.f.state.dashboardSection(), DashboardSection::Apps);
     }
 
-    // Assistive technology finds a window, a named list of pages, and on no page a Tab stop in the invisible
-    // scroll area that holds it. No page takes an "&" of its texts for a shortcut's mark.
+    // Assistive technology finds a window, a named list of pages, a Help button that says it opens the Help page
+    // (its tool tip offers the support address), and on no page a Tab stop in the invisible scroll area that
+    // holds it. No page takes an "&" of its texts for a shortcut's mark.
     void describedToAssistiveTechnology()
     {
         Window w;
@@ -256,6 +257,11 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Name), DashboardTexts::windowTitle);
         auto* sidebar = window->findChild<QListWidget*>(QStringLiteral("sidebar"));
         QCOMPARE(QAccessible::queryAccessibleInterface(sidebar)->text(QAccessible::Name), DashboardTexts::sidebarName);
+        auto* help = window->findChild<QToolButton*>(QStringLiteral("helpButton"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(help)->text(QAccessible::Name), DashboardTexts::help);
+        QCOMPARE(QAccessible::queryAccessibleInterface(help)->text(QAccessible::Description),
+            DashboardTexts::helpDescription);
+        QCOMPARE(help->toolTip(), DashboardTexts::helpTooltip(Support::email));
         for (DashboardSection s : DashboardSection::allCases()) {
             w.dashboard.show(s);
             const auto areas = w.dashboard.currentPage()->findChildren<QScrollArea*>();
@@ -267,8 +273,9 @@ private slots:
     }
 
     // What assistive technology reads of the pages' controls, as "<role> <name> / <description>": a button by
-    // its own words with its row as its description, each Download button by the pair it downloads, a row's
-    // label as written, and a choice of one of several as a radio button.
+    // its own words with its row as its description, each Download button by the pair it downloads, each Copy
+    // by the record it copies (cut short), a row's label as written, a choice of one of several as a radio
+    // button, and the switch this desktop can't use with why.
     void controlsAreNamedAsTheyRead_data()
     {
         QTest::addColumn<QString>("section");
@@ -294,6 +301,13 @@ private slots:
         }
         QTest::newRow("download the pair") << "languages" << button(QStringLiteral("Download English to German"));
         QTest::newRow("download a row") << "languages" << button(QStringLiteral("Download English to Spanish"));
+        QTest::newRow("copy a record") << "overview"
+                                       << button(DashboardTexts::copyRecord(QStringLiteral("Good morning")));
+        QTest::newRow("copy a long record")
+            << "overview" << button(QStringLiteral("Copy: See you at the station tomorrow at half…"));
+        QTest::newRow("glass")
+            << "settings"
+            << QStringLiteral("check box %1 / %2").arg(DashboardTexts::useGlass, DashboardTexts::glassUnavailable);
     }
     void controlsAreNamedAsTheyRead()
     {
@@ -304,6 +318,10 @@ private slots:
         w.f.settings.setTarget(QStringLiteral("de"));
         w.f.engine.statuses.insert(QStringLiteral("en>de"), PairStatus::Supported);
         w.f.engine.statuses.insert(QStringLiteral("en>es"), PairStatus::Supported);
+        const QDateTime now = w.f.scheduler.wallNow();
+        w.f.setEntries({ w.f.record(QStringLiteral("Guten Morgen"), QStringLiteral("Good morning"), now),
+            w.f.record(QStringLiteral("Bis morgen"),
+                QStringLiteral("See you at the station tomorrow at half past eight"), now.addSecs(-60)) });
         w.dashboard.show(*DashboardSection::fromRawValue(section));
         w.f.scheduler.runPending();
         QStringList read;
@@ -320,9 +338,11 @@ private slots:
                             .arg(kind, iface->text(QAccessible::Name), iface->text(QAccessible::Description));
         }
         QVERIFY2(read.contains(element), qPrintable(read.join(u'\n')));
-        // The Languages page's Download buttons are told apart by their pairs.
+        // The Languages page's Download buttons are told apart by their pairs, Home's Copy buttons by their records.
         if (section == QLatin1String("languages"))
             QCOMPARE(read.filter(QRegularExpression(QStringLiteral("^button Download / "))), QStringList());
+        if (section == QLatin1String("overview"))
+            QCOMPARE(read.filter(QRegularExpression(QStringLiteral("^button Copy / "))), QStringList());
     }
 
     void badges()

@@ -220,6 +220,55 @@ private slots:
         }
     }
 
+    // The rows are painted, their Copy buttons too: assistive technology still finds every record as a row named
+    // by its result, holding a Copy button named by the record, which copies when pressed and then reads
+    // "Copied". The rows follow the list when it changes.
+    void everyRecordsCopyIsAButtonInItsRow()
+    {
+        test::DashboardFixture f;
+        const QDateTime now = f.scheduler.wallNow();
+        const QList<HistoryEntry> entries { f.record("a", "first", now), f.record("b", "second", now.addSecs(-60)),
+            f.record("c", "earlier", now.addDays(-1)) };
+        f.setEntries(entries);
+        HistoryPage page(f.services);
+        page.resize(700, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QAccessibleInterface* list
+            = QAccessible::queryAccessibleInterface(page.findChild<QTreeWidget*>(QStringLiteral("historyList")));
+        const auto rows = [list] {
+            QStringList out;
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface* row = list->child(i);
+                if (row->state().invisible)
+                    continue;
+                QString line = row->text(QAccessible::Name);
+                for (int j = 0; j < row->childCount(); ++j)
+                    line += QStringLiteral(" [%1]").arg(row->child(j)->text(QAccessible::Name));
+                out << (list->indexOfChild(row) == i ? line : QStringLiteral("misplaced: ") + line);
+            }
+            return out;
+        };
+        QCOMPARE(rows(),
+            (QStringList {
+                "Today", "first [Copy: first]", "second [Copy: second]", "Yesterday", "earlier [Copy: earlier]" }));
+        QAccessibleInterface* copy = list->child(3)->child(0);
+        QCOMPARE(copy->role(), QAccessible::Button);
+        QVERIFY(copy->state().focusable);
+        QCOMPARE(copy->parent(), list->child(3));
+        QVERIFY(list->child(3)->rect().contains(copy->rect()));
+        QCOMPARE(list->childAt(copy->rect().center().x(), copy->rect().center().y()), list->child(3));
+        copy->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(f.clipboard, QStringList { "second" });
+        QCOMPARE(copy->text(QAccessible::Name), QStringLiteral("Copied: second"));
+        f.scheduler.advance(1300ms);
+        QCOMPARE(copy->text(QAccessible::Name), QStringLiteral("Copy: second"));
+
+        // A record deleted elsewhere: the rows told are the rows shown.
+        f.history.deleteEntries({ entries[0].id });
+        QCOMPARE(rows(), (QStringList { "Today", "second [Copy: second]", "Yesterday", "earlier [Copy: earlier]" }));
+    }
+
     void metaLine()
     {
         test::DashboardFixture f;

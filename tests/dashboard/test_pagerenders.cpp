@@ -2,12 +2,15 @@
 #include "dashboard/dashboardwindowcontroller.h"
 #include "dashboard/historypage.h"
 #include "dashboard/homepage.h"
+#include "dashboard/texts.h"
 #include "dashboardfixture.h"
+#include "textcontrast.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -194,6 +197,126 @@ private slots:
                 if (withTags.pixel(x, y) != without.pixel(x, y) && withTags.pixelColor(x, y).lightnessF() > 0.9f)
                     ++light;
         QVERIFY2(light > 20, qPrintable(QString::number(light)));
+    }
+
+    // The status lines in a status colour read at 4.5:1 on their card in either look, in the colour's hue, also
+    // when the look changed while the page was open.
+    void statusTextsRead_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : { false, true }) {
+            const char* look = dark ? "dark" : "light";
+            QTest::addRow("access granted, %s", look)
+                << QStringLiteral("settings") << QStringLiteral("✓ ") + DashboardTexts::granted << dark;
+            QTest::addRow("pair downloaded, %s", look)
+                << QStringLiteral("languages") << QStringLiteral("✓ ") + DashboardTexts::downloaded << dark;
+        }
+    }
+    void statusTextsRead()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, text);
+        QFETCH(bool, dark);
+        usePalette(!dark);
+        test::DashboardFixture f;
+        f.state.setTrusted(true);
+        f.settings.setNativeLanguage(QStringLiteral("en"));
+        f.settings.setTarget(QStringLiteral("es"));
+        f.engine.statuses.insert(QStringLiteral("en>es"), PairStatus::Installed);
+        DashboardWindowController window({ .defaults = f.defaults,
+            .setSection = [&f](DashboardSection s) { f.state.setDashboardSection(s); },
+            .section = [&f] { return f.state.dashboardSection(); },
+            .reduceMotion = {},
+            .pages = &f.services });
+        window.show(*DashboardSection::fromRawValue(section));
+        for (int i = 0; i < 3; ++i) {
+            f.scheduler.runPending();
+            QCoreApplication::processEvents();
+        }
+        usePalette(dark);
+        QCoreApplication::processEvents();
+        QLabel* shown = nullptr;
+        for (QLabel* label : window.currentPage()->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisible())
+                shown = label;
+        QVERIFY(shown);
+        for (QWidget* w = shown->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w))
+                area->ensureWidgetVisible(shown);
+        QCoreApplication::processEvents();
+        const double contrast = test::drawnTextContrast(shown);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
+        // Still green: the hue of the status.
+        const QColor drawn = shown->palette().color(shown->foregroundRole());
+        QVERIFY2(std::abs(drawn.hslHue() - QColor(0x34, 0xC7, 0x59).hslHue()) <= 2, qPrintable(drawn.name()));
+    }
+
+    // The tags and the rewrite mark of a history row read at 4.5:1 on what they sit on: a tag on its tinted
+    // capsule, on the paper and on a selected row's accent, in either look; the rewrite colours along the whole
+    // word.
+    void tagsAndTheRewriteMarkRead_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : { false, true })
+            for (const bool selected : { false, true })
+                for (const char* mark : { "Selected", "Inserted", "Copied", "Rewritten" })
+                    QTest::addRow("%s%s, %s", mark, selected ? " on a selected row" : "", dark ? "dark" : "light")
+                        << QString::fromLatin1(mark) << selected << dark;
+    }
+    void tagsAndTheRewriteMarkRead()
+    {
+        QFETCH(QString, mark);
+        QFETCH(bool, selected);
+        QFETCH(bool, dark);
+        usePalette(dark);
+        test::DashboardFixture f;
+        using Mode = HistoryEntry::Mode;
+        using Action = HistoryEntry::Action;
+        const auto entry = [&f](Mode mode, Action action) {
+            return f.record(QStringLiteral("Hola"), QStringLiteral("Hello"), f.scheduler.wallNow(),
+                QStringLiteral("org.gnome.gedit"), mode, action);
+        };
+        const HistoryEntry plain = entry(Mode::Typing, Action::Shown);
+        const HistoryEntry marked = mark == QLatin1String("Selected") ? entry(Mode::Selection, Action::Shown)
+            : mark == QLatin1String("Inserted")                       ? entry(Mode::Typing, Action::Replaced)
+            : mark == QLatin1String("Copied")                         ? entry(Mode::Typing, Action::Copied)
+                                                                      : entry(Mode::Rewrite, Action::Rewritten);
+        const auto draw = [&](const HistoryEntry& e) {
+            QImage image(640, HistoryRowPainter::height, QImage::Format_ARGB32);
+            image.fill(selected ? Theme::accent(dark) : Theme::paper(dark));
+            QPainter painter(&image);
+            HistoryRowPainter::paint(painter, image.rect(), e, f.services, false, selected);
+            return image;
+        };
+        const QImage image = draw(marked);
+        if (mark == QLatin1String("Rewritten")) {
+            // The word starts the meta line; each quarter of it reads on its own.
+            QFont bold = QApplication::font();
+            bold.setPixelSize(11);
+            bold.setWeight(QFont::DemiBold);
+            const int left = 8 + 26 + 12, width = QFontMetrics(bold).horizontalAdvance(DashboardTexts::rewritten);
+            const int top = 5 + 18 + 4 + 17 + 4;
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                const QRect part(left + quarter * width / 4, top, width / 4, 15);
+                const double contrast = test::textContrast(image, part);
+                QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("quarter %1: %2").arg(quarter).arg(contrast)));
+            }
+            return;
+        }
+        // The tag is where the two rows differ.
+        const QImage without = draw(plain);
+        QRect tag;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != without.pixel(x, y))
+                    tag |= QRect(x, y, 1, 1);
+        QVERIFY(!tag.isEmpty());
+        const double contrast = test::textContrast(image, tag);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
     }
 
     // Home's language menus show their whole choice, "Detect automatically" too.

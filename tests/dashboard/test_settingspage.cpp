@@ -3,6 +3,7 @@
 #include "dashboardfixture.h"
 #include "settings/keys.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -24,8 +25,24 @@ private slots:
                 "Translation", "Appearance", "Rewrite", "Keyboard shortcuts", "Privacy", "System", "About" }));
         QVERIFY(!page.deleteButton());
         QVERIFY(!page.clearButton()->isEnabled());
-        QVERIFY(!page.findChild<QCheckBox*>(Keys::useGlass)->isEnabled());
         QCOMPARE(f.settingsChanged, 0); // opening the page calls nothing
+    }
+
+    // There is no glass material on this desktop: the switch shows off and can't be changed, also to assistive
+    // technology, whatever consent is stored; the stored value stays as it was.
+    void theGlassSwitchShowsOffAndUnavailable()
+    {
+        test::DashboardFixture f;
+        f.defaults.set(Keys::useGlass, true);
+        SettingsPage page(f.services);
+        auto* glass = page.findChild<QCheckBox*>(Keys::useGlass);
+        QVERIFY(!glass->isEnabled() && !glass->isChecked());
+        const QAccessible::State read = QAccessible::queryAccessibleInterface(glass)->state();
+        QVERIFY(read.disabled && !read.checked);
+        f.defaults.set(Keys::useGlass, false);
+        f.defaults.set(Keys::useGlass, true);
+        QVERIFY(!glass->isChecked());
+        QCOMPARE(f.defaults.object(Keys::useGlass), QVariant(true));
     }
 
     void reactionsToRealChanges_data()
@@ -72,7 +89,6 @@ private slots:
         QTest::newRow("translate while typing") << Keys::enabled << QVariant(false);
         QTest::newRow("selection actions") << Keys::selectionActions << QVariant(false);
         QTest::newRow("save history") << Keys::saveHistory << QVariant(false);
-        QTest::newRow("glass") << Keys::useGlass << QVariant(false);
         QTest::newRow("theme") << Keys::appearance << QVariant("dark");
         QTest::newRow("tone") << Keys::defaultTone << QVariant("warm");
     }

@@ -58,41 +58,48 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<std::optional<DeveloperMode>>("mode");
+        QTest::addColumn<QString>("withoutFolder"); // the picture mode's flag that lacks its folder, if any
         const auto snapshot = [](const QString& f) { return DeveloperMode { Kind::Snapshot, f, false }; };
         const auto overlay = [](const QString& f) { return DeveloperMode { Kind::OverlayTest, f, false }; };
         const auto translate = [](bool window) { return DeveloperMode { Kind::TranslateTest, {}, window }; };
         const std::optional<DeveloperMode> none;
-        QTest::newRow("no arguments") << QStringList {} << none;
-        QTest::newRow("snapshot") << QStringList { "--snapshot", "/tmp/shots" }
-                                  << std::optional(snapshot("/tmp/shots"));
-        QTest::newRow("snapshot flag last") << QStringList { "x", "--snapshot" } << none;
+        QTest::newRow("no arguments") << QStringList {} << none << QString();
+        QTest::newRow("snapshot") << QStringList { "--snapshot", "/tmp/shots" } << std::optional(snapshot("/tmp/shots"))
+                                  << QString();
+        QTest::newRow("snapshot flag last")
+            << QStringList { "x", "--snapshot" } << none << QStringLiteral("--snapshot");
         QTest::newRow("snapshot twice: the first counts")
-            << QStringList { "--snapshot", "/a", "--snapshot", "/b" } << std::optional(snapshot("/a"));
+            << QStringList { "--snapshot", "/a", "--snapshot", "/b" } << std::optional(snapshot("/a")) << QString();
         QTest::newRow("snapshot beats translate")
-            << QStringList { "--translate-test", "--snapshot", "/s" } << std::optional(snapshot("/s"));
+            << QStringList { "--translate-test", "--snapshot", "/s" } << std::optional(snapshot("/s")) << QString();
         QTest::newRow("snapshot flag last, translate counts")
-            << QStringList { "--translate-test", "--snapshot" } << std::optional(translate(false));
+            << QStringList { "--translate-test", "--snapshot" } << std::optional(translate(false)) << QString();
         QTest::newRow("translate anywhere")
-            << QStringList { "-x", "--translate-test", "y" } << std::optional(translate(false));
+            << QStringList { "-x", "--translate-test", "y" } << std::optional(translate(false)) << QString();
         QTest::newRow("window after") << QStringList { "--translate-test", "--window" }
-                                      << std::optional(translate(true));
+                                      << std::optional(translate(true)) << QString();
         QTest::newRow("window before") << QStringList { "--window", "--translate-test" }
-                                       << std::optional(translate(true));
+                                       << std::optional(translate(true)) << QString();
         QTest::newRow("translate only as a whole argument")
-            << QStringList { "--translate-tests", "--translate-test=1", "x--translate-test" } << none;
-        QTest::newRow("translate beats overlay")
-            << QStringList { "--overlay-test", "/o", "--translate-test" } << std::optional(translate(false));
-        QTest::newRow("overlay") << QStringList { "--overlay-test", "/o" } << std::optional(overlay("/o"));
-        QTest::newRow("overlay twice: the first counts")
-            << QStringList { "--overlay-test", "/o", "--overlay-test", "/p" } << std::optional(overlay("/o"));
-        QTest::newRow("overlay flag last") << QStringList { "--overlay-test" } << none;
-        QTest::newRow("window alone") << QStringList { "--window" } << none;
+            << QStringList { "--translate-tests", "--translate-test=1", "x--translate-test" } << none << QString();
+        QTest::newRow("translate beats overlay") << QStringList { "--overlay-test", "/o", "--translate-test" }
+                                                 << std::optional(translate(false)) << QString();
+        QTest::newRow("overlay") << QStringList { "--overlay-test", "/o" } << std::optional(overlay("/o")) << QString();
+        QTest::newRow("overlay twice: the first counts") << QStringList { "--overlay-test", "/o", "--overlay-test",
+            "/p" } << std::optional(overlay("/o")) << QString();
+        QTest::newRow("overlay flag last")
+            << QStringList { "--overlay-test" } << none << QStringLiteral("--overlay-test");
+        QTest::newRow("window alone") << QStringList { "--window" } << none << QString();
     }
     void argumentsChooseTheMode()
     {
         QFETCH(QStringList, arguments);
         QFETCH(std::optional<DeveloperMode>, mode);
+        QFETCH(QString, withoutFolder);
         QCOMPARE(developerMode(arguments), mode);
+        // Such a flag is a mistake that ends the launch with a word, never a normal launch.
+        QCOMPARE(missingFolder(arguments),
+            withoutFolder.isEmpty() ? std::nullopt : std::optional(DevModeTexts::folderNeeded(withoutFolder)));
     }
 
     // The four samples on one translator: the lines, the times on the scheduler's clock and the verdict.

@@ -3,12 +3,15 @@
 #include "fakedesktop.h"
 #include "pipeline/translation/translationtexts.h"
 #include "recordingusage.h"
+#include "textcontrast.h"
 #include "translationdoubles.h"
 #include "ui/icons.h"
+#include "ui/theme.h"
 #include "virtualscheduler.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,6 +97,30 @@ private slots:
         QVERIFY(f.answers.isEmpty());
         f.scheduler.advance(1ms);
         QCOMPARE(f.answers, QList<bool> { true });
+    }
+
+    // The green line of a finished download reads at 4.5:1 on the window in either look.
+    void theReadyLineReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theReadyLineReads()
+    {
+        QFETCH(bool, dark);
+        Theme::apply(dark);
+        const auto light = qScopeGuard([] { Theme::apply(false); });
+        Fixture f;
+        f.start();
+        f.installer.finish(std::nullopt);
+        QLabel* ready = nullptr;
+        for (QLabel* label : f.downloader->window()->findChildren<QLabel*>())
+            if (label->text().endsWith(TranslationTexts::downloadReady()) && label->isVisible())
+                ready = label;
+        QVERIFY(ready);
+        const double contrast = test::drawnTextContrast(ready);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
     }
 
     void cancelAnswersFalse()

@@ -1,3 +1,4 @@
+#include "fifo.h"
 #include "filemodes.h"
 #include "heldhistoryworker.h"
 #include "historyfixture.h"
@@ -450,6 +451,75 @@ private slots:
         f.scheduler.advance(1s);
         QCOMPARE(f.readSealed("history.enc")->size(), 1);
         QCOMPARE(HistoryFixture::read(f.path("history.enc.unreadable-2")), bad);
+    }
+
+    // The keyring may hold the history key more than once (a login and a session collection), each time with
+    // another value: every one is tried before the file counts as unreadable, the one that opens it goes on
+    // sealing it, and the keyring is left as it was.
+    void everyKeyTheKeyringHoldsIsTried_data()
+    {
+        QTest::addColumn<int>("sealedWith"); // 0: the key the keyring gives first, 1: the other, 2: neither
+        QTest::newRow("the first key opens it") << 0;
+        QTest::newRow("the other key opens it") << 1;
+        QTest::newRow("no key opens it") << 2;
+    }
+    void everyKeyTheKeyringHoldsIsTried()
+    {
+        QFETCH(int, sealedWith);
+        HistoryFixture f;
+        const auto item = qMakePair(Keychain::service, Keychain::historyKeyAccount);
+        const QByteArray other(32, 'o');
+        f.secrets.otherItems.insert(item, { QString::fromLatin1(other.toBase64()) });
+        const QByteArray keys[] = { f.key, other, QByteArray(32, 'z') };
+        const QByteArray sealingKey = keys[sealedWith];
+        const QList<HistoryEntry> records { makeEntry("kept", QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC)) };
+        HistoryFixture::write(f.path("history.enc"),
+            HistoryFixture::sealDirect(sealingKey, HistoryStore::encode(records), "123456789012"));
+        const auto keyring = f.secrets.items;
+        auto& store = f.store();
+        if (sealedWith == 2) {
+            QVERIFY(store.entries().isEmpty());
+            QVERIFY(QFileInfo::exists(f.path("history.enc.unreadable")));
+            QVERIFY(f.logLines().contains("history: couldn't decrypt; starting fresh"));
+            return;
+        }
+        QCOMPARE(store.entries(), records);
+        QVERIFY(!QFileInfo::exists(f.path("history.enc.unreadable")));
+        QCOMPARE(f.logLines().contains("history: opened with another history key the keyring holds; using that one"),
+            sealedWith == 1);
+        store.save(makeEntry("new", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        const auto reopened = HistoryFixture::openDirect(sealingKey, HistoryFixture::read(f.path("history.enc")));
+        QVERIFY(reopened);
+        QCOMPARE(HistoryStore::decode(*reopened)->size(), 2);
+        QCOMPARE(f.secrets.items, keyring);
+        QCOMPARE(f.secrets.otherItems.value(item), QStringList { QString::fromLatin1(other.toBase64()) });
+        QVERIFY(f.logLines().filter("another history key than the one in use").isEmpty());
+        QCOMPARE(recordsAtTheNextStart(f), 2);
+    }
+
+    // A FIFO (or the like) where the history file belongs is never read from, so the load never waits on it:
+    // it is set aside as an unreadable file is, and the next save puts a file in its place. One where the
+    // earlier release's plain file belongs is left alone.
+    void aFifoInPlaceOfTheFileIsSetAside()
+    {
+        HistoryFixture f;
+        const Fifo fifo(f.path("history.enc"));
+        QVERIFY(fifo.made());
+        const Fifo legacy(f.path("history.json"));
+        QVERIFY(legacy.made());
+        auto& store = f.store();
+        QVERIFY(store.isLoaded());
+        QVERIFY(store.entries().isEmpty());
+        const QFileInfo aside(f.path("history.enc.unreadable"));
+        QVERIFY(aside.exists() && !aside.isFile());
+        QVERIFY(f.logLines().contains(
+            "history: history.enc is not a regular file; set aside as history.enc.unreadable, starting fresh"));
+        QVERIFY(f.logLines().contains("history: history.json is not a regular file; left alone"));
+        store.save(makeEntry("a", {}), Action::Copied);
+        f.scheduler.advance(1s);
+        QCOMPARE(f.readSealed("history.enc")->size(), 1);
+        QVERIFY(!QFileInfo(f.path("history.json")).isFile() && QFileInfo::exists(f.path("history.json")));
     }
 
     void unreadableFileThatCannotBeSetAsideIsNeverOverwritten()

@@ -71,13 +71,14 @@ inline bool writeFile(const QString& path, const QByteArray& text, bool executab
     return true;
 }
 
-// Runs atspi_press.py on the application's element called `name` with `options` while the event loop keeps
-// turning; what it printed, and whether it ended well.
-inline std::pair<bool, QByteArray> atspiPress(const QString& name, const QStringList& options = {})
+// Runs one of the accessibility scripts on our application's element called `name` with `options` while the
+// event loop keeps turning; what it printed, and whether it ended well.
+inline std::pair<bool, QByteArray> runAtspiScript(
+    const QString& script, const QString& name, const QStringList& options)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
-        QStringList { sourcePath(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
+        QStringList { sourcePath(QStringLiteral("tests/integration/") + script), QStringLiteral("Brevanto"), name,
             QStringLiteral("15") }
             + options);
     const QDeadlineTimer deadline(20000);
@@ -86,6 +87,32 @@ inline std::pair<bool, QByteArray> atspiPress(const QString& name, const QString
         QCoreApplication::processEvents();
     }
     return { p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardOutput() };
+}
+
+// Runs atspi_press.py on the element called `name`: what it printed, and whether it ended well.
+inline std::pair<bool, QByteArray> atspiPress(const QString& name, const QStringList& options = {})
+{
+    return runAtspiScript(QStringLiteral("atspi_press.py"), name, options);
+}
+
+// What atspi_tree.py printed for the application's window of this name: one "<depth>\t<role>\t<name>\t…" line
+// per element (with "--states", each element's description and states too).
+inline QStringList accessibleTree(const QString& window, const QStringList& options = {})
+{
+    return QString::fromUtf8(runAtspiScript(QStringLiteral("atspi_tree.py"), window, options).second)
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The names of the elements of a role in such a tree, in their order.
+inline QStringList elements(const QStringList& tree, const QString& role)
+{
+    QStringList out;
+    for (const QString& line : tree) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 3 && fields[1] == role)
+            out << fields[2];
+    }
+    return out;
 }
 
 // Presses one of the application's buttons (or list rows, or menu items) through accessibility, as a screen

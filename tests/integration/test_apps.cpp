@@ -9,7 +9,8 @@
 // in xedit, where no key pastes, the translation is only copied, onto PRIMARY too, which its middle button
 // pastes. Chromium started without its accessibility switch gets the advice card once. Six writes in a row in
 // Qt 5 and Qt 6 line and text edits and in Thunderbird's message body leave each next line's card as quick as
-// the first.
+// the first. A line selected in the paragraphs of a Firefox editable block or of Thunderbird's body gets the
+// bar.
 #include "appprocess.h"
 #include "axdesktopfixture.h"
 #include "core/defaults.h"
@@ -81,8 +82,9 @@ private:
 class Browser final : public Application {
 public:
     // The page's field: a text area, a one-line input, or an editable block with one block per line, as web
-    // rich-text editors keep their paragraphs.
-    enum class Field { TextArea, Input, EditableBlock };
+    // rich-text editors keep their paragraphs. A long text area's title carries only its last line, so that
+    // the report costs the browser nothing.
+    enum class Field { TextArea, Input, EditableBlock, LongTextArea };
 
     Browser(const QString& program, const QStringList& switches, bool input)
         : Browser(program, switches, input ? Field::Input : Field::TextArea, input ? QString() : kStart)
@@ -100,19 +102,25 @@ public:
                         .arg(value.toHtmlEscaped());
             break;
         case Field::TextArea:
+        case Field::LongTextArea:
             field = QStringLiteral("<textarea id=\"f\" rows=\"8\" cols=\"60\" style=\"font-size:16px\">%1</textarea>")
                         .arg(value.toHtmlEscaped());
+            if (kind == Field::LongTextArea)
+                valueOf = QStringLiteral("f.value.slice(f.value.lastIndexOf('\\n') + 1)");
             break;
         case Field::EditableBlock:
-            for (const QString& line : value.split(u'\n'))
+            // Empty, it holds no block: what is typed first goes into the editable block itself, as in a new
+            // message of a web mail.
+            for (const QString& line : value.isEmpty() ? QStringList() : value.split(u'\n'))
                 field += QStringLiteral("<div>%1</div>")
                              .arg(line.isEmpty() ? QStringLiteral("<br>") : line.toHtmlEscaped());
             field
                 = QStringLiteral("<div id=\"f\" contenteditable=\"true\" style=\"font-size:16px;width:600px\">%1</div>")
                       .arg(field);
             valueOf = QStringLiteral("f.innerText.replace(/\\n$/, '')");
-            caretAtEnd = QStringLiteral("const last = f.lastElementChild.lastChild; "
-                                        "getSelection().collapse(last, last.length || 0);");
+            caretAtEnd = value.isEmpty() ? QString()
+                                         : QStringLiteral("const last = f.lastElementChild.lastChild; "
+                                                          "getSelection().collapse(last, last.length || 0);");
             break;
         }
         QFile page(m_dir.filePath(QStringLiteral("field.html")));
@@ -878,17 +886,51 @@ private slots:
         expectContents(*app, before + kLine, from);
     }
 
-    // Thunderbird's message body keeps each paragraph as an object of its own: the line typed in the third
-    // paragraph gets its card above that line (never a blank one over the header fields), and Ctrl+Alt+T
-    // writes the translation into that paragraph alone.
+    // Thunderbird's message body and a web page's editable block keep each paragraph as an object of its own:
+    // the line typed in the third paragraph gets its card above that line (never a blank one over the header
+    // fields, never the first line's), and Ctrl+Alt+T writes the translation into that paragraph alone. In
+    // the page, the first line is typed into the empty block itself, and Chromium keeps it there, beside the
+    // paragraphs each Return makes.
+    void richTextParagraphs_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("role"); // of the paragraph the line is read from
+        QTest::newRow("thunderbird") << "thunderbird"
+                                     << "paragraph";
+        QTest::newRow("chromium editable block") << "chromium"
+                                                 << "section";
+        QTest::newRow("firefox editable block") << "firefox-esr"
+                                                << "section";
+    }
+
     void richTextParagraphs()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("thunderbird")).isEmpty())
-            QSKIP("thunderbird is not installed (scripts/install-deps --tests)");
+        QFETCH(QString, program);
+        QFETCH(QString, role);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
         const qsizetype logged = m_app.log().size();
-        // A comma would end the body in Thunderbird's arguments.
-        Thunderbird app(QStringLiteral("Dear Ann"));
-        QVERIFY2(app.ready(), "thunderbird did not show its window for a new message");
+        std::unique_ptr<Application> opened;
+        if (program == QLatin1String("thunderbird")) {
+            // A comma would end the body in Thunderbird's arguments.
+            opened = std::make_unique<Thunderbird>(QStringLiteral("Dear Ann"));
+        } else {
+            const QStringList switches = program == QLatin1String("chromium")
+                ? QStringList { QStringLiteral("--force-renderer-accessibility") }
+                : QStringList();
+            opened = std::make_unique<Browser>(program, switches, Browser::Field::EditableBlock, QString());
+        }
+        Application& app = *opened;
+        QVERIFY2(app.ready(), qPrintable(program + QStringLiteral(" did not show its window")));
+        if (program != QLatin1String("thunderbird")) {
+            expectContents(app, QString(), logged);
+            waitUntilFollowed(logged);
+            if (QTest::currentTestFailed())
+                return;
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                    QStringLiteral("Dear Ann") });
+        }
         expectContents(app, QStringLiteral("Dear Ann"), logged);
         if (QTest::currentTestFailed())
             return;
@@ -917,7 +959,7 @@ private slots:
             return context && context->line == kLine;
         }),
             qPrintable(context ? context->line : m_ax->lastProblem()));
-        QCOMPARE(context->role, QStringLiteral("paragraph"));
+        QCOMPARE(context->role, role);
         const std::optional<QRect> line = m_ax->anchorRect(*context);
         QVERIFY(line);
         static const QRegularExpression cardLine(QStringLiteral("test: card (-?\\d+),(-?\\d+),(\\d+),(\\d+): (.*)"));
@@ -934,6 +976,139 @@ private slots:
         const qsizetype from = m_app.log().size();
         key(QStringLiteral("ctrl+alt+t"));
         expectContents(app, before + translation, from);
+    }
+
+    // A rich-text editor that keeps each paragraph as an object (a web page's editable block, Thunderbird's
+    // message body) selects within the paragraph: the line selected with Shift+Home or a mouse drag gets the
+    // bar, and its Translate the card of that line.
+    void selectionInParagraphs_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("drag");
+        QTest::newRow("firefox editable block, Shift+Home") << "firefox-esr" << false;
+        QTest::newRow("firefox editable block, mouse drag") << "firefox-esr" << true;
+        QTest::newRow("thunderbird body, Shift+Home") << "thunderbird" << false;
+        QTest::newRow("thunderbird body, mouse drag") << "thunderbird" << true;
+    }
+
+    void selectionInParagraphs()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, drag);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/install-deps --tests)")));
+        const qsizetype rowStart = m_app.log().size();
+        std::unique_ptr<Application> app;
+        if (program == QLatin1String("thunderbird")) {
+            app = std::make_unique<Thunderbird>(QStringLiteral("Dear Ann"));
+            QVERIFY2(app->ready(), "thunderbird did not show its window for a new message");
+            expectContents(*app, QStringLiteral("Dear Ann"), rowStart);
+            if (QTest::currentTestFailed())
+                return;
+            key(QStringLiteral("ctrl+End"));
+            key(QStringLiteral("Return"));
+            const qsizetype typed = m_app.log().size();
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), kLine });
+            expectContents(*app, QStringLiteral("Dear Ann\n") + kLine, typed);
+            // The typed line's own card comes first.
+            QVERIFY(!waitForCard(typed, kLine).isEmpty());
+        } else {
+            app = std::make_unique<Browser>(program, QStringList(), Browser::Field::EditableBlock, kStart + kLine);
+            QVERIFY2(app->ready(), qPrintable(program + QStringLiteral(" did not show its window")));
+            QTRY_COMPARE_WITH_TIMEOUT(app->contents(), std::optional(kStart + kLine), 15000);
+            waitUntilFollowed(rowStart);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // The paragraph that holds the line, as the test's own reader finds it.
+        std::optional<TextContext> context;
+        QVERIFY2(eventually([&] {
+            context = m_ax->focusedContext({});
+            return context && context->line == kLine;
+        }),
+            qPrintable(context ? context->line : m_ax->lastProblem()));
+
+        const qsizetype before = m_app.log().size();
+        if (drag) {
+            QList<std::optional<QRect>> ends;
+            QVERIFY(eventually([&] {
+                ends = m_accessibility.characterBounds(
+                    context->element, { context->lineRange.location, context->lineRange.end() - 1 });
+                return ends.size() == 2 && ends[0] && ends[1] && ends[0]->width() > 0 && ends[1]->width() > 0;
+            }));
+            dragOver(QPoint(ends[0]->left() + 1, ends[0]->center().y()),
+                QPoint(ends[1]->right() - 1, ends[1]->center().y()));
+        } else {
+            key(QStringLiteral("shift+Home"));
+        }
+        const QString selected = QStringLiteral("selection: %1 characters").arg(kLine.size());
+        QVERIFY2(eventually([&] { return m_app.log().mid(before).contains(selected); }, 15000),
+            qPrintable(m_app.log().mid(before).right(2000)));
+        const qsizetype beforeCard = m_app.log().size();
+        // Where the line's own card is still up, the bar travels from it to the selection, and the toolkit
+        // tells the window's place only once it has arrived: the click waits for two readings of the bar's
+        // place, half a second apart, that agree.
+        QStringList translateAt, previous;
+        QVERIFY2(eventually(
+                     [&] {
+                         previous = std::exchange(
+                             translateAt, buttonAt(QStringLiteral("Translate"), 5).trimmed().split(u' '));
+                         if (translateAt.size() != 3 || translateAt[0] != QLatin1String("AT"))
+                             return false;
+                         if (translateAt == previous)
+                             return true;
+                         QTest::qWait(500);
+                         return false;
+                     },
+                     30000),
+            qPrintable(QStringLiteral("no Translate that stays in place (%1); log:\n%2")
+                           .arg(translateAt.join(u' '), m_app.log().mid(before).right(3000))));
+        click(QPoint(translateAt[1].toInt(), translateAt[2].toInt()));
+        const QString translation = waitForCard(beforeCard, kLine);
+        QVERIFY2(translation.contains(QStringLiteral("amigo")), qPrintable(translation));
+    }
+
+    // Typing at the end of a Firefox text area of 20,000 lines: the browser lays its text out again after each
+    // key and now and then goes quiet for longer than the time-out. It is not taken for hung: it is never left
+    // alone for seconds on end, and every line gets its card.
+    void longFirefoxTextArea()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("firefox-esr")).isEmpty())
+            QSKIP("firefox-esr is not installed (scripts/install-deps --tests)");
+        QString text;
+        for (int n = 0; n < 20000; ++n)
+            text += QStringLiteral("Line %1 of a long document, with a few words to translate.\n").arg(n);
+        const qsizetype rowStart = m_app.log().size();
+        Browser app(QStringLiteral("firefox-esr"), QStringList(), Browser::Field::LongTextArea, text);
+        QVERIFY2(app.ready(), "firefox-esr did not show its window");
+        // The page puts the caret at the end before the browser's accessibility may follow it: a key does too.
+        key(QStringLiteral("ctrl+End"));
+        waitUntilFollowed(rowStart);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList lines { QStringLiteral("Good morning my friend"), QStringLiteral("We walk to school"),
+            QStringLiteral("The house is big"), QStringLiteral("Our dog is happy today") };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                key(QStringLiteral("Return"));
+            const qsizetype logged = m_app.log().size();
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("90"), lines[i] }, 30000);
+            const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+            qint64 shownAt = 0;
+            const QString translation = waitForCard(logged, lines[i], 60000, &shownAt);
+            QVERIFY2(!translation.isEmpty(),
+                qPrintable(
+                    QStringLiteral("line %1: no card; log:\n%2").arg(i + 1).arg(m_app.log().mid(logged).right(3000))));
+            qInfo("line %lld: card %lld ms after the last key", i + 1, shownAt - sent);
+        }
+        static const QRegularExpression rest(QStringLiteral("did not answer; left alone for (\\d+) s"));
+        QRegularExpressionMatchIterator rests = rest.globalMatch(m_app.log().mid(rowStart));
+        while (rests.hasNext()) {
+            const QRegularExpressionMatch r = rests.next();
+            QVERIFY2(r.captured(1).toInt() < 4, qPrintable(r.captured(0)));
+        }
     }
 
     // Ctrl+Alt+T pastes, and the application asks us for the clipboard while it pastes: six writes in a row
@@ -1245,6 +1420,20 @@ private:
             { sourcePath(QStringLiteral("tests/integration/atspi_press.py")), QStringLiteral("Brevanto"), name,
                 QString::number(seconds), QStringLiteral("--where") },
             (seconds + 5) * 1000);
+    }
+
+    // A mouse drag from one point to another on the same line, as a hand makes it.
+    static void dragOver(const QPoint& from, const QPoint& to)
+    {
+        const QString y = QString::number(from.y());
+        QStringList drag { QStringLiteral("mousemove"), QString::number(from.x()), y, QStringLiteral("sleep"),
+            QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1") };
+        for (int x = from.x() + 8; x < to.x(); x += 8)
+            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
+                 << QString::number(x) << y;
+        drag << QStringLiteral("mousemove") << QString::number(to.x()) << QString::number(to.y())
+             << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mouseup") << QStringLiteral("1");
+        runTool(QStringLiteral("xdotool"), drag, 20000);
     }
 
     // A real mouse click on one of our bubble's buttons, found by its name on the accessibility bus.

@@ -259,6 +259,51 @@ private slots:
         QVERIFY(eventually([&] { return bool(m_ax->focusedContext({})); }, 20000));
     }
 
+    // With no window in front but the window manager's own (nothing focused, applications minimised), the
+    // typing loop's reads answer from what the focus events said: after the search that found nothing, none
+    // asks any application, however many run, and the reason stays the same. A window given the focus is
+    // read again at once.
+    void nothingFocusedCostsNoCalls()
+    {
+        std::vector<std::unique_ptr<FieldApp>> minimised;
+        for (int i = 0; i < 3; ++i) {
+            minimised.push_back(std::make_unique<FieldApp>(QStringLiteral("ax_gtk_field.py"),
+                QStringList { QStringLiteral("entry"), QStringLiteral("app %1").arg(i) }));
+            QVERIFY(minimised.back()->ready());
+            FieldApp::xdotool(
+                { QStringLiteral("windowminimize"), QStringLiteral("--sync"), minimised.back()->window() });
+        }
+        // The window manager takes the focus onto a window of its own once the last window is minimised.
+        const auto ours = [&](qint64 pid) {
+            return std::any_of(
+                minimised.cbegin(), minimised.cend(), [pid](const auto& app) { return app->pid() == pid; });
+        };
+        QVERIFY2(eventually([&] {
+            const std::optional<RunningApp> front = m_workspace.frontmostApplication();
+            return front && !ours(front->pid) && !m_ax->focusedContext({})
+                && m_ax->lastProblem().endsWith(QLatin1String(": no focused element"));
+        }),
+            qPrintable(m_ax->lastProblem()));
+        const QString reason = m_ax->lastProblem();
+        // A read for the user searches afresh; the ticks after it do not.
+        (void)m_ax->privateFocus({});
+        const quint64 calls = m_accessibility.callsMade();
+        for (int tick = 0; tick < 25; ++tick) {
+            QVERIFY(!m_ax->focusedSelection({}, AX::Read::IfChanged));
+            QVERIFY(!m_ax->focusedContext({}, AX::Read::IfChanged));
+            QCOMPARE(m_ax->lastProblem(), reason);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(m_accessibility.callsMade(), calls);
+
+        FieldApp& back = *minimised.front();
+        FieldApp::xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), back.window() });
+        std::optional<TextContext> context;
+        QVERIFY2(eventually([&] { return (context = m_ax->focusedContext({})) && context->pid == back.pid(); }),
+            qPrintable(m_ax->lastProblem()));
+        QCOMPARE(context->line, QStringLiteral("app 0"));
+    }
+
     // Our own windows make objects that announce themselves on the bus and are never said to be gone (a
     // card's buttons, made anew for each card): the copies libatspi keeps of them are let go while the user
     // types elsewhere, or they would pile up for as long as the application runs.

@@ -1,8 +1,9 @@
 // The dashboard of the built application over a finished guide and a history file written beforehand with
-// the keyring's history key: a second start opens the window (with Brevanto's icon), a search and the row's context
-// menu delete one record from the file, and Email Support hands a mail address to the desktop's mail handler (a
-// recording desktop entry registered with xdg-mime in the application's own folders). Last, the history key is
-// removed from the keyring while the application runs and the application is killed.
+// the keyring's history key: a second start opens the window (with Brevanto's icon), assistive technology reads
+// each record's Copy button by its record, a search and the row's context menu delete one record from the file,
+// and Email Support hands a mail address to the desktop's mail handler (a recording desktop entry registered
+// with xdg-mime in the application's own folders). Last, the history key is removed from the keyring while the
+// application runs and the application is killed.
 #include "appprocess.h"
 
 #include "core/defaults.h"
@@ -17,6 +18,7 @@
 #include "waitforanswer.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QUrlQuery>
@@ -142,6 +144,45 @@ private slots:
         QVERIFY(largestDifference(icon, drawn.convertToFormat(QImage::Format_ARGB32)) <= 2);
     }
 
+    // Assistive technology tells the records' Copy buttons apart: on Home each is named by the record it copies,
+    // and on History every record's row holds its own. The toolbar's Help says that it opens the Help page.
+    void copyButtonsAreNamedByTheirRecords()
+    {
+        QVERIFY(pressButton(QStringLiteral("Home"), { QStringLiteral("--rows") }));
+        QStringList tree;
+        const auto named = [&tree](const QString& translation) {
+            return elements(tree, QStringLiteral("push button")).contains(QStringLiteral("Copy: ") + translation);
+        };
+        QVERIFY2(pumpUntil([&] {
+            tree = accessibleTree(QStringLiteral("Brevanto"), { QStringLiteral("--states") });
+            return std::all_of(kTranslations.begin(), kTranslations.end(), named);
+        }),
+            qPrintable(tree.join(u'\n')));
+        QVERIFY(!elements(tree, QStringLiteral("push button")).contains(QStringLiteral("Copy")));
+        const QStringList help = tree.filter(QRegularExpression(QStringLiteral("^\\d+\tpush button\tHelp\t")));
+        QCOMPARE(help.size(), 1);
+        QCOMPARE(help.first().section(u'\t', 4, 4), QStringLiteral("Opens the Help page"));
+
+        QVERIFY(pressButton(QStringLiteral("History"), { QStringLiteral("--rows") }));
+        QVERIFY2(pumpUntil([&] {
+            tree = accessibleTree(QStringLiteral("Brevanto"), { QStringLiteral("--states") });
+            return std::all_of(kTranslations.begin(), kTranslations.end(), named);
+        }),
+            qPrintable(tree.join(u'\n')));
+        // Each button lies in the row of its record, one level down.
+        for (const QString& translation : kTranslations) {
+            qsizetype at = 0;
+            while (at < tree.size()
+                && tree[at].section(u'\t', 1, 2) != QStringLiteral("push button\tCopy: ") + translation)
+                ++at;
+            QVERIFY2(at > 0 && at < tree.size(), qPrintable(tree.join(u'\n')));
+            const QStringList button = tree[at].split(u'\t'), row = tree[at - 1].split(u'\t');
+            QCOMPARE(row.at(2), translation);
+            QCOMPARE(row.at(0).toInt() + 1, button.at(0).toInt());
+            QVERIFY2(button.at(5).contains(QStringLiteral("focusable")), qPrintable(tree[at]));
+        }
+    }
+
     void searchAndDeleteFromTheContextMenu()
     {
         QVERIFY(pressButton(QStringLiteral("History"), { QStringLiteral("--rows") }));
@@ -166,9 +207,10 @@ private slots:
         };
         const qsizetype windowsBefore = visibleWindows();
         const QByteArray before = historyFile();
+        // From elsewhere: a synchronous move to where the pointer already is (an earlier run's click) never ends.
         runTool(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QStringLiteral("--sync"), at[1], at[2], QStringLiteral("click"),
-                QStringLiteral("3") });
+            { QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("mousemove"),
+                QStringLiteral("--sync"), at[1], at[2], QStringLiteral("click"), QStringLiteral("3") });
         QVERIFY(pumpUntil([&] { return visibleWindows() > windowsBefore; }));
         runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
         // The history is written again a second after the change.

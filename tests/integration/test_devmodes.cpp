@@ -191,23 +191,31 @@ private slots:
         QVERIFY(lightness(flip2, middle) + 0.3 < lightness(flip1, middle));
     }
 
-    // Told to write into a folder that is not there, each picture mode stops at once with one line and status 1,
-    // and makes nothing.
+    // Told to write into a folder that is not there, or given no folder at all, each picture mode stops at once
+    // with one line and status 1, makes nothing and leaves the running copy alone.
     void picturesIntoAMissingFolder_data()
     {
         QTest::addColumn<QString>("flag");
-        QTest::newRow("bubble self-test") << "--overlay-test";
-        QTest::newRow("snapshot") << "--snapshot";
+        QTest::addColumn<bool>("folderGiven");
+        QTest::newRow("bubble self-test") << "--overlay-test" << true;
+        QTest::newRow("snapshot") << "--snapshot" << true;
+        QTest::newRow("bubble self-test without a folder") << "--overlay-test" << false;
+        QTest::newRow("snapshot without a folder") << "--snapshot" << false;
     }
     void picturesIntoAMissingFolder()
     {
         QFETCH(QString, flag);
+        QFETCH(bool, folderGiven);
         const QString missing = m_profile->path(QStringLiteral("no-such-folder"));
-        const ModeRun run = m_profile->run({ flag, missing }, platform("offscreen"));
+        const ModeRun run = m_profile->run(
+            folderGiven ? QStringList { flag, missing } : QStringList { flag }, platform("offscreen"), 20000);
         QCOMPARE(run.status, 1);
         QCOMPARE(run.lines, QStringList());
         QCOMPARE(run.errors.filter(QStringLiteral("brevanto")),
-            QStringList { QStringLiteral("brevanto: no folder to write the images in (make it first): ") + missing });
+            QStringList { folderGiven
+                    ? QStringLiteral("brevanto: no folder to write the images in (make it first): ") + missing
+                    : QStringLiteral("brevanto: %1 needs the folder to write the images in: brevanto %1 FOLDER")
+                          .arg(flag) });
         QVERIFY(!QFileInfo::exists(missing));
     }
 
@@ -262,11 +270,16 @@ private slots:
     void aBrokenEnvironmentEndsTheLaunchWithAClearWord_data()
     {
         QTest::addColumn<QStringList>("unset");
+        QTest::addColumn<QString>("display"); // DISPLAY, when set to another than the session's
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("no display") << QStringList { "DISPLAY", "QT_QPA_PLATFORM" }
+        QTest::newRow("no display") << QStringList { "DISPLAY", "QT_QPA_PLATFORM" } << QString()
                                     << QStringList { "Brevanto needs an X11 display: DISPLAY is not set." };
+        QTest::newRow("a display no X server answers")
+            << QStringList { "QT_QPA_PLATFORM" } << ":4711"
+            << QStringList { "Brevanto needs an X11 display: :4711 (DISPLAY) can't be opened." };
         QTest::newRow("no home and no folder variables")
             << QStringList { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "BREVANTO_DATA_DIR" }
+            << QString()
             << QStringList {
                    "Brevanto has no folder for its preferences: neither HOME nor XDG_CONFIG_HOME is set to a full "
                    "path.",
@@ -278,13 +291,17 @@ private slots:
     void aBrokenEnvironmentEndsTheLaunchWithAClearWord()
     {
         QFETCH(QStringList, unset);
+        QFETCH(QString, display);
         QFETCH(QStringList, errors);
         const QStringList atTheRoot { "/.config/brevanto", "/.local/share/Brevanto", "/.local/state/Brevanto" };
         QStringList before;
         for (const QString& folder : atTheRoot)
             if (QFileInfo::exists(folder))
                 before << folder;
-        const ModeRun run = m_profile->run({}, {}, 60000, unset);
+        QProcessEnvironment extra;
+        if (!display.isEmpty())
+            extra.insert(QStringLiteral("DISPLAY"), display);
+        const ModeRun run = m_profile->run({}, extra, 60000, unset);
         QCOMPARE(run.status, 1);
         QCOMPARE(run.lines, QStringList());
         QCOMPARE(run.errors, errors);

@@ -1,3 +1,4 @@
+#include "core/crypto.h"
 #include "core/defaults.h"
 #include "core/log.h"
 #include "history/historystore.h"
@@ -8,6 +9,7 @@
 #include "waitforanswer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +124,76 @@ private slots:
         again.load();
         QTRY_VERIFY_WITH_TIMEOUT(again.isLoaded(), 15000);
         QCOMPARE(again.entries().size(), 2);
+    }
+
+    // The history key kept twice, once in the login keyring and once in the session keyring, with different
+    // values: whichever of them sealed the file opens it, the file is never set aside as unreadable, and
+    // both keys stay where they were.
+    void aKeyInAnotherCollectionOpensTheFile_data()
+    {
+        QTest::addColumn<QString>("sealedIn");
+        QTest::newRow("sealed with the login keyring's key") << "login";
+        QTest::newRow("sealed with the session keyring's key") << "session";
+    }
+    void aKeyInAnotherCollectionOpensTheFile()
+    {
+        QFETCH(QString, sealedIn);
+        QTemporaryDir data, config;
+        Log::setPathForTesting(config.filePath("debug.log"));
+        Defaults defaults(config.path(), Defaults::appDomain);
+        Settings settings(defaults);
+        LibsecretStore secrets;
+        test::VirtualScheduler scheduler;
+        const QByteArray login(32, 'L'), session(32, 'S');
+        QVERIFY(test::waitForAnswer<bool>([&](auto done) {
+            secrets.remove(Keychain::service, Keychain::historyKeyAccount, done);
+        }).value_or(false));
+        QVERIFY(test::waitForAnswer<bool>([&](auto done) {
+            secrets.save(Keychain::service, Keychain::historyKeyAccount, QString::fromLatin1(login.toBase64()), done);
+        }).value_or(false));
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+            { "store", "--label=Brevanto: history-key", "--collection=session", "service", Keychain::service, "account",
+                Keychain::historyKeyAccount });
+        QVERIFY(tool.waitForStarted(5000));
+        tool.write(session.toBase64());
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(15000));
+        QCOMPARE(tool.exitCode(), 0);
+        const auto both = test::waitForAnswer<SecretStore::ReadResult>(
+            [&](auto done) { secrets.read(Keychain::service, Keychain::historyKeyAccount, done); });
+        QVERIFY(both);
+        QCOMPARE(QSet<QString>({ both->value }) + QSet<QString>(both->others.cbegin(), both->others.cend()),
+            QSet<QString>({ QString::fromLatin1(login.toBase64()), QString::fromLatin1(session.toBase64()) }));
+
+        const QList<HistoryEntry> records { { .date = QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC),
+            .source = QStringLiteral("Bonjour"),
+            .translation = QStringLiteral("Hello"),
+            .sourceLanguage = QStringLiteral("fr"),
+            .targetLanguage = QStringLiteral("en"),
+            .mode = HistoryEntry::Mode::Typing,
+            .action = HistoryEntry::Action::Copied } };
+        const auto sealed = Crypto::sealAesGcm(sealedIn == "login" ? login : session, HistoryStore::encode(records));
+        QVERIFY(sealed);
+        QFile file(data.filePath("history.enc"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*sealed);
+        file.close();
+
+        Keychain keychain(secrets);
+        HistoryStore store(data.path(), keychain, settings, scheduler, nullptr);
+        store.load();
+        QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), 15000);
+        QCOMPARE(store.entries(), records);
+        QVERIFY(!QFileInfo::exists(data.filePath("history.enc.unreadable")));
+        QVERIFY(QFileInfo::exists(data.filePath("history.enc")));
+        const auto after = test::waitForAnswer<SecretStore::ReadResult>(
+            [&](auto done) { secrets.read(Keychain::service, Keychain::historyKeyAccount, done); });
+        QVERIFY(after);
+        QCOMPARE(after->others.size(), qsizetype(1));
+        QVERIFY(test::waitForAnswer<bool>([&](auto done) {
+            secrets.remove(Keychain::service, Keychain::historyKeyAccount, done);
+        }).value_or(false));
     }
 };
 

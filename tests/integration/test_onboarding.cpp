@@ -1,7 +1,9 @@
 // The welcome guide of the built application on a first launch: the window maps, Return walks it to the end
-// with a name typed and English to Spanish installed, and the finish opens the dashboard. A local server
+// with a name typed and English to Spanish installed (assistive technology reading the look step's two looks as
+// one choice), and the finish opens the dashboard. A local server
 // that offers no sign-in provider keeps the usage events in the queue file, where the test reads them.
 #include "appprocess.h"
+#include "onboarding/texts.h"
 #include "scriptedhttpserver.h"
 
 #include <QJsonArray>
@@ -48,8 +50,26 @@ private slots:
         runTool(QStringLiteral("import"),
             { QStringLiteral("-window"), m_window, artifacts + QStringLiteral("/onboarding-languages.png") });
 
-        for (const char* step : { "8", "9" })
-            QVERIFY2(pressReturnUntilStep(QString::fromLatin1(step)), step);
+        // The look step: the two looks are one choice, read as radio buttons (nothing stored: light), and the glass
+        // switch this desktop can't use reads as neither checked nor available.
+        QVERIFY(pressReturnUntilStep(QStringLiteral("8")));
+        QStringList tree;
+        QVERIFY(pumpUntil([&] {
+            tree = accessibleTree(QStringLiteral("Welcome to Brevanto"), { QStringLiteral("--states") });
+            return elements(tree, QStringLiteral("radio button")).size() == 2;
+        }));
+        QCOMPARE(elements(tree, QStringLiteral("radio button")), (QStringList { "Light theme", "Dark theme" }));
+        QCOMPARE(elements(tree, QStringLiteral("check box")), QStringList { brevanto::OnboardingTexts::glassSwitch });
+        for (const QString& line : tree) {
+            const QStringList fields = line.split(u'\t');
+            if (fields.at(2) == QLatin1String("Light theme"))
+                QVERIFY2(fields.at(5).contains(QStringLiteral("checked")), qPrintable(line));
+            if (fields.at(2) == QLatin1String("Dark theme") || fields.at(2) == brevanto::OnboardingTexts::glassSwitch)
+                QVERIFY2(!fields.at(5).contains(QStringLiteral("checked")), qPrintable(line));
+            if (fields.at(2) == brevanto::OnboardingTexts::glassSwitch)
+                QVERIFY2(!fields.at(5).contains(QStringLiteral("enabled")), qPrintable(line));
+        }
+        QVERIFY(pressReturnUntilStep(QStringLiteral("9")));
         QVERIFY(pumpUntil([&] {
             pressReturn();
             return !lastEvent(QStringLiteral("onboarding.completed")).isEmpty();

@@ -66,15 +66,20 @@ private:
 };
 
 // A client of its own with one window that names an application by _GTK_APPLICATION_ID and _NET_WM_PID, as a
-// toolkit's first window does. It is unmapped: the window manager leaves it alone.
+// toolkit's first window does. The window manager leaves it alone: it is unmapped, or, where it is to take the
+// input focus, shown past the window manager.
 class NamedWindow {
 public:
-    NamedWindow(const QByteArray& appId, quint32 pid) : m_window(xcb_generate_id(m_x.get()))
+    NamedWindow(const QByteArray& appId, quint32 pid, bool shown = false) : m_window(xcb_generate_id(m_x.get()))
     {
+        const quint32 overrideRedirect = 1;
         xcb_create_window(m_x.get(), XCB_COPY_FROM_PARENT, m_window, m_x.root(), 0, 0, 1, 1, 0,
-            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, shown ? XCB_CW_OVERRIDE_REDIRECT : 0,
+            shown ? &overrideRedirect : nullptr);
         xcb_change_property(
             m_x.get(), XCB_PROP_MODE_REPLACE, m_window, m_x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (shown)
+            xcb_map_window(m_x.get(), m_window);
         setAppId(appId);
     }
     void setAppId(const QByteArray& id) const
@@ -86,14 +91,14 @@ public:
     [[nodiscard]] xcb_window_t window() const { return m_window; }
 
     // Waits, without turning the event loop, until the server has some client's selection of property changes
-    // on the window: the server takes requests from its clients in an order of its own.
-    [[nodiscard]] bool waitUntilFollowed() const
+    // (or of the events given) on the window: the server takes requests from its clients in an order of its own.
+    [[nodiscard]] bool waitUntilFollowed(quint32 events = XCB_EVENT_MASK_PROPERTY_CHANGE) const
     {
         const auto followed = [&] {
             const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
                 xcb_get_window_attributes_reply(m_x.get(), xcb_get_window_attributes(m_x.get(), m_window), nullptr),
                 &std::free);
-            return reply && (reply->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE);
+            return reply && (reply->all_event_masks & events) == events;
         };
         const QDeadlineTimer deadline(5000);
         while (!followed() && !deadline.hasExpired()) { }
@@ -328,6 +333,37 @@ private slots:
         second.setAppId("org.example.Renamed");
         QCOMPARE(
             workspace.frontmostApplication().value_or(RunningApp()).bundleID, QStringLiteral("org.example.Renamed"));
+    }
+
+    // With no window active (the window manager's own window in front), the frontmost application is the
+    // input focus's: kept between the typing loop's ticks, and right after the focus moved (before the event
+    // loop ran) already the new one.
+    void frontmostFollowsTheInputFocusWithoutAnActiveWindow()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X11 display (run inside tests/integration/session.sh)");
+        ActiveWindow active;
+        active.write(XCB_WINDOW_NONE);
+        X11Workspace workspace;
+        const X11Connection x;
+        const NamedWindow one("org.example.One", 4000021, true);
+        const NamedWindow two("org.example.Two", 4000022, true);
+        const auto focus = [&](const NamedWindow& window) {
+            xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window.window(), XCB_CURRENT_TIME);
+            x.sync();
+        };
+        const auto front = [&] { return workspace.frontmostApplication().value_or(RunningApp()).bundleID; };
+        focus(two);
+        QTRY_COMPARE(front(), QStringLiteral("org.example.Two"));
+        for (const NamedWindow* window : { &one, &two, &one }) {
+            // The focus leaving the window is told once the server follows it for the workspace (the server
+            // takes requests from its clients in an order of its own).
+            QVERIFY(window == &one ? two.waitUntilFollowed(XCB_EVENT_MASK_FOCUS_CHANGE)
+                                   : one.waitUntilFollowed(XCB_EVENT_MASK_FOCUS_CHANGE));
+            focus(*window);
+            QCOMPARE(front(), window == &one ? QStringLiteral("org.example.One") : QStringLiteral("org.example.Two"));
+            QCOMPARE(front(), window == &one ? QStringLiteral("org.example.One") : QStringLiteral("org.example.Two"));
+        }
     }
 
     // With no window active the user works in the root window (the input focus on it); the switches after it

@@ -30,6 +30,8 @@ private:
 
     QtScheduler m_scheduler;
     std::unique_ptr<ApertiumEngine> m_engine;
+    // For what is not about time: a busy machine may take longer than a user's would to load a pair.
+    std::unique_ptr<ApertiumEngine> m_patientEngine;
 
 private slots:
     void englishToSpanishAndFrenchThroughTheTranslator()
@@ -105,17 +107,50 @@ private slots:
         QVERIFY(!result->text.trimmed().isEmpty());
     }
 
-    // The engine capitalises some lines that start lower-case ("house" → "Casa"); the translation of a
-    // selected word or phrase starts lower-case as the text does, and a sentence keeps its capital.
+    // The engine capitalises the first word of a line that starts lower-case: the capital goes where the
+    // target language writes the word lower-case ("house" → "casa"), and stays where the word keeps it
+    // ("yo" → "I", days and languages in English, names), directly and through the pivot; a sentence
+    // keeps its capital.
+    void aLowerCaseTextStaysLowerCase_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* from, const char* to, const char* text, const char* expected) {
+            QTest::addRow("%s-%s: %s", from, to, text) << QString::fromLatin1(from) << QString::fromLatin1(to)
+                                                       << QString::fromUtf8(text) << QString::fromUtf8(expected);
+        };
+        row("en", "es", "house", "casa");
+        row("en", "es", "very big house", "casa muy grande");
+        row("en", "es", "the house is big", "la casa es grande");
+        row("en", "es", "The house is very big.", "La casa es muy grande.");
+        row("en", "es", "dear John", "John querido");
+        // English writes neither "monday" nor "i" lower-case: the engine leaves the words as they are.
+        row("en", "es", "monday is my day", "monday Es mi día");
+        row("en", "es", "i think so", "i Cree que sí");
+        row("es", "en", "la casa es grande", "the house is big");
+        row("es", "en", "yo creo que sí", "I think so");
+        row("es", "en", "lunes es mi día", "Monday is my day");
+        row("es", "en", "inglés es difícil", "English is difficult");
+        row("fr", "en", "lundi est mon jour", "Monday is my day");
+        row("fr", "en", "la maison est grande", "the house is big");
+        row("en", "fr", "the house is big", "la maison est grande");
+        row("en", "fr", "dear John", "John voulu");
+    }
     void aLowerCaseTextStaysLowerCase()
     {
-        QtScheduler scheduler;
-        ApertiumEngine engine(scheduler);
-        const std::pair<QString, QString> cases[] = { { QStringLiteral("house"), QStringLiteral("casa") },
-            { QStringLiteral("very big house"), QStringLiteral("casa muy grande") },
-            { QStringLiteral("The house is very big."), QStringLiteral("La casa es muy grande.") } };
-        for (const auto& [text, expected] : cases)
-            QCOMPARE(run(engine, text, QStringLiteral("en"), QStringLiteral("es")).text, expected);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        if (!m_patientEngine) {
+            m_patientEngine = std::make_unique<ApertiumEngine>(
+                m_scheduler, ApertiumEngine::Options { QString(), 3, std::chrono::seconds(30) });
+        }
+        const EngineResult r = run(*m_patientEngine, text, from, to);
+        QCOMPARE(r.kind, EngineResult::Kind::Translated);
+        QCOMPARE(r.text, expected);
     }
 
     void specialTextComesBackWhole()
@@ -276,6 +311,66 @@ private slots:
         QCOMPARE((*longHang)->failure, EngineResult::Failure::TimedOut);
     }
 
+    // An analyser that never answers, or that ends at once, keeps the engine's capitals: the first once the
+    // time for a short line is up, the next at once. The stand-in translation capitalises what it is given;
+    // the stand-in analyser, found on the path as lt-proc, notes the first question and answers none, and
+    // started again ends.
+    void aFailingAnalyserKeepsTheEngineCapitals()
+    {
+        QTemporaryDir modes;
+        const auto write = [&](const QString& name, const QByteArray& contents) {
+            QFile f(modes.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+            f.close();
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        };
+        write(QStringLiteral("stage.py"),
+            "import sys\n"
+            "buf = b''\n"
+            "while True:\n"
+            "    chunk = sys.stdin.buffer.read1(65536)\n"
+            "    if not chunk: break\n"
+            "    buf += chunk\n"
+            "    while b'\\0' in buf:\n"
+            "        frame, buf = buf.split(b'\\0', 1)\n"
+            "        sys.stdout.buffer.write(frame[:1].upper() + frame[1:] + b'\\0'); sys.stdout.flush()\n");
+        write(QStringLiteral("lt-proc"),
+            "#!/usr/bin/python3\n"
+            "import os, sys\n"
+            "asked = sys.argv[-1] + '.asked'\n"
+            "if os.path.exists(asked): sys.exit(1)\n"
+            "while True:\n"
+            "    chunk = sys.stdin.buffer.read1(65536)\n"
+            "    if not chunk: break\n"
+            "    if b'\\0' in chunk: open(asked, 'w').close()\n");
+        write(QStringLiteral("spa.automorf.bin"), QByteArray());
+        write(QStringLiteral("eng-spa.mode"), "/usr/bin/python3 '" + modes.filePath("stage.py").toUtf8() + "'\n");
+        write(QStringLiteral("spa-eng.mode"), "lt-proc '" + modes.filePath("spa.automorf.bin").toUtf8() + "'\n");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(modes.path()) + ':' + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+        test::VirtualScheduler clock;
+        ApertiumEngine engine(clock, { modes.path(), 3, std::chrono::seconds(2) });
+        const auto send = [&](const QString& text) {
+            auto result = std::make_shared<std::optional<EngineResult>>();
+            engine.translate(
+                text, QStringLiteral("en"), QStringLiteral("es"), [result](EngineResult r) { *result = r; });
+            return result;
+        };
+        const auto hung = send(QStringLiteral("hello"));
+        QTRY_VERIFY_WITH_TIMEOUT((clock.runPending(), QFile::exists(modes.filePath("spa.automorf.bin.asked"))), 20000);
+        QVERIFY(!hung->has_value());
+        clock.advance(std::chrono::seconds(5));
+        QTRY_VERIFY_WITH_TIMEOUT((clock.runPending(), hung->has_value()), 10000);
+        QCOMPARE((*hung)->text, QStringLiteral("Hello"));
+
+        const auto ended = send(QStringLiteral("house"));
+        QTRY_VERIFY_WITH_TIMEOUT((clock.runPending(), ended->has_value()), 20000);
+        QCOMPARE((*ended)->text, QStringLiteral("House"));
+    }
+
     void hungAndMissingPipelines()
     {
         QTemporaryDir modes;
@@ -307,8 +402,8 @@ private slots:
     }
 
     // An unused pipeline ends a minute after its last use, the warm pair's two minutes after, and each starts
-    // again when it is asked for; warming up a pair that runs leaves it as it is. Timers run on the virtual
-    // clock, the processes for real.
+    // again when it is asked for; warming up a pair that runs leaves it as it is. The analyser of a pipeline's
+    // target language ends with it. Timers run on the virtual clock, the processes for real.
     void unusedPipelineClosesAfterAMinute()
     {
         using namespace std::chrono_literals;
@@ -335,11 +430,14 @@ private slots:
             EngineResult::Kind::Translated);
         QCOMPARE(engine.pipelineCount(), 2);
         const auto pids = engine.pipelineProcessIds();
+        const auto analysers = engine.analyserProcessIds();
+        QCOMPARE(analysers.size(), 2);
 
         scheduler.advance(59s);
         QCOMPARE(engine.pipelineCount(), 2);
         scheduler.advance(2s);
         QCOMPARE(engine.pipelineCount(), 1);
+        QCOMPARE(engine.analyserProcessIds().size(), 1);
         const auto warm = engine.pipelineProcessIds();
         for (qint64 pid : warm)
             QVERIFY(pids.contains(pid));
@@ -359,7 +457,8 @@ private slots:
 
         scheduler.advance(2min);
         QCOMPARE(engine.pipelineCount(), 0);
-        QTRY_VERIFY(std::ranges::none_of(warm, [](qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }));
+        QVERIFY(engine.analyserProcessIds().isEmpty());
+        QTRY_VERIFY(std::ranges::none_of(warm + analysers, [](qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }));
         engine.warmUp(QStringLiteral("en"), QStringLiteral("es"));
         QCOMPARE(engine.pipelineCount(), 1);
         const EngineResult warmAgain = translate(QStringLiteral("the dog"), QStringLiteral("en"), QStringLiteral("es"));

@@ -35,34 +35,6 @@ qulonglong activeWindow()
     return id.match(out).captured(1).toULongLong(nullptr, 16);
 }
 
-// What atspi_tree.py printed for the application's window of this name: one "<depth>\t<role>\t<name>\t…" line
-// per element.
-QStringList accessibleTree(const QString& window)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-        { sourcePath(QStringLiteral("tests/integration/atspi_tree.py")), QStringLiteral("Brevanto"), window,
-            QStringLiteral("15") });
-    const QDeadlineTimer deadline(20000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        p.waitForFinished(20);
-        QCoreApplication::processEvents();
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The elements of a role in a tree, as "<role>\t<name>".
-QStringList elements(const QStringList& tree, const QString& role)
-{
-    QStringList out;
-    for (const QString& line : tree) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() >= 3 && fields[1] == role)
-            out << fields[2];
-    }
-    return out;
-}
-
 } // namespace
 
 class TestWindowsIntegration final : public QObject {

@@ -403,13 +403,18 @@ private slots:
         QVERIFY(!view.primaryButton()->isEnabled());
     }
 
-    // Assistive technology toggles a look card: the card's look is chosen, and only that card is selected.
+    // The two look cards are one choice, radio buttons to assistive technology, as Settings' theme is. Toggling
+    // one chooses its look, and only that card is selected; with the system's look neither is.
     void aLookCardToggledThroughAssistiveTechnology()
     {
         GuideFixture f;
         f.defaults.set(Keys::appearance, QStringLiteral("light"));
         OnboardingView view(f.services(), S::Look);
         auto* page = pageOf<guide::LookPage>(view);
+        for (const bool dark : { false, true }) {
+            QCOMPARE(accessible(page->card(dark))->role(), QAccessible::RadioButton);
+            QCOMPARE(accessible(page->card(dark))->state().checked, !dark);
+        }
         const auto toggle = [](QWidget* card) {
             QAccessibleActionInterface* actions = accessible(card)->actionInterface();
             QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
@@ -425,6 +430,11 @@ private slots:
         QCOMPARE(f.defaults.string(Keys::appearance), std::optional<QString>(QStringLiteral("dark")));
         QVERIFY(page->card(true)->isSelected() && page->card(true)->isChecked());
         QVERIFY(!page->card(false)->isChecked());
+        page->matchButton()->click();
+        QVERIFY(!accessible(page->card(false))->state().checked && !accessible(page->card(true))->state().checked);
+        toggle(page->card(false));
+        QCOMPARE(f.defaults.string(Keys::appearance), std::optional<QString>(QStringLiteral("light")));
+        QVERIFY(page->card(false)->isChecked() && !page->card(true)->isChecked());
     }
 
     // The pickers are named by what they choose, their language being their value; Tab goes From, Swap, To.

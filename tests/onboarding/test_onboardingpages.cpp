@@ -2,12 +2,14 @@
 #include "mnemonics.h"
 #include "onboarding/pages.h"
 #include "onboarding/texts.h"
+#include "textcontrast.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace brevanto;
@@ -142,7 +144,8 @@ private slots:
         QVERIFY(!page->card(false)->isSelected() && !page->card(true)->isSelected());
         QCOMPARE(page->matchButton()->text(), OnboardingTexts::matchingSystem);
         QVERIFY(page->glassSwitch()->isVisible() || !page->glassSwitch()->isHidden());
-        QVERIFY(!page->glassSwitch()->isEnabled());
+        // Off and unavailable, whatever consent is stored (none: consent).
+        QVERIFY(!page->glassSwitch()->isEnabled() && !page->glassSwitch()->isChecked());
         // Beside the switch that cannot be changed, why; assistive technology reads it as the switch's description.
         settle(view);
         QCOMPARE(page->glassNote()->text(), OnboardingTexts::glassUnavailable);
@@ -223,6 +226,58 @@ private slots:
             QCOMPARE(title->titleLabel()->palette().color(QPalette::WindowText), Theme::ink(dark));
             QCOMPARE(title->subtitleLabel()->palette().color(QPalette::WindowText), Theme::muted(dark));
         }
+    }
+
+    // Status lines and links read at 4.5:1 on the page in either look, also when the look changed while the page
+    // was open.
+    void textsReadInEitherLook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<S>("step");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("installed"); // whether English → Spanish is installed
+        const QString failure = OnboardingTexts::downloadFailed(QStringLiteral("No network"));
+        for (const bool dark : { false, true }) {
+            const auto row = [dark](const char* name, S step, const QString& text, bool installed = true) {
+                QTest::addRow("%s, %s", name, dark ? "dark" : "light") << dark << step << text << installed;
+            };
+            row("access granted", S::Permission, OnboardingTexts::permissionReady);
+            row("pair ready", S::Languages, OnboardingTexts::pairReady(QStringLiteral("English → Spanish")));
+            row("download failed", S::Languages, failure, false);
+            row("match the system", S::Look, OnboardingTexts::matchSystem);
+            row("security page", S::Privacy, OnboardingTexts::privacyLink);
+        }
+    }
+    void textsReadInEitherLook()
+    {
+        QFETCH(bool, dark);
+        QFETCH(S, step);
+        QFETCH(QString, text);
+        QFETCH(bool, installed);
+        Theme::apply(!dark);
+        const auto light = qScopeGuard([] { Theme::apply(false); });
+        GuideFixture f;
+        f.state.setTrusted(true);
+        f.defaults.set(Keys::profileName, QStringLiteral("Ana"));
+        f.defaults.set(Keys::appearance, QStringLiteral("light"));
+        f.engine.statuses.insert(QStringLiteral("en>es"), installed ? PairStatus::Installed : PairStatus::Supported);
+        OnboardingView view(f.services(), step);
+        f.scheduler.runPending();
+        if (!installed)
+            view.model().setMessage(text);
+        settle(view);
+        Theme::apply(dark);
+        QCoreApplication::processEvents();
+        QWidget* shown = nullptr;
+        for (QWidget* w : view.page()->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(w);
+            const auto* button = qobject_cast<QAbstractButton*>(w);
+            if (w->isVisible() && ((label && label->text() == text) || (button && button->text() == text)))
+                shown = w;
+        }
+        QVERIFY(shown);
+        const double contrast = drawnTextContrast(shown);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
     }
 
     void doneSwitchShowsTheRealLoginItem()

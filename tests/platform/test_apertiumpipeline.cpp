@@ -78,27 +78,38 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("stages"); // empty: not a plain pipeline
+        QTest::addColumn<QString>("analyser"); // the first stage as an analyser of its own; empty: none
 
         QTest::newRow("mode file") << QByteArray("lt-proc '/d/en.automorf.bin' | apertium-tagger -g $2 '/d/en.prob' | "
                                                  "lt-proc $1 '/d/gen bin' | cat\n")
                                    << "lt-proc [-z] [/d/en.automorf.bin] | apertium-tagger [-z] [-g] [/d/en.prob] | "
-                                      "lt-proc [-z] [-n] [/d/gen bin] | cat";
-        QTest::newRow("framing given once") << QByteArray("lrx-proc -z -m x.bin") << "lrx-proc [-z] [-m] [x.bin]";
-        QTest::newRow("other program keeps -z") << QByteArray("sort -z") << "sort [-z]";
-        QTest::newRow("quoted word joins") << QByteArray("a 'b c'd") << "a [b cd]";
-        QTest::newRow("blanks and tabs") << QByteArray("  a\t b |c  ") << "a [b] | c";
+                                      "lt-proc [-z] [-n] [/d/gen bin] | cat"
+                                   << "lt-proc [-z] [-w] [/d/en.automorf.bin]";
+        QTest::newRow("analyser with options") << QByteArray("lt-proc -w -e '/d/x.automorf.bin' | cat")
+                                               << "lt-proc [-z] [-w] [-e] [/d/x.automorf.bin] | cat"
+                                               << "lt-proc [-z] [-w] [/d/x.automorf.bin]";
+        QTest::newRow("another first stage") << QByteArray("hfst-proc '/d/x.automorf.hfst' | cat")
+                                             << "hfst-proc [-z] [/d/x.automorf.hfst] | cat" << QString();
+        QTest::newRow("framing given once")
+            << QByteArray("lrx-proc -z -m x.bin") << "lrx-proc [-z] [-m] [x.bin]" << QString();
+        QTest::newRow("other program keeps -z") << QByteArray("sort -z") << "sort [-z]" << QString();
+        QTest::newRow("quoted word joins") << QByteArray("a 'b c'd") << "a [b cd]" << QString();
+        QTest::newRow("blanks and tabs") << QByteArray("  a\t b |c  ") << "a [b] | c" << QString();
         for (const char* line : { "", "a\nb", "a > out", "a ; rm x", "a 'b", "a | | b", "a |", "$X b", "A=1 b",
                  "a $HOME", "a `b`", "a && b", "a $(b)" })
-            QTest::addRow("refused: %s", line) << QByteArray(line) << QString();
+            QTest::addRow("refused: %s", line) << QByteArray(line) << QString() << QString();
     }
     void modeFileLines()
     {
         QFETCH(QByteArray, line);
         QFETCH(QString, stages);
+        QFETCH(QString, analyser);
         const auto parsed = parseModeFile(line);
         QCOMPARE(parsed.has_value(), !stages.isEmpty());
         if (parsed)
             QCOMPARE(written(*parsed), stages);
+        const auto analysing = parsed ? analyserStage(*parsed) : std::nullopt;
+        QCOMPARE(analysing ? written({ *analysing }) : QString(), analyser);
     }
 
     // A stage that ends, or that cannot be run at all, fails the request with Crashed once, without waiting
@@ -138,59 +149,83 @@ private slots:
         QVERIFY(!hasChildren());
     }
 
-    // The engine's answers as Apertium gives them: a capital it invents on a text that starts lower-case is
-    // taken back; a sentence's own capital, a name in the middle and an abbreviation stay.
+    // The engine's answers as Apertium gives them: on a text that starts lower-case, the capitalised first
+    // word is the one the analyser is asked about (up to the next blank), and its first letter is what goes
+    // when the analyser says so; a sentence's own capital, a name in the middle and an abbreviation are
+    // never asked about.
     void theFirstLetterFollowsTheText_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("one word") << "house"
-                                  << "Casa"
-                                  << "casa";
-        QTest::newRow("words") << "very big house"
-                               << "Casa muy grande"
-                               << "casa muy grande";
-        QTest::newRow("after punctuation and blanks") << " (house)"
-                                                      << " (Casa)"
-                                                      << " (casa)";
-        QTest::newRow("a letter alone") << "and then"
-                                        << "Y entonces"
-                                        << "y entonces";
-        QTest::newRow("only the first") << "john is here"
-                                        << "john Es aquí"
-                                        << "john Es aquí";
-        QTest::newRow("sentence") << "The house is very big."
-                                  << "La casa es muy grande."
-                                  << "La casa es muy grande.";
-        QTest::newRow("a text that starts with a capital") << "House"
-                                                           << "Casa"
-                                                           << "Casa";
-        QTest::newRow("digits first") << "3 houses"
-                                      << "3 Casas"
-                                      << "3 casas";
-        QTest::newRow("abbreviation") << "us president"
-                                      << "EE.UU. presidente"
-                                      << "EE.UU. presidente";
-        QTest::newRow("no case in the text") << "家"
-                                             << "Casa"
-                                             << "Casa";
-        QTest::newRow("no letter in the answer") << "x"
-                                                 << "42"
-                                                 << "42";
-        QTest::newRow("beyond the basic plane") << "house"
-                                                << "\U00010400\U00010428"
-                                                << "\U00010428\U00010428";
-        QTest::newRow("empty") << ""
-                               << ""
-                               << "";
+        QTest::addColumn<QString>("asked"); // empty: nothing to ask, the answer stays
+        QTest::addColumn<QString>("lowered");
+        const auto row = [](const char* name, const QString& text, const QString& answer, const QString& asked,
+                             const QString& lowered) { QTest::newRow(name) << text << answer << asked << lowered; };
+        row("one word", "house", "Casa", "Casa", "casa");
+        row("words", "very big house", "Casa muy grande", "Casa", "casa muy grande");
+        row("after punctuation and blanks", " (house)", " (Casa)", "Casa)", " (casa)");
+        row("a letter alone", "and then", "Y entonces", "Y", "y entonces");
+        row("with an apostrophe", "it is", "It's so", "It's", "it's so");
+        row("only the first", "john is here", "john Es aquí", "", "john Es aquí");
+        row("sentence", "The house is very big.", "La casa es muy grande.", "", "La casa es muy grande.");
+        row("a text that starts with a capital", "House", "Casa", "", "Casa");
+        row("digits first", "3 houses", "3 Casas", "Casas", "3 casas");
+        row("abbreviation", "us president", "EE.UU. presidente", "", "EE.UU. presidente");
+        row("no case in the text", "家", "Casa", "", "Casa");
+        row("no letter in the answer", "x", "42", "", "42");
+        row("beyond the basic plane", "house", "\U00010400\U00010428", "\U00010400\U00010428", "\U00010428\U00010428");
+        row("empty", "", "", "", "");
     }
     void theFirstLetterFollowsTheText()
     {
         QFETCH(QString, text);
         QFETCH(QString, answer);
-        QFETCH(QString, shown);
-        QCOMPARE(withLeadingCaseOf(text, answer), shown);
+        QFETCH(QString, asked);
+        QFETCH(QString, lowered);
+        QCOMPARE(leadingCapitalWord(text, answer), asked);
+        QCOMPARE(withLeadingCaseOf(text, answer), lowered);
+    }
+
+    // What the target language's analyser answers about the capitalised word and its lower-case form (as
+    // lt-proc -w gives it, blanks and escapes included) decides whether the capital goes: only where every
+    // reading of the capitalised word is one of a lower-case word that is not only a name.
+    void theAnalyserSaysWhetherTheCapitalMayGo_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("analyses");
+        QTest::addColumn<bool>("goes");
+        const auto row = [](const char* name, const char* word, const char* analyses, bool goes) {
+            QTest::newRow(name) << QString::fromUtf8(word) << QString::fromUtf8(analyses) << goes;
+        };
+        row("a word at the start", "House",
+            "^House/house<n><sg>/house<vblex><inf>$\n^house/house<n><sg>/house<vblex><inf>$\n", true);
+        row("a word of another language", "Casa",
+            "^Casa/casa<n><f><sg>/casar<vblex><pri><p3><sg>$\n^casa/casa<n><f><sg>/casar<vblex><pri><p3><sg>$\n", true);
+        row("its first part", "It's",
+            "^It/prpers<prn><subj><p3><nt><sg>$ ^'s/be<vbser><pri><p3><sg>$\n"
+            "^it/prpers<prn><subj><p3><nt><sg>$ ^'s/be<vbser><pri><p3><sg>$\n",
+            true);
+        row("punctuation after it", "Sol,", "^Sol/sol<n><m><sg>$^,/,<cm>$\n^sol/sol<n><m><sg>$^,/,<cm>$\n", true);
+        row("unknown lower-case", "Monday", "^Monday/Monday<n><sg>$\n^monday/*monday$\n", false);
+        row("a pronoun written with its capital", "I", "^I/I<num><mf><sg>/prpers<prn><subj><p1><mf><sg>$\n^i/*i$\n",
+            false);
+        row("a reading only the capital has", "May", "^May/May<n><sg>/may<vaux><inf>$\n^may/may<vaux><inf>$\n", false);
+        row("also a name", "Rose",
+            "^Rose/rose<n><sg>/rise<vblex><past>/Rose<np><ant><f><sg>$\n^rose/rose<n><sg>/rise<vblex><past>$\n", false);
+        row("lower-case only as a name", "Sol", "^Sol/Sol<np><ant><f><sg>$\n^sol/Sol<np><ant><f><sg>$\n", false);
+        row("unknown either way", "Madrid", "^Madrid/*Madrid$\n^madrid/*madrid$\n", false);
+        row("split otherwise in lower case", "Abc", "^Abc/abc<n>$\n^ab/ab<n>$^c/c<n>$\n", false);
+        row("not the word asked about", "Ωcasa", "Ω^casa/casa<n>$\nω^casa/casa<n>$\n", false);
+        row("escapes and blanks", "A/b", "^A/a<n>$[\\/]^b/b<n>$\n^a/a<n>$[\\/]^b/b<n>$\n", true);
+        row("one line", "House", "^House/house<n><sg>$\n", false);
+        row("no answer", "House", "", false);
+    }
+    void theAnalyserSaysWhetherTheCapitalMayGo()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, analyses);
+        QFETCH(bool, goes);
+        QCOMPARE(capitalOnlyMarksTheStart(word, analyses), goes);
     }
 };
 

@@ -141,8 +141,7 @@ private slots:
     // A stopped application is checked every second while its checks go unanswered; a resting application
     // that sends an event is checked at once, and its answer ends the rest: once a stopped process was
     // continued, or once an application that was busy for a moment (waiting on our clipboard while it
-    // pastes) answers again, it is read at once, not after a pause that grew meanwhile. Its next time-out
-    // still doubles the pause.
+    // pastes) answers again, it is read at once, not after a pause that grew meanwhile.
     void aRestingApplicationThatAnswersIsReadAtOnce()
     {
         test::VirtualScheduler scheduler;
@@ -172,19 +171,21 @@ private slots:
         QVERIFY(!budget.isResting(kApp));
         QVERIFY(budget.mayCall(kApp));
 
-        // Its next time-out doubles the pause; the first event after it sends the check, whose answer ends
-        // the rest long before the pause would.
-        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
-        scheduler.advance(300ms);
-        QVERIFY(!budget.mayCall(kApp));
-        QCOMPARE(checks, 3);
-        budget.heardFrom(kApp);
+        // It ran since its time-out (it sent events): its next one is a busy moment's, checked at once, whose
+        // answer ends the rest long before the pause would.
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(1000ms));
+        QVERIFY(budget.isBusy(kApp));
         QCOMPARE(checks, 4);
+        scheduler.advance(300ms);
         QVERIFY(!budget.mayCall(kApp)); // until it answers
         budget.probed(kApp, true);
         QVERIFY(budget.mayCall(kApp));
-        // A check that goes unanswered leaves it resting, and is sent again a second later.
-        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(4000ms));
+        // Nothing from it since but a check's answer: a hang's time-out, whose pause doubles. The first event
+        // after it sends the check; one that goes unanswered leaves it resting, and is sent again a second
+        // later.
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
+        QVERIFY(!budget.isBusy(kApp));
+        QCOMPARE(checks, 4);
         budget.heardFrom(kApp);
         QCOMPARE(checks, 5);
         budget.probed(kApp, false);
@@ -194,6 +195,50 @@ private slots:
         scheduler.advance(1ms);
         QVERIFY(!budget.mayCall(kApp));
         QCOMPARE(checks, 6);
+    }
+
+    // A browser laying out a long text while the user types goes quiet for longer than the time-out now and
+    // then, and answers again a moment later: each time-out after it answered or sent events is a busy
+    // moment's, checked at once and asked again as soon as it answers, however often it comes; the pause
+    // never grows. A hung application that answers checks from a thread of its own costs one time-out more,
+    // then rests with growing pauses.
+    void aBusyApplicationIsNotTakenForAHungOne()
+    {
+        test::VirtualScheduler scheduler;
+        AtspiCallBudget budget(scheduler);
+        budget.setTimeout(kTimeout);
+        int checks = 0;
+        budget.setProbe([&](const QString&) { ++checks; });
+        for (int i = 1; i <= 8; ++i) {
+            QVERIFY(budget.mayCall(kApp));
+            QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(1000ms));
+            QVERIFY(budget.isBusy(kApp));
+            QCOMPARE(checks, i);
+            QVERIFY(!budget.mayCall(kApp)); // the rest of that read
+            scheduler.advance(400ms);
+            budget.probed(kApp, true);
+            // Answered again: its next read, and its text events, come in.
+            QVERIFY(budget.mayCall(kApp));
+            if (i % 2 == 0)
+                budget.heardFrom(kApp);
+            else
+                QVERIFY(!budget.ended(kApp, Micros(2'000), false));
+            scheduler.advance(2000ms);
+        }
+
+        // Hung: it answers the check, never a call.
+        QVERIFY(budget.mayCall(kApp));
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(1000ms));
+        budget.probed(kApp, true);
+        QVERIFY(budget.mayCall(kApp));
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
+        QVERIFY(!budget.isBusy(kApp));
+        scheduler.advance(2000ms);
+        QVERIFY(!budget.mayCall(kApp)); // the check first
+        budget.probed(kApp, true);
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(4000ms));
+        QCOMPARE(checks, 10);
+        QCOMPARE(budget.timeouts(), quint64(11));
     }
 
     // A read the user asked for goes to a resting application at once (no liveness check first); an answer
@@ -209,6 +254,7 @@ private slots:
         QVERIFY(budget.mayCall(kApp));
         budget.ended(kApp, Micros(kTimeout), true);
         QVERIFY(!budget.mayCall(kApp));
+        QCOMPARE(probes, 1); // it has not answered it
 
         budget.beginUserRead();
         QVERIFY(budget.mayCall(kApp));
@@ -217,10 +263,10 @@ private slots:
         QVERIFY(!budget.isResting(kApp));
         QVERIFY(budget.mayCall(kApp));
 
-        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(1000ms));
         budget.beginUserRead();
         QVERIFY(budget.mayCall(kApp));
-        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(4000ms));
+        QCOMPARE(budget.ended(kApp, Micros(kTimeout), true), std::optional<Duration>(2000ms));
         QVERIFY(!budget.mayCall(kApp));
         QVERIFY(budget.mayCall(kOther));
         budget.endUserRead();
@@ -229,8 +275,8 @@ private slots:
         QVERIFY(budget.mayCall(kApp));
         budget.endUserRead();
 
-        scheduler.advance(4000ms);
-        QVERIFY(!budget.mayCall(kApp)); // the background's liveness check goes first
+        scheduler.advance(2000ms);
+        QVERIFY(!budget.mayCall(kApp)); // the background waits for the liveness check still on its way
         QCOMPARE(probes, 1);
         QCOMPARE(budget.timeouts(), quint64(3));
     }

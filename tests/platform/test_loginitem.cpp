@@ -1,5 +1,8 @@
 #include "platform/linux/loginitem_autostart.h"
 
+#include "core/log.h"
+#include "fifo.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +40,24 @@ private slots:
         file.write("Hidden=true\n");
         file.close();
         QVERIFY(!item.isEnabled());
+    }
+
+    // The entry is read at the start: a FIFO in its place is no entry and never waited on; switching the item
+    // on puts a real entry there.
+    void aFifoInPlaceOfTheEntryIsNotWaitedOn()
+    {
+        QTemporaryDir dir;
+        Log::setPathForTesting(dir.filePath("debug.log"));
+        AutostartLoginItem item(dir.path(), QStringLiteral("/usr/bin/brevanto"));
+        QVERIFY(QDir(dir.path()).mkdir("autostart"));
+        const test::Fifo fifo(item.entryPath());
+        QVERIFY(fifo.made());
+        QVERIFY(!item.isEnabled());
+        QFile log(dir.filePath("debug.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("login item: com.brevanto.app.desktop is not a regular file; left alone"));
+        QVERIFY(item.registerItem(nullptr));
+        QVERIFY(item.isEnabled());
     }
 
     void registerFailureIsReported()

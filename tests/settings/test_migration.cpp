@@ -112,7 +112,7 @@ private slots:
     }
 
     // The folder is closed to others, but the user's own bits stay as the user set them: a folder made
-    // read-only stays so, and the log says that its data stays in memory.
+    // read-only stays so (the start's check of the surroundings names it).
     void dataFolderModes_data()
     {
         QTest::addColumn<int>("before");
@@ -133,10 +133,6 @@ private slots:
         struct stat info { };
         QCOMPARE(::stat(folder.constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), after);
-        QFile log(m_dir->filePath("debug.log"));
-        const bool logged = log.open(QIODevice::ReadOnly)
-            && log.readAll().contains("data folder: Brevanto is read-only; history and queued events stay in memory");
-        QCOMPARE(logged, (after & 0200) == 0);
         ::chmod(folder.constData(), 0700);
     }
 

@@ -477,6 +477,9 @@ private slots:
         const auto theme = find(f.delegate->statusMenu(), QStringLiteral("Theme: "));
         QCOMPARE(titles(theme->submenu), (QStringList { "Light", "Dark", "Match system" }));
         QCOMPARE(theme->submenu.at(0).checked, std::optional<bool>(true));
+        // One look of three: radio items.
+        QVERIFY(std::all_of(
+            theme->submenu.begin(), theme->submenu.end(), [](const MenuItem& i) { return i.oneOfSeveral; }));
         theme->submenu.at(1).run();
         QCOMPARE(f.settings.appearance(), AppearanceMode::Dark);
         QCOMPARE(f.appearance.applied.last(), AppearanceBackend::Scheme::Dark);
@@ -499,6 +502,10 @@ private slots:
         const auto to = find(menu, QStringLiteral("Translate To"));
         QCOMPARE(titles(to->submenu), (QStringList { "German", "English" }));
         QVERIFY(std::none_of(to->submenu.begin(), to->submenu.end(), [](const MenuItem& i) { return *i.checked; }));
+        // One language of several, automatic detection included: radio items; the switches stay check items.
+        for (const MenuItem& row : from->submenu + to->submenu)
+            QCOMPARE(row.oneOfSeveral, !row.isSeparator());
+        QVERIFY(!find(menu, QStringLiteral("Translate While Typing"))->oneOfSeveral);
         f.journal.steps.clear();
         from->submenu.at(2).run();
         QCOMPARE(f.settings.source(), QStringLiteral("de"));

@@ -1,5 +1,7 @@
 #include "shell/environment.h"
 
+#include "filemodes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,8 +51,9 @@ private:
 class TestEnvironment final : public QObject {
     Q_OBJECT
 private slots:
-    // Each broken surrounding gets its own line; only a missing display or a folder that can't be found
-    // at all stops the launch. "@" is a folder with a plain file "file" in it.
+    // Each broken surrounding gets its own line; only a display that is missing or can't be opened, or a folder
+    // that can't be found at all, stops the launch. "@" is a folder with a plain file "file" and a folder
+    // "locked" that can't be written in it; only the display ":9" opens.
     void brokenSurroundingsAreSaid_data()
     {
         QTest::addColumn<QStringList>("settings");
@@ -65,6 +68,21 @@ private slots:
         QTest::newRow("no display, the X11 platform named")
             << QStringList { "HOME=@", "QT_QPA_PLATFORM=xcb" }
             << QStringList { "Brevanto needs an X11 display: DISPLAY is not set." } << true;
+        QTest::newRow("a display that can't be opened")
+            << QStringList { "DISPLAY=:99", "HOME=@" }
+            << QStringList { "Brevanto needs an X11 display: :99 (DISPLAY) can't be opened." } << true;
+        QTest::newRow("a display that can't be opened, another platform named")
+            << QStringList { "DISPLAY=:99", "HOME=@", "QT_QPA_PLATFORM=offscreen" } << QStringList {} << false;
+        QTest::newRow("the data folder can't be written")
+            << usual + QStringList { "BREVANTO_DATA_DIR=@/locked" }
+            << QStringList { "Brevanto can't write its history and queued events in BREVANTO_DATA_DIR (@/locked): "
+                             "Permission denied." }
+            << false;
+        QTest::newRow("the state folder can't be made")
+            << usual + QStringList { "XDG_STATE_HOME=@/locked/state" }
+            << QStringList { "Brevanto can't write its debug log in XDG_STATE_HOME (@/locked/state/Brevanto): "
+                             "Permission denied." }
+            << false;
         QTest::newRow("no home and no folder variables")
             << QStringList { "DISPLAY=:9" }
             << QStringList {
@@ -122,14 +140,23 @@ private slots:
         QVERIFY(local.open(QIODevice::WriteOnly));
         local.close();
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home/.config")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
-        const Surroundings surroundings(settings, dir.path());
         QStringList said;
         bool stops = false;
-        for (const auto& finding : Environment::check()) {
-            said << finding.message;
-            stops = stops || finding.fatal;
+        {
+            const Surroundings surroundings(settings, dir.path());
+            const test::FileModesHold modes;
+            const auto displayOpens = [](const QByteArray& display) { return display == ":9"; };
+            for (const auto& finding : Environment::check(displayOpens)) {
+                said << finding.message;
+                stops = stops || finding.fatal;
+            }
         }
+        QVERIFY(
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         for (QString& message : messages)
             message.replace(u'@', dir.path());
         QCOMPARE(said, messages);

@@ -6,9 +6,11 @@
 #include "ui/theme.h"
 
 #include <QAccessible>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 
 #include <cmath>
@@ -31,6 +33,11 @@ MenuModel menuWithSubmenus()
             MenuItem row;
             row.title = QStringLiteral("Row %1").arg(j);
             row.run = [] {};
+            // The second submenu is one choice among its rows.
+            if (i == 1) {
+                row.checked = j == 0;
+                row.oneOfSeveral = true;
+            }
             sub.submenu << row;
         }
         if (i == 0) {
@@ -104,6 +111,7 @@ private slots:
         const int menus = menuCount();
         const qsizetype actions = menu->findChildren<QAction*>().size();
         QCOMPARE(menu->findChildren<QMenu*>().size(), 4);
+        QCOMPARE(menu->findChildren<QActionGroup*>().size(), 1);
         for (int i = 0; i < 100; ++i) {
             item.setLook(true, i % 2 == 0, QStringLiteral("Brevanto"));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -111,6 +119,51 @@ private slots:
         QCOMPARE(menuCount(), menus);
         QCOMPARE(menu->findChildren<QMenu*>().size(), 4);
         QCOMPARE(menu->findChildren<QAction*>().size(), actions);
+        QCOMPARE(menu->findChildren<QActionGroup*>().size(), 1);
+    }
+
+    // Rows that are one choice of several (the theme, the languages) are radio items: drawn with a radio mark,
+    // exclusive while the menu is open, and handed to a tray host that draws the menu itself as one group.
+    // A switch (Translate While Typing) stays a check item.
+    void oneOfSeveralRowsAreRadioItems()
+    {
+        class ShownMenu final : public QMenu {
+        public:
+            QStyleOptionMenuItem::CheckType checkType(QAction* action) const
+            {
+                QStyleOptionMenuItem option;
+                initStyleOption(&option, action);
+                return option.checkType;
+            }
+        };
+        MenuModel model;
+        MenuItem toggle;
+        toggle.title = QStringLiteral("Translate While Typing");
+        toggle.checked = true;
+        toggle.run = [] {};
+        model << toggle << MenuItem::separator();
+        for (const char* title : { "Light", "Dark", "Match system" }) {
+            MenuItem row;
+            row.title = QString::fromLatin1(title);
+            row.checked = row.title == QLatin1String("Light");
+            row.oneOfSeveral = true;
+            row.run = [] {};
+            model << row;
+        }
+        ShownMenu menu;
+        populateMenu(menu, model);
+        const QList<QAction*> rows = menu.actions();
+        QCOMPARE(menu.checkType(rows.at(0)), QStyleOptionMenuItem::NonExclusive);
+        QVERIFY(!rows.at(0)->actionGroup());
+        for (QAction* row : rows.mid(2)) {
+            QCOMPARE(menu.checkType(row), QStyleOptionMenuItem::Exclusive);
+            QVERIFY(row->actionGroup() && row->actionGroup()->isExclusive());
+        }
+        QCOMPARE(rows.at(2)->actionGroup(), rows.at(4)->actionGroup());
+        rows.at(3)->trigger();
+        QVERIFY(!rows.at(2)->isChecked() && rows.at(3)->isChecked());
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&menu);
+        QVERIFY(shown->child(3)->state().checked && !shown->child(2)->state().checked);
     }
 
     // A title is shown as written: its ampersand is no mnemonic mark (what the menu shows is what assistive

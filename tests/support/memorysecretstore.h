@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPair>
 #include <QSet>
+#include <QStringList>
 
 #include <deque>
 #include <memory>
@@ -74,6 +75,9 @@ public:
     [[nodiscard]] std::size_t heldAnswers() const { return m_held.size(); }
 
     QHash<QPair<QString, QString>, QString> items;
+    // Further values under the same service and account, as another collection of a real store keeps them:
+    // read() gives them after the one in `items`.
+    QHash<QPair<QString, QString>, QStringList> otherItems;
     // The next reads give these answers, one each, in order, whatever the items and forcedRead say.
     std::deque<ReadResult> nextReads;
     QSet<QPair<QString, QString>> undecodable;
@@ -95,7 +99,7 @@ private:
             return { Status::NotFound, {} };
         if (undecodable.contains(key))
             return { Status::Unavailable, {} };
-        return { Status::Found, items.value(key) };
+        return { Status::Found, items.value(key), otherItems.value(key) };
     }
 
     void reportRemoval()

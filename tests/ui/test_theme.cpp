@@ -82,6 +82,84 @@ private slots:
         Theme::apply(false);
     }
 
+    // A tint of its own (a status colour) follows the look the same way.
+    void tintFollowsTheLook()
+    {
+        Theme::apply(false);
+        QWidget window;
+        auto* label = new QLabel(QStringLiteral("text"), &window);
+        Theme::setForeground(label, [](bool dark) { return dark ? QColor(Qt::yellow) : QColor(Qt::blue); });
+        window.show();
+        QCOMPARE(label->palette().color(label->foregroundRole()), QColor(Qt::blue));
+        Theme::apply(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->palette().color(label->foregroundRole()), QColor(Qt::yellow));
+        Theme::apply(false);
+    }
+
+    // Every colour the windows draw text in reads at 4.5:1 on each surface it sits on, in either look: the
+    // text roles on paper, cards and sunken areas, and the status colours (the guide's, the dashboard's, the
+    // download window's and the sign-in window's) as text, through textColor().
+    void textColoursRead_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("surface");
+        const struct {
+            const char* name;
+            std::uint32_t light, dark;
+        } statuses[] = { { "green", 0x34C759, 0x30D158 }, { "dashboard green", 0x34C759, 0x34C759 },
+            { "download green", 0x2E9E46, 0x2E9E46 }, { "orange", 0xFF9500, 0xFF9F0A }, { "red", 0xFF3B30, 0xFF453A },
+            { "dashboard red", 0xFF3B30, 0xFF3B30 }, { "sign-in red", 0xFF0000, 0xFF0000 } };
+        for (const bool dark : { false, true }) {
+            const char* look = dark ? "dark" : "light";
+            for (const auto& [surfaceName, surface] : { std::pair { "paper", Theme::paper(dark) },
+                     { "card", Theme::card(dark) }, { "sunken", Theme::sunken(dark) } }) {
+                for (const auto& [roleName, role] : { std::pair { "ink", Theme::Role::Ink },
+                         { "muted", Theme::Role::Muted }, { "accent text", Theme::Role::AccentText } })
+                    QTest::addRow("%s on %s, %s", roleName, surfaceName, look) << Theme::color(role, dark) << surface;
+                for (const auto& status : statuses)
+                    QTest::addRow("%s on %s, %s", status.name, surfaceName, look)
+                        << Theme::textColor(Theme::hex(dark ? status.dark : status.light), dark) << surface;
+            }
+        }
+    }
+    void textColoursRead()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, surface);
+        const double ratio = Theme::contrast(text, surface);
+        QVERIFY2(ratio >= Theme::textContrast, qPrintable(QString::number(ratio, 'f', 2)));
+    }
+
+    // A status colour as text keeps its hue: darker in the light look, lighter in the dark one, and unchanged
+    // where it reads already.
+    void textColourKeepsTheHue_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("green, light") << Theme::hex(0x34C759) << false << true;
+        QTest::newRow("orange, light") << Theme::hex(0xFF9500) << false << true;
+        QTest::newRow("red, dark") << Theme::hex(0xFF453A) << true << true;
+        QTest::newRow("green, dark") << Theme::hex(0x30D158) << true << false;
+        QTest::newRow("accent text, light") << Theme::accentText(false) << false << false;
+    }
+    void textColourKeepsTheHue()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(bool, dark);
+        QFETCH(bool, changes);
+        const QColor text = Theme::textColor(colour, dark);
+        QCOMPARE(text != colour, changes);
+        QVERIFY2(std::abs(text.hslHueF() - colour.hslHueF()) < 2.0 / 360, qPrintable(text.name()));
+        if (changes)
+            QCOMPARE(text.lightnessF() > colour.lightnessF(), dark);
+        // No darker or lighter than it must be: on the surface where it reads least it reads just enough.
+        const double least = std::min({ Theme::contrast(text, Theme::paper(dark)),
+            Theme::contrast(text, Theme::card(dark)), Theme::contrast(text, Theme::sunken(dark)) });
+        QVERIFY2(least < Theme::textContrast + 0.2 || !changes, qPrintable(QString::number(least)));
+    }
+
     // Check boxes stand out from the card they sit on in both looks: an edge that reads when off, the accent
     // when on. Fusion's own edge, the window colour darkened, all but vanishes on a dark card.
     void checkBoxesReadOnCards_data()

@@ -7,8 +7,11 @@
 #include "platform/workspace.h"
 #include "settings/settings.h"
 
+#include <QStringList>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace brevanto {
@@ -39,6 +42,10 @@ constexpr qsizetype kReadFurtherAtMost = 64 * 1024;
 // Of a line read further that is longer than the cut, this much of its end is kept (the cut looks a little
 // before where it falls).
 constexpr qsizetype kKeptOfLongLine = maxLineUnits + 200;
+// A selection that runs over more objects than this (paragraphs, links) is not read: reading each costs a few
+// calls into its application.
+constexpr int kSelectionObjects = 64;
+constexpr QChar kObjectCharacter { 0xFFFC };
 
 // Browsers that need accessibility switched on when they start.
 const QSet<QString>& chromiumBrowsers()
@@ -506,16 +513,78 @@ std::optional<Selection> AX::readSelection(const Front& front)
     if (!focused)
         return std::nullopt;
     const std::optional<QString> text = m_backend.selectedText(focused->element);
-    if (!text || isAllBlank(*text))
+    if (!text)
+        return std::nullopt;
+    // A rich-text editor that keeps its paragraphs as objects (a web page's editable block, a mail body)
+    // selects within them: its own selection is only their object characters.
+    std::optional<SelectedInObjects> selected = SelectedInObjects { focused->element, *text, std::nullopt, false };
+    if (text->contains(kObjectCharacter)) {
+        int objectsLeft = kSelectionObjects;
+        selected = selectedInObjects(focused->element, *text, 0, objectsLeft);
+    }
+    if (!selected || isAllBlank(selected->text))
         return std::nullopt;
     Selection selection;
-    selection.element = focused->element;
+    selection.element = selected->element;
     selection.pid = focused->app.pid;
     selection.bundleID = focused->bundleID;
-    selection.text = *text;
-    selection.range = m_backend.selectedRange(focused->element);
-    selection.isEditable = m_backend.isWritable(focused->element);
+    selection.text = selected->text;
+    selection.range = selected->range ? selected->range : m_backend.selectedRange(selected->element);
+    // Text selected over several paragraphs cannot be written back as one range of one field: it is copied.
+    selection.isEditable = !selected->spansObjects && m_backend.isWritable(selected->element);
     return selection;
+}
+
+// Each object character of the selected text stands for an object that holds its own part of the selection:
+// a paragraph (the text then is nothing but object characters, one per paragraph, and the parts are lines)
+// or something within a line (a link). The one object that holds the whole selection is where it is.
+std::optional<AX::SelectedInObjects> AX::selectedInObjects(
+    const AXElement& element, const QString& selected, int depth, int& objectsLeft)
+{
+    SelectedInObjects out { element, selected, m_backend.selectedRange(element), false };
+    if (depth >= kParagraphDepth || !selected.contains(kObjectCharacter) || !out.range)
+        return out;
+    // The positions of the object characters: the selected text does not tell them where positions count
+    // characters.
+    const std::optional<TextState> state = m_backend.textBetween(element, *out.range);
+    if (!state || state->start != out.range->location)
+        return out;
+    const QString& text = state->text;
+    const bool paragraphs = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == kObjectCharacter; });
+    QStringList lines;
+    QString inLine;
+    bool entered = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != kObjectCharacter) {
+            inLine += text.at(i);
+            continue;
+        }
+        if (--objectsLeft < 0)
+            return std::nullopt;
+        const std::optional<AXElement> object = m_backend.embeddedObject(element, state->positionAt(i));
+        entered = entered || (object && *object);
+        const std::optional<QString> part
+            = object && *object ? m_backend.selectedText(*object) : std::optional<QString>();
+        std::optional<SelectedInObjects> inner;
+        if (part)
+            inner = selectedInObjects(*object, *part, depth + 1, objectsLeft);
+        if (objectsLeft < 0)
+            return std::nullopt;
+        if (paragraphs && text.size() == 1 && inner)
+            return inner;
+        const QString innerText = inner ? inner->text : QString();
+        if (paragraphs)
+            lines << innerText;
+        else
+            inLine += innerText;
+    }
+    // A field whose object characters stand for nothing it can tell (a picture in a plain text view) keeps
+    // its selection as it is.
+    if (!entered)
+        return out;
+    out.text = paragraphs ? lines.join(u'\n') : inLine;
+    out.spansObjects = true;
+    return out;
 }
 
 std::optional<QString> AX::privateFocus(const QSet<QString>& ignoring)

@@ -194,6 +194,15 @@ private:
     CaretLine caretLine(const AXElement& element, TextState& state);
     void enterParagraphAtCaret(Focused& focused, TextState& state);
     std::optional<Selection> readSelection(const Front& front);
+    // What is selected within the objects that the object characters of a selection stand for.
+    struct SelectedInObjects {
+        AXElement element; // the one object that holds the whole selection, or the element itself
+        QString text;
+        std::optional<TextRange> range; // in element
+        bool spansObjects = false; // the selection runs over several of them
+    };
+    std::optional<SelectedInObjects> selectedInObjects(
+        const AXElement& element, const QString& selected, int depth, int& objectsLeft);
     // awaited: the read is one the user waits for, never postponed for the turn's time.
     template<typename T>
     std::optional<T> remembered(

@@ -30,6 +30,10 @@ bool SelectionBar::follow(const QSet<QString>& ignored)
     if (!m_services.settings.selectionActions())
         return false;
     std::optional<Selection> selection = m_services.ax.focusedSelection(ignored, AX::Read::IfChanged);
+    // A read that met a busy application (or no time left in this turn) tells nothing of the selection: the
+    // bar, or the translation it asked for, stays until a read tells.
+    if (!selection && m_services.ax.lastReadUnavailable() && (m_shownKey || m_candidateKey))
+        return true;
     if (!selection)
         selection = m_services.copySelection.current();
     if (!selection)

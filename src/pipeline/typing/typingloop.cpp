@@ -303,8 +303,10 @@ void TypingLoop::noField()
     Log::info(TypingTexts::notWatching(m_services.ax.lastProblem()), true);
     tellSilentBrowser();
     // Without a focused window there is nothing to poll for: the workspace tells when one gets the focus.
+    // The frontmost application is known without asking the X server; whether the window manager announces
+    // its changes is asked of it.
     m_waitingForWindow
-        = m_services.workspace.announcesFrontmostChanges() && !m_services.workspace.frontmostApplication();
+        = !m_services.workspace.frontmostApplication() && m_services.workspace.announcesFrontmostChanges();
     if (m_services.ax.lastReadUnavailable())
         return;
     ++m_misses;
@@ -400,15 +402,31 @@ Duration TypingLoop::timeLeftInPause() const
 // press moves the end while the task waits; a new change cancels the task.
 Task TypingLoop::debounceThenTranslate()
 {
-    for (Duration left = timeLeftInPause() - preparation; left > Duration(0); left = timeLeftInPause() - preparation) {
-        SleepFor pause = sleepFor(left);
-        co_await pause;
+    bool sawEvents = false;
+    std::optional<TextContext> context;
+    for (int attempt = 0;; ++attempt) {
+        for (Duration left = timeLeftInPause() - preparation; left > Duration(0);
+             left = timeLeftInPause() - preparation) {
+            SleepFor pause = sleepFor(left);
+            co_await pause;
+        }
+        // After events the pause let pass, the read is the one the next tick's would be: it is kept for it.
+        const bool dirty = std::exchange(m_fieldDirty, false);
+        sawEvents = sawEvents || dirty;
+        m_pendingHasRead = true;
+        context = m_services.ax.focusedContext(
+            m_services.settings.ignoredBundleIDs(), dirty && attempt == 0 ? AX::Read::IfChanged : AX::Read::Fresh);
+        if (context || !m_services.ax.lastReadUnavailable() || attempt == pauseReadRetries)
+            break;
+        // The application was busy (some lay a long text out for longer than the time-out after a key): the
+        // line is read again a tick later, within this pause, rather than the card given up or a new pause
+        // started once the application answers. Meanwhile the timer leaves the field to this read, and the
+        // field's events only mark it changed, as before the first one.
+        m_pendingHasRead = false;
+        m_fieldDirty = true;
+        SleepFor again = sleepFor(tickInterval);
+        co_await again;
     }
-    // After events the pause let pass, the read is the one the next tick's would be: it is kept for it.
-    const bool sawEvents = std::exchange(m_fieldDirty, false);
-    m_pendingHasRead = true;
-    const std::optional<TextContext> context = m_services.ax.focusedContext(
-        m_services.settings.ignoredBundleIDs(), sawEvents ? AX::Read::IfChanged : AX::Read::Fresh);
     if (sawEvents) {
         // Whatever else the events brought (a selection, say) is the next tick's.
         tickSoon();

@@ -45,6 +45,9 @@ public:
     static constexpr Duration keyPressReach { 250 };
     // How long before the end of the pause the line is read and translated.
     static constexpr Duration preparation { 40 };
+    // A read of the line that met a busy application (a call that ran out the time-out, or one refused while
+    // the application is checked) is made again this many times, a tick apart, within the same pause.
+    static constexpr int pauseReadRetries = 10;
 
     // controller: which announces a change of trust and whose Insert and Copy the card's buttons press.
     TypingLoop(TypingServices& services, TranslationCards& cards, SelectionBar& bar, RewriteFlow& rewrite,

@@ -171,6 +171,7 @@ void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
     const std::optional<qint64> pid = m_impl->calls.pidOf(object);
     if (!pid || *pid == qint64(::getpid()))
         return;
+    m_impl->focus.noteText(*pid);
     AXElement source = std::make_shared<AtspiElement>(object);
     if (caretMoved)
         m_impl->focus.noteCaret(*pid, source);
@@ -180,6 +181,11 @@ void AtspiAccessibility::noteTextEvent(void* accessible, bool caretMoved)
 int AtspiAccessibility::focusEventCount() const
 {
     return m_impl->focusEvents;
+}
+
+quint64 AtspiAccessibility::callsMade() const
+{
+    return m_impl->calls.made;
 }
 
 int AtspiAccessibility::ownObjectsHeld() const
@@ -209,8 +215,10 @@ void AtspiAccessibility::beginAwaitedRead()
 
 void AtspiAccessibility::beginUserRead()
 {
-    if (m_impl->calls.openReads++ == 0)
+    if (m_impl->calls.openReads++ == 0) {
         m_impl->calls.budget.beginUserRead();
+        m_impl->focus.noteUserRead();
+    }
 }
 
 void AtspiAccessibility::endRead()
@@ -248,7 +256,7 @@ void AtspiAccessibility::prepareProcess(qint64)
 
 std::optional<AXElement> AtspiAccessibility::focusedElement(qint64 pid)
 {
-    if (pid == qint64(::getpid()) || !m_impl->initialised)
+    if (pid == qint64(::getpid()) || !m_impl->initialised || m_impl->focus.knowsNothingFocused(pid))
         return std::nullopt;
     if (std::optional<AXElement> cached = m_impl->focus.cachedFocus(pid))
         return cached;

@@ -17,7 +17,9 @@ namespace brevanto {
 // application goes through an AtspiCallBudget: one that stopped answering is left alone for a while, and
 // no new background read begins once one turn of the event loop has spent about 50 ms on calls (a read the
 // user asked for or waits for always begins). A start that finds no accessibility bus is made again later,
-// waiting longer each time, until the bus answers.
+// waiting longer each time, until the bus answers. A search for the focus that found nothing is not made again
+// until an event says the focus may have moved (or, rarely, in case none was sent): a desktop with nothing
+// focused costs no calls.
 class AtspiAccessibility final : public AccessibilityBackend {
 public:
     // trust: the application's one answer to "may we read other applications" (isTrusted() and
@@ -64,6 +66,8 @@ public:
     void noteTextEvent(void* accessible, bool caretMoved = false);
     // Focus events received so far (tests check that they arrive through Qt's event loop).
     [[nodiscard]] int focusEventCount() const;
+    // Calls made into other applications so far (tests count what a read costs).
+    [[nodiscard]] quint64 callsMade() const;
     // libatspi's copies of our own process's objects are let go once there are more than this many.
     static constexpr int ownObjectsKept = 64;
     // The copies of our own process's objects that libatspi holds (tests check that they stay few).

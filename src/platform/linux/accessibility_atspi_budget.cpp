@@ -1,6 +1,7 @@
 #include "platform/linux/accessibility_atspi_budget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace brevanto {
 
@@ -40,7 +41,10 @@ void AtspiCallBudget::check(const QString& app, Rest& rest)
 void AtspiCallBudget::heardFrom(const QString& app)
 {
     const auto it = m_resting.find(app);
-    if (it == m_resting.end() || !it->silent || it->probing)
+    if (it == m_resting.end())
+        return;
+    it->ran = true;
+    if (!it->silent || it->probing)
         return;
     if (m_probe)
         check(app, *it);
@@ -66,20 +70,28 @@ bool AtspiCallBudget::isResting(const QString& app) const
     return it != m_resting.constEnd() && it->silent;
 }
 
+bool AtspiCallBudget::isBusy(const QString& app) const
+{
+    const auto it = m_resting.constFind(app);
+    return it != m_resting.constEnd() && it->silent && it->busy;
+}
+
 std::optional<Duration> AtspiCallBudget::ended(const QString& app, Micros took, bool failed)
 {
     charge(took);
     const bool timeout = failed && m_timeout.count() > 0 && took >= m_timeout * 9 / 10;
     const auto it = m_resting.find(app);
     if (!timeout) {
-        if (it != m_resting.end())
+        if (it != m_resting.end()) {
             it->silent = false;
+            it->ran = true;
+        }
         return std::nullopt;
     }
     ++m_timeouts;
     if (m_userRead)
         m_timedOutInUserRead.insert(app);
-    return timedOut(it != m_resting.end() ? *it : m_resting[app]);
+    return timedOut(app, it != m_resting.end() ? *it : m_resting[app]);
 }
 
 void AtspiCallBudget::probed(const QString& app, bool answered)
@@ -94,14 +106,18 @@ void AtspiCallBudget::probed(const QString& app, bool answered)
         it->until = m_scheduler.now() + kFirstPause;
 }
 
-Duration AtspiCallBudget::timedOut(Rest& rest)
+Duration AtspiCallBudget::timedOut(const QString& app, Rest& rest)
 {
     const Duration now = m_scheduler.now();
-    const bool again = rest.lastTimeout && now - *rest.lastTimeout < kForgetAfter;
+    rest.busy = std::exchange(rest.ran, false);
+    const bool again = !rest.busy && rest.lastTimeout && now - *rest.lastTimeout < kForgetAfter;
     rest.pause = again ? std::min(rest.pause * 2, kLongestPause) : kFirstPause;
     rest.lastTimeout = now;
     rest.until = now + rest.pause;
     rest.silent = true;
+    // A busy application is asked again as soon as it answers.
+    if (rest.busy && m_probe && !rest.probing)
+        check(app, rest);
     return rest.pause;
 }
 

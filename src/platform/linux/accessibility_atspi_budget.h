@@ -24,6 +24,14 @@ namespace brevanto {
 // stopped process that was continued, one that was busy for a moment) is read again at once, not after the
 // pause.
 //
+// A time-out of an application that ran since its previous one (it answered a call or sent an event; an
+// answered check alone does not count, since some toolkits answer it from a thread of its own while their
+// own thread hangs) is a busy moment, not a hang (a browser laying out a long text while the user types
+// goes quiet for longer than the time-out): the application is checked at once, asked again as soon as it
+// answers, and its pause starts over. Only time-outs with nothing from the application between them make
+// the pauses grow, so that a hung one costs one time-out per pause; one that answers checks while it hangs
+// costs one more, at its first.
+//
 // The calls made in one turn of the event loop (a typing tick, one event handler) share a budget of time.
 // Once it is spent, new background reads are refused until the next turn; a read that has begun runs to its
 // end (its calls are still checked against the pauses), so that none is cut off halfway. A read the user
@@ -63,6 +71,8 @@ public:
     // After every call: its time is charged to the turn. A call into app that failed after running out the
     // time-out sends app to rest; the pause is returned then. A slow call that answered is no time-out.
     std::optional<Duration> ended(const QString& app, Micros took, bool failed);
+    // The application rests after a time-out in a busy moment (see above): it is being checked.
+    [[nodiscard]] bool isBusy(const QString& app) const;
     // The liveness check of app came back: answered (calls go to it again), or not within the time-out (the
     // check is sent again a second later).
     void probed(const QString& app, bool answered);
@@ -86,10 +96,12 @@ private:
         std::optional<Duration> lastTimeout;
         bool silent = false; // has not answered since its last time-out
         bool probing = false; // its liveness check is on its way
+        bool ran = true; // answered a call or sent an event since its last time-out
+        bool busy = false; // its last time-out came in a busy moment
     };
 
     void charge(Micros took);
-    Duration timedOut(Rest& rest);
+    Duration timedOut(const QString& app, Rest& rest);
     void check(const QString& app, Rest& rest);
     bool refuse();
 

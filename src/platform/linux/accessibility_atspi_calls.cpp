@@ -43,7 +43,9 @@ void AtspiCalls::charge(const QString& app, const QElapsedTimer& timer, bool fai
     if (!failed)
         lastAnswer.insert(app, took);
     const std::optional<Duration> pause = budget.ended(app, took, failed);
-    if (pause)
+    if (pause && budget.isBusy(app))
+        Log::info(QStringLiteral("accessibility: %1 is busy; asked again once it answers").arg(nameOf(app)));
+    else if (pause)
         logRest(app, *pause);
 }
 

@@ -123,6 +123,7 @@ struct AtspiCalls {
     QtScheduler scheduler; // ends the budget's turns; declared before the budget, which posts to it
     AtspiCallBudget budget { scheduler };
     int openReads = 0; // reads begun and not ended yet
+    quint64 made = 0; // calls let through so far
     QHash<QString, qint64> pidByBus;
     // How long each application took to answer its last call.
     QHash<QString, AtspiCallBudget::Micros> lastAnswer;
@@ -139,6 +140,7 @@ struct AtspiCalls {
         using R = std::invoke_result_t<Fn, GError**>;
         if (!budget.mayCall(app))
             return Atspi::Answer<R> {};
+        ++made;
         QElapsedTimer timer;
         timer.start();
         GError* error = nullptr;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,8 @@ using namespace Atspi;
 namespace {
 
 constexpr int kSearchBudget = 4000; // nodes visited when looking for the focus without Collection
+// Paragraphs nested in an editor (a list in a mail body) are followed this deep at most.
+constexpr int kParagraphDepth = 8;
 
 // Roles of objects that only hold others: a focus on one of them says little about where the caret is.
 bool isContainerRole(AtspiRole role)
@@ -63,6 +66,16 @@ AtspiAccessible* takeFirstMatch(GArray* matches)
     return found;
 }
 
+bool sameObject(AtspiAccessible* a, AtspiAccessible* b)
+{
+    return a == b || (busOf(a) == busOf(b) && qstrcmp(ATSPI_OBJECT(a)->path, ATSPI_OBJECT(b)->path) == 0);
+}
+
+QString identityOf(AtspiAccessible* accessible)
+{
+    return busOf(accessible) + u'|' + QString::fromUtf8(ATSPI_OBJECT(accessible)->path);
+}
+
 } // namespace
 
 AtspiFocus::AtspiFocus(AtspiCalls& calls) : m_calls(calls)
@@ -76,6 +89,24 @@ void AtspiFocus::noteEvent()
 void AtspiFocus::noteFocus(qint64 pid, const AXElement& element)
 {
     m_focusByPid.insert(pid, element);
+    // The focus moved: where it went, a search may find it.
+    m_searchedInVain.clear();
+}
+
+void AtspiFocus::noteText(qint64 pid)
+{
+    m_searchedInVain.remove(pid);
+}
+
+void AtspiFocus::noteUserRead()
+{
+    m_searchedInVain.clear();
+}
+
+bool AtspiFocus::knowsNothingFocused(qint64 pid) const
+{
+    const auto it = m_searchedInVain.constFind(pid);
+    return it != m_searchedInVain.constEnd() && m_calls.scheduler.now() - it->at < it->stands;
 }
 
 void AtspiFocus::noteTextFocus(qint64 pid, const AXElement& element)
@@ -227,6 +258,59 @@ std::optional<AXElement> AtspiFocus::caretFocus(qint64 pid)
     return field;
 }
 
+// Whether the paragraph lies inside the editor, a link excepted (the caret inside a link is on the line of
+// the paragraph around it). The answer for the last paragraph asked about is kept, when every call answered.
+bool AtspiFocus::isParagraphOf(AtspiAccessible* paragraph, AtspiAccessible* editor)
+{
+    const QString paragraphId = identityOf(paragraph);
+    const QString editorId = identityOf(editor);
+    if (m_paragraphCheck && m_paragraphCheck->paragraph == paragraphId && m_paragraphCheck->editor == editorId)
+        return m_paragraphCheck->inside;
+    const auto inside = [&] {
+        const std::optional<AtspiRole> role
+            = m_calls.ask(paragraph, [paragraph](GError** e) { return atspi_accessible_get_role(paragraph, e); });
+        if (!role || *role == ATSPI_ROLE_LINK)
+            return false;
+        Owned<AtspiAccessible> node(static_cast<AtspiAccessible*>(g_object_ref(paragraph)));
+        for (int depth = 0; depth < kParagraphDepth; ++depth) {
+            AtspiAccessible* child = node.get();
+            Owned<AtspiAccessible> parent(
+                m_calls.ask(child, [child](GError** e) { return atspi_accessible_get_parent(child, e); }));
+            if (!parent)
+                return false;
+            if (sameObject(parent.get(), editor))
+                return true;
+            node = std::move(parent);
+        }
+        return false;
+    };
+    const quint64 refused = m_calls.budget.refusals();
+    const quint64 timedOut = m_calls.budget.timeouts();
+    const bool answer = inside();
+    if (m_calls.budget.refusals() == refused && m_calls.budget.timeouts() == timedOut)
+        m_paragraphCheck = ParagraphCheck { paragraphId, editorId, answer };
+    return answer;
+}
+
+// The paragraph of the focused editor that holds the caret, when the caret moved there last: some browsers
+// keep the focus on an editable block while the user types in the paragraphs each Return makes in it, beside
+// text of the block's own on the block's first line, and tell it only by the paragraph's caret events.
+std::optional<AXElement> AtspiFocus::paragraphAtCaret(qint64 pid, AtspiAccessible* editor)
+{
+    const auto it = m_caretByPid.constFind(pid);
+    AtspiAccessible* moved = it != m_caretByPid.constEnd() ? usable(m_calls, *it) : nullptr;
+    if (!moved || sameObject(moved, editor) || !isParagraphOf(moved, editor))
+        return std::nullopt;
+    // A paragraph the caret has left since (an event lost) says so by a caret of -1.
+    const Owned<AtspiText> text = textOf(m_calls, moved);
+    AtspiText* t = text.get();
+    const std::optional<gint> caret
+        = t ? m_calls.ask(moved, [t](GError** e) { return atspi_text_get_caret_offset(t, e); }) : std::nullopt;
+    if (!caret || *caret < 0)
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
 {
     const auto it = m_focusByPid.constFind(pid);
@@ -248,6 +332,8 @@ std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
             if (editor && hasState(m_calls, editor, ATSPI_STATE_FOCUSED) && !isHidden(m_calls, editor))
                 return *text;
         }
+    } else if (std::optional<AXElement> paragraph = paragraphAtCaret(pid, cached)) {
+        return paragraph;
     }
     const AXElement focused = *it;
     AXElement holder = caretHolder(focused, cached);
@@ -258,12 +344,24 @@ std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
 
 std::optional<AXElement> AtspiFocus::searchedFocus(qint64 pid)
 {
+    const quint64 refused = m_calls.budget.refusals();
+    const quint64 timedOut = m_calls.budget.timeouts();
     const Owned<AtspiAccessible> app(applicationOf(pid));
-    if (!app || !m_calls.budget.mayCall(busOf(app.get())))
+    AtspiAccessible* found = app && m_calls.budget.mayCall(busOf(app.get())) ? searchFocused(app.get()) : nullptr;
+    if (!found) {
+        // A search that was made in full (every call answered) stands until an event comes: the typing loop
+        // asks many times a second, and while nothing is focused (the desktop in front) the search would
+        // ask every application each time.
+        if (m_calls.budget.refusals() == refused && m_calls.budget.timeouts() == timedOut) {
+            const auto previous = m_searchedInVain.constFind(pid);
+            const Duration stands = previous == m_searchedInVain.constEnd()
+                ? firstSearchAgain
+                : std::min(previous->stands * 2, longestSearchAgain);
+            m_searchedInVain.insert(pid, { m_calls.scheduler.now(), stands });
+        }
         return std::nullopt;
-    AtspiAccessible* found = searchFocused(app.get());
-    if (!found)
-        return std::nullopt;
+    }
+    m_searchedInVain.remove(pid);
     AXElement element = std::make_shared<AtspiElement>(found);
     AXElement holder = caretHolder(element, found);
     g_object_unref(found);

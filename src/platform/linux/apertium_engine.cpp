@@ -26,6 +26,45 @@ bool routeInstalled(const QString& dir, const apertium::Route& route)
     return true;
 }
 
+// The analyser of the language a mode translates into: the first stage of an installed mode out of that
+// language, the way back first (a pair's package analyses both its languages). Nothing when there is none
+// or its file is missing.
+std::optional<PipelineStage> targetAnalyser(const QString& dir, const QString& mode)
+{
+    std::optional<apertium::Mode> leg;
+    QList<apertium::Mode> outOfTarget;
+    for (const auto& p : apertium::catalogue()) {
+        for (const auto& m : p.modes) {
+            if (m.name == mode)
+                leg = m;
+        }
+    }
+    if (!leg)
+        return std::nullopt;
+    for (const auto& p : apertium::catalogue()) {
+        for (const auto& m : p.modes) {
+            if (m.from != leg->to)
+                continue;
+            if (m.to == leg->from)
+                outOfTarget.prepend(m);
+            else
+                outOfTarget.append(m);
+        }
+    }
+    for (const auto& m : std::as_const(outOfTarget)) {
+        QFile file(dir + u'/' + m.name + QStringLiteral(".mode"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const auto stages = parseModeFile(file.read(64 * 1024));
+        if (!stages)
+            continue;
+        const std::optional<PipelineStage> analyser = analyserStage(*stages);
+        if (analyser && QFileInfo(analyser->arguments.last()).isFile())
+            return analyser;
+    }
+    return std::nullopt;
+}
+
 // The engine leaves a blank where it drops a word it doesn't need (a pronoun at the start, for one), and
 // a text written over the user's line must not grow blanks at its ends: the translation's edges carry
 // the text's own blanks, whatever the engine put there.
@@ -61,19 +100,18 @@ std::pair<qsizetype, char32_t> letterFrom(const QString& s, qsizetype from)
     return { s.size(), 0 };
 }
 
-} // namespace
-
-QString withLeadingCaseOf(const QString& text, const QString& translation)
+// The index of the translation's first letter when it is the capital of a word that is not all capitals
+// and the text's first letter is lower-case; nothing otherwise.
+std::optional<qsizetype> leadingCapital(const QString& text, const QString& translation)
 {
     const auto [sourceAt, source] = letterFrom(text, 0);
     if (sourceAt == text.size() || !QChar::isLower(source))
-        return translation;
+        return std::nullopt;
     const auto [at, first] = letterFrom(translation, 0);
     if (at == translation.size() || !(QChar::isUpper(first) || QChar::isTitleCase(first)))
-        return translation;
-    const qsizetype width = QChar::requiresSurrogates(first) ? 2 : 1;
+        return std::nullopt;
     // An abbreviation ("EE. UU.", "ONU") is all capitals: left as it is.
-    qsizetype end = at + width;
+    qsizetype end = at + (QChar::requiresSurrogates(first) ? 2 : 1);
     bool lowerFollows = false;
     int letters = 1;
     while (end < translation.size()) {
@@ -85,9 +123,59 @@ QString withLeadingCaseOf(const QString& text, const QString& translation)
         end += QChar::requiresSurrogates(c) ? 2 : 1;
     }
     if (letters > 1 && !lowerFollows)
-        return translation;
-    const char32_t lower = QChar::toLower(first);
-    return translation.left(at) + QString::fromUcs4(&lower, 1) + translation.mid(at + width);
+        return std::nullopt;
+    return at;
+}
+
+// The text with the letter at `at` lower-case.
+QString lowerLetterAt(const QString& s, qsizetype at)
+{
+    const auto [found, c] = letterFrom(s, at);
+    if (found != at)
+        return s;
+    const char32_t lower = QChar::toLower(c);
+    return s.left(at) + QString::fromUcs4(&lower, 1) + s.mid(at + (QChar::requiresSurrogates(c) ? 2 : 1));
+}
+
+} // namespace
+
+QString leadingCapitalWord(const QString& text, const QString& translation)
+{
+    const std::optional<qsizetype> at = leadingCapital(text, translation);
+    if (!at)
+        return {};
+    qsizetype end = *at;
+    while (end < translation.size() && !translation.at(end).isSpace())
+        ++end;
+    return translation.mid(*at, end - *at);
+}
+
+QString withLeadingCaseOf(const QString& text, const QString& translation)
+{
+    const std::optional<qsizetype> at = leadingCapital(text, translation);
+    return at ? lowerLetterAt(translation, *at) : translation;
+}
+
+bool capitalOnlyMarksTheStart(const QString& word, const QString& analyses)
+{
+    // The analyser splits what it was given into words of its own ("It's" → "It", "'s"): the first of each
+    // line is the one asked about, and the two must be the same word but for its first letter.
+    const QList<QList<AnalysedWord>> lines = decodeAnalyses(analyses);
+    if (lines.size() < 2 || lines.at(0).isEmpty() || lines.at(1).isEmpty())
+        return false;
+    const AnalysedWord& asWritten = lines.at(0).first();
+    const AnalysedWord& lowered = lines.at(1).first();
+    if (asWritten.surface.isEmpty() || !word.startsWith(asWritten.surface)
+        || lowered.surface != lowerLetterAt(asWritten.surface, 0) || lowered.surface == asWritten.surface)
+        return false;
+    // A name is written with its capital ("Rose", "Turkey"): the word must be one without it.
+    const bool aWord = std::ranges::any_of(
+        lowered.readings, [](const QString& reading) { return !reading.contains(QStringLiteral("<np>")); });
+    // Read in the dictionary's case, a reading that only the capitalised form has is a word the dictionary
+    // writes with a capital ("Monday", "May" the month, "John").
+    return aWord && std::ranges::all_of(asWritten.readings, [&](const QString& reading) {
+        return lowered.readings.contains(reading);
+    });
 }
 
 ApertiumEngine::ApertiumEngine(Scheduler& scheduler, Options options, QObject* parent)
@@ -177,6 +265,7 @@ void ApertiumEngine::warmUp(const QString& from, const QString& to)
         if (ApertiumPipeline* pipeline = pipelineFor(mode))
             pipeline->request(encodeStreamRequest(QStringLiteral(".")), [](const EngineResult&) {});
     }
+    analyserFor(modes.last());
     trim();
 }
 
@@ -199,11 +288,77 @@ void ApertiumEngine::translate(
         if (ApertiumPipeline* pipeline = pipelineFor(mode))
             pipeline->startProcesses();
     }
-    runLeg(modes, text, [text, done = std::move(done)](EngineResult r) {
-        if (r.kind == EngineResult::Kind::Translated)
-            r.text = withLeadingCaseOf(text, withEdgesOf(text, r.text));
-        done(std::move(r));
+    analyserFor(modes.last());
+    // A translation comes only while the engine is there (see runLeg); a failure may come after it went.
+    runLeg(modes, text, [this, text, mode = modes.last(), done = std::move(done)](EngineResult r) mutable {
+        if (r.kind != EngineResult::Kind::Translated) {
+            done(std::move(r));
+            return;
+        }
+        settleLeadingCase(text, withEdgesOf(text, r.text), mode, std::move(done));
     });
+}
+
+void ApertiumEngine::settleLeadingCase(
+    const QString& text, QString translation, const QString& mode, std::function<void(EngineResult)> done)
+{
+    const QString word = leadingCapitalWord(text, translation);
+    ApertiumPipeline* analyser = word.isEmpty() ? nullptr : analyserFor(mode);
+    if (!analyser) {
+        // Without the analyser's word, the engine's capital stays: it may be the word's own.
+        done(EngineResult::translated(std::move(translation)));
+        return;
+    }
+    // The analyser's answer may come after the engine went: it needs nothing of it.
+    analyser->request(encodeStreamRequest(word + u'\n' + lowerLetterAt(word, 0)),
+        [text, translation = std::move(translation), word, done = std::move(done)](const EngineResult& r) {
+            const bool lower = r.kind == EngineResult::Kind::Translated && capitalOnlyMarksTheStart(word, r.text);
+            done(EngineResult::translated(lower ? withLeadingCaseOf(text, translation) : translation));
+        });
+}
+
+ApertiumPipeline* ApertiumEngine::analyserFor(const QString& mode)
+{
+    auto it = m_analysers.find(mode);
+    if (it != m_analysers.end() && !it->second->isDead())
+        return it->second.get();
+    const std::optional<PipelineStage> stage = targetAnalyser(m_options.modesDir, mode);
+    if (!stage)
+        return nullptr;
+    if (it != m_analysers.end())
+        endAnalyser(it);
+    auto analyser = std::make_unique<ApertiumPipeline>(QStringLiteral("%1 analyser").arg(mode), QList { *stage },
+        m_scheduler, m_options.hangTimeout, ApertiumPipeline::Answers::Stream);
+    ApertiumPipeline* raw = analyser.get();
+    connect(raw, &ApertiumPipeline::died, this, [this, raw, mode] {
+        const auto dead = m_analysers.find(mode);
+        if (dead != m_analysers.end() && dead->second.get() == raw)
+            endAnalyser(dead);
+    });
+    raw->startProcesses();
+    m_analysers[mode] = std::move(analyser);
+    return raw;
+}
+
+ApertiumEngine::Analysers::iterator ApertiumEngine::endAnalyser(Analysers::iterator it)
+{
+    // What it was asked and never answered keeps the engine's capitals.
+    for (auto& p : it->second->takePending())
+        m_scheduler.post([done = std::move(p.done)] { done(EngineResult::failed(QString())); });
+    retire(std::move(it->second));
+    return m_analysers.erase(it);
+}
+
+void ApertiumEngine::endUnneededAnalysers()
+{
+    // An analyser goes with the last pipeline of its mode, once it has answered what it was asked.
+    for (auto it = m_analysers.begin(); it != m_analysers.end();) {
+        if (!it->second->isBusy() && !isRunning(it->first)) {
+            it = endAnalyser(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void ApertiumEngine::runLeg(QStringList modes, QString text, std::function<void(EngineResult)> done)
@@ -298,6 +453,7 @@ void ApertiumEngine::trim()
         } else
             ++it;
     }
+    endUnneededAnalysers();
 }
 
 void ApertiumEngine::scheduleClose(Duration delay)
@@ -329,6 +485,10 @@ void ApertiumEngine::closeUnused()
         next = next ? std::min(*next, due) : due;
         ++it;
     }
+    endUnneededAnalysers();
+    // An analyser still answering is looked at again in a second.
+    if (!next && !m_analysers.empty())
+        next = Duration(1000);
     if (next)
         scheduleClose(*next);
 }
@@ -338,6 +498,14 @@ QList<qint64> ApertiumEngine::pipelineProcessIds() const
     QList<qint64> ids;
     for (const auto& p : m_pipelines)
         ids += p->processIds();
+    return ids;
+}
+
+QList<qint64> ApertiumEngine::analyserProcessIds() const
+{
+    QList<qint64> ids;
+    for (const auto& [mode, analyser] : m_analysers)
+        ids += analyser->processIds();
     return ids;
 }
 

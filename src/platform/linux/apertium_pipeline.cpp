@@ -138,6 +138,20 @@ std::optional<QList<PipelineStage>> parseModeFile(const QByteArray& contents)
     return stages;
 }
 
+std::optional<PipelineStage> analyserStage(const QList<PipelineStage>& modeStages)
+{
+    if (modeStages.isEmpty() || modeStages.first().program != u"lt-proc")
+        return std::nullopt;
+    QStringList files;
+    for (const QString& argument : modeStages.first().arguments) {
+        if (!argument.startsWith(u'-'))
+            files.append(argument);
+    }
+    if (files.size() != 1 || !files.first().endsWith(QStringLiteral(".automorf.bin")))
+        return std::nullopt;
+    return PipelineStage { QStringLiteral("lt-proc"), { QStringLiteral("-z"), QStringLiteral("-w"), files.first() } };
+}
+
 namespace {
 
 // What follows the line end when the text holds a "^": lrx-proc never answers a flush while an escaped
@@ -219,9 +233,49 @@ QString decodeStreamAnswer(const QByteArray& answer)
     return out;
 }
 
+QList<QList<AnalysedWord>> decodeAnalyses(const QString& answer)
+{
+    const QString& in = answer;
+    QList<QList<AnalysedWord>> lines { {} };
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const QChar c = in.at(i);
+        if (c == u'\\') {
+            ++i; // an escaped character between words
+        } else if (c == u'[') {
+            // A blank, escapes and all.
+            while (++i < in.size() && in.at(i) != u']') {
+                if (in.at(i) == u'\\')
+                    ++i;
+            }
+        } else if (c == u'\n') {
+            lines.append(QList<AnalysedWord>());
+        } else if (c == u'^') {
+            QStringList parts { QString() };
+            while (++i < in.size() && in.at(i) != u'$') {
+                const QChar p = in.at(i);
+                if (p == u'\\' && i + 1 < in.size())
+                    parts.last() += in.at(++i);
+                else if (p == u'/')
+                    parts.append(QString());
+                else
+                    parts.last() += p;
+            }
+            AnalysedWord word { parts.takeFirst(), parts };
+            if (word.readings == QStringList { u'*' + word.surface })
+                word.readings.clear(); // unknown
+            lines.last().append(std::move(word));
+        }
+    }
+    return lines;
+}
+
 ApertiumPipeline::ApertiumPipeline(
-    QString mode, QList<PipelineStage> stages, Scheduler& scheduler, Duration hangTimeout)
-    : m_mode(std::move(mode)), m_stages(std::move(stages)), m_scheduler(scheduler), m_hangTimeout(hangTimeout)
+    QString mode, QList<PipelineStage> stages, Scheduler& scheduler, Duration hangTimeout, Answers answers)
+    : m_mode(std::move(mode))
+    , m_stages(std::move(stages))
+    , m_scheduler(scheduler)
+    , m_hangTimeout(hangTimeout)
+    , m_answers(answers)
 { }
 
 ApertiumPipeline::~ApertiumPipeline()
@@ -482,7 +536,8 @@ void ApertiumPipeline::readAnswer()
         auto done = std::move(m_current->done);
         m_current.reset();
         m_answered = true;
-        done(EngineResult::translated(decodeStreamAnswer(answer)));
+        done(EngineResult::translated(
+            m_answers == Answers::Text ? decodeStreamAnswer(answer) : QString::fromUtf8(answer)));
         if (m_dead)
             return;
         sendNext();

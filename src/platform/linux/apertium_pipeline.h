@@ -29,10 +29,24 @@ struct PipelineStage {
 // words, single-quoted words and pipes.
 std::optional<QList<PipelineStage>> parseModeFile(const QByteArray& contents);
 
+// The first stage of a mode, when it is lt-proc over the mode's analyser (an .automorf.bin file), as a stage
+// of its own that analyses words with the dictionary's case (-w): a reading then says how the dictionary
+// writes the word. Nothing for any other first stage.
+std::optional<PipelineStage> analyserStage(const QList<PipelineStage>& modeStages);
+
 // The stream format: a text as one request frame (ending in a line feed and NUL), and an answer frame
 // (without its NUL) as the text it holds, with the format's escapes undone and unknown-word marks dropped.
 QByteArray encodeStreamRequest(const QString& text);
 QString decodeStreamAnswer(const QByteArray& answer);
+
+// One word of an analyser's answer: the word as it stood and its readings ("house<n><sg>"), none for a word
+// the analyser does not know.
+struct AnalysedWord {
+    QString surface;
+    QStringList readings;
+};
+// An analyser's answer frame, line by line, each line's words in order.
+QList<QList<AnalysedWord>> decodeAnalyses(const QString& answer);
 
 // The processes of one mode, chained stdout to stdin, all in one process group of their own. Requests are
 // answered one at a time, in order; each is a NUL-terminated frame. Only the first stage's input and the
@@ -43,7 +57,11 @@ QString decodeStreamAnswer(const QByteArray& answer);
 class ApertiumPipeline final : public QObject {
     Q_OBJECT
 public:
-    ApertiumPipeline(QString mode, QList<PipelineStage> stages, Scheduler& scheduler, Duration hangTimeout);
+    // What an answer carries: the text it holds, or the frame as the last stage wrote it (an analyser's).
+    enum class Answers { Text, Stream };
+
+    ApertiumPipeline(QString mode, QList<PipelineStage> stages, Scheduler& scheduler, Duration hangTimeout,
+        Answers answers = Answers::Text);
     ~ApertiumPipeline() override; // ends the process group
 
     [[nodiscard]] const QString& mode() const { return m_mode; }
@@ -84,6 +102,7 @@ private:
     QList<PipelineStage> m_stages;
     Scheduler& m_scheduler;
     Duration m_hangTimeout;
+    Answers m_answers;
     QList<qint64> m_pids; // of the stages started, in order
     int m_input = -1; // the first stage's standard input
     int m_output = -1; // the last stage's standard output

@@ -1,5 +1,8 @@
 #include "platform/linux/loginitem_autostart.h"
 
+#include "core/files.h"
+#include "core/log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -27,13 +30,16 @@ QString AutostartLoginItem::entryPath() const
 
 bool AutostartLoginItem::isEnabled() const
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // Read at the start: a FIFO in the entry's place must not hold the launch up, and counts as no entry.
+    const Files::Contents file = Files::read(entryPath());
+    if (file.status == Files::Contents::Status::NotRegular)
+        Log::info(QStringLiteral("login item: %1 is not a regular file; left alone").arg(entryName), true);
+    if (file.status != Files::Contents::Status::Read)
         return false;
     bool inEntry = false;
     bool hasExec = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& raw : file.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inEntry = line == QLatin1String("[Desktop Entry]");
             continue;

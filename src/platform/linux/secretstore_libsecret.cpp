@@ -146,6 +146,8 @@ SecretStore::ReadResult lookup(const QByteArray& s, const QByteArray& a, GCancel
         if (ok && !items)
             result.status = Status::NotFound;
     }
+    // Every item, not only the first: the same account may be kept in more than one collection (a login and a
+    // session keyring), and which one holds the value the caller needs is for the caller to tell.
     for (GList* l = ok ? items : nullptr; l; l = l->next) {
         auto* item = static_cast<SecretItem*>(l->data);
         if (secret_item_get_locked(item))
@@ -157,9 +159,13 @@ SecretStore::ReadResult lookup(const QByteArray& s, const QByteArray& a, GCancel
         const gchar* data = secret_value_get(value, &length);
         const QByteArray bytes(data, static_cast<qsizetype>(length));
         secret_value_unref(value);
-        if (Text::isValidUtf8(bytes))
-            result = { Status::Found, QString::fromUtf8(bytes) };
-        break;
+        if (!Text::isValidUtf8(bytes))
+            continue;
+        const QString text = QString::fromUtf8(bytes);
+        if (result.status != Status::Found)
+            result = { Status::Found, text, {} };
+        else if (text != result.value && !result.others.contains(text))
+            result.others << text;
     }
     g_list_free_full(items, g_object_unref);
     g_object_unref(service);

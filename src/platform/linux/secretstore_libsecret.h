@@ -10,8 +10,9 @@ namespace brevanto {
 // Secrets on the desktop's Secret Service (gnome-keyring, KWallet's bridge...) through libsecret. Each item
 // carries the attributes "service" and "account". libsecret's calls run one after the other on a worker
 // thread of this object (they may wait for a service activation or an unlock prompt); answers come back
-// on the thread that made the object, through its event loop. A lookup tells "no such item" only when the
-// default collection is unlocked: a locked collection or a dismissed unlock reads as unavailable. Removals
+// on the thread that made the object, through its event loop. A lookup searches every collection and gives
+// every item it finds; it tells "no such item" only when the default collection is unlocked: a locked
+// collection or a dismissed unlock reads as unavailable. Removals
 // are reported from the service's ItemDeleted signal of any collection, on the session bus.
 class LibsecretStore final : public SecretStore {
 public:

@@ -28,9 +28,14 @@ namespace {
 constexpr auto kFrontRefresh = std::chrono::seconds(30);
 
 // What the workspace follows on the windows it resolved the frontmost application from: changes of the
-// properties that name the application, and the window's end (its id can then come back on a new client's
-// window).
-constexpr quint32 kFrontWindowEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+// properties that name the application, the window's end (its id can then come back on a new client's
+// window), and, for the window that holds the input focus while no window is active, the focus leaving it.
+constexpr quint32 kFrontWindowEvents
+    = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+
+// While no window is active, the window holding the input focus is read again after this long even when no
+// event said it moved (a move made between its read and the start of its following).
+constexpr auto kFocusRefresh = std::chrono::seconds(5);
 
 double pixelRatio()
 {
@@ -123,6 +128,10 @@ struct X11Workspace::Impl {
     // application or is destroyed, or after kFrontRefresh for what no event tells.
     xcb_window_t active = 0; // the root's _NET_ACTIVE_WINDOW as last read
     bool activeStale = true; // it changed since (or was never read)
+    // The input focus as last read while no window was active, and when; stale once a focus event came.
+    xcb_window_t focus = 0;
+    bool focusStale = true;
+    std::chrono::steady_clock::time_point focusReadAt;
     struct Resolved {
         xcb_window_t start = 0; // the window the walk began at
         std::optional<RunningApp> app;
@@ -141,7 +150,8 @@ struct X11Workspace::Impl {
             events.reset();
             return;
         }
-        events->selectEvents(events->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+        // The root is told of the focus going to or from no window at all.
+        events->selectEvents(events->root(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE);
         events->flush();
         notifier = new QSocketNotifier(events->fileDescriptor(), QSocketNotifier::Read, owner);
         QObject::connect(notifier, &QSocketNotifier::activated, owner, &X11Workspace::processEvents);
@@ -152,6 +162,7 @@ struct X11Workspace::Impl {
         if (event.window == events->root()) {
             if (event.atom == activeWindow) {
                 activeStale = true;
+                focusStale = true;
                 activationDue = true;
             }
         } else if (event.atom == wmPid || event.atom == XCB_ATOM_WM_CLASS || event.atom == gtkAppId
@@ -168,6 +179,7 @@ struct X11Workspace::Impl {
             return;
         std::erase(watched, window);
         front.reset();
+        focusStale = true;
     }
 
     // Reads the queued events of the events connection (without waiting): notes what they invalidate. Errors
@@ -183,6 +195,10 @@ struct X11Workspace::Impl {
                 break;
             case XCB_DESTROY_NOTIFY:
                 forgetWindow(reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window);
+                break;
+            case XCB_FOCUS_IN:
+            case XCB_FOCUS_OUT:
+                focusStale = true;
                 break;
             case 0: {
                 const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event.get());
@@ -218,7 +234,8 @@ struct X11Workspace::Impl {
     }
 
     // The window the user works in: the window manager's active window, or without one the window holding
-    // the input focus (asked every time: no event tells its changes).
+    // the input focus (kept while the window it was read from, or the root, tells of no focus change; the
+    // typing loop asks many times a second, also while the desktop is in front).
     xcb_window_t startWindow()
     {
         if (!following() || activeStale) {
@@ -227,7 +244,12 @@ struct X11Workspace::Impl {
         }
         if (active)
             return active;
-        const xcb_window_t focus = display.inputFocus();
+        const auto now = std::chrono::steady_clock::now();
+        if (!following() || focusStale || now - focusReadAt >= kFocusRefresh) {
+            focus = display.inputFocus();
+            focusStale = false;
+            focusReadAt = now;
+        }
         return focus == XCB_INPUT_FOCUS_POINTER_ROOT ? xcb_window_t(XCB_WINDOW_NONE) : focus;
     }
 

@@ -476,6 +476,83 @@ private slots:
         QCOMPARE(m_ax->lastProblem(), QStringLiteral("no frontmost app"));
     }
 
+    // A rich-text editor that keeps its paragraphs as objects selects within them, and its own selection shows
+    // only their object characters: the text is read from the paragraphs (a link inside one from the link),
+    // where a selection within one paragraph is that paragraph's, written back there; one over several
+    // paragraphs is their lines, which no single range can be written over.
+    void aSelectionInAnEditorsParagraphs_data()
+    {
+        QTest::addColumn<int>("from"); // in the editor's text of three object characters
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("within one paragraph") << 1 << 1 << "p1"
+                                              << "morning" << true;
+        QTest::newRow("over two paragraphs") << 0 << 2 << "editor"
+                                             << "Dear Ann,\nGood morning" << false;
+        QTest::newRow("from a paragraph's end on") << 1 << 2 << "editor"
+                                                   << "\nour site today" << false;
+        QTest::newRow("over part of a link and on") << 2 << 1 << "p2"
+                                                    << "site today" << false;
+        QTest::newRow("nothing selected inside") << 0 << 1 << ""
+                                                 << "" << false;
+        QTest::newRow("object characters that stand for nothing") << 0 << 5 << "editor"
+                                                                  << "A \uFFFC\uFFFC\uFFFC" << true;
+    }
+    void aSelectionInAnEditorsParagraphs()
+    {
+        QFETCH(int, from);
+        QFETCH(int, length);
+        const TextRange selected { from, length };
+        QFETCH(QString, element);
+        QFETCH(QString, text);
+        QFETCH(bool, editable);
+        const auto paragraph = [](const char* id, const QString& value, std::optional<TextRange> selection) {
+            auto p = std::make_shared<FakeElement>(QString::fromLatin1(id));
+            p->role = QStringLiteral("paragraph");
+            p->text = value;
+            p->selection = selection;
+            return p;
+        };
+        const bool first = selected.location == 0;
+        const bool second = selected.location <= 1 && selected.end() >= 2;
+        const bool third = selected.end() == 3;
+        m_field->id = QStringLiteral("editor");
+        m_field->role = QStringLiteral("section");
+        m_field->text = QStringLiteral("\uFFFC\uFFFC\uFFFC");
+        m_field->selection = selected;
+        m_field->embedded.insert(0,
+            paragraph("p0", QStringLiteral("Dear Ann,"),
+                first && selected.length > 1 ? std::optional(TextRange { 0, 9 }) : std::nullopt));
+        m_field->embedded.insert(1,
+            paragraph("p1", QStringLiteral("Good morning"),
+                !second ? std::nullopt
+                        : std::optional(selected.length == 1 ? TextRange { 5, 7 }
+                                                             : (first ? TextRange { 0, 12 } : TextRange { 12, 0 }))));
+        // The third paragraph's link is an object of its own too.
+        const FakeElementPtr p2 = paragraph(
+            "p2", QStringLiteral("Visit \uFFFC today"), third ? std::optional(TextRange { 6, 7 }) : std::nullopt);
+        p2->embedded.insert(6,
+            paragraph(
+                "link", QStringLiteral("our site"), selected.length == 1 ? TextRange { 4, 4 } : TextRange { 0, 8 }));
+        m_field->embedded.insert(2, p2);
+        if (length == 5) {
+            // A plain field's pictures: no object behind their characters.
+            m_field->text = QStringLiteral("A \uFFFC\uFFFC\uFFFC picture");
+            m_field->embedded.clear();
+        }
+
+        const std::optional<Selection> selection = m_ax->focusedSelection({});
+        QCOMPARE(selection.has_value(), !text.isEmpty());
+        if (!selection)
+            return;
+        QCOMPARE(selection->element->identity(), element);
+        QCOMPARE(selection->text, text);
+        QCOMPARE(selection->isEditable, editable);
+        QCOMPARE(selection->range, FakeAccessibility::of(selection->element)->selection);
+    }
+
     void opaqueTarget()
     {
         m_field->role = QStringLiteral("frame");

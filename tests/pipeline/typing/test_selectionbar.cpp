@@ -286,6 +286,28 @@ private slots:
         QVERIFY(m_saved.empty());
     }
 
+    // A browser busy for a moment leaves a tick's selection read unanswered: the bar, and the translation it
+    // asked for, stay on screen; a read that answers again decides.
+    void aBusyApplicationKeepsItsBar()
+    {
+        selectInField(QStringLiteral("hello there"), true);
+        m_engine->autoAnswer = false;
+        m_bubble.cards.back().actions[0].handler();
+        m_backend->resting.insert(kPid);
+        m_backend->sendEvent(kPid);
+        tick();
+        tick();
+        QVERIFY(m_bubble.visible);
+        m_engine->answer();
+        m_scheduler->runPending();
+        QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello there"));
+        m_backend->resting.clear();
+        m_field->selection = TextRange { 11, 0 }; // the selection is gone
+        m_backend->sendEvent(kPid);
+        tick();
+        QVERIFY(!m_bubble.visible);
+    }
+
     // A read-only selection's card has no Replace.
     void readOnlyHasNoReplace()
     {

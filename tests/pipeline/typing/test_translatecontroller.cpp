@@ -655,6 +655,41 @@ private slots:
         QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello there again"));
     }
 
+    // A browser laying out a long text can leave the pause's read of the line unanswered (a call that ran out
+    // the time-out, then a rest until it answers a check): the line is read again a tick later, within the
+    // same pause, and its card comes once the application answers, not after a pause started anew, and not
+    // never (the ticks would find the text as they last saw it, with nothing to translate).
+    void aBusyApplicationsLineIsReadAgainWithinThePause_data()
+    {
+        QTest::addColumn<int>("busyMs"); // how long the application rests after the read ran out of time
+        QTest::addColumn<bool>("card");
+        QTest::newRow("answers a moment later") << 300 << true;
+        QTest::newRow("answers after a second") << 1000 << true;
+        QTest::newRow("answers long after") << 5000 << false;
+    }
+    void aBusyApplicationsLineIsReadAgainWithinThePause()
+    {
+        QFETCH(int, busyMs);
+        QFETCH(bool, card);
+        type(QStringLiteral("hello"));
+        tick(); // watching
+        type(QStringLiteral("hello there"));
+        m_backend->sendEvent(kPid, AccessibilityEvent::Kind::Text, m_field);
+        m_scheduler->runPending(); // the pause starts
+        QVERIFY(m_controller->hasPending());
+        m_backend->focusTimeOuts = 1;
+        m_scheduler->advance(TranslateController::debounce);
+        QCOMPARE(m_backend->timedOut, quint64(1));
+        QVERIFY(m_bubble.cards.empty());
+        m_scheduler->advance(Duration(busyMs));
+        m_backend->resting.clear(); // it answers
+        m_scheduler->advance(TranslateController::tickInterval + 1ms);
+        QCOMPARE(m_bubble.visible, card);
+        QCOMPARE(m_engine->asked, card ? QStringList { QStringLiteral("hello there") } : QStringList());
+        if (card)
+            QCOMPARE(m_bubble.lastText(), QStringLiteral("es:hello there"));
+    }
+
     // The gate: trust, the master switch, the guide and the paused sign-in.
     void gate_data()
     {
