@@ -121,6 +121,15 @@ struct AccessibilityEvent {
     AXElement source; // the object it came from, when the backend tells
 };
 
+// How far a field's text is scrolled: its vertical scroll bar's value and largest value, in the field's own
+// units (pixels in most toolkits, rows in Qt's plain-text editors), and where the part of the text in view
+// is on the screen.
+struct FieldScroll {
+    double value = 0;
+    double maximum = 0;
+    QRect view;
+};
+
 // Role names are the accessibility bus's own lower-case names ("entry", "text", "password text",
 // "list", "tree table", "frame", "document web", ...).
 //
@@ -177,6 +186,10 @@ public:
     // the application's rectangles are on the screen or counted from its window's corner (some toolkits
     // cannot tell where their windows are), and what of the window they leave out above them.
     [[nodiscard]] virtual std::optional<QRect> windowFrame(const AXElement&) { return std::nullopt; }
+
+    // The field's vertical scroll, where the field holds its scroll bars and its view as parts of its own (Qt's
+    // text editors); absent otherwise. A field that shows no vertical scroll bar is not scrolled.
+    [[nodiscard]] virtual std::optional<FieldScroll> verticalScroll(const AXElement&) { return std::nullopt; }
 
     // The field's probe, at the cost of one round trip into its application: a field whose probe did not
     // change since its last full read is taken to show what it showed then. Absent when the field cannot be

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # A GTK 4 window with one text field for the accessibility tests, beside ax_gtk_field.py (GTK 3).
-# Usage: ax_gtk4_field.py entry|textview [initial text]
+# Usage: ax_gtk4_field.py entry|fillingentry|textview [initial text] (fillingentry: the window's only child,
+# as tall as the window, its line in the middle)
 # Prints "READY <window id>" once the field is shown and focused. A line "?" on stdin prints
 # "TEXT <JSON string>": the field's text as the application itself holds it; "caret" prints
 # "CARET <x> <y> <height>", the caret on the screen. Quits when stdin closes.
@@ -52,7 +53,6 @@ Gtk.init()
 window = Gtk.Window(title="ax test gtk4 " + kind)
 window.set_default_size(600, 300)
 box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
-window.set_child(box)
 box.append(Gtk.Label(label="field"))
 
 if kind == "textview":
@@ -64,7 +64,11 @@ if kind == "textview":
 else:
     field = Gtk.Entry()
     field.set_text(initial)
-box.append(field)
+if kind == "fillingentry":
+    window.set_child(field)
+else:
+    window.set_child(box)
+    box.append(field)
 
 window.connect("close-request", lambda *_: loop.quit() or False)
 window.present()
@@ -110,7 +114,11 @@ def caret():
         x, y = field.buffer_to_window_coords(Gtk.TextWindowType.WIDGET, rect.x, rect.y)
         height = rect.height
     else:
-        x, y, height = 0, 0, field.get_height()
+        # The line inside the entry, where its text is drawn.
+        text = field.get_delegate()
+        strong, _ = text.compute_cursor_extents(text.get_position())
+        x, y = text.translate_coordinates(field, strong.get_x(), strong.get_y())
+        height = strong.get_height()
     wx, wy = field.translate_coordinates(window, x, y)
     return int(ox + sx + wx), int(oy + sy + wy), height
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # A Qt window with one text field for the accessibility tests, on Qt 6 or (with --qt5) Qt 5.
-# Usage: ax_qt_field.py [--qt5] lineedit|textedit|plaintextedit [initial text]
+# Usage: ax_qt_field.py [--qt5] lineedit|textedit|plaintextedit [initial text, or @FILE for a longer one]
 # Prints "READY <window id>" once shown. A line "?" on stdin prints "TEXT <JSON string>": the field's
 # text as the application itself holds it; "caret" prints "CARET <x> <y> <height>", the caret on the
 # screen; "changed" prints "CHANGED <ms>", when the text last changed (milliseconds since the epoch, on
@@ -30,6 +30,9 @@ else:
 
 kind = args[0]
 initial = args[1] if len(args) > 1 else ""
+if initial.startswith("@"):
+    with open(initial[1:], encoding="utf-8") as source:
+        initial = source.read()
 
 app = QApplication([sys.argv[0]])
 window = QWidget()

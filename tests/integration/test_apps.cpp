@@ -522,6 +522,8 @@ std::unique_ptr<Application> open(const QString& name, AccessibilityBackend& rea
         return std::make_unique<Field>(gtk, QStringList { QStringLiteral("textview"), kStart });
     if (name == QLatin1String("gtk4 entry"))
         return std::make_unique<Field>(gtk4, QStringList { QStringLiteral("entry") });
+    if (name == QLatin1String("gtk4 entry filling its window"))
+        return std::make_unique<Field>(gtk4, QStringList { QStringLiteral("fillingentry") });
     if (name == QLatin1String("gtk4 textview"))
         return std::make_unique<Field>(gtk4, QStringList { QStringLiteral("textview"), kStart });
     // The editor shows a file's last line break as the end of its last line.
@@ -626,6 +628,8 @@ private slots:
         };
         row("gtk3", Kind::Field, "/usr/bin/python3");
         row("gtk4 entry", Kind::Field, "/usr/bin/python3");
+        // Its line is in its middle, far below its top: the card stands above the line, not over the title bar.
+        row("gtk4 entry filling its window", Kind::Field, "/usr/bin/python3");
         row("gtk4 textview", Kind::Field, "/usr/bin/python3");
         row("gnome-text-editor", Kind::Editor, "gnome-text-editor");
         row("kwrite", Kind::Editor, "kwrite");
@@ -661,7 +665,7 @@ private slots:
         std::unique_ptr<Application> app = open(name, m_accessibility);
         QVERIFY2(app->ready(), qPrintable(name + QStringLiteral(" did not show its window")));
         // Single-line fields start empty.
-        const bool input = name == QLatin1String("firefox input") || name == QLatin1String("gtk4 entry");
+        const bool input = name == QLatin1String("firefox input") || name.startsWith(QLatin1String("gtk4 entry"));
         const QString before = input ? QString() : kStart;
 
         if (Kind(kind) == Kind::Xt) {

@@ -1,8 +1,9 @@
-// Reading GTK fields through the accessibility layer over the real desktop.
+// Reading GTK and Qt fields through the accessibility layer over the real desktop.
 #include "axdesktopfixture.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -106,6 +107,75 @@ private slots:
             auto now = m_ax->focusedContext({});
             return now && now->line == QStringLiteral("second 😀 e\u0301 row 😀");
         }));
+    }
+
+    // Qt's editors with more text than their view: at the end, in the middle of the view, after scrolling and
+    // near the start, the caret's line is placed where the editor draws it, so that the card stands 0 to 30 px
+    // above it.
+    void scrolledQtEditorsPlaceTheCaretsLine_data()
+    {
+        QTest::addColumn<QString>("toolkit"); // "--qt5", or Qt 6
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("lines");
+        for (const char* toolkit : { "qt6", "qt5" }) {
+            for (const char* kind : { "plaintextedit", "textedit" }) {
+                for (int lines : { 60, 20000 }) {
+                    QTest::addRow("%s %s, %d lines", toolkit, kind, lines)
+                        << (qstrcmp(toolkit, "qt5") == 0 ? QStringLiteral("--qt5") : QString())
+                        << QString::fromLatin1(kind) << lines;
+                }
+            }
+        }
+    }
+
+    void scrolledQtEditorsPlaceTheCaretsLine()
+    {
+        QFETCH(QString, toolkit);
+        QFETCH(QString, kind);
+        QFETCH(int, lines);
+        if (!toolkit.isEmpty() && !qt5ReachesTheBus())
+            QSKIP("the session publishes no AT_SPI_BUS on the root window: Qt 5 stays off the bus");
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QStringLiteral("Line %1 of a long letter with a few words").arg(i + 1);
+        QFile file(m_dir.filePath(QStringLiteral("long.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.join(u'\n').toUtf8());
+        file.close();
+        QStringList args { kind, u'@' + file.fileName() };
+        if (!toolkit.isEmpty())
+            args.prepend(toolkit);
+        FieldApp app(QStringLiteral("ax_qt_field.py"), args);
+        QVERIFY(app.ready());
+        const QList<std::pair<QString, QStringList>> steps {
+            { QStringLiteral("at the end"), { QStringLiteral("ctrl+End") } },
+            { QStringLiteral("in the middle of the view"), QStringList(8, QStringLiteral("Up")) },
+            { QStringLiteral("after scrolling"), { QStringLiteral("Page_Up"), QStringLiteral("Page_Up") } },
+            { QStringLiteral("near the start"),
+                QStringList { QStringLiteral("ctrl+Home") } + QStringList(30, QStringLiteral("Down")) },
+        };
+        for (const auto& [where, keys] : steps) {
+            for (const QString& key : keys)
+                app.key(key);
+            // The caret's line as the editor draws it, and where it is placed, once both agree on the caret.
+            std::optional<QRect> line;
+            std::optional<QRect> anchor;
+            const bool placed = eventually(
+                [&] {
+                    line = app.caret();
+                    const std::optional<TextContext> context = m_ax->focusedContext({});
+                    anchor = context ? m_ax->anchorRect(*context) : std::nullopt;
+                    return line && anchor && app.caret() == line && anchor->top() - 8 <= line->top()
+                        && anchor->top() - 8 >= line->top() - 30;
+                },
+                10000);
+            const QString said = QStringLiteral("%1: the line is drawn at y %2, placed at y %3")
+                                     .arg(where)
+                                     .arg(line ? line->top() : -1)
+                                     .arg(anchor ? anchor->top() : -1);
+            qInfo("%s", qPrintable(said));
+            QVERIFY2(placed, qPrintable(said));
+        }
     }
 
     void gtkPasswordRefused()

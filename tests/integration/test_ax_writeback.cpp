@@ -167,6 +167,76 @@ private slots:
         xedit.waitForFinished(2000);
     }
 
+    // The line at the caret is read whole whatever falls at the ends of the stretches read around the caret:
+    // Qt counts UTF-16 units and answers a read that cuts an emoji in two with a "?" for each half, which
+    // would be neither shown nor written over. Of a line longer than what is kept, the part kept starts with a
+    // sentence that starts in it, so that a write joins the text before it between two sentences.
+    void longLinesAreReadWhole_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("args"); // before the text
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret"); // -1: at the end
+        QTest::addColumn<QString>("begins"); // what the line read begins with
+        const auto withEmojiAt = [](int units, int at) {
+            QString words;
+            while (words.size() < units)
+                words += QStringLiteral("Good morning my friend, ");
+            return words.first(at) + QStringLiteral("😀") + words.mid(at, units - at - 2);
+        };
+        const QString shortLine = withEmojiAt(500, 300);
+        // What the caret's read asks runs 200 units past the caret, a further read 2000 units more.
+        QTest::newRow("qt6 line edit: an emoji where the read around the caret ends")
+            << "ax_qt_field.py" << QStringList { QStringLiteral("lineedit") } << shortLine << 101 << shortLine;
+        QTest::newRow("qt5 line edit: an emoji where the read around the caret ends")
+            << "ax_qt_field.py" << QStringList { QStringLiteral("--qt5"), QStringLiteral("lineedit") } << shortLine
+            << 101 << shortLine;
+        QTest::newRow("qt6 line edit: an emoji where a further read ends")
+            << "ax_qt_field.py" << QStringList { QStringLiteral("lineedit") } << withEmojiAt(2600, 2300) << 101
+            << "friend, Good";
+        QString paragraph;
+        while (paragraph.size() < 3000)
+            paragraph += QStringLiteral("The little house near the river is very old. We walk there every day. ");
+        paragraph = paragraph.trimmed();
+        QTest::newRow("gtk text view: a paragraph longer than what is kept")
+            << "ax_gtk_field.py" << QStringList { QStringLiteral("textview") } << paragraph << -1 << "The little";
+    }
+
+    void longLinesAreReadWhole()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, args);
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        if (args.contains(QStringLiteral("--qt5")) && !qt5ReachesTheBus())
+            QSKIP("the session publishes no AT_SPI_BUS on the root window: Qt 5 stays off the bus");
+        FieldApp app(script, args << text);
+        QVERIFY(app.ready());
+        QTRY_COMPARE_WITH_TIMEOUT(app.contents(), std::optional(text), 10000);
+        app.key(caret < 0 ? QStringLiteral("ctrl+End") : QStringLiteral("Home"));
+        if (caret > 0)
+            FieldApp::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--repeat"),
+                QString::number(caret), QStringLiteral("Right") });
+        const qsizetype at = caret < 0 ? text.size() : caret;
+        std::optional<TextContext> context;
+        QVERIFY2(eventually([&] {
+            context = m_ax->focusedContext({});
+            return context && context->caret == at;
+        }),
+            qPrintable(context ? QString::number(context->caret) : m_ax->lastProblem()));
+        // Both toolkits count UTF-16 units here, or meet no character beyond them before the line.
+        const qsizetype start = context->lineRange.location;
+        QVERIFY2(!context->line.contains(QLatin1String("??")), "the line holds a character cut in two");
+        QCOMPARE(context->line, text.mid(start));
+        QVERIFY(context->line.size() <= 1002);
+        QFETCH(QString, begins);
+        QVERIFY2(context->line.startsWith(begins), qPrintable(context->line.left(40)));
+
+        const QString written = QStringLiteral("Buenos días 😀 señor.");
+        QCOMPARE(write(AX::target(*context), written), AX::WriteResult::Written);
+        QCOMPARE(app.contents(), text.first(start) + written);
+    }
+
     void qtFields_data()
     {
         QTest::addColumn<QString>("toolkit");

@@ -36,6 +36,7 @@ struct FakeElement final : AccessibleObject {
     bool ignoresWrites = false; // takes the write, changes nothing
     bool refusesWrites = false;
     std::function<std::optional<QRect>(TextRange)> bounds;
+    std::optional<FieldScroll> scroll; // absent: it holds no scroll bars of its own
     // The objects that object replacement characters of the text stand for, by offset.
     QHash<qsizetype, std::shared_ptr<FakeElement>> embedded;
 };
@@ -167,6 +168,8 @@ public:
             top = top->parent.get();
         return top ? top->frame : std::nullopt;
     }
+
+    std::optional<FieldScroll> verticalScroll(const AXElement& e) override { return of(e)->scroll; }
 
     std::optional<FieldProbe> probeField(const AXElement& e) override
     {

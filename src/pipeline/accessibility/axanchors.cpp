@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "pipeline/accessibility/axtexts.h"
+#include "pipeline/accessibility/linetext.h"
 #include "platform/workspace.h"
 
 #include <algorithm>
@@ -15,6 +16,12 @@ namespace {
 constexpr int kMaxDrawnFrame = 64;
 // The most an application leaves out at the top of its window (a menu bar) in what it reports.
 constexpr int kMaxLeftOutAbove = 64;
+// Placing a line of a field that reports every line at its first line's height counts the lines above it, or
+// below it, when the text's start, or its end, is at most this far away.
+constexpr qsizetype kRowsCountedWithin = 64 * 1024;
+// The margin Qt's plain-text editors keep around their text (their document's), which their largest scroll
+// leaves below the last line as well.
+constexpr int kQtTextMargin = 4;
 
 // A character's rectangle counts when it does not sit at the origin and has no negative size. Its height may
 // be 0 (some toolkits give only the top of its row).
@@ -118,6 +125,27 @@ std::optional<QRect> spanOf(const QList<std::optional<QRect>>& rects, int rowHei
     return span;
 }
 
+// The line of a single-line field whose characters give no rectangle (GTK 4's entries): such a field draws its
+// line across its middle, however tall it is, so a line of about this height there stands for it.
+constexpr int kTypicalLineHeight = 20;
+
+QRect middleLine(const QRect& field)
+{
+    if (field.height() <= kTypicalLineHeight)
+        return field;
+    return QRect(field.x(), field.y() + (field.height() - kTypicalLineHeight) / 2, field.width(), kTypicalLineHeight);
+}
+
+// The rectangle moved into an area, its top kept in view where it is taller.
+QRect keptWithin(QRect rect, const QRect& area)
+{
+    if (rect.bottom() > area.bottom())
+        rect.moveBottom(area.bottom());
+    if (rect.top() < area.top())
+        rect.moveTop(area.top());
+    return rect;
+}
+
 QString describe(const std::optional<QRect>& r)
 {
     if (!r)
@@ -150,10 +178,11 @@ std::optional<QRect> AXAnchors::anchorRect(const TextContext& context)
     // toolkits a character's rectangle costs time in proportion to its line, and one of another paragraph
     // makes the line be laid out again.
     const TextRange& line = context.lineRange;
+    const bool singleLine = isSingleLine(context.element);
     QList<qsizetype> offsets;
     if (context.cut)
         offsets = { std::clamp(context.caret - 1, line.location, line.end() - 1) };
-    else if (isSingleLine(context.element))
+    else if (singleLine)
         offsets = { line.location };
     else
         offsets = spanOffsets(line, context.caret);
@@ -175,8 +204,14 @@ std::optional<QRect> AXAnchors::anchorRect(const TextContext& context)
     const int rowHeight = heightless ? measuredRowHeight(context, rects, shift) : 0;
     const std::optional<QRect> span = spanOf(rects, rowHeight, field);
     if (!span)
-        return field;
-    return first ? placedBelowEarlierLines(context, *span, first, own, field) : *span;
+        return singleLine && field ? middleLine(*field) : field;
+    if (askFirst && own && !m_reportsRows.contains(context.pid))
+        return placedBelowEarlierLines(context, *span, first, *own, field, shift);
+    // A line longer than the cut of such a field is placed by its caret's row within its paragraph: it is kept
+    // within the field at least.
+    if (context.cut && m_reportsFirstRows.contains(context.pid) && field)
+        return keptWithin(*span, *field);
+    return *span;
 }
 
 bool AXAnchors::isSingleLine(const AXElement& element)
@@ -216,21 +251,76 @@ int AXAnchors::measuredRowHeight(
 }
 
 QRect AXAnchors::placedBelowEarlierLines(const TextContext& context, const QRect& span,
-    const std::optional<QRect>& first, const std::optional<QRect>& own, const std::optional<QRect>& field)
+    const std::optional<QRect>& first, const QRect& own, const std::optional<QRect>& field, const QPoint& shift)
 {
-    // Qt's plain-text editors give each character's rectangle as if its paragraph were the first of the
-    // text: every line then reports the first line's height. Such a line starts a later paragraph yet its
-    // first character sits exactly where the text's first character does. It is then placed by counting
-    // the lines above it, at the reported character height (a little less than the editor's line pitch,
-    // which includes leading it does not report, so the card errs upward, never over the line). A place
-    // below the field means the editor scrolled: the caret's line is then taken as its last visible row.
-    if (!first || !own || own->height() <= 0 || first->top() != own->top() || first->height() != own->height())
+    // Qt's plain-text editors give each character's rectangle as if its paragraph were the first of the text,
+    // and moved up by as many pixels as the rows scrolled out of view above: every line then reports the first
+    // line's height. Such a line starts a later paragraph yet its first character sits where the text's first
+    // character does, or (that paragraph scrolled out of view and not laid out, giving no rectangle) where the
+    // first row in view is, less the scroll. It is placed by counting the rows between the first row in view
+    // and it, at the reported character height (a little less than the editor's line pitch, which includes
+    // leading it does not report, so the card errs upward, never over the line), and kept within the view.
+    if (own.height() <= 0)
         return span;
-    QRect placed = span.translated(0, int(context.linesBefore) * own->height());
-    if (field && placed.bottom() > field->bottom())
-        placed.moveBottom(field->bottom());
-    Log::info(AXTexts::lineRowsCounted(context.linesBefore, describe(span), describe(placed)), true);
+    const bool atTheFirstLine = first && first->top() == own.top() && first->height() == own.height();
+    if (!atTheFirstLine && first)
+        return span;
+    // A field found without scroll bars of its own (by calls that all went through) keeps having none: it is not
+    // looked through again.
+    std::optional<FieldScroll> scroll;
+    if (!sameElement(m_withoutScrollBars, context.element)) {
+        const quint64 unanswered = m_backend.refusedCalls() + m_backend.timedOutCalls();
+        scroll = m_backend.verticalScroll(context.element);
+        if (!scroll && m_backend.refusedCalls() + m_backend.timedOutCalls() == unanswered)
+            m_withoutScrollBars = context.element;
+    }
+    if (scroll)
+        scroll->view.translate(shift);
+    const bool atTheFirstRowInView = scroll && std::abs(own.top() + qRound(scroll->value) - scroll->view.top()) <= 1;
+    if (!atTheFirstRowInView) {
+        if (!atTheFirstLine)
+            return span;
+        // Nothing tells how far the field is scrolled: the lines above it in what was read are counted.
+        QRect placed = span.translated(0, int(context.linesBefore) * own.height());
+        if (field)
+            placed = keptWithin(placed, *field);
+        Log::info(AXTexts::lineRowsCounted(context.linesBefore, describe(span), describe(placed)), true);
+        return placed;
+    }
+    m_reportsFirstRows.insert(context.pid);
+    const qsizetype scrolled = qRound64(scroll->value);
+    const int rows = std::max(1, (span.bottom() - own.top()) / own.height() + 1);
+    const std::optional<qsizetype> above = rowsAbove(context, *scroll, own.height(), rows);
+    // A line whose place cannot be told without reading the whole text is shown at the top of the view.
+    const int top = scroll->view.top() + int(((above ? *above : scrolled) - scrolled) * own.height());
+    const QRect placed = keptWithin(span.translated(0, top - own.top()), scroll->view);
+    Log::info(AXTexts::lineRowsCounted(above.value_or(-1), scrolled, describe(span), describe(placed)), true);
     return placed;
+}
+
+std::optional<qsizetype> AXAnchors::rowsAbove(
+    const TextContext& context, const FieldScroll& scroll, int rowHeight, int rows)
+{
+    // Counted from the nearer end. Wrapped lines on the way are counted as one row each (from the start, the
+    // card then errs upward).
+    const TextRange& line = context.lineRange;
+    const qsizetype after = context.length - line.end();
+    const bool fromTheEnd = scroll.maximum >= 1 && after < line.location;
+    if (!fromTheEnd && line.location <= kRowsCountedWithin) {
+        const std::optional<TextState> before = m_backend.textBetween(context.element, { 0, line.location });
+        if (before && before->start == 0 && before->end() >= line.location)
+            return LineText::lineBreaks(before->text);
+    }
+    // From the text's end: the editor's largest scroll leaves in view as many rows as fit in it less its
+    // margins, so the text has that many rows more than its largest scroll.
+    if (fromTheEnd && after <= kRowsCountedWithin) {
+        const std::optional<TextState> rest = m_backend.textBetween(context.element, { line.end(), after });
+        if (rest && rest->start == line.end() && rest->reachesEnd()) {
+            const qsizetype fit = (scroll.view.height() - 2 * kQtTextMargin - 1) / rowHeight;
+            return qRound64(scroll.maximum) + fit - rows - LineText::lineBreaks(rest->text);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QRect> AXAnchors::spanRect(const AXElement& element, TextRange range, const QPoint& shift)

@@ -35,9 +35,12 @@ private:
     // The rectangle of a range from a few characters' rectangles.
     std::optional<QRect> spanRect(const AXElement& element, TextRange range, const QPoint& shift);
     // The line's rectangle moved down to its own row when the field reported it at the first line's (first:
-    // the text's first character; own: the line's).
+    // the text's first character, absent when it gave none; own: the line's).
     QRect placedBelowEarlierLines(const TextContext& context, const QRect& span, const std::optional<QRect>& first,
-        const std::optional<QRect>& own, const std::optional<QRect>& field);
+        const QRect& own, const std::optional<QRect>& field, const QPoint& shift);
+    // The rows of the text above the line (rows: the line's own), counted from the text's start or from its end
+    // when one is near enough; absent when neither is.
+    std::optional<qsizetype> rowsAbove(const TextContext& context, const FieldScroll& scroll, int rowHeight, int rows);
     // The height of the line's rows, for characters reported without one (0 when it cannot be measured).
     int measuredRowHeight(const TextContext& context, const QList<std::optional<QRect>>& rects, const QPoint& shift);
     // The field holds a single line (asked once per field).
@@ -52,6 +55,10 @@ private:
     std::optional<std::pair<AXElement, bool>> m_lastLineCheck;
     // Processes that reported a later line's first character on its own row, below the text's first.
     QSet<qint64> m_reportsRows;
+    // Processes that reported a later line's first character at the first row of their text's view less its
+    // scroll (Qt's plain-text editors).
+    QSet<qint64> m_reportsFirstRows;
+    AXElement m_withoutScrollBars; // the last field found to hold no scroll bars of its own
     // Per process, once its window told: whether its rectangles are placed by its window (counted from its corner,
     // or reported above where they are drawn by what it leaves out at the top).
     QHash<qint64, bool> m_countsFromWindow;

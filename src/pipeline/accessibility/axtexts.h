@@ -150,6 +150,16 @@ inline QString lineRowsCounted(qsizetype lines, const QString& reported, const Q
         .arg(lines)
         .arg(reported, placed);
 }
+// rows: the text's rows above the line, -1 when they were not counted; scrolled: the rows out of view above.
+inline QString lineRowsCounted(qsizetype rows, qsizetype scrolled, const QString& reported, const QString& placed)
+{
+    return QStringLiteral(
+        "ax: the field reports every line at its first line's height; %1 rows above, %2 of them scrolled out of "
+        "view: %3 → %4")
+        .arg(rows < 0 ? QStringLiteral("uncounted") : QString::number(rows))
+        .arg(scrolled)
+        .arg(reported, placed);
+}
 inline QString positionsFromWindow(const QString& id, const QString& window)
 {
     return QStringLiteral("ax: %1 gives positions from its window's corner; placed by its window at %2")

@@ -75,9 +75,16 @@ TextRange trimmed(TextRange range, const QString& text)
 qsizetype cutStart(const QString& text, TextRange line)
 {
     const qsizetype earliest = line.end() - maxLineUnits;
-    // A little of what comes before tells whether the cut falls inside a word.
+    // A little of what comes before tells whether the cut falls inside a word or a sentence.
     const qsizetype from = std::max(line.location, earliest - 64);
     const QString tail = text.mid(from, line.end() - from);
+    // The part kept starts with a sentence where one starts within it: a translation written over it then
+    // meets the text before it between two sentences, never inside one.
+    QTextBoundaryFinder sentences(QTextBoundaryFinder::Sentence, tail);
+    sentences.setPosition(earliest - from);
+    const qsizetype sentence = sentences.isAtBoundary() ? sentences.position() : sentences.toNextBoundary();
+    if (sentence >= 0 && sentence < tail.size())
+        return from + sentence;
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, tail);
     words.setPosition(earliest - from);
     for (qsizetype at = words.position(); at >= 0 && at < tail.size(); at = words.toNextBoundary()) {

@@ -24,8 +24,9 @@ QString withoutStandIns(QString text);
 TextRange lineAround(const QString& text, qsizetype caret);
 // The range without blanks at either end; a range of blanks becomes empty at its end.
 TextRange trimmed(TextRange range, const QString& text);
-// Where a line longer than the cut begins: at the first word that starts within its last maxLineUnits units,
-// so that no word is split; a line with no word starting there is cut between two characters.
+// Where a line longer than the cut begins: at the first sentence that starts within its last maxLineUnits
+// units, else at the first word that starts there, so that no word is split; a line with no word starting
+// there is cut between two characters.
 qsizetype cutStart(const QString& text, TextRange line);
 // Line breaks in text; CR LF is one.
 qsizetype lineBreaks(QStringView text);

@@ -24,7 +24,8 @@ struct TextContext {
     QString role; // "?" when unreadable
     std::optional<QRect> frame; // on screen, logical pixels, y down
     qsizetype length = 0; // of the field's whole text, in positions (see TextState)
-    QString line; // the caret's line, trimmed; of a longer line, the words in its last 1000 UTF-16 units
+    QString line; // the caret's line, trimmed; of a longer line, its last 1000 UTF-16 units from a sentence's
+                  // or a word's start
     TextRange lineRange; // of line within the field's text (positions)
     // Line breaks before the line in what was read of the text around it: all of them when that began at the
     // text's start, else fewer (a read asks for a bounded stretch before the caret).

@@ -303,10 +303,22 @@ std::optional<QRect> AtspiAccessibility::windowFrame(const AXElement& element)
     return window ? frame(window) : std::nullopt;
 }
 
+std::optional<FieldScroll> AtspiAccessibility::verticalScroll(const AXElement& element)
+{
+    AtspiAccessible* a = m_impl->usable(element);
+    return a ? m_impl->geometry.verticalScroll(a) : std::nullopt;
+}
+
 bool AtspiAccessibility::isSingleLine(const AXElement& element)
 {
     AtspiAccessible* a = m_impl->usable(element);
-    return a && m_impl->hasState(a, ATSPI_STATE_SINGLE_LINE);
+    const Owned<AtspiStateSet> states = a ? statesOf(m_impl->calls, a) : nullptr;
+    if (!states)
+        return false;
+    // GTK 4 says "multi-line" of its text views and neither of its entries.
+    return atspi_state_set_contains(states.get(), ATSPI_STATE_SINGLE_LINE)
+        || (atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)
+            && !atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE));
 }
 
 std::optional<FieldProbe> AtspiAccessibility::probeField(const AXElement& element)

@@ -43,6 +43,7 @@ public:
     bool isSingleLine(const AXElement& element) override;
     // Walks up to the window once per element.
     std::optional<QRect> windowFrame(const AXElement& element) override;
+    std::optional<FieldScroll> verticalScroll(const AXElement& element) override;
 
     // Asks the field's state, caret offset, character count and number of selections all at once.
     std::optional<FieldProbe> probeField(const AXElement& element) override;

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <memory>
+#include <vector>
 
 namespace brevanto {
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kWindowDepth = 64; // ancestors walked up to an element's top-level window
 constexpr qsizetype kRememberedWindows = 64;
+// A field that scrolls itself has a few parts (its view and the holders of its scroll bars); one with more
+// holds content (a document's paragraphs), which is not looked through.
+constexpr gint kFieldParts = 8;
 
 double pixelRatio()
 {
@@ -86,6 +90,72 @@ AXElement AtspiGeometry::contentOf(const AXElement& element, AtspiAccessible* ac
     if (!windowOf(element, accessible))
         return {};
     return m_contentByElement.value(element->identity());
+}
+
+std::optional<FieldScroll> AtspiGeometry::verticalScroll(AtspiAccessible* field)
+{
+    const auto partsOf = [this](AtspiAccessible* node) {
+        std::vector<Owned<AtspiAccessible>> parts;
+        const gint count
+            = m_calls.ask(node, [node](GError** e) { return atspi_accessible_get_child_count(node, e); }).value_or(0);
+        if (count > kFieldParts)
+            return parts;
+        for (gint i = 0; i < count; ++i) {
+            Owned<AtspiAccessible> part(
+                m_calls.ask(node, [node, i](GError** e) { return atspi_accessible_get_child_at_index(node, i, e); }));
+            if (part)
+                parts.push_back(std::move(part));
+        }
+        return parts;
+    };
+    const auto isScrollBar = [this](AtspiAccessible* node) {
+        return m_calls.ask(node, [node](GError** e) { return atspi_accessible_get_role(node, e); })
+            == ATSPI_ROLE_SCROLL_BAR;
+    };
+    bool hasScrollBar = false;
+    std::optional<FieldScroll> scroll;
+    // A scroll bar on the screen is vertical when it is taller than wide; a hidden one (the text fits) has no
+    // size and scrolls nothing.
+    const auto takeBar = [&](AtspiAccessible* bar) {
+        hasScrollBar = true;
+        const std::optional<QRect> at = frameOf(bar);
+        if (scroll || !at || at->height() <= at->width())
+            return;
+        const Owned<AtspiValue> value(
+            m_calls.ask(bar, [bar](GError**) { return atspi_accessible_get_value_iface(bar); }));
+        AtspiValue* v = value.get();
+        const std::optional<double> current
+            = v ? m_calls.ask(bar, [v](GError** e) { return atspi_value_get_current_value(v, e); }) : std::nullopt;
+        const std::optional<double> maximum
+            = v ? m_calls.ask(bar, [v](GError** e) { return atspi_value_get_maximum_value(v, e); }) : std::nullopt;
+        if (current && maximum)
+            scroll = FieldScroll { *current, *maximum, {} };
+    };
+    // The view is the largest part that is no scroll bar; scroll bars sit in parts of their own or right under
+    // the field.
+    std::optional<QRect> view;
+    for (const Owned<AtspiAccessible>& part : partsOf(field)) {
+        if (isScrollBar(part.get())) {
+            takeBar(part.get());
+            continue;
+        }
+        const std::optional<QRect> at = frameOf(part.get());
+        if (at && (!view || qint64(at->width()) * at->height() > qint64(view->width()) * view->height()))
+            view = at;
+        for (const Owned<AtspiAccessible>& inner : partsOf(part.get())) {
+            if (isScrollBar(inner.get()))
+                takeBar(inner.get());
+        }
+    }
+    if (!hasScrollBar)
+        return std::nullopt;
+    if (!view || view->isEmpty())
+        view = frameOf(field);
+    if (!view)
+        return std::nullopt;
+    FieldScroll out = scroll.value_or(FieldScroll {});
+    out.view = *view;
+    return out;
 }
 
 std::optional<QRect> AtspiGeometry::characterExtents(const AXElement& element, AtspiAccessible* accessible,

@@ -51,6 +51,9 @@ public:
     std::optional<QRect> characterExtents(const AXElement& element, AtspiAccessible* accessible, AtspiText* text,
         gint offset, std::optional<QPoint>& windowOrigin);
 
+    // The vertical scroll of a field that holds its scroll bars and its view as its own parts.
+    std::optional<FieldScroll> verticalScroll(AtspiAccessible* field);
+
 private:
     AtspiCalls& m_calls;
     // The top-level windows of elements asked about lately, by the element's identity: finding one walks up

@@ -55,6 +55,24 @@ std::optional<bool> padsWideCharacters(const QString& text, bool endsText)
     return padded;
 }
 
+bool startsWithPair(const QString& text)
+{
+    return !text.isEmpty() && startsPair(text, 0);
+}
+
+bool endsWithPair(const QString& text)
+{
+    return text.size() >= 2 && startsPair(text, text.size() - 2);
+}
+
+void dropCharacters(QString& text, int head, int tail)
+{
+    for (; tail > 0 && !text.isEmpty(); --tail)
+        text.chop(endsWithPair(text) ? 2 : 1);
+    for (; head > 0 && !text.isEmpty(); --head)
+        text.remove(0, startsWithPair(text) ? 2 : 1);
+}
+
 QString withoutPadding(const QString& text)
 {
     QString out;

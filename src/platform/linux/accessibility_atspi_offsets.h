@@ -19,6 +19,11 @@ namespace brevanto::BusOffsets {
 // code points agree with them; absent when the text has no such character. Of a stretch that does not run to
 // the end of its text (endsText false), a character at its very end tells nothing.
 [[nodiscard]] std::optional<bool> padsWideCharacters(const QString& text, bool endsText = true);
+// The text begins (ends) with a whole character beyond the Basic Multilingual Plane.
+[[nodiscard]] bool startsWithPair(const QString& text);
+[[nodiscard]] bool endsWithPair(const QString& text);
+// Takes `head` characters (code points) off the text's start and `tail` off its end.
+void dropCharacters(QString& text, int head, int tail);
 // The text without the space that follows each character beyond the Basic Multilingual Plane.
 [[nodiscard]] QString withoutPadding(const QString& text);
 

@@ -44,16 +44,25 @@ std::optional<gint> AtspiTextFields::characterCount(AtspiAccessible* accessible,
 std::optional<TextState> AtspiTextFields::stretch(
     AtspiAccessible* accessible, AtspiText* text, gint from, gint to, gint count)
 {
+    // A toolkit that counts UTF-16 units answers a question that cuts a character beyond the Basic Multilingual
+    // Plane in two with a "?" for each half. The stretch is asked one position wider at either end, and a
+    // character cut by an end is kept whole there.
+    const gint wideFrom = to > from && from > 0 ? from - 1 : from;
+    const gint wideTo = to > from && to < count ? to + 1 : to;
     std::optional<QString> value = QString();
-    if (to > from)
-        value = takeString(
-            m_calls.ask(accessible, [text, from, to](GError** e) { return atspi_text_get_text(text, from, to, e); }));
+    if (wideTo > wideFrom)
+        value = takeString(m_calls.ask(accessible,
+            [text, wideFrom, wideTo](GError** e) { return atspi_text_get_text(text, wideFrom, wideTo, e); }));
     if (!value)
         return std::nullopt;
+    const bool headAdded = wideFrom < from;
+    const bool tailAdded = wideTo > to;
     TextState state;
     state.start = from;
     state.length = count;
-    if (padsText(accessible, *value, to >= count)) {
+    if (padsText(accessible, *value, wideTo >= count)) {
+        // Its positions count characters of the padded text: no character is ever cut.
+        BusOffsets::dropCharacters(*value, headAdded ? 1 : 0, tailAdded ? 1 : 0);
         state.text = BusOffsets::withoutPadding(*value);
         // A stretch that begins just after a character beyond the Basic Multilingual Plane begins with its
         // padding, which stands for the character's second UTF-16 unit.
@@ -63,7 +72,18 @@ std::optional<TextState> AtspiTextFields::stretch(
         }
         return state;
     }
-    state.countsCharacters = !countsUtf16(accessible, text, *value, to - from);
+    state.countsCharacters = !countsUtf16(accessible, text, *value, wideTo - wideFrom);
+    if (state.countsCharacters) {
+        BusOffsets::dropCharacters(*value, headAdded ? 1 : 0, tailAdded ? 1 : 0);
+    } else {
+        // The unit added at an end belongs to the stretch only as the other half of a character cut there.
+        const bool headKept = headAdded && BusOffsets::startsWithPair(*value);
+        const bool tailKept = tailAdded && BusOffsets::endsWithPair(*value);
+        value->chop(tailAdded && !tailKept ? 1 : 0);
+        value->remove(0, headAdded && !headKept ? 1 : 0);
+        if (headKept)
+            state.start = wideFrom;
+    }
     state.text = std::move(*value);
     return state;
 }

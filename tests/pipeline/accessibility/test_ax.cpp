@@ -655,6 +655,61 @@ private slots:
         QTEST(m_ax->anchorRect(*context).value_or(QRect()), "expected");
     }
 
+    void lineAnchorInAScrolledPlainTextEditor_data()
+    {
+        // Qt's plain-text editors: characters 8×18 px on rows of 18 px, a view 300 px high from y 100 (16 rows:
+        // its height less twice its 4-px margin and a pixel), a line of about 20 characters per row. Each
+        // character is reported within its paragraph only and that many pixels higher as rows are scrolled out
+        // of view; a paragraph above the view that was never shown gives no rectangle.
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("caretLine");
+        QTest::addColumn<int>("scrolled");
+        QTest::addColumn<int>("top"); // where the line is drawn
+        QTest::newRow("at the end") << 60 << 59 << 44 << 370;
+        QTest::newRow("in the middle, counted from the end") << 60 << 35 << 25 << 280;
+        QTest::newRow("near the start, counted from the start") << 60 << 10 << 2 << 244;
+        QTest::newRow("not scrolled") << 10 << 9 << 0 << 262;
+        QTest::newRow("20,000 lines, at the end") << 20000 << 19999 << 19984 << 370;
+        QTest::newRow("20,000 lines, scrolled up from the end") << 20000 << 19900 << 19890 << 280;
+        QTest::newRow("20,000 lines, near the start") << 20000 << 40 << 30 << 280;
+        // Too far from either end to count its rows: the view's top, never above it.
+        QTest::newRow("20,000 lines, in the middle") << 20000 << 10000 << 9990 << 100;
+    }
+
+    void lineAnchorInAScrolledPlainTextEditor()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, caretLine);
+        QFETCH(int, scrolled);
+        QStringList all;
+        for (int i = 0; i < lines; ++i)
+            all << QStringLiteral("Line %1 of the text").arg(i);
+        const QString text = all.join(u'\n');
+        const QRect view(0, 100, 500, 300);
+        m_field->text = text;
+        qsizetype caret = 0;
+        for (int i = 0; i <= caretLine; ++i)
+            caret += all[i].size() + (i < caretLine ? 1 : 0);
+        m_field->selection = TextRange { caret, 0 };
+        m_field->frame = view.adjusted(-1, -1, 1, 1);
+        m_field->scroll = FieldScroll { double(scrolled), double(std::max(0, lines - 16)), view };
+        m_field->bounds = [&](TextRange r) -> std::optional<QRect> {
+            const qsizetype paragraph = text.first(r.location).count(u'\n');
+            if (scrolled > 0 && paragraph < scrolled - 20)
+                return std::nullopt;
+            const qsizetype column = r.location - (r.location > 0 ? text.lastIndexOf(u'\n', r.location - 1) + 1 : 0);
+            return QRect(10 + 8 * int(column % 60), view.top() + 18 * int(column / 60) - scrolled, 8, 18);
+        };
+        const auto context = m_ax->focusedContext({});
+        QVERIFY(context);
+        const std::optional<QRect> anchor = m_ax->anchorRect(*context);
+        QVERIFY(anchor);
+        QFETCH(int, top);
+        QCOMPARE(anchor->top(), top);
+        QCOMPARE(anchor->height(), 18);
+        QCOMPARE(anchor->left(), 10);
+    }
+
     void lineAnchorFallsBackToTheField()
     {
         m_field->text = QStringLiteral("one\ntwo");
@@ -669,9 +724,14 @@ private slots:
         m_field->bounds = {};
         m_field->frame.reset();
         QVERIFY(!m_ax->anchorRect(*m_ax->focusedContext({})));
+        // A single-line field draws its line across its middle, however tall it is.
+        focus(QStringLiteral("entry"), QStringLiteral("Good morning"), TextRange { 12, 0 });
+        m_field->singleLine = true;
+        m_field->frame = QRect(0, 100, 500, 300);
+        QCOMPARE(m_ax->anchorRect(*m_ax->focusedContext({})), std::optional<QRect>(QRect(0, 240, 500, 20)));
     }
 
-    void cutFallsOnAWordBoundary_data()
+    void cutFallsOnASentenceOrWordBoundary_data()
     {
         // The line ends with `around` and `fill` repeated, 1000 + `into` units in all, after words: the cut
         // falls `into` units into `around`.
@@ -680,6 +740,9 @@ private slots:
         QTest::addColumn<QString>("fill");
         QTest::addColumn<QString>("begins"); // what the line read must begin with
         const QString words = QStringLiteral(" dolor");
+        // What is written over the part kept then meets the text before it between two sentences.
+        QTest::newRow("a sentence starts within: there")
+            << "the river is old. The little house" << 2 << words << "The little house";
         QTest::newRow("inside a word: the next word") << "Today, así que" << 2 << words << "así que";
         QTest::newRow("at a word's start") << "Today, así" << 0 << words << "Today, así";
         QTest::newRow("on the blank before a word") << "  Today" << 1 << words << "Today";
@@ -691,7 +754,7 @@ private slots:
                                                                           << "bccc";
     }
 
-    void cutFallsOnAWordBoundary()
+    void cutFallsOnASentenceOrWordBoundary()
     {
         QFETCH(QString, around);
         QFETCH(int, into);
