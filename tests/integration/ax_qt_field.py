@@ -4,7 +4,8 @@
 # Prints "READY <window id>" once shown. A line "?" on stdin prints "TEXT <JSON string>": the field's
 # text as the application itself holds it; "caret" prints "CARET <x> <y> <height>", the caret on the
 # screen; "changed" prints "CHANGED <ms>", when the text last changed (milliseconds since the epoch, on
-# this machine's clock). Quits when stdin closes.
+# this machine's clock); "line <n>" puts the caret at the start of line n (counted from 0) of a text edit,
+# with that line in the middle of the view, and prints "LINE <n>". Quits when stdin closes.
 import json
 import os
 import sys
@@ -71,6 +72,12 @@ def on_stdin():
         print("CARET %d %d %d" % (at.x(), at.y(), rect.height()), flush=True)
     elif line.strip() == "changed":
         print("CHANGED %d" % round(last_change[0] * 1000), flush=True)
+    elif line.startswith("line ") and hasattr(field, "document"):
+        number = int(line.split()[1])
+        cursor = QTextCursor(field.document().findBlockByNumber(number))
+        field.setTextCursor(cursor)
+        field.centerCursor() if hasattr(field, "centerCursor") else field.ensureCursorVisible()
+        print("LINE %d" % number, flush=True)
 
 
 notifier.activated.connect(on_stdin)

@@ -71,6 +71,12 @@ public:
         const qint64 at = ask("changed\n", "CHANGED ").toLongLong(&ok);
         return ok ? std::optional(at) : std::nullopt;
     }
+    // Puts the caret at the start of line `number` of a text edit, that line in the middle of the view
+    // (ax_qt_field.py); true once it is there.
+    bool moveToLine(int number)
+    {
+        return !ask(QByteArray("line ") + QByteArray::number(number) + '\n', "LINE ").isEmpty();
+    }
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] const QString& window() const { return m_window; }
 
@@ -93,7 +99,7 @@ public:
     }
 
 private:
-    QByteArray ask(const char* question, const QByteArray& answer)
+    QByteArray ask(const QByteArray& question, const QByteArray& answer)
     {
         m_process.readAll();
         m_process.write(question);

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <csignal>
 
 using namespace brevanto;
@@ -147,16 +149,30 @@ private slots:
             args.prepend(toolkit);
         FieldApp app(QStringLiteral("ax_qt_field.py"), args);
         QVERIFY(app.ready());
-        const QList<std::pair<QString, QStringList>> steps {
-            { QStringLiteral("at the end"), { QStringLiteral("ctrl+End") } },
-            { QStringLiteral("in the middle of the view"), QStringList(8, QStringLiteral("Up")) },
-            { QStringLiteral("after scrolling"), { QStringLiteral("Page_Up"), QStringLiteral("Page_Up") } },
+        const QList<std::pair<QString, std::function<void()>>> steps {
+            { QStringLiteral("at the end"), [&] { app.key(QStringLiteral("ctrl+End")); } },
+            { QStringLiteral("in the middle of the view"),
+                [&] {
+                    for (int i = 0; i < 8; ++i)
+                        app.key(QStringLiteral("Up"));
+                } },
+            { QStringLiteral("after scrolling"),
+                [&] {
+                    app.key(QStringLiteral("Page_Up"));
+                    app.key(QStringLiteral("Page_Up"));
+                } },
+            { QStringLiteral("in the middle of the text"), [&] { QVERIFY(app.moveToLine(lines / 2)); } },
             { QStringLiteral("near the start"),
-                QStringList { QStringLiteral("ctrl+Home") } + QStringList(30, QStringLiteral("Down")) },
+                [&] {
+                    app.key(QStringLiteral("ctrl+Home"));
+                    for (int i = 0; i < 30; ++i)
+                        app.key(QStringLiteral("Down"));
+                } },
         };
-        for (const auto& [where, keys] : steps) {
-            for (const QString& key : keys)
-                app.key(key);
+        for (const auto& [where, move] : steps) {
+            move();
+            if (QTest::currentTestFailed())
+                return;
             // The caret's line as the editor draws it, and where it is placed, once both agree on the caret.
             std::optional<QRect> line;
             std::optional<QRect> anchor;

@@ -18,7 +18,7 @@ constexpr int kMaxDrawnFrame = 64;
 constexpr int kMaxLeftOutAbove = 64;
 // Placing a line of a field that reports every line at its first line's height counts the lines above it, or
 // below it, when the text's start, or its end, is at most this far away.
-constexpr qsizetype kRowsCountedWithin = 64 * 1024;
+constexpr qsizetype kRowsCountedWithin = 512 * 1024;
 // The margin Qt's plain-text editors keep around their text (their document's), which their largest scroll
 // leaves below the last line as well.
 constexpr int kQtTextMargin = 4;

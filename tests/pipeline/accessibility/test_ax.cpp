@@ -672,8 +672,9 @@ private slots:
         QTest::newRow("20,000 lines, at the end") << 20000 << 19999 << 19984 << 370;
         QTest::newRow("20,000 lines, scrolled up from the end") << 20000 << 19900 << 19890 << 280;
         QTest::newRow("20,000 lines, near the start") << 20000 << 40 << 30 << 280;
+        QTest::newRow("20,000 lines, in the middle") << 20000 << 10000 << 9990 << 280;
         // Too far from either end to count its rows: the view's top, never above it.
-        QTest::newRow("20,000 lines, in the middle") << 20000 << 10000 << 9990 << 100;
+        QTest::newRow("60,000 lines, in the middle") << 60000 << 30000 << 29990 << 100;
     }
 
     void lineAnchorInAScrolledPlainTextEditor()
