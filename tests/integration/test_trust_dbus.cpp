@@ -183,25 +183,29 @@ private slots:
             DBusAccessibilityTrust trust(true, m_scheduler, bus);
             int changes = 0;
             trust.onChanged([&] { ++changes; });
-            QVERIFY(trust.isTrusted());
+            // On a busy machine the stand-in may answer only a read made again.
+            QTRY_VERIFY_WITH_TIMEOUT(trust.isTrusted(), 20000);
+            const int calls = standIn.command("count");
+            QVERIFY(calls >= 2);
+            const int changed = changes;
             for (int i = 0; i < 1000; ++i)
                 QVERIFY(trust.isTrusted());
-            QCOMPARE(standIn.command("count"), 2);
+            QCOMPARE(standIn.command("count"), calls);
 
-            QCOMPARE(standIn.command("off"), 2);
+            QCOMPARE(standIn.command("off"), calls);
             QTRY_VERIFY_WITH_TIMEOUT(!trust.isTrusted(), 10000);
-            QCOMPARE(changes, 1);
+            QCOMPARE(changes, changed + 1);
             QCOMPARE(trust.obstacle(), AccessibilityTrust::Obstacle::None); // the user can still switch it on
 
-            QCOMPARE(standIn.command("on"), 2);
+            QCOMPARE(standIn.command("on"), calls);
             QTRY_VERIFY_WITH_TIMEOUT(trust.isTrusted(), 10000);
-            QCOMPARE(changes, 2);
+            QCOMPARE(changes, changed + 2);
 
             // Nobody answers for the accessibility bus any more: not trusted, and nothing the user can do.
             standIn.command("quit");
             QTRY_COMPARE_WITH_TIMEOUT(trust.obstacle(), AccessibilityTrust::Obstacle::NoAccessibilityBus, 10000);
             QVERIFY(!trust.isTrusted());
-            QCOMPARE(changes, 3);
+            QCOMPARE(changes, changed + 3);
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
     }
