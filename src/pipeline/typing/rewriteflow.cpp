@@ -306,6 +306,8 @@ bool RewriteFlow::rewriteLine(bool active, int read)
     line.replace = [write = m_cards.writer(), target = AX::target(*context), anchor = line.anchor](const QString& text,
                        std::function<void(AX::WriteResult)> done) { write(target, text, anchor, std::move(done)); };
     line.backTitle = TypingTexts::back();
+    if (onLineTaken)
+        onLineTaken(*context);
     start(line, std::nullopt, false);
     return true;
 }

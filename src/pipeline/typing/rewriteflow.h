@@ -39,6 +39,8 @@ public:
     std::function<void()> onStart;
     // Called when Ctrl+Alt+R takes a selection: the selection bar counts it as shown.
     std::function<void(const Selection&)> onSelectionTaken;
+    // Called when Ctrl+Alt+R takes the caret's line: the typing loop counts that line as read.
+    std::function<void(const TextContext&)> onLineTaken;
 
 private:
     [[nodiscard]] QList<OverlayTab> tabs(const RewriteJob& job, RewriteTone selected);

@@ -23,6 +23,7 @@ TranslateController::TranslateController(Services services) : m_services(std::mo
     // A rewrite or a chosen selection takes over from the line being typed.
     m_rewrite->onStart = [this] { m_loop->cancelPending(); };
     m_rewrite->onSelectionTaken = [this](const Selection& selection) { m_bar->taken(selection); };
+    m_rewrite->onLineTaken = [this](const TextContext& context) { m_loop->lineTaken(context); };
     m_bar->onChosen = [this] { m_loop->forgetField(); };
 }
 

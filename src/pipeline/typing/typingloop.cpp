@@ -368,6 +368,13 @@ void TypingLoop::forgetField()
     m_lastContext.reset();
 }
 
+void TypingLoop::lineTaken(const TextContext& context)
+{
+    cancelPending();
+    m_lastContext = context;
+    m_lastLine = context.line;
+}
+
 // A key pressed in another application: a pending translation waits a whole pause from now.
 void TypingLoop::keyPressed()
 {

@@ -67,6 +67,9 @@ public:
     void cancelPending();
     // A selection took over: the pending translation goes and the field is seen afresh afterwards.
     void forgetField();
+    // Ctrl+Alt+R took the caret's line as read now: the pending translation goes, and only a change made
+    // after that read is the user's line to translate again (the loop may not have read the last keys).
+    void lineTaken(const TextContext& context);
     // Ctrl+Alt+T once the focus is back: the translation of the focused line goes over it.
     void replaceFocusedLine();
     // Ctrl+Alt+C: the last translation goes to the clipboard.

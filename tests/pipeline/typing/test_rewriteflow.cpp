@@ -172,6 +172,37 @@ private slots:
         QCOMPARE(m_usage.events.back().tone, QStringLiteral("professional"));
     }
 
+    // Ctrl+Alt+R right after the last key, before the typing loop has read it: the line the rewrite took is
+    // the line the loop has seen, so no translation of it comes after the pause to take the rewrite's place.
+    void aLineTypedJustBeforeTheHotKeyIsNotTranslatedOverTheRewrite()
+    {
+        m_settings->setEnabled(true);
+        m_controller->start();
+        m_field->text = QStringLiteral("first line\nthis are my te");
+        m_field->selection = TextRange { m_field->text->size(), 0 };
+        m_scheduler->advance(TranslateController::tickInterval); // the field is followed
+        m_field->text = QStringLiteral("first line\nthis are my tex");
+        m_field->selection = TextRange { m_field->text->size(), 0 };
+        m_scheduler->advance(TranslateController::tickInterval); // the pause has begun
+        QVERIFY(m_controller->hasPending());
+        m_field->text = QStringLiteral("first line\nthis are my text"); // the last key, not read yet
+        m_field->selection = TextRange { m_field->text->size(), 0 };
+        m_controller->rewriteFocused();
+        settle();
+        QCOMPARE(bodyText(0, "text"), QStringLiteral("this are my text"));
+        answer(0, { { "text", "This is my text." }, { "tone", "professional" } });
+        m_scheduler->advance(3s);
+        QCOMPARE(m_bubble.last().text, QStringLiteral("This is my text."));
+        QVERIFY(m_bubble.visible);
+        QVERIFY(!m_engine->asked.contains(QStringLiteral("this are my text")));
+
+        // A key typed after the rewrite is the user's line again.
+        m_field->text = QStringLiteral("first line\nthis are my text!");
+        m_field->selection = TextRange { m_field->text->size(), 0 };
+        m_scheduler->advance(3s);
+        QVERIFY(m_engine->asked.contains(QStringLiteral("this are my text!")));
+    }
+
     // Replace writes over the rewritten line only while it is still there: a line edited since is left alone.
     void replaceLeavesAnEditedLineAlone()
     {
