@@ -292,6 +292,20 @@ double cpuSeconds(const rusage& u)
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The median time of one tick, in milliseconds, over 200 ticks in a row.
+double medianTick(TranslateController& controller)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        controller.tickNow();
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+    return median(ms);
+}
+
 // What the process costs while its event loop runs alone for a while: its CPU less the floor's (a bare thread in
 // the same process that does nothing but wake as often as the typing loop's tick), the floor's, and its context
 // switches less the floor's, each a second.
@@ -371,15 +385,7 @@ int measureDesktop(TranslateController& controller, AX& ax, AtspiAccessibility& 
         }
         std::vector<double> tick, cpu, floorCpu, switches, calls;
         for (int run = 0; run < 3; ++run) {
-            std::vector<double> ms;
-            for (int i = 0; i < 200; ++i) {
-                QElapsedTimer clock;
-                clock.start();
-                controller.tickNow();
-                ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-                QCoreApplication::processEvents();
-            }
-            tick.push_back(median(ms));
+            tick.push_back(medianTick(controller));
             const quint64 callsBefore = accessibility.callsMade();
             const IdleCost cost = idleCost(idleSeconds);
             cpu.push_back(cost.cpu);
@@ -598,15 +604,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < 3; ++run) {
         for (bool selection : { true, false }) {
             settings.setSelectionActions(selection);
-            std::vector<double> ms;
-            for (int i = 0; i < 200; ++i) {
-                QElapsedTimer clock;
-                clock.start();
-                controller.tickNow();
-                ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-                QCoreApplication::processEvents();
-            }
-            (selection ? tickOn : tickOff).push_back(median(ms));
+            (selection ? tickOn : tickOff).push_back(medianTick(controller));
         }
         settings.setSelectionActions(true);
         fullRead.push_back(medianFullRead(ax));

@@ -86,6 +86,8 @@ public:
     [[nodiscard]] quint64 refusals() const { return m_refusals; }
     // Calls that ran out the time-out so far.
     [[nodiscard]] quint64 timeouts() const { return m_timeouts; }
+    // Calls refused or timed out so far: unchanged over a piece of work, every call of it was answered.
+    [[nodiscard]] quint64 unanswered() const { return m_refusals + m_timeouts; }
     // Call time charged to the current turn.
     [[nodiscard]] Micros spent() const { return m_spent; }
 

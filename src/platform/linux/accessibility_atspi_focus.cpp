@@ -284,10 +284,9 @@ bool AtspiFocus::isParagraphOf(AtspiAccessible* paragraph, AtspiAccessible* edit
         }
         return false;
     };
-    const quint64 refused = m_calls.budget.refusals();
-    const quint64 timedOut = m_calls.budget.timeouts();
+    const quint64 unanswered = m_calls.budget.unanswered();
     const bool answer = inside();
-    if (m_calls.budget.refusals() == refused && m_calls.budget.timeouts() == timedOut)
+    if (m_calls.budget.unanswered() == unanswered)
         m_paragraphCheck = ParagraphCheck { paragraphId, editorId, answer };
     return answer;
 }
@@ -344,15 +343,14 @@ std::optional<AXElement> AtspiFocus::cachedFocus(qint64 pid)
 
 std::optional<AXElement> AtspiFocus::searchedFocus(qint64 pid)
 {
-    const quint64 refused = m_calls.budget.refusals();
-    const quint64 timedOut = m_calls.budget.timeouts();
+    const quint64 unanswered = m_calls.budget.unanswered();
     const Owned<AtspiAccessible> app(applicationOf(pid));
     AtspiAccessible* found = app && m_calls.budget.mayCall(busOf(app.get())) ? searchFocused(app.get()) : nullptr;
     if (!found) {
         // A search that was made in full (every call answered) stands until an event comes: the typing loop
         // asks many times a second, and while nothing is focused (the desktop in front) the search would
         // ask every application each time.
-        if (m_calls.budget.refusals() == refused && m_calls.budget.timeouts() == timedOut) {
+        if (m_calls.budget.unanswered() == unanswered) {
             const auto previous = m_searchedInVain.constFind(pid);
             const Duration stands = previous == m_searchedInVain.constEnd()
                 ? firstSearchAgain
