@@ -2,9 +2,10 @@
 # Presses a button of our own windows through accessibility, as a screen reader would:
 #   atspi_press.py <application name> <button name> [seconds] [--where] [--rows] [--dialog] [--text=<text>]
 # Prints "PRESSED" and exits 0, or "NOT FOUND" and exits 1 once the time is up. With --where the button
-# is not pressed: "AT <x> <y>" tells its centre on the screen, for a real mouse click. With --rows list and
-# tree rows (whose action selects them) and menu items count as buttons too. With --dialog only the
-# application's dialogs are searched, so that a dialog's button is told from one of the same name behind it.
+# is not pressed: "AT <x> <y>" tells its centre on the screen, for a real mouse click, once it stands still.
+# With --rows list and tree rows (whose action selects them) and menu items count as buttons too. With --dialog
+# only the application's dialogs are searched, so that a dialog's button is told from one of the same name
+# behind it.
 # With --text=<text> the name is a text field's, whose contents become <text> ("TYPED" is printed).
 import sys
 import time
@@ -43,6 +44,7 @@ def main():
     if text is not None:
         roles = FIELDS
     deadline = time.monotonic() + (float(seconds[0]) if seconds else 10.0)
+    placed = None
     while time.monotonic() < deadline:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
@@ -62,9 +64,15 @@ def main():
             node = next((n for n in (find(r, button, roles) for r in roots) if n), None)
             if node and "--where" in sys.argv:
                 box = node.get_extents(Atspi.CoordType.SCREEN)
-                if box.width > 0 and box.height > 0:
-                    print("AT %d %d" % (box.x + box.width // 2, box.y + box.height // 2), flush=True)
+                at = (box.x + box.width // 2, box.y + box.height // 2) if box.width > 0 and box.height > 0 else None
+                # A card that travels to its place tells its new place only once it is there: the place
+                # counts once two readings half a second apart agree.
+                if at and at == placed:
+                    print("AT %d %d" % at, flush=True)
                     return 0
+                placed = at
+                time.sleep(0.5)
+                continue
             elif node and text is not None:
                 node.get_editable_text_iface().set_text_contents(text)
                 print("TYPED", flush=True)

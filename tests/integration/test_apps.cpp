@@ -1087,24 +1087,11 @@ private slots:
         QVERIFY2(eventually([&] { return m_app.log().mid(before).contains(selected); }, 15000),
             qPrintable(m_app.log().mid(before).right(2000)));
         const qsizetype beforeCard = m_app.log().size();
-        // Where the line's own card is still up, the bar travels from it to the selection, and the toolkit
-        // tells the window's place only once it has arrived: the click waits for two readings of the bar's
-        // place, half a second apart, that agree.
-        QStringList translateAt, previous;
-        QVERIFY2(eventually(
-                     [&] {
-                         previous = std::exchange(
-                             translateAt, buttonAt(QStringLiteral("Translate"), 5).trimmed().split(u' '));
-                         if (translateAt.size() != 3 || translateAt[0] != QLatin1String("AT"))
-                             return false;
-                         if (translateAt == previous)
-                             return true;
-                         QTest::qWait(500);
-                         return false;
-                     },
-                     30000),
-            qPrintable(QStringLiteral("no Translate that stays in place (%1); log:\n%2")
-                           .arg(translateAt.join(u' '), m_app.log().mid(before).right(3000))));
+        // Where the line's own card is still up, the bar travels from it to the selection: its place is read
+        // once it stands still.
+        const QStringList translateAt = buttonAt(QStringLiteral("Translate"), 20).trimmed().split(u' ');
+        QVERIFY2(translateAt.size() == 3 && translateAt[0] == QLatin1String("AT"),
+            qPrintable(QStringLiteral("no Translate on screen; log:\n") + m_app.log().mid(before).right(3000)));
         click(QPoint(translateAt[1].toInt(), translateAt[2].toInt()));
         const QString translation = waitForCard(beforeCard, kLine);
         QVERIFY2(translation.contains(QStringLiteral("amigo")), qPrintable(translation));
